@@ -1,0 +1,55 @@
+# Build conventions shared by every folder of the project.
+
+# Folders that need Qt; they are left out when PELMORA_GUI is off.
+set(PELMORA_QT_FOLDERS platform/gui platform/net jobs mainwindow app/settings app/dialogs app resources)
+
+# Adds each listed folder that exists and holds a CMakeLists.txt, so that a
+# layer can land before the ones above it.
+function(pelmora_add_subdirectories)
+  foreach(dir IN LISTS ARGN)
+    if(NOT PELMORA_GUI AND dir IN_LIST PELMORA_QT_FOLDERS)
+      continue()
+    endif()
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+set(PELMORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+    -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wconversion
+    -Wsign-conversion -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough)
+
+if(PELMORA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# pelmora_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# One library per folder; its headers are included by path from the project root
+# ("io/FileReader.h"), so a reader sees where a thing lives.
+function(pelmora_library target)
+  cmake_parse_arguments(L "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${target} STATIC ${L_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${PELMORA_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+endfunction()
+
+# pelmora_test(<target> SOURCES ... LIBS ...)
+# A GoogleTest executable whose cases are registered with CTest one by one.
+# Tests find the shared test data and the peer tools through these definitions.
+function(pelmora_test target)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${T_SOURCES})
+  target_compile_options(${target} PRIVATE ${PELMORA_WARNINGS} -Wno-conversion -Wno-sign-conversion)
+  target_compile_definitions(${target} PRIVATE
+    PELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    PELMORA_SHARED_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data"
+    PELMORA_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()
