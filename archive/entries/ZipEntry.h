@@ -1,0 +1,102 @@
+#pragma once
+
+// One member of an archive, as its callers see it. Only the archive engine
+// makes entries (ZipEntry::Create); they are held by shared_ptr, never copied,
+// and found in the archive's list by identity.
+//
+// Record readers read the shared central directory record at each call.
+// Setters that change the record (attributes, host system, text flag), the
+// comment or the central extra field mark the archive modified, so the change
+// reaches the file when the archive is closed.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/entries/ZipEntryBase.h"
+
+namespace platform {
+class Date;
+}  // namespace platform
+
+namespace archive {
+
+class ZipEntry : public ZipEntryBase {
+ public:
+  using FolderItemPtr = std::shared_ptr<platform::FolderItem>;
+
+  // Makes an entry and runs ZipEntryBase::Constructor on it.
+  static std::shared_ptr<ZipEntry> Create(std::shared_ptr<ZipArchiveData> d,
+                                          MemoryBlockPtr header, std::string_view rawName,
+                                          ZipExtraFieldPtr extra, std::string_view rawComment);
+
+  // Mac metadata and extraction.
+  virtual void ApplyMacBinaryInformation(FolderItemPtr target, MemoryBlockPtr header);
+  // Method 0 or 8, not encrypted and not a folder.
+  virtual bool CanExtract();
+  virtual platform::Text Comment();
+  virtual std::uint32_t CompressedSize();
+  virtual std::int32_t CompressionMethod();
+  virtual void EnableFileLocking(bool enable);
+  virtual void EnableMacBinary1Detection(bool enable);
+  // The text of the entry's last failure; empty when none.
+  virtual std::string ErrorMessage();
+  // Signed: with a Unix mode in the high 16 bits a regular file's value is negative.
+  virtual std::int32_t ExternalFileAttributes();
+  // The member's data in memory, or null with ErrorMessage set.
+  virtual MemoryBlockPtr Extract(bool decodeMacData);
+  virtual bool Extract(bool decodeMacData, OutputPtr dataOut, OutputPtr rsrcOut,
+                       MemoryBlockPtr& macHeader);
+  virtual bool Extract(FolderItemPtr dest);
+  virtual bool Extract(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
+                       bool keepOnFailure, bool ignoreBadMacData);
+  // The local extra field, read from the archive at each call (the stream's
+  // position is put back); null with ErrorMessage set when the archive is
+  // closed or no local header stands at the recorded offset.
+  virtual ZipExtraFieldPtr ExtraField();
+  // The central extra field itself; raises RuntimeException when it is not locked.
+  virtual ZipExtraFieldPtr ExtraFieldInCentralDir();
+  virtual bool GetMacBinaryHeader(MemoryBlockPtr& header);
+  // Fills components with the path components, outermost first.
+  virtual void GetPath(std::vector<platform::Text>& components);
+  virtual bool IsDirectory();
+  virtual bool IsEncrypted();
+  virtual bool IsTextFile();
+  virtual FolderItemPtr MakeDestination(FolderItemPtr base, bool followAliases);
+  virtual FolderItemPtr MakeDestinationChild(FolderItemPtr parent,
+                                             const platform::Text& component,
+                                             bool followAliases);
+  // The last path component; empty for an entry with none.
+  virtual platform::Text Name();
+  // The host system byte of "version made by", 0 to 255.
+  virtual std::int32_t OSMadeBy();
+  // The stored name as text, components joined by "/".
+  virtual platform::Text RawPath();
+  // Compares path, in the archive's name encoding, with the stored name,
+  // ignoring letter case.
+  virtual bool SameRawPath(const platform::Text& path);
+  virtual void SetComment(const platform::Text& comment);
+  virtual void SetExternalFileAttributes(std::int32_t attributes);
+  // Null installs an empty field; the field given becomes locked.
+  virtual void SetExtraFieldInCentralDir(ZipExtraFieldPtr field);
+  // Stores the low byte as the host system.
+  virtual void SetOSMadeBy(std::int32_t os);
+  virtual void SetTextFileFlag(bool isText);
+  virtual std::uint32_t Size();
+  // The modification time in local time; null when time and date are both 0.
+  virtual std::shared_ptr<platform::Date> Time();
+  // The local time zone's current offset from UTC, east positive.
+  virtual std::int32_t UTCOffsetInMinutes();
+  virtual bool Verify();
+
+ private:
+  ZipEntry() = default;
+  void setHeaderUInt16(std::int32_t offset, std::uint16_t value);
+  void setHeaderUInt32(std::int32_t offset, std::uint32_t value);
+};
+
+using ZipEntryPtr = std::shared_ptr<ZipEntry>;
+
+}  // namespace archive

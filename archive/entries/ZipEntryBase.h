@@ -1,0 +1,118 @@
+#pragma once
+
+// The state of one archive member and the internal operations that the
+// archive engine and extraction share.
+//
+// The member's 46-byte central directory record is one memory block held by
+// shared ownership: the engine keeps patching it after the entry exists (CRC,
+// sizes and local header offset once the data is written, the offset again
+// when compacting, the three lengths when the directory is written), so every
+// accessor reads the record's current contents and nothing is cached.
+//
+// Ownership: an entry holds its archive's shared record (ZipArchiveData), and
+// that record holds the entry list. The archive breaks this cycle when it is
+// closed or destroyed by emptying the list; entries themselves never refer
+// back to the archive object. An AppleDouble companion is owned by the entry it
+// belongs to and refers to nothing in return.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/entries/ZipExtraField.h"
+#include "platform/TextEncoding.h"
+
+namespace platform {
+class MemoryBlock;
+class FolderItem;
+}  // namespace platform
+
+namespace io {
+class SeqDataOutputStream;
+}  // namespace io
+
+namespace archive {
+
+class ZipArchiveData;
+class ZipEntry;
+
+class ZipEntryBase {
+ public:
+  using MemoryBlockPtr = std::shared_ptr<platform::MemoryBlock>;
+  using OutputPtr = std::shared_ptr<io::SeqDataOutputStream>;
+
+  virtual ~ZipEntryBase();
+  ZipEntryBase(const ZipEntryBase&) = delete;
+  ZipEntryBase& operator=(const ZipEntryBase&) = delete;
+
+  // Sets the entry up from its record (kept by reference, not copied; null
+  // gives 46 zero bytes), stored name, central extra field (null gives an
+  // empty locked one; a given field is kept as it is, the engine locks it) and
+  // stored comment. d must not be null.
+  virtual void Constructor(std::shared_ptr<ZipArchiveData> d, MemoryBlockPtr header,
+                           std::string_view rawName, ZipExtraFieldPtr extra,
+                           std::string_view rawComment);
+
+  // The record block itself, for the engine to read and patch.
+  virtual MemoryBlockPtr z_Header() const;
+  // Name and comment bytes exactly as stored in the archive.
+  virtual std::string z_origEncodedComment() const;
+  virtual std::string z_origEncodedName() const;
+  // Makes companion this entry's AppleDouble companion and marks it as one.
+  // A null companion raises NilObjectException.
+  virtual void z_setAppleDoubleEntry(std::shared_ptr<ZipEntry> companion);
+
+  // The name marks an AppleDouble companion: its last component begins with
+  // "._" or its first component is exactly "__MACOSX".
+  bool z_hasDittoName = false;
+
+  // The zlib stream header (0x78 0x9C) that extraction puts before a member's
+  // raw deflate data; replaced by every entry set-up.
+  static inline MemoryBlockPtr zlib_prefix;
+
+ protected:
+  ZipEntryBase() = default;
+
+  // Gives an extracted file back its Mac name when the archive writer had to
+  // clean that name on the way in, and the file still bears the cleaned form.
+  virtual void z_adjustMacFilename(const platform::Text& macName, std::int32_t scriptCode,
+                                   std::shared_ptr<platform::FolderItem> file);
+  // Derives path, isFolder and z_hasDittoName from the decoded name.
+  virtual void z_checkRawPath();
+  virtual std::int32_t z_CRC(MemoryBlockPtr block, std::int32_t length);
+  virtual std::int32_t z_MBHdrLevel(MemoryBlockPtr header);
+  virtual void z_setError(std::int32_t code);
+  virtual void z_setup();
+  // The 32 bits of v read as an unsigned number.
+  virtual double z_ulongToDouble(std::int32_t v);
+  virtual bool z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacData,
+                       bool headerOnly, MemoryBlockPtr& macHeader, bool ignoreBadMacData,
+                       bool& aborted);
+  virtual bool z_unzipMBHdr(bool appleDouble, std::string_view firstBytes,
+                            MemoryBlockPtr& macHeader, std::int64_t& rsrcForkOffset);
+
+  // Reads the 16- and 32-bit little-endian fields of the record.
+  std::uint16_t headerUInt16(std::int32_t offset) const;
+  std::uint32_t headerUInt32(std::int32_t offset) const;
+
+  std::shared_ptr<ZipEntry> appleDoubleEntry;
+  std::shared_ptr<ZipArchiveData> d;
+  bool endsPrematurely = false;
+  std::string errmsg;
+  ZipExtraFieldPtr extra;
+  MemoryBlockPtr header;
+  bool isFolder = false;
+  bool lockFiles = false;
+  double maxIntPlus1 = 0.0;
+  std::vector<platform::Text> path;
+  bool supportMB1 = false;
+  platform::Text sysEncComment;
+  platform::Text sysEncName;
+  bool thisIsTheAppleDoubleEntry = false;
+  std::string zipEncComment;
+  std::string zipEncName;
+};
+
+}  // namespace archive
