@@ -1,0 +1,120 @@
+#pragma once
+
+// The record that an open archive shares with everything that belongs to it:
+// the archive object, every entry and every extra field hold the same record.
+// It carries the archive stream and file, the entry list, the name encoding,
+// the progress listener, the copy chunk size, the "directory must be
+// rewritten" flag and the cached root of the folder tree.
+//
+// Ownership: the record holds its entries (entries_1) and the cached tree
+// root; entries hold the record in turn. ZipArchive::Close empties the entry
+// list, and destroying the archive object also drops the cached tree, so no
+// ownership cycle outlives the archive object. Entries and tree nodes that a
+// caller still holds keep the record alive on their own.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/TextEncoding.h"
+
+namespace platform {
+class BinaryStream;
+class FolderItem;
+class MemoryBlock;
+}  // namespace platform
+
+namespace archive {
+
+class ZipEntry;
+class ZipFolderItem;
+class ZipProgressNotifier;
+
+class ZipArchiveData {
+ public:
+  using EntryPtr = std::shared_ptr<ZipEntry>;
+  using MemoryBlockPtr = std::shared_ptr<platform::MemoryBlock>;
+  // Stored name bytes (one trailing "/" removed) to entry, as the directory
+  // reader finds them; compared byte for byte, so names that differ only in
+  // letter case stay apart.
+  using NameDictionary = std::unordered_map<std::string, EntryPtr>;
+
+  ZipArchiveData();
+  ~ZipArchiveData();
+  ZipArchiveData(const ZipArchiveData&) = delete;
+  ZipArchiveData& operator=(const ZipArchiveData&) = delete;
+
+  // Attaches AppleDouble companions ("._name", also below "__MACOSX/") to the
+  // entries they describe and takes them and the "__MACOSX/" folders out of
+  // the entry list; sets dittoFormat when it attached one.
+  void mergeDittoEntries(NameDictionary& names);
+
+  // One path component made storable: "/" becomes "-" (":" while
+  // ZipConfig::EmulateOSXRenaming is on) and, with the switch off, "\" too.
+  std::string cleanName(std::string_view component) const;
+  platform::Text cleanName(const platform::Text& component) const;
+
+  // Stored bytes tagged with the archive encoding; nothing is converted.
+  platform::Text decodeFromZip(std::string_view stored) const;
+  // Text converted to the archive encoding: the stored form. Text without an
+  // encoding is taken as the system's default (UTF-8).
+  std::string encodeForZip(const platform::Text& text) const;
+  // Program text (UTF-8) converted to the archive encoding.
+  std::string encodeUtf8ForZip(std::string_view utf8) const;
+
+  // The default name encoding: UTF-8.
+  platform::TextEncoding findFileNameEncoding() const;
+  const platform::TextEncoding& ArchiveEncoding() const { return archiveEncoding; }
+  // Sets the archive encoding; no encoding stands for UTF-8.
+  void setArchiveEncoding(const std::optional<platform::TextEncoding>& encoding);
+  // True when names are stored as UTF-8 (the ZipIt mark and flag bit 11 apply).
+  bool archiveEncodingIsUTF8() const;
+
+  // A central record that describes another entry's data: bit 3 set in its
+  // flags and the local header's flags equal to them without bit 3. With
+  // localFlags -1 the local flags are read from the archive stream (which is
+  // left after them); a header outside the archive gives false.
+  bool isFakeEntry(const MemoryBlockPtr& centralRecord, std::int32_t localFlags);
+
+  // 1-based position of the last occurrence of pattern in text, letter case
+  // ignored, overlapping hits counted; 0 when none.
+  static std::int32_t lastInStr(std::string_view text, std::string_view pattern);
+  // Index of the first entry at or after start whose stored name equals
+  // stored, letter case ignored; 0 when none.
+  std::int32_t lookup(std::string_view stored, std::int32_t start) const;
+
+  // The low 16 bits of value moved into the high half (as a signed pattern).
+  std::int32_t shiftLeft16(std::int32_t value);
+  // The high half of value's 32-bit pattern, 0 to 65535.
+  std::int32_t shiftRight16(std::int32_t value);
+
+  // Entries at indices 1 to size()-1; element 0 is never used and stays null.
+  std::vector<EntryPtr> entries_1{nullptr};
+  std::int32_t EntryCount() const { return static_cast<std::int32_t>(entries_1.size()) - 1; }
+
+  std::int32_t copyChunkSize = 0;   // bytes per copy step; 16384 once the archive is set up
+  std::int32_t defaultOSMadeBy = 0;  // host system byte for new entries
+  bool dirty = false;                // the central directory must be rewritten
+  bool dittoFormat = false;          // AppleDouble companions were merged
+  std::shared_ptr<ZipProgressNotifier> monitor;
+  std::shared_ptr<platform::FolderItem> theFile;
+  // Little-endian; non-null exactly while the archive is open.
+  std::shared_ptr<platform::BinaryStream> zipStream;
+  // The cached root of the folder tree (ZipArchive::Tree).
+  std::shared_ptr<ZipFolderItem> tree;
+
+ private:
+  platform::TextEncoding archiveEncoding;
+  platform::TextEncoding dosLatinUS;
+  platform::TextEncoding filenameEncoding;
+  std::array<std::uint8_t, 4> mb4{};  // big-endian scratch of the bit shifts
+};
+
+using ZipArchiveDataPtr = std::shared_ptr<ZipArchiveData>;
+
+}  // namespace archive
