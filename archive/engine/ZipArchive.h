@@ -44,99 +44,97 @@ class ZipArchive : public ZipArchiveBase, public std::enable_shared_from_this<Zi
 
   // Directory editing: a duplicate central record for entry's data under
   // another name. Returns the new index; 0 when refused; -1 on an unexpected error.
-  virtual std::int32_t AddFakeDuplicate(EntryPtr entry, const std::string& path, DatePtr date,
-                                        ExtraFieldPtr extra);
-  virtual bool AddFolderContents(FolderItemPtr folder, const std::string& destPath,
-                                 std::int32_t macMode, MacAliasHandling aliasHandling,
-                                 bool includeInvisible);
-  virtual std::int32_t AddItemByStreams(SourcePtr data, std::int32_t dataLength, SourcePtr rsrc,
-                                        std::int32_t rsrcLength, MemoryBlockPtr macBinaryHeader,
-                                        const std::string& path, ExtraFieldPtr extra,
-                                        DatePtr date);
-  virtual std::int32_t AddItemToRoot(FolderItemPtr item, std::int32_t macMode, bool compress);
-  virtual std::int32_t AddItemWithRawPath(FolderItemPtr item, const std::string& rawPath,
-                                          std::int32_t macMode);
+  std::int32_t AddFakeDuplicate(EntryPtr entry, const std::string& path, DatePtr date,
+                                ExtraFieldPtr extra);
+  bool AddFolderContents(FolderItemPtr folder, const std::string& destPath, std::int32_t macMode,
+                         MacAliasHandling aliasHandling, bool includeInvisible);
+  std::int32_t AddItemByStreams(SourcePtr data, std::int32_t dataLength, SourcePtr rsrc,
+                                std::int32_t rsrcLength, MemoryBlockPtr macBinaryHeader,
+                                const std::string& path, ExtraFieldPtr extra, DatePtr date);
+  std::int32_t AddItemToRoot(FolderItemPtr item, std::int32_t macMode, bool compress);
+  std::int32_t AddItemWithRawPath(FolderItemPtr item, const std::string& rawPath,
+                                  std::int32_t macMode);
   // Each entry's raw path, in entry order; empty when closed.
-  virtual std::vector<platform::Text> AllEntriesAsRawPaths();
-  virtual std::int64_t CalcFolderSize(FolderItemPtr folder, std::int32_t macMode,
-                                      MacAliasHandling aliasHandling, bool includeInvisible);
-  virtual std::int64_t CalcItemSize(FolderItemPtr item, std::int32_t macMode);
-  virtual std::string CleanName(const std::string& name);
+  std::vector<platform::Text> AllEntriesAsRawPaths();
+  std::int64_t CalcFolderSize(FolderItemPtr folder, std::int32_t macMode,
+                              MacAliasHandling aliasHandling, bool includeInvisible);
+  std::int64_t CalcItemSize(FolderItemPtr item, std::int32_t macMode);
+  std::string CleanName(const std::string& name);
   // Writes the directory when it changed, closes the stream and returns the
   // object to the not-open state. False when the directory write failed.
-  virtual bool Close();
+  bool Close();
   // The archive comment as raw bytes.
-  virtual std::string Comment();
+  std::string Comment();
   // Squeezes the data of removed entries out of the file.
-  virtual bool Compact();
-  virtual std::int32_t DefaultOSMadeBy();
+  bool Compact();
+  std::int32_t DefaultOSMadeBy();
   // The entry at a 1-based index. Raises RuntimeException when not open and
   // OutOfBoundsException for an index outside 1..EntryCount().
-  virtual EntryPtr Entry(std::int32_t index);
-  virtual std::int32_t EntryCount();
+  EntryPtr Entry(std::int32_t index);
+  std::int32_t EntryCount();
   // The first entry at or after start whose stored name matches path, letter
   // case ignored; 0 when none. start may be EntryCount() + 1.
-  virtual std::int32_t EntryIdxByRawPath(const std::string& path, std::int32_t start);
-  virtual std::int32_t EntryIdxByRawPath(const platform::Text& path, std::int32_t start);
-  virtual std::string ErrorMessage();
+  std::int32_t EntryIdxByRawPath(const std::string& path, std::int32_t start);
+  std::int32_t EntryIdxByRawPath(const platform::Text& path, std::int32_t start);
+  std::string ErrorMessage();
   // Writes the directory now and leaves the archive open (not on a
   // sequential output, which cannot take it back).
-  virtual bool Flush();
-  virtual bool IsCorrupted();
-  virtual bool IsOpen();
-  virtual bool IsValidName(const std::string& name);
-  virtual bool IsWritable();
+  bool Flush();
+  bool IsCorrupted();
+  bool IsOpen();
+  bool IsValidName(const std::string& name);
+  bool IsWritable();
 
   // Mac metadata records.
-  virtual MemoryBlockPtr MakeMacBinaryHeader(FolderItemPtr file);
-  virtual MemoryBlockPtr MakeMacBinaryHeader(FolderItemPtr file, std::uint64_t dataLength,
-                                             std::int32_t rsrcLength, const std::string& name);
-  virtual MemoryBlockPtr MakeMacBinaryHeader(std::uint64_t dataLength, std::int32_t rsrcLength,
-                                             const std::string& name, const std::string& type,
-                                             const std::string& creator, DatePtr creationDate,
-                                             DatePtr modificationDate);
-  virtual ExtraFieldPtr MakeZipExtraField(FolderItemPtr file);
+  MemoryBlockPtr MakeMacBinaryHeader(FolderItemPtr file);
+  MemoryBlockPtr MakeMacBinaryHeader(FolderItemPtr file, std::uint64_t dataLength,
+                                     std::int32_t rsrcLength, const std::string& name);
+  MemoryBlockPtr MakeMacBinaryHeader(std::uint64_t dataLength, std::int32_t rsrcLength,
+                                     const std::string& name, const std::string& type,
+                                     const std::string& creator, DatePtr creationDate,
+                                     DatePtr modificationDate);
+  ExtraFieldPtr MakeZipExtraField(FolderItemPtr file);
   // Null for a folder, or for a file without type and creator, when name is empty.
-  virtual ExtraFieldPtr MakeZipExtraField(FolderItemPtr file, const std::string& name);
-  virtual ExtraFieldPtr MakeZipExtraField(const std::string& rawBytes);
-  virtual ExtraFieldPtr MakeZipExtraField(const std::string& type, const std::string& creator,
-                                          const std::string& name);
+  ExtraFieldPtr MakeZipExtraField(FolderItemPtr file, const std::string& name);
+  ExtraFieldPtr MakeZipExtraField(const std::string& rawBytes);
+  ExtraFieldPtr MakeZipExtraField(const std::string& type, const std::string& creator,
+                                  const std::string& name);
 
   // Savepoint of the directory start and entry count, for Rollback.
-  virtual void Mark();
+  void Mark();
 
   // Opens (or, writable, creates) an archive on a binary stream that the
   // caller hands over; an empty stream is a new archive.
-  virtual bool Open(BinaryStreamPtr stream, bool writable, const EncodingArg& encoding,
-                    bool scan, bool pairing);
+  bool Open(BinaryStreamPtr stream, bool writable, const EncodingArg& encoding, bool scan,
+            bool pairing);
   // Open(file, writable, UTF-8, no scan, pairing).
-  virtual bool Open(FolderItemPtr file, bool writable);
+  bool Open(FolderItemPtr file, bool writable);
   // Creates a new archive file, or opens an existing one and reads its directory.
-  virtual bool Open(FolderItemPtr file, bool writable, const EncodingArg& encoding, bool scan,
-                    bool pairing);
-  virtual bool OpenForSequentialWriting(SeqOutputPtr stream, const EncodingArg& encoding);
+  bool Open(FolderItemPtr file, bool writable, const EncodingArg& encoding, bool scan,
+            bool pairing);
+  bool OpenForSequentialWriting(SeqOutputPtr stream, const EncodingArg& encoding);
 
-  virtual ZipProgressNotifierPtr ProgressMonitor();
+  ZipProgressNotifierPtr ProgressMonitor();
   // Components cleaned and joined with "/"; no trailing "/".
-  virtual std::string RawPath(const std::vector<std::string>& components);
-  virtual std::string RawPath(const std::vector<platform::Text>& components);
+  std::string RawPath(const std::vector<std::string>& components);
+  std::string RawPath(const std::vector<platform::Text>& components);
   // The path of item below base; "" when item is base or lies outside it.
-  virtual std::string RawPath(FolderItemPtr base, FolderItemPtr item);
-  virtual bool RemoveEntry(std::int32_t index);
+  std::string RawPath(FolderItemPtr base, FolderItemPtr item);
+  bool RemoveEntry(std::int32_t index);
   // Puts entry at index and returns the one that was there; null when refused.
-  virtual EntryPtr ReplaceEntry(std::int32_t index, EntryPtr entry);
-  virtual bool Rollback();
-  virtual bool SetComment(const std::string& comment);
-  virtual void SetDefaultOSMadeBy(std::int32_t os);
-  virtual void SetProgressMonitor(ZipProgressNotifierPtr monitor);
-  virtual bool UsesAppleDittoFormat();
+  EntryPtr ReplaceEntry(std::int32_t index, EntryPtr entry);
+  bool Rollback();
+  bool SetComment(const std::string& comment);
+  void SetDefaultOSMadeBy(std::int32_t os);
+  void SetProgressMonitor(ZipProgressNotifierPtr monitor);
+  bool UsesAppleDittoFormat();
   // The root of the folder tree, built from the entries when none is cached
   // or rebuild is asked for. Raises RuntimeException when not open.
-  virtual std::shared_ptr<ZipFolderItem> Tree(bool rebuild);
+  std::shared_ptr<ZipFolderItem> Tree(bool rebuild);
   // Index of entry (by identity); 0 when it is not in the list.
-  virtual std::int32_t IndexOfEntry(const EntryPtr& entry);
+  std::int32_t IndexOfEntry(const EntryPtr& entry);
   // Length of the archive file; -1 when the archive was never opened on a file.
-  virtual std::int64_t ArchiveSize();
+  std::int64_t ArchiveSize();
 
   bool AddMacSpecifica() const { return mAddMacSpecifica; }
   void SetAddMacSpecifica(bool value) { mAddMacSpecifica = value; }

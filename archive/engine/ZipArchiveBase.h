@@ -67,81 +67,78 @@ class ZipArchiveBase {
   // Adds every item of folder below destPath (a raw path, "" for the root).
   // Returns the bytes added (or, with sizeOnly, the bytes that would be), or
   // -1 when the walk was stopped.
-  virtual std::int64_t z_addFolderContents(FolderItemPtr folder, const std::string& destPath,
-                                           MacAliasHandling aliasHandling, std::int32_t macMode,
-                                           bool includeInvisible, bool sizeOnly, bool compress);
+  std::int64_t z_addFolderContents(FolderItemPtr folder, const std::string& destPath,
+                                   MacAliasHandling aliasHandling, std::int32_t macMode,
+                                   bool includeInvisible, bool sizeOnly, bool compress);
   // Adds one file, folder or symbolic link under rawPath.
-  virtual std::int64_t z_addItem(KrolsItemPtr item, const std::string& rawPath,
-                                 std::int32_t macMode, bool sizeOnly, bool compress);
+  std::int64_t z_addItem(KrolsItemPtr item, const std::string& rawPath, std::int32_t macMode,
+                         bool sizeOnly, bool compress);
   // The worker of z_addFolderContents over a walk that the caller already made.
-  virtual std::int64_t z_addFolderContents(FolderItemPtr folder, const std::string& destPath,
-                                           MacAliasHandling aliasHandling, std::int32_t macMode,
-                                           bool includeInvisible, bool sizeOnly, bool compress,
-                                           KrolsItemList& files, KrolsItemList& folders);
+  std::int64_t z_addFolderContents(FolderItemPtr folder, const std::string& destPath,
+                                   MacAliasHandling aliasHandling, std::int32_t macMode,
+                                   bool includeInvisible, bool sizeOnly, bool compress,
+                                   KrolsItemList& files, KrolsItemList& folders);
   // Lists the files and the folders of folder, in name order.
-  virtual void z_getAffectedFolderContents(FolderItemPtr folder, MacAliasHandling aliasHandling,
-                                           bool includeInvisible, KrolsItemList& files,
-                                           KrolsItemList& folders);
+  void z_getAffectedFolderContents(FolderItemPtr folder, MacAliasHandling aliasHandling,
+                                   bool includeInvisible, KrolsItemList& files,
+                                   KrolsItemList& folders);
 
   // Writes one member at the directory start: the local header, then the
   // data of data (dataLength bytes) - or, with a MacBinary header, the header,
   // the data fork and the resource fork, each padded to 128 bytes - stored or
   // deflated. Returns the new entry's index; 0 when the listener stopped it
   // ("Aborted"); -50, -38 or -2 on failure, with errmsg set.
-  virtual std::int32_t z_zip(SourcePtr data, std::int32_t dataLength, SourcePtr rsrc,
-                             std::int32_t rsrcLength, MemoryBlockPtr macBinaryHeader,
-                             const std::string& name, DatePtr date, ExtraFieldPtr extra,
-                             bool compress);
+  std::int32_t z_zip(SourcePtr data, std::int32_t dataLength, SourcePtr rsrc,
+                     std::int32_t rsrcLength, MemoryBlockPtr macBinaryHeader,
+                     const std::string& name, DatePtr date, ExtraFieldPtr extra, bool compress);
 
  protected:
   ZipArchiveBase();
 
   // Reports a failing item of a folder walk to the listener; true to stop.
-  virtual bool z_abort(FolderItemPtr item, std::int32_t code, const std::string& message,
-                       bool mayContinue);
+  bool z_abort(FolderItemPtr item, std::int32_t code, const std::string& message, bool mayContinue);
 
   // Compaction.
-  virtual void z_ArrayQuickSort(std::int32_t low, std::int32_t high);
-  virtual std::int32_t z_Compare(std::int32_t a, std::int32_t b);
-  virtual void z_copy(std::int32_t source, std::int32_t destination, std::int32_t count);
-  virtual std::int32_t z_partition(std::int32_t low, std::int32_t high);
-  virtual void z_Swap(std::int32_t a, std::int32_t b);
+  void z_ArrayQuickSort(std::int32_t low, std::int32_t high);
+  std::int32_t z_Compare(std::int32_t a, std::int32_t b);
+  void z_copy(std::int32_t source, std::int32_t destination, std::int32_t count);
+  std::int32_t z_partition(std::int32_t low, std::int32_t high);
+  void z_Swap(std::int32_t a, std::int32_t b);
 
   // A new block with the same bytes, or null.
-  virtual MemoryBlockPtr z_cloneMB(const MemoryBlockPtr& block);
+  MemoryBlockPtr z_cloneMB(const MemoryBlockPtr& block);
   // The central directory record that a local file header stands for; the
   // caller sets the local header offset.
-  virtual ZipConfig::LongFileHeader z_convertShortToLongHeader(
-      const ZipConfig::ShortFileHeader& local);
+  ZipConfig::LongFileHeader z_convertShortToLongHeader(const ZipConfig::ShortFileHeader& local);
   // Seconds to the 32-bit field of a MacBinary date (low 32 bits).
-  virtual std::int32_t z_dblToLong(double value);
+  std::int32_t z_dblToLong(double value);
 
   // Recovery of damaged archives.
-  virtual bool z_findEndOfData(BinaryStreamPtr stream, MemoryBlockPtr block, bool& stop);
-  virtual bool z_findPreviousEntry(std::int64_t compressedSize, std::int64_t position,
-                                   MemoryBlockPtr& block);
+  bool z_findEndOfData(BinaryStreamPtr stream, MemoryBlockPtr block, bool& stop);
+  bool z_findPreviousEntry(std::int64_t compressedSize, std::int64_t position,
+                           MemoryBlockPtr& block);
 
   // The 128-byte MacBinary III header (big-endian). An empty name raises
   // platform::RuntimeException.
-  virtual MemoryBlockPtr z_makeMBHdr(std::uint64_t dataLength, std::int32_t rsrcLength,
-                                     const std::string& name, const std::string& type,
-                                     const std::string& creator, DatePtr creationDate,
-                                     DatePtr modificationDate, FolderItemPtr file);
+  MemoryBlockPtr z_makeMBHdr(std::uint64_t dataLength, std::int32_t rsrcLength,
+                             const std::string& name, const std::string& type,
+                             const std::string& creator, DatePtr creationDate,
+                             DatePtr modificationDate, FolderItemPtr file);
 
   // Sets errmsg to "Archive was opened read-only".
-  virtual void z_noWriteMsg();
+  void z_noWriteMsg();
   // A lookup path to its stored form: one leading "/" dropped, "" becomes "/".
-  virtual std::string z_pathToEncName(const std::string& path);
+  std::string z_pathToEncName(const std::string& path);
   // Loads the entries: from the central directory, or with scan from the
   // local file headers. entriesRead tells whether it worked.
-  virtual void z_readDirectory(bool scan, bool pairing, bool& stop);
-  virtual void z_setup();
+  void z_readDirectory(bool scan, bool pairing, bool& stop);
+  void z_setup();
   // Writes the central directory and the end record when dirty and cuts the
   // stream behind them.
-  virtual bool z_writeDirectory();
+  bool z_writeDirectory();
   // The write position: bytes accepted so far on a sequential output,
   // otherwise the stream position.
-  virtual std::uint64_t z_zipStreamPos();
+  std::uint64_t z_zipStreamPos();
 
   bool centralDirCorrupted = false;
   std::string comment_;  // raw bytes, no encoding
