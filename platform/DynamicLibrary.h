@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Library names the callers use. "System" stands for the C library.
+inline constexpr std::string_view kSystemLibrary = "System";
+inline constexpr std::string_view kZLibLibrary = "libz.so.1";
+
+// Finds a function in a shared library at run time. The default loader uses
+// dlopen/dlsym and keeps each library loaded for the rest of the run; tests
+// install their own to act as if a library or a symbol were missing.
+class LibraryLoader {
+ public:
+  virtual ~LibraryLoader();
+  // The symbol's address, or nullptr when the library or symbol is missing.
+  // `library` is already mapped to a file name ("System" -> "libc.so.6").
+  virtual void* Find(const std::string& library, const std::string& symbol) = 0;
+};
+
+// The loader in use; never null.
+std::shared_ptr<LibraryLoader> CurrentLibraryLoader();
+// Installs a loader; nullptr restores the default. Returns the previous one.
+std::shared_ptr<LibraryLoader> SetLibraryLoader(std::shared_ptr<LibraryLoader> loader);
+
+// The file name a library name maps to: "System" -> "libc.so.6"; the Mac zlib
+// path "/usr/lib/libz.dylib" -> "libz.so.1"; anything else unchanged.
+std::string LibraryFileName(std::string_view library);
+
+// The address of `symbol` in `library`; raises FunctionNotFoundException
+// (message "library: symbol") when it cannot be found.
+void* LoadFunction(std::string_view library, std::string_view symbol);
+
+// Typed form: LoadFunctionAs<int(const char*)>("System", "unlink").
+template <typename Signature>
+Signature* LoadFunctionAs(std::string_view library, std::string_view symbol) {
+  return reinterpret_cast<Signature*>(LoadFunction(library, symbol));
+}
+
+// Installs a loader for the lifetime of a scope, then puts the old one back.
+class ScopedLibraryLoader {
+ public:
+  explicit ScopedLibraryLoader(std::shared_ptr<LibraryLoader> loader)
+      : previous_(SetLibraryLoader(std::move(loader))) {}
+  ~ScopedLibraryLoader() { SetLibraryLoader(previous_); }
+  ScopedLibraryLoader(const ScopedLibraryLoader&) = delete;
+  ScopedLibraryLoader& operator=(const ScopedLibraryLoader&) = delete;
+
+ private:
+  std::shared_ptr<LibraryLoader> previous_;
+};
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/FolderItem.h"
+
+namespace platform {
+
+// The user's home ($HOME, else the password database).
+FolderItemPtr HomeFolder();
+// A private per-user folder: $XDG_RUNTIME_DIR/pelmora when that is usable,
+// else <system temp>/pelmora-<uid>. Created with mode 0700 when missing; a
+// folder that is a symbolic link, belongs to someone else or is open to the
+// group or others is refused with IOException, never used.
+FolderItemPtr TemporaryFolder();
+// $XDG_CONFIG_HOME, else ~/.config (not created).
+FolderItemPtr PreferencesFolder();
+// XDG_DESKTOP_DIR from ~/.config/user-dirs.dirs, else ~/Desktop when it
+// exists, else the home folder.
+FolderItemPtr DesktopFolder();
+// The folder of the running executable (/proc/self/exe).
+FolderItemPtr ApplicationFolder();
+// Where the application's bundled resources lie: the executable's folder.
+FolderItemPtr ResourcesFolder();
+
+}  // namespace platform
