@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+namespace platform {
+
+// A timer that runs onAction once (Single) or every period (Multiple) on the
+// user-interface thread, through the dispatcher.
+class Timer {
+public:
+  enum class Mode { Off = 0, Single = 1, Multiple = 2 };
+
+  Timer();
+  ~Timer();
+  Timer(const Timer&) = delete;
+  Timer& operator=(const Timer&) = delete;
+
+  Mode mode() const { return mode_; }
+  void setMode(Mode mode);
+  int period() const { return period_; }
+  void setPeriod(int milliseconds);
+  // Restarts the period from now.
+  void reset();
+
+  std::function<void()> onAction;
+
+private:
+  void apply();
+
+  std::unique_ptr<QTimer> timer_;
+  Mode mode_ = Mode::Off;
+  int period_ = 1000;
+};
+
+}  // namespace platform
