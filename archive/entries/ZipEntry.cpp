@@ -1,0 +1,247 @@
+#include "archive/entries/ZipEntry.h"
+
+#include <ctime>
+
+#include "archive/engine/ZipArchiveData.h"
+#include "archive/entries/ZipConfig.h"
+#include "platform/BinaryStream.h"
+#include "platform/Date.h"
+#include "platform/Exceptions.h"
+#include "platform/MemoryBlock.h"
+
+namespace archive {
+namespace {
+
+// Offsets of the central directory record fields that entries read and write.
+constexpr std::int32_t kHostSystem = 5;
+constexpr std::int32_t kFlags = 8;
+constexpr std::int32_t kMethod = 10;
+constexpr std::int32_t kModTime = 12;
+constexpr std::int32_t kModDate = 14;
+constexpr std::int32_t kCompressedSize = 20;
+constexpr std::int32_t kUncompressedSize = 24;
+constexpr std::int32_t kExtraFieldLength = 30;
+constexpr std::int32_t kInternalAttributes = 36;
+constexpr std::int32_t kExternalAttributes = 38;
+constexpr std::int32_t kLocalHeaderOffset = 42;
+
+constexpr const char* kArchiveClosed = "Archive is closed";
+constexpr const char* kBadLocalHeader =
+    "Invalid Local File Header signature (archive appears to be severely corrupted)";
+
+// Puts the shared archive stream back where it was, whichever way we leave.
+class StreamPositionKeeper {
+ public:
+  explicit StreamPositionKeeper(platform::BinaryStream& stream)
+      : stream_(stream), position_(stream.Position()) {}
+  ~StreamPositionKeeper() { stream_.SetPosition(position_); }
+  StreamPositionKeeper(const StreamPositionKeeper&) = delete;
+  StreamPositionKeeper& operator=(const StreamPositionKeeper&) = delete;
+
+ private:
+  platform::BinaryStream& stream_;
+  std::uint64_t position_;
+};
+
+}  // namespace
+
+std::shared_ptr<ZipEntry> ZipEntry::Create(std::shared_ptr<ZipArchiveData> d,
+                                           MemoryBlockPtr header, std::string_view rawName,
+                                           ZipExtraFieldPtr extra, std::string_view rawComment) {
+  std::shared_ptr<ZipEntry> entry(new ZipEntry());
+  entry->Constructor(std::move(d), std::move(header), rawName, std::move(extra), rawComment);
+  return entry;
+}
+
+// --- record readers
+
+std::uint32_t ZipEntry::CompressedSize() { return headerUInt32(kCompressedSize); }
+
+std::uint32_t ZipEntry::Size() { return headerUInt32(kUncompressedSize); }
+
+std::int32_t ZipEntry::CompressionMethod() { return headerUInt16(kMethod); }
+
+std::int32_t ZipEntry::ExternalFileAttributes() {
+  return static_cast<std::int32_t>(headerUInt32(kExternalAttributes));
+}
+
+std::int32_t ZipEntry::OSMadeBy() { return header->UInt8Value(kHostSystem); }
+
+bool ZipEntry::IsEncrypted() { return (headerUInt16(kFlags) & 1) != 0; }
+
+bool ZipEntry::IsTextFile() { return (headerUInt16(kInternalAttributes) & 1) != 0; }
+
+bool ZipEntry::IsDirectory() { return isFolder; }
+
+bool ZipEntry::CanExtract() {
+  const std::int32_t method = CompressionMethod();
+  return (method == 0 || method == 8) && !IsEncrypted() && !IsDirectory();
+}
+
+std::shared_ptr<platform::Date> ZipEntry::Time() {
+  const unsigned time = headerUInt16(kModTime);
+  const unsigned date = headerUInt16(kModDate);
+  if (time == 0 && date == 0) return nullptr;
+  return std::make_shared<platform::Date>(platform::Date::FromFields(
+      static_cast<int>((date >> 9) + 1980), static_cast<int>((date >> 5) & 0x0F),
+      static_cast<int>(date & 0x1F), static_cast<int>(time >> 11),
+      static_cast<int>((time >> 5) & 0x3F), static_cast<int>((time & 0x1F) * 2)));
+}
+
+std::int32_t ZipEntry::UTCOffsetInMinutes() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return static_cast<std::int32_t>(local.tm_gmtoff / 60);
+}
+
+// --- record writers. The archive rewrites its directory only when marked
+// modified, so each change to the record marks it; otherwise the change would
+// be lost at close unless something else happened to mark the archive.
+
+void ZipEntry::setHeaderUInt16(std::int32_t offset, std::uint16_t value) {
+  header->SetUInt16Value(offset, value);
+  d->dirty = true;
+}
+
+void ZipEntry::setHeaderUInt32(std::int32_t offset, std::uint32_t value) {
+  header->SetUInt32Value(offset, value);
+  d->dirty = true;
+}
+
+void ZipEntry::SetExternalFileAttributes(std::int32_t attributes) {
+  setHeaderUInt32(kExternalAttributes, static_cast<std::uint32_t>(attributes));
+}
+
+void ZipEntry::SetOSMadeBy(std::int32_t os) {
+  header->SetUInt8Value(kHostSystem, static_cast<std::uint8_t>(os & 0xFF));
+  d->dirty = true;
+}
+
+void ZipEntry::SetTextFileFlag(bool isText) {
+  const std::uint16_t attributes = headerUInt16(kInternalAttributes);
+  setHeaderUInt16(kInternalAttributes, static_cast<std::uint16_t>(
+                                           isText ? attributes | 1u : attributes & 0xFFFEu));
+}
+
+// --- names, comment, extra fields
+
+platform::Text ZipEntry::RawPath() { return sysEncName; }
+
+platform::Text ZipEntry::Name() {
+  return path.empty() ? platform::Text(std::string(), sysEncName.Encoding()) : path.back();
+}
+
+void ZipEntry::GetPath(std::vector<platform::Text>& components) { components = path; }
+
+bool ZipEntry::SameRawPath(const platform::Text& rawPath) {
+  return platform::EqualsIgnoringCase(d->encodeForZip(rawPath), zipEncName);
+}
+
+platform::Text ZipEntry::Comment() { return sysEncComment; }
+
+void ZipEntry::SetComment(const platform::Text& comment) {
+  sysEncComment = comment;
+  zipEncComment = d->encodeForZip(comment);
+  d->dirty = true;
+}
+
+ZipExtraFieldPtr ZipEntry::ExtraFieldInCentralDir() {
+  if (!extra->IsLocked()) {
+    throw platform::RuntimeException("The central extra field must be locked");
+  }
+  return extra;
+}
+
+void ZipEntry::SetExtraFieldInCentralDir(ZipExtraFieldPtr field) {
+  if (!field) field = std::make_shared<ZipExtraField>(d, std::string_view());
+  field->Lock();
+  extra = std::move(field);
+  // Lengths over 65,535 are refused by the directory writer, which rewrites
+  // this field from the data whenever it writes the record.
+  setHeaderUInt16(kExtraFieldLength, static_cast<std::uint16_t>(extra->AsData().size()));
+}
+
+ZipExtraFieldPtr ZipEntry::ExtraField() {
+  const std::shared_ptr<platform::BinaryStream> stream = d->zipStream;
+  if (!stream) {
+    errmsg = kArchiveClosed;
+    return nullptr;
+  }
+  StreamPositionKeeper keeper(*stream);
+  stream->SetPosition(headerUInt32(kLocalHeaderOffset));
+  if (stream->ReadUInt32() != ZipConfig::ShortFileHeader::kSignature) {
+    errmsg = kBadLocalHeader;
+    return nullptr;
+  }
+  stream->SetPosition(stream->Position() + 22);
+  const std::uint16_t nameLength = stream->ReadUInt16();
+  const std::uint16_t extraLength = stream->ReadUInt16();
+  stream->SetPosition(stream->Position() + nameLength);
+  auto field = std::make_shared<ZipExtraField>(d, stream->Read(extraLength));
+  field->Lock();
+  return field;
+}
+
+// --- options and error text
+
+void ZipEntry::EnableFileLocking(bool enable) { lockFiles = enable; }
+
+void ZipEntry::EnableMacBinary1Detection(bool enable) { supportMB1 = enable; }
+
+std::string ZipEntry::ErrorMessage() { return errmsg; }
+
+// --- extraction: every form goes through z_unzip, which the extraction engine
+// provides; the destination handling on disk is not built yet.
+
+ZipEntry::MemoryBlockPtr ZipEntry::Extract(bool decodeMacData) {
+  MemoryBlockPtr macHeader;
+  Extract(decodeMacData, nullptr, nullptr, macHeader);
+  return nullptr;
+}
+
+bool ZipEntry::Extract(bool decodeMacData, OutputPtr dataOut, OutputPtr rsrcOut,
+                       MemoryBlockPtr& macHeader) {
+  macHeader.reset();
+  if (!dataOut && !rsrcOut && !decodeMacData) {
+    errmsg = "Internal error (exception)";
+    return false;
+  }
+  bool aborted = false;
+  MemoryBlockPtr found;
+  const bool ok = z_unzip(std::move(dataOut), std::move(rsrcOut), decodeMacData, IsDirectory(),
+                          found, false, aborted);
+  macHeader = std::move(found);
+  return ok;
+}
+
+bool ZipEntry::Extract(FolderItemPtr dest) { return Extract(std::move(dest), true, true, false, false); }
+
+bool ZipEntry::Extract(FolderItemPtr dest, bool, bool, bool keepOnFailure, bool) {
+  errmsg = !dest && !keepOnFailure ? "No destination given" : kNoExtraction;
+  return false;
+}
+
+bool ZipEntry::Verify() {
+  MemoryBlockPtr macHeader;
+  bool aborted = false;
+  return z_unzip(nullptr, nullptr, false, false, macHeader, false, aborted);
+}
+
+bool ZipEntry::GetMacBinaryHeader(MemoryBlockPtr& macHeader) {
+  bool aborted = false;
+  const bool ok = z_unzip(nullptr, nullptr, true, true, macHeader, false, aborted);
+  if (ok) errmsg.clear();
+  return ok;
+}
+
+void ZipEntry::ApplyMacBinaryInformation(FolderItemPtr, MemoryBlockPtr) {}
+
+ZipEntry::FolderItemPtr ZipEntry::MakeDestination(FolderItemPtr, bool) { return nullptr; }
+
+ZipEntry::FolderItemPtr ZipEntry::MakeDestinationChild(FolderItemPtr, const platform::Text&,
+                                                       bool) {
+  return nullptr;
+}
+
+}  // namespace archive

@@ -1,0 +1,149 @@
+#include "archive/entries/ZipEntryBase.h"
+
+#include <utility>
+
+#include "archive/engine/ZipArchiveData.h"
+#include "archive/entries/ZipConfig.h"
+#include "archive/entries/ZipEntry.h"
+#include "io/clsCRC16.h"
+#include "platform/Exceptions.h"
+#include "platform/FolderItem.h"
+#include "platform/MemoryBlock.h"
+
+namespace archive {
+
+ZipEntryBase::~ZipEntryBase() = default;
+
+void ZipEntryBase::Constructor(std::shared_ptr<ZipArchiveData> archiveData,
+                               MemoryBlockPtr record, std::string_view rawName,
+                               ZipExtraFieldPtr extraField, std::string_view rawComment) {
+  if (!archiveData) throw platform::NilObjectException("An entry needs its archive data");
+  d = std::move(archiveData);
+  header = std::move(record);
+  extra = std::move(extraField);
+  zipEncName = rawName;
+  zipEncComment = rawComment;
+  sysEncName = d->decodeFromZip(zipEncName);
+  sysEncComment = d->decodeFromZip(zipEncComment);
+  if (!extra) {
+    extra = std::make_shared<ZipExtraField>(d, std::string_view());
+    extra->Lock();
+  }
+  z_checkRawPath();
+  z_setup();
+}
+
+ZipEntryBase::MemoryBlockPtr ZipEntryBase::z_Header() const { return header; }
+
+std::string ZipEntryBase::z_origEncodedComment() const { return zipEncComment; }
+
+std::string ZipEntryBase::z_origEncodedName() const { return zipEncName; }
+
+void ZipEntryBase::z_setAppleDoubleEntry(std::shared_ptr<ZipEntry> companion) {
+  appleDoubleEntry = std::move(companion);
+  if (!appleDoubleEntry) throw platform::NilObjectException("No AppleDouble companion given");
+  appleDoubleEntry->thisIsTheAppleDoubleEntry = true;
+}
+
+void ZipEntryBase::z_checkRawPath() {
+  path.clear();
+  isFolder = false;
+  const std::string& name = sysEncName.Bytes();
+  const auto encoding = sysEncName.Encoding();
+  const char colonTo = ZipConfig::EmulateOSXRenaming ? '/' : '-';
+  std::string current;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c != '/') {
+      current += c == ':' ? colonTo : c;
+      continue;
+    }
+    if (i + 1 == name.size()) isFolder = true;
+    if (current != ".") path.emplace_back(current, encoding);
+    current.clear();
+  }
+  if (!current.empty()) path.emplace_back(current, encoding);
+
+  if (current.starts_with("._")) {
+    z_hasDittoName = true;
+  } else if (!path.empty() && path.front().Bytes() == "__MACOSX") {
+    z_hasDittoName = true;
+  }
+}
+
+void ZipEntryBase::z_setup() {
+  maxIntPlus1 = 2147483648.0;
+  auto prefix = std::make_shared<platform::MemoryBlock>(std::string_view("\x78\x9C", 2));
+  zlib_prefix = std::move(prefix);
+  if (!header) header = std::make_shared<platform::MemoryBlock>(46);
+}
+
+void ZipEntryBase::z_setError(std::int32_t code) {
+  switch (code) {
+    case -1: errmsg = "Incomplete"; break;
+    case -3: errmsg = "Damaged"; break;
+    default: errmsg = "Deflation error: " + std::to_string(code); break;
+  }
+}
+
+std::int32_t ZipEntryBase::z_CRC(MemoryBlockPtr block, std::int32_t length) {
+  if (!block) throw platform::NilObjectException("No header block given");
+  return io::clsCRC16::CCITT(*block, 0, length);
+}
+
+double ZipEntryBase::z_ulongToDouble(std::int32_t v) {
+  return v < 0 ? static_cast<double>(v) + 2.0 * maxIntPlus1 : static_cast<double>(v);
+}
+
+void ZipEntryBase::z_adjustMacFilename(const platform::Text& macName, std::int32_t scriptCode,
+                                       std::shared_ptr<platform::FolderItem> file) {
+  const platform::TextEncoding encoding =
+      (scriptCode & 0x80) != 0
+          ? platform::GetTextEncoding(static_cast<std::uint32_t>(scriptCode & 0x7F))
+          : platform::Encodings::SystemFont();
+  if (encoding.IconvName().empty() || !file || path.empty()) return;
+  const platform::Text name(macName.Bytes(), encoding);
+  if (name.Empty()) return;
+  const platform::Text current = platform::Text::FromUTF8(file->Name());
+  if (platform::EqualsIgnoringCase(current, name)) return;
+  if (!platform::EqualsIgnoringCase(current, d->cleanName(name))) return;
+  if (!platform::EqualsIgnoringCase(current, path.back())) return;
+  // The name comes from the archive: a "/" (or an empty, "." or ".." name)
+  // would move the file elsewhere instead of renaming it where it is.
+  const std::string target = name.ToUTF8();
+  if (target == "." || target == ".." || target.find_first_of(std::string_view("/\0", 2)) !=
+                                              std::string::npos) {
+    return;
+  }
+  file->Rename(target);
+}
+
+std::uint16_t ZipEntryBase::headerUInt16(std::int32_t offset) const {
+  return header->UInt16Value(offset);
+}
+
+std::uint32_t ZipEntryBase::headerUInt32(std::int32_t offset) const {
+  return header->UInt32Value(offset);
+}
+
+// Mac metadata and extraction come with the extraction engine; until then the
+// operations fail with a text instead of pretending to work.
+
+std::int32_t ZipEntryBase::z_MBHdrLevel(MemoryBlockPtr) { return 0; }
+
+bool ZipEntryBase::z_unzip(OutputPtr, OutputPtr, bool, bool, MemoryBlockPtr& macHeader, bool,
+                           bool& aborted) {
+  macHeader.reset();
+  aborted = false;
+  errmsg = kNoExtraction;
+  return false;
+}
+
+bool ZipEntryBase::z_unzipMBHdr(bool, std::string_view, MemoryBlockPtr& macHeader,
+                                std::int64_t&) {
+  macHeader.reset();
+  errmsg = kNoExtraction;
+  return false;
+}
+
+}  // namespace archive
