@@ -104,8 +104,8 @@ class BinaryStream : public Readable, public Writeable {
 
  private:
   struct File;
-  BinaryStream(std::unique_ptr<File> file);
-  static BinaryStreamPtr OpenFile(const FolderItemPtr& file, int flags, bool mustBeNew);
+  explicit BinaryStream(std::unique_ptr<File> file);
+  static BinaryStreamPtr OpenFile(const FolderItemPtr& file, int flags, bool truncate);
   bool FlushWrites();
 
   std::unique_ptr<File> file_;  // null for an in-memory stream

@@ -38,6 +38,8 @@ public:
   Control& operator=(const Control&) = delete;
 
   const std::string& name() const { return name_; }
+  // The group box the control lies in, or empty for the window itself.
+  const std::string& parentName() const { return parentName_; }
   Window& window() const { return window_; }
   QWidget* widget() const { return widget_; }
 

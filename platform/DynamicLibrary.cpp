@@ -1,0 +1,59 @@
+#include "platform/DynamicLibrary.h"
+
+#include <dlfcn.h>
+
+#include <map>
+#include <mutex>
+
+#include "platform/Exceptions.h"
+#include "platform/ReplaceableService.h"
+
+namespace platform {
+
+namespace {
+// dlopen/dlsym; libraries stay loaded so that function pointers handed out
+// earlier remain valid.
+class SystemLibraryLoader : public LibraryLoader {
+ public:
+  void* Find(const std::string& library, const std::string& symbol) override {
+    std::lock_guard lock(mutex_);
+    void*& handle = handles_[library];
+    if (handle == nullptr) handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    return handle == nullptr ? nullptr : dlsym(handle, symbol.c_str());
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, void*> handles_;
+};
+
+ReplaceableService<LibraryLoader>& Loaders() {
+  static ReplaceableService<LibraryLoader> loaders(std::make_shared<SystemLibraryLoader>());
+  return loaders;
+}
+}  // namespace
+
+LibraryLoader::~LibraryLoader() = default;
+
+std::shared_ptr<LibraryLoader> CurrentLibraryLoader() { return Loaders().Current(); }
+
+std::shared_ptr<LibraryLoader> SetLibraryLoader(std::shared_ptr<LibraryLoader> loader) {
+  return Loaders().Replace(std::move(loader));
+}
+
+std::string LibraryFileName(std::string_view library) {
+  if (library == kSystemLibrary) return "libc.so.6";
+  if (library == "/usr/lib/libz.dylib") return std::string(kZLibLibrary);
+  return std::string(library);
+}
+
+void* LoadFunction(std::string_view library, std::string_view symbol) {
+  const std::string file = LibraryFileName(library);
+  void* address = CurrentLibraryLoader()->Find(file, std::string(symbol));
+  if (address == nullptr) {
+    throw FunctionNotFoundException(file + ": " + std::string(symbol));
+  }
+  return address;
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace platform {
+
+// A process-wide service object that tests may replace (a library loader, an
+// attribute store). Installing nullptr puts the built-in one back.
+template <typename Interface>
+class ReplaceableService {
+ public:
+  explicit ReplaceableService(std::shared_ptr<Interface> builtIn)
+      : builtIn_(std::move(builtIn)), current_(builtIn_) {}
+
+  std::shared_ptr<Interface> Current() {
+    std::lock_guard lock(mutex_);
+    return current_;
+  }
+  // Returns the service that was installed before.
+  std::shared_ptr<Interface> Replace(std::shared_ptr<Interface> service) {
+    std::lock_guard lock(mutex_);
+    auto previous = std::move(current_);
+    current_ = service ? std::move(service) : builtIn_;
+    return previous;
+  }
+
+ private:
+  std::mutex mutex_;
+  const std::shared_ptr<Interface> builtIn_;
+  std::shared_ptr<Interface> current_;
+};
+
+}  // namespace platform

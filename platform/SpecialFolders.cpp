@@ -1,0 +1,107 @@
+#include "platform/SpecialFolders.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/Exceptions.h"
+
+namespace platform {
+
+namespace {
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string HomePath() {
+  std::string home = Environment("HOME");
+  if (!home.empty()) return home;
+  const passwd* entry = getpwuid(getuid());
+  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "/";
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Our private folder must be a real folder of ours that no one else can enter.
+void EnsurePrivateFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw IOException(errno, "Cannot create the temporary folder " + path + ": " + SystemErrorText(errno));
+  }
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) {
+    throw IOException(errno, "Cannot read the temporary folder " + path + ": " + SystemErrorText(errno));
+  }
+  if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0) {
+    throw IOException(EPERM, "The temporary folder " + path +
+                                 " is not a private folder of this user (a link, another owner "
+                                 "or open to others); it is not used");
+  }
+}
+
+// XDG_DESKTOP_DIR="$HOME/Desktop" from user-dirs.dirs; "" when absent.
+std::string DesktopFromUserDirs(const std::string& home, const std::string& configHome) {
+  std::ifstream in(configHome + "/user-dirs.dirs");
+  const std::string key = "XDG_DESKTOP_DIR=";
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, key.size(), key) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
+    return value.empty() || value.front() != '/' ? "" : value;
+  }
+  return "";
+}
+
+std::string ConfigHome() {
+  const std::string config = Environment("XDG_CONFIG_HOME");
+  return !config.empty() && config.front() == '/' ? config : HomePath() + "/.config";
+}
+
+std::string ExecutableFolder() {
+  std::string path(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0) return HomePath();
+  path.resize(static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
+}  // namespace
+
+FolderItemPtr HomeFolder() { return FolderItem::FromPath(HomePath()); }
+
+FolderItemPtr TemporaryFolder() {
+  std::string runtime = Environment("XDG_RUNTIME_DIR");
+  std::string path;
+  if (!runtime.empty() && runtime.front() == '/' && IsFolder(runtime)) {
+    path = runtime + "/pelmora";
+  } else {
+    std::string base = Environment("TMPDIR");
+    if (base.empty() || base.front() != '/') base = "/tmp";
+    path = base + "/pelmora-" + std::to_string(getuid());
+  }
+  EnsurePrivateFolder(path);
+  return FolderItem::FromPath(path);
+}
+
+FolderItemPtr PreferencesFolder() { return FolderItem::FromPath(ConfigHome()); }
+
+FolderItemPtr DesktopFolder() {
+  const std::string home = HomePath();
+  for (const std::string& candidate : {DesktopFromUserDirs(home, ConfigHome()), home + "/Desktop"}) {
+    if (!candidate.empty() && IsFolder(candidate)) return FolderItem::FromPath(candidate);
+  }
+  return FolderItem::FromPath(home);
+}
+
+FolderItemPtr ApplicationFolder() { return FolderItem::FromPath(ExecutableFolder()); }
+
+FolderItemPtr ResourcesFolder() { return ApplicationFolder(); }
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+#include "platform/gui/Browser.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace platform {
+namespace {
+Browser::Opener& openerSlot() {
+  static Browser::Opener opener;
+  return opener;
+}
+}  // namespace
+
+void Browser::showURL(const std::string& url) {
+  if (auto& opener = openerSlot()) return opener(url);
+  QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+void Browser::setOpener(Opener opener) { openerSlot() = std::move(opener); }
+
+}  // namespace platform

@@ -1,0 +1,25 @@
+#include "platform/gui/Picture.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+constexpr QImage::Format kFormat = QImage::Format_ARGB32_Premultiplied;
+}
+
+Picture::Picture(int width, int height)
+    : image_(std::max(width, 1), std::max(height, 1), kFormat) {
+  image_.fill(Qt::white);
+}
+
+Picture::Picture(QImage image) : image_(image.convertToFormat(kFormat)) {}
+
+std::shared_ptr<Picture> Picture::open(const std::string& path) {
+  QImage image;
+  if (!image.load(QString::fromStdString(path)) || image.isNull())
+    return nullptr;
+  return std::make_shared<Picture>(std::move(image));
+}
+
+}  // namespace platform

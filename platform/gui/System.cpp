@@ -1,0 +1,23 @@
+#include "platform/gui/System.h"
+
+#include <QApplication>
+#include <QRandomGenerator>
+
+namespace platform {
+namespace {
+System::RandomSource& sourceSlot() {
+  static System::RandomSource source;
+  return source;
+}
+}  // namespace
+
+void System::beep() { QApplication::beep(); }
+
+double System::random() {
+  if (auto& source = sourceSlot()) return source();
+  return QRandomGenerator::global()->generateDouble();
+}
+
+void System::setRandomSource(RandomSource source) { sourceSlot() = std::move(source); }
+
+}  // namespace platform
