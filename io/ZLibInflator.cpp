@@ -1,0 +1,159 @@
+#include "io/ZLibInflator.h"
+
+#include <algorithm>
+
+#include "io/ZLibBinding.h"
+#include "io/ZLibStreamException.h"
+#include "platform/Exceptions.h"
+
+namespace io {
+
+namespace zb = zlib_binding;
+
+ZLibInflator::ZLibInflator(WriteProc writer) : ZLibStream(std::move(writer)) {
+    const std::string version = Version();
+    const int rc = zb::Lookup<zb::InflateInitFn>("inflateInit_")(
+        mStream.get(), version.c_str(), static_cast<int>(sizeof(z_stream)));
+    if (rc != Z_OK) {
+        throw ZLibStreamException(this, rc);
+    }
+}
+
+ZLibInflator::ZLibInflator(std::shared_ptr<platform::Readable> source) : ZLibInflator(WriteProc()) {
+    mReader = std::move(source);
+    mBuffer.clear();
+    mBuffer.shrink_to_fit();
+}
+
+ZLibInflator::~ZLibInflator() {
+    if (IsZLibAvailable(false)) {
+        zb::Lookup<zb::StreamFn>("inflateEnd")(mStream.get());
+    }
+}
+
+void ZLibInflator::Reset() {
+    zb::Lookup<zb::StreamFn>("inflateReset")(mStream.get());
+    ZLibStream::Reset();
+    mChunk.clear();
+    mFinished = false;
+    mDataError = false;
+    mCalcCRC = false;
+    mCRC = 0;
+}
+
+std::uint64_t ZLibInflator::TotalIn() const {
+    return mStream->total_in;
+}
+
+// Push mode: inflate the piece, passing each filled buffer to the callback.
+// When the output fills the buffer exactly as the input runs out, the next
+// inflate call can make no progress and zlib answers Z_BUF_ERROR; that is
+// zlib's "call again with more input", not a failure.
+bool ZLibInflator::Inflate(const void* data, std::uint32_t count, std::uint32_t& consumed,
+                           bool& ended, std::any& context) {
+    if (count == 0) {
+        consumed = 0;
+        ended = false;
+        return true;
+    }
+    if (!mWriter) {
+        throw platform::NilObjectException();
+    }
+    const auto inflate = zb::Lookup<zb::StepFn>("inflate");
+    mStream->next_in = static_cast<Bytef*>(const_cast<void*>(data));
+    mStream->avail_in = count;
+    int rc = Z_OK;
+    do {
+        mStream->next_out = mBuffer.data();
+        mStream->avail_out = kBufferSize;
+        rc = inflate(mStream.get(), Z_NO_FLUSH);
+        if (rc == Z_STREAM_ERROR) {
+            throw ZLibStreamException(this, Z_STREAM_ERROR);
+        }
+        const std::uint32_t produced = kBufferSize - mStream->avail_out;
+        if (produced > 0 && !mWriter(mBuffer.data(), produced, context)) {
+            consumed = count - mStream->avail_in;
+            ended = false;
+            return false;
+        }
+    } while (mStream->avail_out == 0 && rc == Z_OK);
+    consumed = count - mStream->avail_in;
+    ended = rc == Z_STREAM_END;
+    if (rc == Z_STREAM_END) {
+        mFinished = true;
+    } else if (rc == Z_DATA_ERROR) {
+        mFinished = true;
+        mDataError = true;
+    }
+    const bool wantsMoreInput = rc == Z_BUF_ERROR && mStream->avail_in == 0;
+    return ended || rc == Z_OK || wantsMoreInput;
+}
+
+// Pull mode: output goes straight into dest; compressed bytes come from the
+// source one chunk at a time. A source that runs dry while zlib still waits
+// for input ends the stream: archive members carry raw deflate data, so the
+// Adler-32 trailer zlib would read next never comes.
+std::uint32_t ZLibInflator::Read(void* dest, std::uint32_t length, std::uint32_t chunkSize) {
+    if (static_cast<std::int32_t>(chunkSize) <= 0) {
+        chunkSize = kDefaultChunkSize;
+    }
+    const uLong totalBefore = mStream->total_out;
+    if (static_cast<std::int32_t>(length) >= 1) {
+        if (!mReader) {
+            throw platform::NilObjectException();
+        }
+        const auto inflate = zb::Lookup<zb::StepFn>("inflate");
+        mStream->next_out = static_cast<Bytef*>(dest);
+        mStream->avail_out = length;
+        bool sourceExhausted = false;
+        int rc = Z_OK;
+        do {
+            if (mStream->avail_in == 0) {
+                mChunk = mReader->Read(static_cast<std::int64_t>(chunkSize));
+                mStream->next_in = reinterpret_cast<Bytef*>(mChunk.data());
+                mStream->avail_in = static_cast<uInt>(mChunk.size());
+                sourceExhausted = mChunk.empty();
+            }
+            rc = inflate(mStream.get(), Z_SYNC_FLUSH);
+            if (rc == Z_STREAM_ERROR) {
+                throw ZLibStreamException(this, Z_STREAM_ERROR);
+            }
+        } while (rc == Z_OK && mStream->avail_out != 0);
+        if (rc == Z_STREAM_END || (rc == Z_BUF_ERROR && sourceExhausted)) {
+            mFinished = true;
+        } else if (rc == Z_DATA_ERROR) {
+            mFinished = true;
+            mDataError = true;
+        }
+    }
+    const auto produced = static_cast<std::uint32_t>(mStream->total_out - totalBefore);
+    if (mCalcCRC && produced > 0) {
+        mCRC = CRC32(mCRC, dest, produced);
+    }
+    return produced;
+}
+
+// The wanted count may come from an archive header; the buffer starts small
+// and grows with what is actually produced, so a false size costs no memory.
+std::string ZLibInflator::Read(std::int32_t count) {
+    constexpr std::size_t kInitial = 256 * 1024;
+    std::string out;
+    if (count <= 0) {
+        return out;
+    }
+    const auto wanted = static_cast<std::size_t>(count);
+    std::size_t filled = 0;
+    while (filled < wanted) {
+        out.resize(std::min(wanted, std::max(kInitial, filled * 2)));
+        const auto asked = static_cast<std::uint32_t>(out.size() - filled);
+        const std::uint32_t got = Read(out.data() + filled, asked, kDefaultChunkSize);
+        filled += got;
+        if (got < asked) {
+            break;
+        }
+    }
+    out.resize(filled);
+    return out;
+}
+
+} // namespace io
