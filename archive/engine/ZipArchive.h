@@ -76,6 +76,9 @@ class ZipArchive : public ZipArchiveBase, public std::enable_shared_from_this<Zi
   // case ignored; 0 when none. start may be EntryCount() + 1.
   std::int32_t EntryIdxByRawPath(const std::string& path, std::int32_t start);
   std::int32_t EntryIdxByRawPath(const platform::Text& path, std::int32_t start);
+  std::int32_t EntryIdxByRawPath(const char* path, std::int32_t start) {
+    return EntryIdxByRawPath(std::string(path), start);
+  }
   std::string ErrorMessage();
   // Writes the directory now and leaves the archive open (not on a
   // sequential output, which cannot take it back).
@@ -145,6 +148,13 @@ class ZipArchive : public ZipArchiveBase, public std::enable_shared_from_this<Zi
   static platform::TextEncoding EncodedAsWinLatin1();
   // The version of the archive engine.
   static double Version() { return 3.0202; }
+
+ private:
+  void resetForOpen();
+  void abandonOpen();
+  bool startNewArchive(BinaryStreamPtr stream, bool writable);
+  bool readExistingArchive(BinaryStreamPtr stream, bool writable, bool scan, bool pairing);
+  bool finishOpen(bool writable, bool opened);
 };
 
 using ZipArchivePtr = std::shared_ptr<ZipArchive>;

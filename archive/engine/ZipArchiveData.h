@@ -57,6 +57,7 @@ class ZipArchiveData {
   // One path component made storable: "/" becomes "-" (":" while
   // ZipConfig::EmulateOSXRenaming is on) and, with the switch off, "\" too.
   std::string cleanName(std::string_view component) const;
+  std::string cleanName(const char* component) const { return cleanName(std::string_view(component)); }
   platform::Text cleanName(const platform::Text& component) const;
 
   // Stored bytes tagged with the archive encoding; nothing is converted.
