@@ -42,7 +42,9 @@ struct BinaryStream::File {
   std::string cached;
   std::uint64_t readStart = 0;
 
-  std::uint64_t Length() const { return std::max(length, writeStart + pending.size()); }
+  std::uint64_t Length() const {
+    return pending.empty() ? length : std::max(length, writeStart + pending.size());
+  }
 };
 
 BinaryStream::BinaryStream(std::string bytes) : memory_(std::move(bytes)) {}

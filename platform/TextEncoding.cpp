@@ -198,6 +198,6 @@ int CompareIgnoringCase(std::string_view a, std::string_view b) {
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-bool EqualsIgnoringCase(const Text& a, const Text& b) { return EqualsIgnoringCase(a.ToUTF8(), b.ToUTF8()); }
+bool TextEqualsIgnoringCase(const Text& a, const Text& b) { return EqualsIgnoringCase(a.ToUTF8(), b.ToUTF8()); }
 
 }  // namespace platform

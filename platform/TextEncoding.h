@@ -92,6 +92,6 @@ std::string ConvertBytes(std::string_view bytes, TextEncoding from, TextEncoding
 std::string FoldCase(std::string_view utf8);
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 int CompareIgnoringCase(std::string_view a, std::string_view b);  // <0, 0, >0
-bool EqualsIgnoringCase(const Text& a, const Text& b);
+bool TextEqualsIgnoringCase(const Text& a, const Text& b);
 
 }  // namespace platform

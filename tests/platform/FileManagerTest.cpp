@@ -1,0 +1,195 @@
+#include "platform/FileManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/ExtendedAttributes.h"
+#include "ScratchFolder.h"
+
+namespace platform {
+namespace {
+
+using testing::ScratchFolder;
+
+std::string ReadFork(const FolderItem& item) {
+  OSErr result = -1;
+  auto fork = ResourceFork::Open(item, ResourceFork::Permission::Read, result);
+  EXPECT_EQ(result, kNoErr) << ResultText(result);
+  std::string bytes;
+  if (fork != nullptr) fork->Read(1 << 20, bytes);
+  return bytes;
+}
+
+TEST(FileManagerTest, ResourceForkRoundTripThroughTheAttribute) {
+  ScratchFolder scratch;
+  const auto file = scratch.WriteFile("doc", "data fork");
+  EXPECT_EQ(ReadFork(*file), "");  // no fork yet: empty, not an error
+
+  OSErr result = -1;
+  auto fork = ResourceFork::Open(*file, ResourceFork::Permission::ReadWrite, result);
+  ASSERT_NE(fork, nullptr);
+  EXPECT_EQ(fork->Write("resource"), kNoErr);
+  ASSERT_EQ(fork->SetPosition(2), kNoErr);
+  EXPECT_EQ(fork->Write("SO"), kNoErr);
+  std::uint64_t value = 0;
+  fork->GetPosition(value);
+  EXPECT_EQ(value, 4u);
+  // Nothing reaches the file before Flush or Close.
+  EXPECT_EQ(file->ResourceForkLength(), 0u);
+  ASSERT_EQ(fork->Close(), kNoErr);
+  EXPECT_EQ(fork->Close(), -EBADF);
+  EXPECT_EQ(file->ResourceForkLength(), 8u);
+  EXPECT_EQ(ReadFork(*file), "reSOurce");
+  EXPECT_EQ(scratch.ReadFile("doc"), "data fork");
+
+  fork = ResourceFork::Open(*file, ResourceFork::Permission::ReadWrite, result);
+  ASSERT_NE(fork, nullptr);
+  EXPECT_EQ(fork->SetEOF(0), kNoErr);
+  ASSERT_EQ(fork->Close(), kNoErr);
+  EXPECT_EQ(file->ResourceForkLength(), 0u);
+}
+
+TEST(FileManagerTest, ReadsStopAtTheEndAndPositionsStayInside) {
+  ScratchFolder scratch;
+  const auto file = scratch.WriteFile("doc", "");
+  OSErr result = -1;
+  auto writer = ResourceFork::Open(*file, ResourceFork::Permission::ReadWrite, result);
+  ASSERT_NE(writer, nullptr);
+  writer->Write("abcdef");
+  ASSERT_EQ(writer->Close(), kNoErr);
+
+  auto reader = ResourceFork::Open(*file, ResourceFork::Permission::Read, result);
+  ASSERT_NE(reader, nullptr);
+  std::string bytes;
+  EXPECT_EQ(reader->Read(4, bytes), kNoErr);
+  EXPECT_EQ(bytes, "abcd");
+  EXPECT_EQ(reader->Read(100, bytes), kNoErr);
+  EXPECT_EQ(bytes, "ef");
+  EXPECT_EQ(reader->Read(100, bytes), kNoErr);
+  EXPECT_EQ(bytes, "");
+  EXPECT_EQ(reader->SetPosition(7), -EINVAL);
+  EXPECT_EQ(reader->Write("x"), -EBADF);  // opened for reading
+  std::uint64_t length = 0;
+  reader->GetEOF(length);
+  EXPECT_EQ(length, 6u);
+}
+
+TEST(FileManagerTest, RefusalsAreClearAndLeaveNothingHalfWritten) {
+  ScratchFolder scratch;
+  const auto file = scratch.WriteFile("doc", "");
+  scratch.Link("doc", "link");
+  OSErr result = 0;
+
+  EXPECT_EQ(ResourceFork::Open(*scratch.Item("link"), ResourceFork::Permission::ReadWrite, result), nullptr);
+  EXPECT_EQ(result, -EPERM);
+  EXPECT_NE(ResultText(result).find("symbolic link"), std::string::npos);
+  FinderInfo info;
+  info.SetType("TEXT");
+  EXPECT_EQ(SetFinderInfo(*scratch.Item("link"), info), -EPERM);
+  EXPECT_EQ(ResourceFork::Open(*scratch.Folder(), ResourceFork::Permission::Read, result), nullptr);
+  EXPECT_EQ(result, -EISDIR);
+  EXPECT_EQ(ResourceFork::Open(*scratch.Item("missing"), ResourceFork::Permission::Read, result), nullptr);
+  EXPECT_EQ(result, -ENOENT);
+
+  auto fork = ResourceFork::Open(*file, ResourceFork::Permission::ReadWrite, result);
+  ASSERT_NE(fork, nullptr);
+  EXPECT_EQ(fork->Write(std::string(kMaxAttributeSize + 1, 'x')), -E2BIG);
+  EXPECT_NE(ResultText(-E2BIG).find("too large"), std::string::npos);
+  EXPECT_EQ(fork->Close(), kNoErr);  // nothing was taken, nothing to store
+  EXPECT_EQ(file->ResourceForkLength(), 0u);
+}
+
+// A file system without user attributes, as tmpfs was before Linux 6.6.
+class NoAttributes : public AttributeStore {
+ public:
+  int Get(const std::string&, const char*, std::string& value) override {
+    value.clear();
+    return ENOTSUP;
+  }
+  int Set(const std::string&, const char*, std::string_view) override { return ENOTSUP; }
+  int Remove(const std::string&, const char*) override { return ENOTSUP; }
+  int Size(const std::string&, const char*, std::size_t& size) override {
+    size = 0;
+    return ENOTSUP;
+  }
+};
+
+// Stores that accept small values only, as ext4 does without large attributes.
+class SmallAttributes : public AttributeStore {
+ public:
+  explicit SmallAttributes(std::shared_ptr<AttributeStore> real) : real_(std::move(real)) {}
+  int Get(const std::string& p, const char* n, std::string& v) override { return real_->Get(p, n, v); }
+  int Set(const std::string& p, const char* n, std::string_view v) override {
+    return v.size() > 4000 ? ENOSPC : real_->Set(p, n, v);
+  }
+  int Remove(const std::string& p, const char* n) override { return real_->Remove(p, n); }
+  int Size(const std::string& p, const char* n, std::size_t& s) override { return real_->Size(p, n, s); }
+
+ private:
+  std::shared_ptr<AttributeStore> real_;
+};
+
+TEST(FileManagerTest, FileSystemWithoutAttributesIsReported) {
+  ScratchFolder scratch;
+  const auto file = scratch.WriteFile("doc", "");
+  ScopedAttributeStore simulated(std::make_shared<NoAttributes>());
+  OSErr result = 0;
+  EXPECT_EQ(ResourceFork::Open(*file, ResourceFork::Permission::Read, result), nullptr);
+  EXPECT_EQ(result, -ENOTSUP);
+  EXPECT_NE(ResultText(result).find("user attributes"), std::string::npos);
+  FinderInfo info;
+  info.SetCreator("PLMR");
+  EXPECT_EQ(SetFinderInfo(*file, info), -ENOTSUP);
+  EXPECT_EQ(file->ResourceForkLength(), 0u);
+  EXPECT_EQ(file->LastErrorCode(), ENOTSUP);
+}
+
+TEST(FileManagerTest, RefusedFlushKeepsTheOldFork) {
+  ScratchFolder scratch;
+  const auto file = scratch.WriteFile("doc", "");
+  OSErr result = 0;
+  auto fork = ResourceFork::Open(*file, ResourceFork::Permission::ReadWrite, result);
+  ASSERT_NE(fork, nullptr);
+  fork->Write("old");
+  ASSERT_EQ(fork->Close(), kNoErr);
+
+  ScopedAttributeStore small(std::make_shared<SmallAttributes>(CurrentAttributeStore()));
+  fork = ResourceFork::Open(*file, ResourceFork::Permission::ReadWrite, result);
+  ASSERT_NE(fork, nullptr);
+  fork->Write(std::string(5000, 'n'));
+  EXPECT_EQ(fork->Flush(), -ENOSPC);
+  EXPECT_EQ(fork->Close(), -ENOSPC);
+  EXPECT_EQ(ReadFork(*file), "old");
+}
+
+TEST(FileManagerTest, FinderInformationRoundTrip) {
+  ScratchFolder scratch;
+  const auto file = scratch.WriteFile("doc", "");
+  FinderInfo info;
+  EXPECT_EQ(GetFinderInfo(*file, info), kNoErr);
+  EXPECT_TRUE(info.IsEmpty());
+  EXPECT_EQ(file->Type(), "");
+  info.SetType("TEXT");
+  info.SetCreator("ttxt");
+  info.SetFinderFlags(0x4123);
+  info.SetExtendedFlags(0x0102);
+  ASSERT_EQ(SetFinderInfo(*file, info), kNoErr);
+  FinderInfo back;
+  ASSERT_EQ(GetFinderInfo(*file, back), kNoErr);
+  EXPECT_EQ(back.bytes, info.bytes);
+  EXPECT_EQ(back.bytes[8], 0x41);
+  EXPECT_EQ(back.bytes[24], 0x01);
+  EXPECT_EQ(file->Type(), "TEXT");
+  EXPECT_EQ(file->Creator(), "ttxt");
+  ASSERT_EQ(SetFinderInfo(*file, FinderInfo()), kNoErr);  // all zero removes it
+  EXPECT_EQ(file->Type(), "");
+
+  const Date when = Date::FromFields(1999, 12, 31, 23, 0, 0);
+  EXPECT_EQ(SetCatalogDates(*file, nullptr, &when), kNoErr);
+  EXPECT_EQ(SetCatalogDates(*file, &when, &when), -ENOTSUP);
+  EXPECT_EQ(*file->ModificationDate(), when);
+}
+
+}  // namespace
+}  // namespace platform

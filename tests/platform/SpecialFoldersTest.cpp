@@ -1,0 +1,83 @@
+#include "platform/SpecialFolders.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/Exceptions.h"
+#include "ScratchFolder.h"
+
+namespace platform {
+namespace {
+
+using testing::ScratchFolder;
+
+// Points the XDG variables and HOME at a scratch folder for one test.
+class SpecialFoldersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "TMPDIR"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(name);
+    }
+    setenv("HOME", scratch_.Path("").c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+  ScratchFolder scratch_;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(SpecialFoldersTest, TemporaryFolderIsPrivateAndRefusedOtherwise) {
+  ASSERT_TRUE(scratch_.Item("run")->CreateAsFolder());
+  setenv("XDG_RUNTIME_DIR", scratch_.Path("run").c_str(), 1);
+  const auto folder = TemporaryFolder();
+  EXPECT_EQ(folder->PosixPath(), scratch_.Path("run/pelmora"));
+  EXPECT_EQ(folder->Mode() & 0777, 0700u);
+
+  chmod(folder->PosixPath().c_str(), 0755);
+  EXPECT_THROW(TemporaryFolder(), IOException);
+
+  ASSERT_TRUE(scratch_.Item("elsewhere")->CreateAsFolder());
+  chmod(scratch_.Path("elsewhere").c_str(), 0700);
+  ASSERT_TRUE(folder->DeleteRecursively());
+  scratch_.Link(scratch_.Path("elsewhere"), "run/pelmora");
+  EXPECT_THROW(TemporaryFolder(), IOException);
+
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", scratch_.Path("").c_str(), 1);
+  EXPECT_EQ(TemporaryFolder()->PosixPath(), scratch_.Path("pelmora-" + std::to_string(getuid())));
+}
+
+TEST_F(SpecialFoldersTest, DesktopPreferencesAndApplicationFolders) {
+  EXPECT_EQ(PreferencesFolder()->PosixPath(), scratch_.Path(".config"));
+  EXPECT_EQ(DesktopFolder()->PosixPath(), scratch_.Folder()->PosixPath());  // no desktop: home
+  ASSERT_TRUE(scratch_.Item("Desktop")->CreateAsFolder());
+  EXPECT_EQ(DesktopFolder()->PosixPath(), scratch_.Path("Desktop"));
+
+  ASSERT_TRUE(scratch_.Item(".config")->CreateAsFolder());
+  ASSERT_TRUE(scratch_.Item("Schreibtisch")->CreateAsFolder());
+  std::ofstream(scratch_.Path(".config/user-dirs.dirs")) << "# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+  EXPECT_EQ(DesktopFolder()->PosixPath(), scratch_.Path("Schreibtisch"));
+  setenv("XDG_CONFIG_HOME", scratch_.Path("cfg").c_str(), 1);
+  EXPECT_EQ(PreferencesFolder()->PosixPath(), scratch_.Path("cfg"));
+
+  EXPECT_TRUE(ApplicationFolder()->IsFolder());
+  EXPECT_TRUE(ApplicationFolder()->Child("platform_tests")->Exists());
+}
+
+}  // namespace
+}  // namespace platform
