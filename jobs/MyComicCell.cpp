@@ -1,0 +1,109 @@
+#include "jobs/MyComicCell.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "jobs/TextMatch.h"
+#include "platform/Random.h"
+
+namespace jobs {
+
+namespace {
+
+constexpr std::int32_t kTitleHeight = 20;
+constexpr std::int32_t kStripHeight = 80;
+constexpr std::string_view kFailedTitle = "(ERROR: Click to restart) ";
+
+struct Service {
+  std::string_view name;
+  std::string_view status;
+  bool (MyComicCell::*fetch)(const std::string&);
+};
+
+// "issuu" comes first, so any address naming it goes to that fetcher, and
+// "youkioskex" precedes "youkioske", which it contains.
+const Service kServices[] = {
+    {"issuu", "Getting ISSUU Data...", &MyComicCell::getIssuu},
+    {"youkioskex", "Getting YouKioske X Data...", &MyComicCell::getYouKioskex},
+    {"youkioske", "Getting YouKioske Data...", &MyComicCell::getYouKioske},
+    {"submanga", "Getting Submanga Data...", &MyComicCell::getSubmanga},
+    {"mangastream", "Getting MangaStream Data...", &MyComicCell::getMangaStream},
+};
+
+}  // namespace
+
+MyComicCell::MyComicCell(std::string address, std::int32_t width, std::int32_t height)
+    : origURL(address), lineHeight(height), lineWidth(width), url(std::move(address)) {
+  titlePicture = std::make_shared<platform::Picture>(lineWidth, kTitleHeight);
+  thumbsPicture = std::make_shared<platform::Picture>(lineWidth, kStripHeight);
+  progressPicture = std::make_shared<platform::Picture>(lineWidth, kTitleHeight);
+  t(url, false);
+}
+
+MyComicCell::~MyComicCell() = default;
+
+void MyComicCell::t(const std::string& text, bool) { titleText = text; }
+
+void MyComicCell::runOnce() {
+  if (working) return;
+  working = true;
+  auto keepAlive = weak_from_this().lock();
+  getBook();
+}
+
+bool MyComicCell::cellStart(std::int32_t, std::int32_t) {
+  runOnce();
+  return false;
+}
+
+void MyComicCell::customCellClick(std::int32_t x, std::int32_t y) { cellStart(x, y); }
+
+bool MyComicCell::cellClick3(std::int32_t, std::int32_t) {
+  value = static_cast<std::int32_t>(platform::RandomNumber() * 100);
+  return true;
+}
+
+bool MyComicCell::cellClick(std::int32_t x, std::int32_t y) {
+  const bool failed = equalsIgnoringCase(cellState, "failed");
+  if (x != 1 && y != 1 && !failed) return true;
+  if (failed) {
+    thumbsPicture = std::make_shared<platform::Picture>(lineWidth, kStripHeight);
+    oldWidth = 0;
+    cellState = "new";
+  }
+  runOnce();
+  return false;
+}
+
+void MyComicCell::getBook() {
+  t("Searching URL...", false);
+  m("Getting Initial Data...", false);
+  cellState = "working";
+  if (!startsWithIgnoringCase(url, kHttpScheme)) return;
+
+  auto service = std::find_if(std::begin(kServices), std::end(kServices),
+                              [&](const Service& s) { return containsIgnoringCase(url, s.name); });
+  if (service == std::end(kServices)) return;
+
+  t(std::string(service->status), false);
+  cbzTitle = url;
+  bool saved = false;
+  try {
+    saved = (this->*service->fetch)(url);
+  } catch (...) {
+    // The row must not stay "working": the scheduler would wait on it forever.
+    t(std::string(kFailedTitle) + cbzTitle, false);
+    cellState = "Failed";
+    working = false;
+    throw;
+  }
+  if (saved) {
+    cellState = "done";
+    return;
+  }
+  t(std::string(kFailedTitle) + cbzTitle, false);
+  cellState = "Failed";
+  working = false;
+}
+
+}  // namespace jobs

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/FolderItem.h"
+#include "platform/gui/CustomListboxCell.h"
+#include "platform/gui/Picture.h"
+
+namespace jobs {
+
+// The download job behind one row of the job list: its address, state word,
+// title and the row's pictures. It runs when the scheduler starts it or a
+// click restarts it, picks the service's fetcher from the address and ends as
+// "done" or "Failed".
+//
+// State words: "new", "working", "downloading", "done", "Failed"; they are
+// compared without regard to case everywhere.
+//
+// Held through std::shared_ptr: a running job keeps itself alive, so closing
+// the window while it waits on the network destroys nothing under it.
+class MyComicCell : public platform::CustomListboxCell,
+                    public std::enable_shared_from_this<MyComicCell> {
+public:
+  // address: the publication's address; width: the job list's width (the
+  // width of the row's pictures); height: the list's row height.
+  MyComicCell(std::string address, std::int32_t width, std::int32_t height);
+  ~MyComicCell() override;
+
+  // The list's interface.
+  bool cellClick(std::int32_t x, std::int32_t y) override;
+  void cellPaint(platform::Graphics& g, std::int32_t row) override;
+  std::int32_t compareValue() override { return value; }
+  void owner(platform::ListBox*) override {}
+  std::string getStatus() override { return cellState; }
+  bool cellStart(std::int32_t x, std::int32_t y) override;
+
+  // Sets value to a random whole number from 0 to 99.
+  bool cellClick3(std::int32_t x, std::int32_t y);
+  // Does what cellStart does, without a result.
+  void customCellClick(std::int32_t x, std::int32_t y);
+
+  // The job body: dispatch by service, then "done" or "Failed". An exception
+  // that escapes the fetcher marks the row "Failed" (so the queue goes on)
+  // and then continues to the caller.
+  void getBook();
+
+  // Status line and the two hooks that keep nothing.
+  void t(const std::string& text, bool flag = false);
+  void m(const std::string&, bool = false) {}
+  void GrowlNote(const std::string&, const std::string&, const std::string&,
+                 const platform::FolderItemPtr&) {}
+
+  // Row painting.
+  platform::PicturePtr getTitlePic(std::int32_t width);
+  platform::PicturePtr getThumbsPic(std::int32_t width);
+  platform::PicturePtr getProgressPic(std::int32_t) { return nullptr; }
+  // Appends the tile of page `page` to the strip, widens the main job list's
+  // column to the strip and repaints the main window.
+  void addThumb(const platform::Picture& pic);
+
+  // The service fetchers and the output step: each answers true when the
+  // publication was downloaded and saved. The network part of the
+  // application provides them; these bodies give up cleanly.
+  virtual bool getIssuu(const std::string& address);
+  virtual bool getYouKioskex(const std::string& address);
+  virtual bool getYouKioske(const std::string& address);
+  virtual bool getSubmanga(const std::string& address);
+  virtual bool getMangaStream(const std::string& address);
+  virtual bool getResults(const platform::FolderItemPtr& pagesFolder, std::int32_t pageCount);
+  // Downloads one image into file; nullptr when it could not.
+  virtual platform::PicturePtr getPictFromURL(const platform::FolderItemPtr& file,
+                                              const std::string& address, bool flag);
+
+  // Fields the fetchers, the page loop and the painting share.
+  std::int32_t baseHeight = 0;
+  std::int32_t baseWidth = 0;
+  std::string cbzTitle;
+  std::int32_t InitTextSize = 0;
+  std::int32_t oldWidth = 0;
+  std::string origURL;
+  platform::PicturePtr thumbsPicture;
+  platform::FolderItemPtr thumbDir;
+  platform::PicturePtr titlePicture;
+  std::int32_t lineHeight = 0;
+  std::int32_t lineWidth = 0;
+  platform::PicturePtr progressPicture;
+  std::string titleText;
+  std::int32_t page = 0;
+  bool working = false;
+  std::string cellState = "new";
+  platform::FolderItemPtr coverPic;
+
+protected:
+  std::int32_t value = 0;
+  std::int32_t max = 0;
+  std::int32_t max1 = 0;
+  std::string url;
+
+private:
+  // Runs getBook unless a run is already under way; the job stays alive for
+  // the run even if its row goes away meanwhile.
+  void runOnce();
+};
+
+using MyComicCellPtr = std::shared_ptr<MyComicCell>;
+
+}  // namespace jobs

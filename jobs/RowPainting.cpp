@@ -1,0 +1,112 @@
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include <QWidget>
+
+#include "jobs/ColorExtends.h"
+#include "jobs/MainJobList.h"
+#include "jobs/MyComicCell.h"
+#include "jobs/TextMatch.h"
+#include "platform/gui/Graphics.h"
+#include "platform/gui/ListBox.h"
+
+namespace jobs {
+
+namespace {
+
+constexpr std::int32_t kTitleHeight = 20;
+constexpr platform::Color kBlack{0, 0, 0};
+constexpr platform::Color kTitleText{230, 230, 230};
+constexpr platform::Color kBand{204, 204, 204};
+constexpr platform::Color kBandText{230, 230, 230};
+
+int truncated(double value) { return static_cast<int>(value); }
+
+// The overlay that shows while a job waits to start or reads its metadata.
+void paintOverlay(platform::Graphics& g, const std::string& text) {
+  g.setForeColor(ColorExtends::X11Colour("DimGray", kBlack));
+  g.fillRoundRect(30, 40, 250, 40, 15, 15);
+  g.setForeColor(ColorExtends::X11Colour("LightGrey", kBlack));
+  g.setBold(true);
+  const int h = g.stringHeight(text, 2000);
+  g.drawString(text, 50, truncated((h + 40) + h / 2.0));
+}
+
+// The number a column-widths text starts with ("472,*" -> 472, "*" -> 0).
+long leadingNumber(const std::string& widths) {
+  return std::strtol(widths.c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+void MyComicCell::cellPaint(platform::Graphics& g, std::int32_t) {
+  g.drawPicture(*getTitlePic(g.width()), 0, 0);
+  g.drawPicture(*getThumbsPic(g.width()), 0, kTitleHeight);
+  const std::string state = getStatus();
+  if (equalsIgnoringCase(state, "new")) paintOverlay(g, "Waiting to start...");
+  else if (equalsIgnoringCase(state, "working")) paintOverlay(g, "Getting Metadata...");
+}
+
+platform::PicturePtr MyComicCell::getTitlePic(std::int32_t width) {
+  auto picture = std::make_shared<platform::Picture>(width, kTitleHeight);
+  platform::Graphics g(*picture);
+  g.setForeColor(kBlack);
+  g.fillRect(0, 0, picture->width(), picture->height());
+  g.setForeColor(kTitleText);
+  g.setTextSize(12);
+  g.setBold(true);
+  g.drawString(titleText, 20, picture->height() - 6);
+  titlePicture = picture;
+  return picture;
+}
+
+platform::PicturePtr MyComicCell::getThumbsPic(std::int32_t) { return thumbsPicture; }
+
+void MyComicCell::addThumb(const platform::Picture& pic) {
+  const platform::Picture& strip = *thumbsPicture;
+  const int thumbHeight = truncated((strip.height() / 5.0) * 4);
+  const int bandHeight = strip.height() - thumbHeight;
+  const double scale = pic.height() / static_cast<double>(thumbHeight);
+  // However tall and narrow the page, its tile keeps at least one pixel.
+  const int tileWidth = std::max(truncated(pic.width() / scale), 1);
+  const int scaledHeight = truncated(pic.height() / scale);
+
+  platform::Picture tile(tileWidth, strip.height());
+  {
+    platform::Graphics g(tile);
+    g.drawPicture(pic, 0, 0, tileWidth, scaledHeight, 0, 0, pic.width(), pic.height());
+    g.setTextFont("Helvetica");
+    g.setTextSize(bandHeight - 3);
+    g.setBold(true);
+    const std::string number = std::to_string(page);
+    const int numberWidth = truncated(g.stringWidth(number));
+    g.setForeColor(kBand);
+    g.fillRect(0, thumbHeight, tileWidth, bandHeight);
+    g.setForeColor(kBandText);
+    g.drawString(number, truncated((tileWidth - numberWidth) / 2.0), tile.height() - 2);
+    if (page > 1) {
+      const int middle = truncated(thumbHeight + bandHeight / 2.0);
+      g.setPenWidth(4);
+      g.drawLine(0, thumbHeight + 1, 5, middle);
+      g.drawLine(5, middle, 0, tile.height());
+    }
+  }
+
+  auto grown = std::make_shared<platform::Picture>(strip.width() + tileWidth, strip.height());
+  {
+    platform::Graphics g(*grown);
+    g.drawPicture(strip, 0, 0);
+    g.drawPicture(tile, oldWidth, 0);
+  }
+  thumbsPicture = grown;
+  oldWidth += tileWidth;
+
+  platform::ListBox* list = mainJobList();
+  if (!list) return;
+  if (leadingNumber(list->columnWidths()) < grown->width())
+    list->setColumnWidths(std::to_string(grown->width()));
+  list->window()->repaint();
+}
+
+}  // namespace jobs
