@@ -42,15 +42,7 @@ std::string FileReader::Read(std::int32_t count) {
     if (!bs) {
         throw platform::RuntimeException();
     }
-    if (count <= 0) {
-        return {};
-    }
-    // The count may be far larger than the file; never reserve more than is left.
-    const std::uint64_t position = bs->Position();
-    const std::uint64_t length = bs->Length();
-    const std::uint64_t left = position < length ? length - position : 0;
-    const auto wanted = static_cast<std::uint64_t>(count);
-    return bs->Read(static_cast<std::int64_t>(wanted < left ? wanted : left));
+    return bs->Read(count);
 }
 
 bool FileReader::Skip(std::uint64_t count) {

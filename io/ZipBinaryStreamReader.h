@@ -6,6 +6,7 @@
 #include "io/IStreamReader.h"
 #include "platform/BinaryStream.h"
 #include "platform/Readable.h"
+#include "platform/TextEncoding.h"
 
 namespace io {
 
@@ -29,8 +30,9 @@ public:
     std::string Read(std::int32_t count) override;
     std::string Read(std::int64_t count) override;
     // The framework's read with a text encoding; the encoding is ignored.
-    template <typename Encoding>
-    std::string Read(std::int32_t count, const Encoding&) { return Read(count); }
+    std::string Read(std::int32_t count, const platform::TextEncoding& /*encoding*/) {
+        return Read(count);
+    }
 
     std::int64_t Remaining() const { return leftToRead; }
     bool Eof() override { return leftToRead == 0; }
