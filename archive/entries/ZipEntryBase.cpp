@@ -104,13 +104,14 @@ void ZipEntryBase::z_adjustMacFilename(const platform::Text& macName, std::int32
   if (encoding.IconvName().empty() || !file || path.empty()) return;
   const platform::Text name(macName.Bytes(), encoding);
   if (name.Empty()) return;
-  const platform::Text current = platform::Text::FromUTF8(file->Name());
-  if (platform::EqualsIgnoringCase(current, name)) return;
-  if (!platform::EqualsIgnoringCase(current, d->cleanName(name))) return;
-  if (!platform::EqualsIgnoringCase(current, path.back())) return;
-  // The name comes from the archive: a "/" (or an empty, "." or ".." name)
-  // would move the file elsewhere instead of renaming it where it is.
+  // File names on disk are UTF-8; the other names are compared by meaning.
+  const std::string current = file->Name();
   const std::string target = name.ToUTF8();
+  if (platform::EqualsIgnoringCase(current, target)) return;
+  if (!platform::EqualsIgnoringCase(current, d->cleanName(name).ToUTF8())) return;
+  if (!platform::EqualsIgnoringCase(current, path.back().ToUTF8())) return;
+  // The name comes from the archive: a "/" (or a "." or ".." name) would move
+  // the file elsewhere instead of renaming it where it is.
   if (target == "." || target == ".." || target.find_first_of(std::string_view("/\0", 2)) !=
                                               std::string::npos) {
     return;
