@@ -1,0 +1,239 @@
+#include "archive/engine/ZipFolderItem.h"
+
+#include "archive/engine/FolderTreeNames.h"
+#include "archive/engine/ZipArchive.h"
+#include "archive/entries/ZipEntry.h"
+#include "io/KrolsFolderItem.h"
+#include "io/StringReader.h"
+#include "platform/Date.h"
+#include "platform/Exceptions.h"
+#include "platform/FolderItem.h"
+
+namespace archive {
+
+ZipFolderItem::NodePtr ZipFolderItem::MakeRoot(const std::shared_ptr<ZipArchiveData>& data,
+                                               ArchiveRef archive) {
+  auto root = std::make_shared<ZipFolderItem>(std::move(archive), NodeRef(), std::string());
+  root->buildTree(data);
+  return root;
+}
+
+// --- navigation and queries
+
+std::vector<ZipFolderItem::NodePtr> ZipFolderItem::Children() const { return mChildrenArray; }
+
+ZipFolderItem::NodePtr ZipFolderItem::Child(const std::string& name) { return lookupChild(name); }
+
+ZipFolderItem::NodePtr ZipFolderItem::Item(std::int32_t index) const {
+  if (index < 0 || index >= Count()) return nullptr;
+  return mChildrenArray[static_cast<std::size_t>(index)];
+}
+
+std::vector<std::string> ZipFolderItem::Path() const {
+  std::vector<std::string> components;
+  if (mEntry) {
+    std::vector<platform::Text> texts;
+    mEntry->GetPath(texts);
+    for (const auto& text : texts) components.push_back(FolderTreeText(text));
+    return components;
+  }
+  // Without an entry the path is the chain of node names up to the root.
+  auto node = std::static_pointer_cast<const ZipFolderItem>(shared_from_this());
+  while (node->mHasParent) {
+    components.insert(components.begin(), node->mName);
+    node = node->mParent.lock();
+    if (!node) break;
+  }
+  return components;
+}
+
+std::string ZipFolderItem::RawPath() const { return FolderTreeJoin(Path()); }
+
+std::int64_t ZipFolderItem::Length() const {
+  if (!mEntry || mEntry->IsDirectory()) return 0;
+  return static_cast<std::int64_t>(mEntry->Size());
+}
+
+ZipFolderItem::DatePtr ZipFolderItem::ModificationDate() const {
+  return mEntry ? mEntry->Time() : nullptr;
+}
+
+namespace {
+
+// Sums a per-entry size over the current entries of a subtree.
+template <typename SizeOf>
+std::int64_t SumOverTree(const ZipFolderItem& node, SizeOf sizeOf) {
+  if (!node.Directory()) return node.Entry() ? static_cast<std::int64_t>(sizeOf(*node.Entry())) : 0;
+  std::int64_t total = 0;
+  for (const auto& child : node.Children()) total += SumOverTree(*child, sizeOf);
+  return total;
+}
+
+}  // namespace
+
+std::int64_t ZipFolderItem::TotalItemLength() const {
+  return SumOverTree(*this, [](ZipEntry& entry) { return entry.Size(); });
+}
+
+std::int64_t ZipFolderItem::TotalCompressedBytes() const {
+  return SumOverTree(*this, [](ZipEntry& entry) { return entry.CompressedSize(); });
+}
+
+std::int32_t ZipFolderItem::TotalItemCount() const {
+  std::int32_t count = 1;
+  if (mIsFolder) {
+    for (const auto& child : mChildrenArray) count += child->TotalItemCount();
+  }
+  return count;
+}
+
+// --- storing, deleting and extracting
+
+std::shared_ptr<ZipArchive> ZipFolderItem::archiveForChange() {
+  auto archive = zar();
+  if (!archive) mErrMsg = kArchiveGone;
+  return archive;
+}
+
+ZipFolderItem::NodePtr ZipFolderItem::adoptNewEntry(const std::shared_ptr<ZipArchive>& archive,
+                                                    const std::string& name, std::int64_t index) {
+  const auto entryIndex = static_cast<std::int32_t>(index);
+  if (entryIndex < 1) {
+    mErrMsg = archive->ErrorMessage();
+    return nullptr;
+  }
+  NodePtr child = createChild(name);
+  child->setEntry(archive->Entry(entryIndex));
+  return child;
+}
+
+ZipFolderItem::NodePtr ZipFolderItem::CreateEmptyFolder(const std::string& name) {
+  resetError();
+  auto archive = archiveForChange();
+  std::string cleaned = name;
+  std::string rawPath;
+  if (!archive || !prepareStore(cleaned, rawPath)) return nullptr;
+  // Through the stream adder, so that a read-only archive is refused with
+  // its own message as every other store is; an empty member is stored
+  // whatever the compress flag says.
+  const auto now = std::make_shared<platform::Date>();
+  return adoptNewEntry(archive, cleaned,
+                       archive->AddItemByStreams(nullptr, 0, nullptr, 0, nullptr, rawPath + "/",
+                                                 nullptr, now));
+}
+
+bool ZipFolderItem::DeleteChild(const std::string& name) {
+  resetError();
+  if (!zar()) {
+    mErrMsg = kArchiveGone;
+    return false;
+  }
+  NodePtr child = Child(name);
+  if (!child) {
+    mErrMsg = "item not found: " + name;
+    return false;
+  }
+  return child->remove();
+}
+
+bool ZipFolderItem::Delete() {
+  resetError();
+  return remove();
+}
+
+void ZipFolderItem::hangEntries(const std::shared_ptr<ZipArchive>& archive, std::int32_t first) {
+  NodePtr root = treeRoot();
+  if (!root) return;
+  const std::int32_t last = archive->EntryCount();
+  for (std::int32_t index = first; index <= last; ++index) root->hangEntry(archive->Entry(index));
+}
+
+bool ZipFolderItem::StoreFolderContents(FolderItemPtr folder, bool includeInvisible,
+                                        std::int32_t macMode, MacAliasHandling aliasHandling) {
+  resetError();
+  if (!folder) throw platform::NilObjectException();
+  auto archive = archiveForChange();
+  if (!archive) return false;
+  // The tree must be reachable before anything is written, or the new
+  // entries could not be hung in.
+  if (!treeRoot()) return false;
+  ZipArchiveBase::KrolsItemList files;
+  ZipArchiveBase::KrolsItemList folders;
+  try {
+    archive->z_getAffectedFolderContents(folder, aliasHandling, includeInvisible, files, folders);
+  } catch (const platform::IOException& error) {
+    mErrMsg = error.Message();
+    return false;
+  }
+  if (HasChildren() && (!prepareStore(files) || !prepareStore(folders))) return false;
+  const std::string prefix = FolderTreeJoin(Path()) + "/";
+  const std::int32_t countBefore = archive->EntryCount();
+  const std::int64_t result = archive->z_addFolderContents(
+      folder, prefix, aliasHandling, macMode, includeInvisible, false, true, files, folders);
+  if (result != 0) {
+    mErrMsg = archive->ErrorMessage();
+    return false;
+  }
+  hangEntries(archive, countBefore + 1);
+  return true;
+}
+
+ZipFolderItem::NodePtr ZipFolderItem::StoreFolderItem(FolderItemPtr item, bool includeInvisible,
+                                                      std::int32_t macMode,
+                                                      MacAliasHandling aliasHandling) {
+  resetError();
+  if (!item) throw platform::NilObjectException();
+  if (!item->IsFolder()) return StoreFile(item, std::string(), macMode);
+  NodePtr folderNode = CreateEmptyFolder(item->Name());
+  if (!folderNode) return nullptr;
+  if (item->Count() < 1) return folderNode;
+  if (folderNode->StoreFolderContents(item, includeInvisible, macMode, aliasHandling)) {
+    return folderNode;
+  }
+  const std::string text = folderNode->LastErrorMessage();
+  folderNode->remove();
+  mErrMsg = text;
+  return nullptr;
+}
+
+bool ZipFolderItem::ExtractInto(FolderItemPtr destination) {
+  resetError();
+  (void)destination;
+  mErrMsg = "Extracting a folder tree is not supported by this version";
+  return false;
+}
+
+ZipFolderItem::NodePtr ZipFolderItem::StoreFile(FolderItemPtr file, const std::string& name,
+                                                std::int32_t macMode) {
+  resetError();
+  if (!file) throw platform::NilObjectException();
+  auto item = std::make_shared<io::KrolsFolderItem>(file);
+  // A link to a folder is stored as the link it is.
+  if (item->IsFolder() && !item->IsSymlink()) throw platform::RuntimeException();
+  auto archive = archiveForChange();
+  std::string cleaned = name.empty() ? file->Name() : name;
+  std::string rawPath;
+  if (!archive || !prepareStore(cleaned, rawPath)) return nullptr;
+  return adoptNewEntry(archive, cleaned, archive->z_addItem(item, rawPath, macMode, false, true));
+}
+
+ZipFolderItem::NodePtr ZipFolderItem::StoreStringAsFile(const std::string& data,
+                                                        const std::string& name, DatePtr date) {
+  resetError();
+  if (name.empty()) throw platform::RuntimeException();
+  if (!date) date = std::make_shared<platform::Date>();
+  auto archive = archiveForChange();
+  std::string cleaned = name;
+  std::string rawPath;
+  if (!archive || !prepareStore(cleaned, rawPath)) return nullptr;
+  if (data.size() > static_cast<std::size_t>(INT32_MAX)) {
+    mErrMsg = "Text too long to be stored as an entry: " + rawPath;
+    return nullptr;
+  }
+  auto reader = std::make_shared<io::StringReader>(data);
+  return adoptNewEntry(archive, cleaned,
+                       archive->AddItemByStreams(reader, static_cast<std::int32_t>(data.size()),
+                                                 nullptr, 0, nullptr, rawPath, nullptr, date));
+}
+
+}  // namespace archive

@@ -1,0 +1,183 @@
+#include "archive/engine/ZipFolderItemBase.h"
+
+#include <algorithm>
+
+#include "archive/engine/FolderTreeNames.h"
+#include "archive/engine/ZipArchive.h"
+#include "archive/engine/ZipArchiveData.h"
+#include "archive/engine/ZipFolderItem.h"
+#include "archive/entries/ZipEntry.h"
+#include "io/KrolsFolderItem.h"
+#include "platform/Exceptions.h"
+
+namespace archive {
+
+ZipFolderItemBase::ZipFolderItemBase(ArchiveRef zar, NodeRef parent, std::string name)
+    : mZar(std::move(zar)), mParent(std::move(parent)), mName(std::move(name)) {
+  mHasParent = !mParent.expired();
+}
+
+ZipFolderItemBase::~ZipFolderItemBase() = default;
+
+ZipFolderItemBase::NodePtr ZipFolderItemBase::self() {
+  return std::static_pointer_cast<ZipFolderItem>(shared_from_this());
+}
+
+std::shared_ptr<ZipArchive> ZipFolderItemBase::zar() const { return mZar.lock(); }
+
+bool ZipFolderItemBase::cleanName(const std::string& name, std::string& cleaned) {
+  auto archive = zar();
+  if (!archive) {
+    mErrMsg = kArchiveGone;
+    return false;
+  }
+  cleaned = archive->CleanName(name);
+  return true;
+}
+
+ZipFolderItemBase::NodePtr ZipFolderItemBase::lookupChild(const std::string& name) {
+  std::string cleaned;
+  if (!cleanName(name, cleaned)) return nullptr;
+  return mChildrenDict.Lookup(cleaned, nullptr);
+}
+
+ZipFolderItemBase::NodePtr ZipFolderItemBase::findItem(const std::vector<std::string>& components,
+                                                       std::int32_t last, bool create) {
+  NodePtr node = self();
+  for (std::int32_t i = 0; i <= last && node; ++i) {
+    node->mIsFolder = true;
+    std::string cleaned;
+    if (!node->cleanName(components[static_cast<std::size_t>(i)], cleaned)) return nullptr;
+    NodePtr child = node->mChildrenDict.Lookup(cleaned, nullptr);
+    if (!child && create) child = node->createChild(cleaned);
+    node = child;
+  }
+  return node;
+}
+
+ZipFolderItemBase::NodePtr ZipFolderItemBase::createChild(const std::string& name) {
+  // Every child shares the one weak reference to this node.
+  NodeRef parent = mChildrenArray.empty() ? NodeRef(self()) : mChildrenArray.front()->mParent;
+  auto child = std::make_shared<ZipFolderItem>(mZar, parent, name);
+  mChildrenArray.push_back(child);
+  mChildrenDict.Add(name, child);
+  return child;
+}
+
+void ZipFolderItemBase::setEntry(const EntryPtr& entry) {
+  if (entry->IsDirectory()) mIsFolder = true;
+  if (mEntry) mPrevInstances.push_back(mEntry);
+  mEntry = entry;
+}
+
+bool ZipFolderItemBase::removeEntry(const std::shared_ptr<ZipArchive>& archive,
+                                    const EntryPtr& entry) {
+  const std::int32_t index = archive->IndexOfEntry(entry);
+  // A writable archive without the entry means it was removed behind the
+  // tree's back; a read-only one refuses before it looks at the index.
+  if (index < 1 && archive->IsWritable()) {
+    mErrMsg = kEntryGone;
+    return false;
+  }
+  if (!archive->RemoveEntry(index)) {
+    mErrMsg = archive->ErrorMessage();
+    return false;
+  }
+  return true;
+}
+
+bool ZipFolderItemBase::remove() {
+  while (!mChildrenArray.empty()) {
+    const NodePtr child = mChildrenArray.back();
+    const std::size_t before = mChildrenArray.size();
+    if (!child->remove()) return false;
+    if (mChildrenArray.size() == before) break;  // the child could not unlink itself
+  }
+  if (!mChildrenArray.empty() || mChildrenDict.Count() != 0) {
+    throw platform::OutOfBoundsException("Internal error: ZipFolderItemBase.remove failed");
+  }
+  if (mEntry || !mPrevInstances.empty()) {
+    auto archive = zar();
+    if (!archive) {
+      mErrMsg = kArchiveGone;
+      return false;
+    }
+    if (mEntry) {
+      if (!removeEntry(archive, mEntry)) return false;
+      mEntry.reset();
+    }
+    for (const auto& previous : mPrevInstances) {
+      if (!removeEntry(archive, previous)) return false;
+    }
+    mPrevInstances.clear();
+  }
+  if (auto parent = mParent.lock()) {
+    if (parent->mChildrenDict.Find(mName) != nullptr) parent->mChildrenDict.Remove(mName);
+    auto& siblings = parent->mChildrenArray;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), self()), siblings.end());
+  }
+  return true;
+}
+
+bool ZipFolderItemBase::prepareStore(std::string& name, std::string& rawPath) {
+  std::string cleaned;
+  if (!cleanName(name, cleaned)) return false;
+  name = cleaned;
+  auto components = self()->Path();
+  components.push_back(name);
+  rawPath = FolderTreeJoin(components);
+  // Refused before anything is deleted, so a bad name costs nothing.
+  if (!FolderTreeIsSafePath(rawPath)) {
+    mErrMsg = FolderTreeUnsafeNameMessage(rawPath);
+    return false;
+  }
+  if (NodePtr existing = mChildrenDict.Lookup(name, nullptr)) {
+    if (!existing->remove()) return false;
+  }
+  return true;
+}
+
+bool ZipFolderItemBase::prepareStore(const std::vector<std::shared_ptr<io::KrolsFolderItem>>& items) {
+  std::string cleaned;
+  for (const auto& item : items) {
+    if (!item) continue;
+    if (!cleanName(item->Name(), cleaned)) return false;
+    NodePtr existing = mChildrenDict.Lookup(cleaned, nullptr);
+    if (!existing) continue;
+    if (!existing->remove()) return false;
+    if (mChildrenArray.empty()) return true;
+  }
+  return true;
+}
+
+ZipFolderItemBase::NodePtr ZipFolderItemBase::treeRoot() {
+  NodePtr node = self();
+  while (node->mHasParent) {
+    NodePtr parent = node->mParent.lock();
+    if (!parent) {
+      mErrMsg = kTreeGone;
+      return nullptr;
+    }
+    node = parent;
+  }
+  return node;
+}
+
+void ZipFolderItemBase::hangEntry(const EntryPtr& entry) {
+  std::vector<platform::Text> texts;
+  entry->GetPath(texts);
+  std::vector<std::string> components;
+  for (const auto& text : texts) components.push_back(FolderTreeText(text));
+  if (NodePtr node = findItem(components, static_cast<std::int32_t>(components.size()) - 1, true)) {
+    node->setEntry(entry);
+  }
+}
+
+void ZipFolderItemBase::buildTree(const std::shared_ptr<ZipArchiveData>& data) {
+  mIsFolder = true;
+  for (std::size_t i = 1; i < data->entries_1.size(); ++i) {
+    if (data->entries_1[i]) hangEntry(data->entries_1[i]);
+  }
+}
+
+}  // namespace archive

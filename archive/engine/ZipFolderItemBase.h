@@ -1,0 +1,107 @@
+#pragma once
+
+// A node of an archive's folder tree: one node per path component, folder
+// nodes holding child nodes, each node holding the entry (or entries, when
+// several share one path) stored under its path.
+//
+// A tree is built from the archive's entry list and kept in step with it by
+// the tree's own store and delete operations; changes made through the
+// archive object directly show only in a rebuilt tree (ZipArchive::Tree(true)).
+//
+// Ownership: a node holds its children and its entries; it refers to its
+// parent and its archive only weakly. A node that outlives its archive, or
+// whose ancestors are gone, fails the operations that need them with a text
+// in its error message and raises nothing.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/CaseInsensitiveDictionary.h"
+
+namespace io {
+class KrolsFolderItem;
+}  // namespace io
+
+namespace archive {
+
+class ZipArchive;
+class ZipArchiveData;
+class ZipEntry;
+class ZipFolderItem;
+
+class ZipFolderItemBase : public std::enable_shared_from_this<ZipFolderItemBase> {
+ public:
+  using ArchiveRef = std::weak_ptr<ZipArchive>;
+  using EntryPtr = std::shared_ptr<ZipEntry>;
+  using NodePtr = std::shared_ptr<ZipFolderItem>;
+  using NodeRef = std::weak_ptr<ZipFolderItem>;
+
+  // Node form: a node below parent (none for a root) named name. Nodes are
+  // made only by the tree itself (ZipFolderItem::MakeRoot, createChild).
+  ZipFolderItemBase(ArchiveRef zar, NodeRef parent, std::string name);
+  virtual ~ZipFolderItemBase();
+  ZipFolderItemBase(const ZipFolderItemBase&) = delete;
+  ZipFolderItemBase& operator=(const ZipFolderItemBase&) = delete;
+
+  // Texts of the orderly failures of a node cut off from its archive or tree.
+  static constexpr const char* kArchiveGone = "The archive of this folder item no longer exists";
+  static constexpr const char* kTreeGone = "A folder above this folder item no longer exists";
+  static constexpr const char* kEntryGone = "The archive no longer holds the entry of this folder item";
+
+ protected:
+  // The node of components[0..last], below this node; with create, missing
+  // nodes are made on the way. Every node passed through becomes a folder.
+  // Null when a node is missing and create is off, or the archive is gone.
+  NodePtr findItem(const std::vector<std::string>& components, std::int32_t last, bool create);
+  // Removes the children (last first), then this node's entries from the
+  // archive, then unlinks this node from its parent. False at the first
+  // refusal, with the archive's text on the node that held the entry.
+  bool remove();
+  // The archive, or null once it is gone.
+  std::shared_ptr<ZipArchive> zar() const;
+  // A new child named name (already cleaned); the caller has made sure that
+  // no child of that name exists.
+  NodePtr createChild(const std::string& name);
+  // Makes entry the current one; the previous one becomes a previous version.
+  void setEntry(const EntryPtr& entry);
+  // Cleans name and deletes a child of that name; rawPath becomes this node's
+  // path joined with the cleaned name. False when the child cannot be deleted.
+  bool prepareStore(std::string& name, std::string& rawPath);
+  // Deletes every child whose name equals an incoming item's cleaned name.
+  bool prepareStore(const std::vector<std::shared_ptr<io::KrolsFolderItem>>& items);
+  // The root of this node's tree; null when an ancestor is gone.
+  NodePtr treeRoot();
+  void resetError() { mErrMsg.clear(); }
+
+  // Gives entry to the node of its path below this node, made as needed.
+  void hangEntry(const EntryPtr& entry);
+  // Fills this root from the archive's entry list.
+  void buildTree(const std::shared_ptr<ZipArchiveData>& data);
+  // This node as the ZipFolderItem that every node is.
+  NodePtr self();
+  // The child of the (uncleaned) name, or null; sets kArchiveGone when the
+  // archive is gone, since names are cleaned by the archive's rule.
+  NodePtr lookupChild(const std::string& name);
+  // The name cleaned as the archive cleans path components; false when the
+  // archive is gone (kArchiveGone set).
+  bool cleanName(const std::string& name, std::string& cleaned);
+  // Removes one entry from the archive; false with the text on this node.
+  bool removeEntry(const std::shared_ptr<ZipArchive>& archive, const EntryPtr& entry);
+
+  ArchiveRef mZar;
+  NodeRef mParent;
+  EntryPtr mEntry;
+  platform::CaseInsensitiveDictionary<NodePtr> mChildrenDict;
+  std::vector<NodePtr> mChildrenArray;
+  std::vector<EntryPtr> mPrevInstances;
+  bool mIsFolder = false;
+  std::string mName;
+  std::string mErrMsg;
+  // The node has a parent (a root has none). Kept apart from mParent, whose
+  // expiry cannot be told from its absence.
+  bool mHasParent = false;
+};
+
+}  // namespace archive
