@@ -14,6 +14,7 @@
 // message, never wrapped. Not thread-safe; progress callbacks run inline.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,6 +151,7 @@ class ZipArchive : public ZipArchiveBase, public std::enable_shared_from_this<Zi
   static double Version() { return 3.0202; }
 
  private:
+  bool runOpen(bool haveTarget, const char* missingTarget, const std::function<bool()>& body);
   void resetForOpen();
   void abandonOpen();
   bool startNewArchive(BinaryStreamPtr stream, bool writable);

@@ -1,0 +1,86 @@
+// The central directory writer: one record per entry, in entry order, then
+// the end record with the archive comment, written at the directory start
+// (on a sequential output, where the output stands), and the file is cut
+// behind them. Everything before the directory start stays untouched.
+
+#include <string>
+
+#include "archive/engine/ZipArchiveBase.h"
+#include "archive/engine/ZipRecords.h"
+#include "archive/entries/ZipEntry.h"
+#include "archive/entries/ZipExtraField.h"
+#include "platform/BinaryStream.h"
+#include "platform/Exceptions.h"
+#include "platform/MemoryBlock.h"
+
+namespace archive {
+
+bool ZipArchiveBase::z_writeDirectory() {
+  if (!d->dirty) return true;
+  try {
+    const platform::BinaryStreamPtr stream = d->zipStream;
+    if (!stream) throw platform::RuntimeException("archive is not open");
+    if (d->EntryCount() > zip::kMaxEntries) {
+      errmsg = "The archive holds more than 65,535 entries, which a ZIP directory cannot record";
+      return false;
+    }
+    // A sequential output cannot go back: the directory follows whatever was
+    // written last, and its recorded start must be where it really begins.
+    if (writeSequentially)
+      startOfDirInArchive = static_cast<std::int64_t>(z_zipStreamPos());
+    else
+      stream->SetPosition(static_cast<std::uint64_t>(startOfDirInArchive));
+
+    for (std::int32_t i = 1; i <= d->EntryCount(); ++i) {
+      const EntryPtr& entry = d->entries_1[static_cast<std::size_t>(i)];
+      const MemoryBlockPtr record = entry->z_Header();
+      const std::string name = entry->z_origEncodedName();
+      const std::string comment = entry->z_origEncodedComment();
+      const std::string extra = entry->ExtraFieldInCentralDir()->AsData();
+      if (extra.size() != record->UInt16Value(zip::central::kExtraLength)) {
+        errmsg = "Internal error (extra field length mismatch)";
+        return false;
+      }
+      if (name.size() > zip::kMaxFieldLength || comment.size() > zip::kMaxFieldLength) {
+        errmsg = "An entry's name or comment is longer than 65,535 bytes";
+        return false;
+      }
+      record->SetUInt16Value(zip::central::kNameLength, static_cast<std::uint16_t>(name.size()));
+      record->SetUInt16Value(zip::central::kExtraLength, static_cast<std::uint16_t>(extra.size()));
+      record->SetUInt16Value(zip::central::kCommentLength, static_cast<std::uint16_t>(comment.size()));
+      stream->Write(record->ToString() + name + extra + comment);
+    }
+
+    const std::int64_t directorySize = static_cast<std::int64_t>(z_zipStreamPos()) - startOfDirInArchive;
+    if (startOfDirInArchive > zip::kMaxUInt32 || directorySize > zip::kMaxUInt32) {
+      errmsg = "Archive is too large (the limit is 4 GiB)";
+      return false;
+    }
+    const auto count = static_cast<std::uint16_t>(d->EntryCount() & 0xFFFF);
+    std::string end;
+    zip::AppendUInt32(end, zip::kEndOfCentralDirSignature);
+    zip::AppendUInt16(end, 0);
+    zip::AppendUInt16(end, 0);
+    zip::AppendUInt16(end, count);
+    zip::AppendUInt16(end, count);
+    zip::AppendUInt32(end, static_cast<std::uint32_t>(directorySize));
+    zip::AppendUInt32(end, static_cast<std::uint32_t>(startOfDirInArchive));
+    zip::AppendUInt16(end, static_cast<std::uint16_t>(comment_.size()));
+    end += comment_;
+    stream->Write(end);
+    // A sequential output has nothing behind it to cut.
+    if (!writeSequentially) stream->SetLength(stream->Position());
+    stream->Flush();
+    if (stream->WriteError()) {
+      errmsg = "Writing the archive directory failed: " + stream->LastErrorText();
+      return false;
+    }
+    d->dirty = false;
+    return true;
+  } catch (const std::exception&) {
+    errmsg = "Internal error (Exception in z_writeDirectory)";
+    return false;
+  }
+}
+
+}  // namespace archive

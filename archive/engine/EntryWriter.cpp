@@ -1,0 +1,289 @@
+// The entry writer: one member in one pass. The local file header goes out
+// first with placeholders, then the data through a sink (the deflater or the
+// raw writer), then the CRC-32 and compressed size: patched into the local
+// header on a file, or - on a sequential output that cannot seek back - in a
+// data descriptor behind the data, with flag bit 3 set in both records.
+//
+// Deflated data is the deflater's zlib stream without its 2-byte header
+// (dropped by the raw writer) and without its 4-byte Adler-32 trailer, which
+// is held back here and never reaches the archive.
+
+#include <algorithm>
+#include <any>
+#include <optional>
+
+#include "archive/engine/ZipArchiveBase.h"
+#include "archive/engine/ZipProgressNotifier.h"
+#include "archive/engine/ZipRecords.h"
+#include "archive/entries/ZipConfig.h"
+#include "archive/entries/ZipEntry.h"
+#include "archive/entries/ZipExtraField.h"
+#include "io/SeqDataInputStream.h"
+#include "io/ZLibDeflator.h"
+#include "io/ZipBinaryStreamWriter.h"
+#include "platform/BinaryStream.h"
+#include "platform/Date.h"
+#include "platform/Exceptions.h"
+#include "platform/MemoryBlock.h"
+
+namespace archive {
+
+namespace {
+
+constexpr std::int64_t kMacBinaryHeaderSize = 128;
+constexpr std::int32_t kMacBinaryDataLength = 83;  // big-endian fields of the header
+constexpr std::int32_t kMacBinaryRsrcLength = 87;
+constexpr std::size_t kZlibTrailerSize = 4;
+constexpr std::size_t kZlibHeaderSize = 2;
+
+std::int64_t roundUp128(std::int64_t n) { return (n + 127) & ~std::int64_t{127}; }
+
+// Passes the deflater's output on to the raw writer, always keeping the last
+// four bytes back: when the stream ends they are its Adler-32 trailer.
+class TrailerHoldback {
+ public:
+  explicit TrailerHoldback(io::ZipBinaryStreamWriter& writer) : writer_(writer) {}
+
+  bool Take(const std::uint8_t* data, std::uint32_t length, std::any& context) {
+    held_.append(reinterpret_cast<const char*>(data), length);
+    // The raw writer checks the zlib header on its first piece, so that piece
+    // must hold both header bytes.
+    const std::size_t keep = forwarded_ ? kZlibTrailerSize : kZlibTrailerSize + kZlibHeaderSize;
+    if (held_.size() <= keep) return true;
+    const std::size_t n = held_.size() - kZlibTrailerSize;
+    writer_.WriteFromZLib(reinterpret_cast<const std::uint8_t*>(held_.data()),
+                          static_cast<std::uint32_t>(n), context);
+    held_.erase(0, n);
+    forwarded_ = true;
+    return true;
+  }
+
+  // After the deflater's finish: what is held must be exactly the trailer.
+  void End() const {
+    if (!forwarded_ || held_.size() != kZlibTrailerSize)
+      throw platform::RuntimeException("deflate stream ended early");
+  }
+
+ private:
+  io::ZipBinaryStreamWriter& writer_;
+  std::string held_;
+  bool forwarded_ = false;
+};
+
+struct Failure {
+  std::int32_t code;
+  const char* message;
+};
+
+}  // namespace
+
+std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, SourcePtr rsrc,
+                                   std::int32_t rsrcLength, MemoryBlockPtr macBinaryHeader,
+                                   const std::string& name, DatePtr date, ExtraFieldPtr extra,
+                                   bool compress) {
+  auto fail = [this](Failure f) {
+    errmsg = f.message;
+    return f.code;
+  };
+  try {
+    const platform::BinaryStreamPtr stream = d->zipStream;
+    if (name.empty()) return fail({-50, "Name must not be empty"});
+    if (!stream) throw platform::RuntimeException("archive is not open");
+
+    const std::string encName = z_pathToEncName(name);
+    if (!rsrc || !macBinaryHeader) rsrcLength = 0;
+    if (!data) dataLength = 0;
+    if (dataLength < 0 || rsrcLength < 0)
+      return fail({-2, "Read error, the archived item may be corrupted"});
+
+    std::int64_t totalLength = dataLength;
+    if (macBinaryHeader) {
+      macBinaryHeader->SetLittleEndian(false);
+      if (macBinaryHeader->UInt32Value(kMacBinaryDataLength) != static_cast<std::uint32_t>(dataLength) ||
+          macBinaryHeader->UInt32Value(kMacBinaryRsrcLength) != static_cast<std::uint32_t>(rsrcLength))
+        throw platform::RuntimeException("MacBinary header does not match the fork lengths");
+      totalLength = kMacBinaryHeaderSize + roundUp128(dataLength) + roundUp128(rsrcLength);
+    }
+
+    const std::string extraBytes = extra ? extra->AsData() : std::string();
+    // The format's field widths: what does not fit is refused, never wrapped.
+    if (encName.size() > zip::kMaxFieldLength)
+      return fail({-50, "Name is too long (the limit is 65,535 bytes)"});
+    if (extraBytes.size() > zip::kMaxFieldLength)
+      return fail({-50, "Extra field is too long (the limit is 65,535 bytes)"});
+    if (d->EntryCount() >= zip::kMaxEntries)
+      return fail({-2, "The archive is full (the limit is 65,535 entries)"});
+    if (totalLength > zip::kMaxUInt32)
+      return fail({-2, "Item is too large (the limit is 4 GiB)"});
+    if (startOfDirInArchive > zip::kMaxUInt32)
+      return fail({-2, "Archive is too large (the limit is 4 GiB)"});
+    if (extra) extra->Lock();
+
+    const zip::DosDateTime dosTime = zip::ToDosDateTime(date.get());
+    const bool deflate = totalLength > 0 && compress;
+    const bool utf8Name = d->archiveEncodingIsUTF8();
+    const bool folder = encName.back() == '/';
+
+    auto record = std::make_shared<platform::MemoryBlock>(zip::kCentralHeaderSize);
+    record->SetLittleEndian(true);
+    record->SetUInt32Value(zip::central::kSignature, zip::kCentralHeaderSignature);
+    record->SetUInt8Value(zip::central::kVersionMadeBy, zip::kVersion20);
+    record->SetUInt8Value(zip::central::kHostSystem, static_cast<std::uint8_t>(d->defaultOSMadeBy & 0xFF));
+    record->SetUInt16Value(zip::central::kVersionNeeded, zip::kVersion20);
+    std::uint16_t flags = writeSequentially ? zip::kFlagDataDescriptor : 0;
+    if (utf8Name && zip::HasNonASCII(encName)) flags |= zip::kFlagUTF8;
+    record->SetUInt16Value(zip::central::kFlags, flags);
+    record->SetUInt16Value(zip::central::kMethod, deflate ? zip::kMethodDeflated : zip::kMethodStored);
+    record->SetUInt16Value(zip::central::kTime, dosTime.time);
+    record->SetUInt16Value(zip::central::kDate, dosTime.date);
+    record->SetUInt32Value(zip::central::kSize, static_cast<std::uint32_t>(totalLength));
+    record->SetUInt16Value(zip::central::kNameLength, static_cast<std::uint16_t>(encName.size()));
+    record->SetUInt16Value(zip::central::kExtraLength, static_cast<std::uint16_t>(extraBytes.size()));
+    std::uint32_t attributes =
+        (ZipConfig::EnableZipIt2_2_2_UnicodeSupport && utf8Name) ? zip::kDOSAttrReadOnly : 0;
+    if (folder) {
+      // Unix readers take the folder's mode from here; without it they make
+      // the folder read-only from the Unicode mark's MS-DOS read-only bit.
+      record->SetUInt8Value(zip::central::kHostSystem, zip::kHostUnix);
+      attributes |= (zip::kUnixFolderMode << 16) | zip::kDOSAttrDirectory;
+    }
+    record->SetUInt32Value(zip::central::kExternalAttributes, attributes);
+
+    const EntryPtr entry = ZipEntry::Create(d, record, encName, extra, "");
+    d->dirty = true;
+
+    if (!writeSequentially) stream->SetPosition(static_cast<std::uint64_t>(startOfDirInArchive));
+    std::string header(zip::kLocalHeaderSize, '\0');
+    zip::PutUInt32(header, zip::local::kSignature, zip::kLocalHeaderSignature);
+    const std::string fixed = record->StringValue(zip::central::kVersionNeeded, 10);
+    header.replace(zip::local::kVersionNeeded, 10, fixed);
+    const bool storedSizeKnown = !deflate && !writeSequentially;
+    zip::PutUInt32(header, zip::local::kCompressedSize,
+                   storedSizeKnown ? static_cast<std::uint32_t>(totalLength) : 0);
+    zip::PutUInt32(header, zip::local::kSize, static_cast<std::uint32_t>(totalLength));
+    zip::PutUInt16(header, zip::local::kNameLength, static_cast<std::uint16_t>(encName.size()));
+    zip::PutUInt16(header, zip::local::kExtraLength, static_cast<std::uint16_t>(extraBytes.size()));
+    header += encName;
+    header += extraBytes;
+    const std::int64_t headerLength = static_cast<std::int64_t>(header.size());
+    const std::uint64_t crcPosition = static_cast<std::uint64_t>(startOfDirInArchive) + zip::local::kCrc;
+    stream->Write(header);
+    const std::uint64_t dataStart = z_zipStreamPos();
+
+    std::uint32_t crc = 0;
+    std::uint64_t dataEnd = dataStart;
+    if (totalLength > 0) {
+      bool stop = false;
+      const ZipProgressNotifierPtr monitor = d->monitor;
+      if (monitor) monitor->NotifyProgress(entry.get(), totalLength, 0, stop);
+      const std::int32_t chunkSize = std::max(d->copyChunkSize, std::int32_t{256});
+      io::ZipBinaryStreamWriter writer(stream, deflate ? 2 : 0);
+      std::int64_t done = 0;
+      if (!stop) {
+        TrailerHoldback holdback(writer);
+        std::optional<io::ZLibDeflator> deflater;
+        if (deflate) {
+          deflater.emplace(
+              [&holdback](const std::uint8_t* p, std::uint32_t n, std::any& context) {
+                return holdback.Take(p, n, context);
+              },
+              -1);
+          deflater->EnableCRCCalculation();
+        } else {
+          writer.EnableCRCCalculation();
+        }
+        io::IStreamWriter& sink = deflate ? static_cast<io::IStreamWriter&>(*deflater) : writer;
+
+        bool firstRead = true;
+        // Copies one source into the sink; the first read of a MacBinary
+        // member leaves room for the header in the first chunk.
+        auto copyFork = [&](const SourcePtr& source, std::int64_t length,
+                            const char* openError) -> std::optional<Failure> {
+          if (!source->Open()) return Failure{-38, openError};
+          std::int64_t remaining = length;
+          while (remaining > 0 && !stop) {
+            std::int64_t n = std::min<std::int64_t>(remaining, chunkSize);
+            if (firstRead && macBinaryHeader) n = std::min<std::int64_t>(remaining, chunkSize - 128);
+            firstRead = false;
+            const std::string bytes = source->Read(static_cast<std::int32_t>(n));
+            if (!bytes.empty()) sink.Write(bytes);
+            remaining -= n;
+            done += static_cast<std::int64_t>(bytes.size());
+            if (monitor && done < totalLength) monitor->NotifyProgress(entry.get(), totalLength, done, stop);
+          }
+          source->Close();
+          return std::nullopt;
+        };
+        auto pad = [&](std::int64_t length) {
+          const std::int64_t padding = roundUp128(length) - length;
+          if (padding > 0) sink.Write(std::string(static_cast<std::size_t>(padding), '\0'));
+          done += padding;
+        };
+
+        std::optional<Failure> failure;
+        if (macBinaryHeader) {
+          sink.Write(macBinaryHeader->StringValue(0, kMacBinaryHeaderSize));
+          done = kMacBinaryHeaderSize;
+          if (data) failure = copyFork(data, dataLength, "Opening the source data stream failed");
+          if (!failure) pad(dataLength);
+          if (!failure && rsrc)
+            failure = copyFork(rsrc, rsrcLength, "Opening the source rsrc stream failed");
+          if (!failure) pad(rsrcLength);
+        } else if (data) {
+          failure = copyFork(data, totalLength, "Opening the source data stream failed");
+        }
+        if (failure) return fail(*failure);
+        if (deflater) {
+          deflater->Finish();
+          holdback.End();
+        }
+        crc = static_cast<std::uint32_t>(deflater ? deflater->CRC() : writer.CRC());
+      }
+      if (monitor) monitor->NotifyProgress(entry.get(), totalLength, totalLength, stop);
+      if (stop) return fail({0, "Aborted"});
+      if (done != totalLength) return fail({-2, "Read error, the archived item may be corrupted"});
+      const std::int64_t memberLength = headerLength + writer.BytesWritten();
+      if (stream->WriteError() ||
+          static_cast<std::uint64_t>(startOfDirInArchive + memberLength) != z_zipStreamPos())
+        return fail({-2, "Write error, the archived item may be corrupted"});
+      dataEnd = z_zipStreamPos();
+      if (!deflate && static_cast<std::int64_t>(dataEnd - dataStart) != totalLength)
+        return fail({-2, "Internal error (Store)"});
+    }
+
+    const std::uint64_t compressedSize = dataEnd - dataStart;
+    std::uint64_t nextStart = dataEnd;
+    if (writeSequentially) {
+      std::string descriptor;
+      zip::AppendUInt32(descriptor, zip::kDataDescriptorSignature);
+      zip::AppendUInt32(descriptor, crc);
+      zip::AppendUInt32(descriptor, static_cast<std::uint32_t>(compressedSize));
+      zip::AppendUInt32(descriptor, static_cast<std::uint32_t>(totalLength));
+      stream->Write(descriptor);
+      nextStart = dataEnd + zip::kDataDescriptorSize;
+      if (z_zipStreamPos() != nextStart)
+        return fail({-2, "Write error, the archived item may be corrupted"});
+    } else if (totalLength > 0) {
+      stream->SetPosition(crcPosition);
+      stream->WriteUInt32(crc);
+      stream->WriteUInt32(static_cast<std::uint32_t>(compressedSize));
+    }
+    if (stream->WriteError()) return fail({-2, "Write error, the archived item may be corrupted"});
+    // The directory goes where the next member would start; past 4 GiB its
+    // offset cannot be recorded.
+    if (nextStart > static_cast<std::uint64_t>(zip::kMaxUInt32))
+      return fail({-2, "Archive is too large (the limit is 4 GiB)"});
+
+    record->SetUInt32Value(zip::central::kCrc, crc);
+    record->SetUInt32Value(zip::central::kCompressedSize, static_cast<std::uint32_t>(compressedSize));
+    record->SetUInt32Value(zip::central::kLocalHeaderOffset, static_cast<std::uint32_t>(startOfDirInArchive));
+    startOfDirInArchive = static_cast<std::int64_t>(nextStart);
+    d->entries_1.push_back(entry);
+    return d->EntryCount();
+  } catch (const std::exception&) {
+    errmsg = "An unexpected error occured while storing an item";
+    return -2;
+  }
+}
+
+}  // namespace archive

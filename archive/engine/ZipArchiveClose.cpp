@@ -1,0 +1,68 @@
+// Closing, flushing and destroying an archive object.
+
+#include "archive/engine/ZipArchive.h"
+#include "archive/entries/ZipEntry.h"
+#include "io/ZipSeqOutputStream.h"
+#include "platform/BinaryStream.h"
+#include "platform/Exceptions.h"
+#include "platform/FolderItem.h"
+
+namespace archive {
+
+bool ZipArchive::Close() {
+  const BinaryStreamPtr stream = d->zipStream;
+  if (!stream) return true;
+  // Only an archive open for writing has a directory to write: an entry
+  // changed on a read-only archive stays a change in memory.
+  bool ok = !writeMode || z_writeDirectory();
+  const auto sequential = std::dynamic_pointer_cast<io::ZipSeqOutputStream>(stream);
+  if (writeSequentially && sequential) {
+    sequential->Close();
+    if (sequential->SeqStreamHadError() && ok) {
+      errmsg = "Write error, the output stream refused part of the archive";
+      ok = false;
+    }
+  } else if (!stream->Close() && ok) {
+    errmsg = "Closing the archive file failed: " + stream->LastErrorText();
+    ok = false;
+  }
+  d->zipStream = nullptr;
+  d->entries_1.assign(1, nullptr);
+  entriesRead = false;
+  justCreated = false;
+  marked = false;
+  writeMode = false;
+  writeSequentially = false;
+  return ok;
+}
+
+bool ZipArchive::Flush() {
+  if (!writeMode) {
+    z_noWriteMsg();
+    return false;
+  }
+  // A directory sent to a sequential output cannot be taken back; the next
+  // member would follow it and the archive would end up unreadable.
+  if (writeSequentially) {
+    errmsg = "A sequential archive cannot be flushed; close it to finish it";
+    return false;
+  }
+  if (!entriesRead) throw platform::RuntimeException();
+  return z_writeDirectory();
+}
+
+ZipArchive::~ZipArchive() {
+  try {
+    const bool createdHere = d->zipStream && justCreated;
+    const FolderItemPtr file = d->theFile;
+    if (!Close() && createdHere && file) file->Delete();
+  } catch (...) {
+    // A destructor has no one to report to; the archive is gone either way.
+  }
+  // The cached tree holds entries, which hold the record: let go of both so
+  // that the record does not keep itself alive.
+  d->tree = nullptr;
+  d->entries_1.assign(1, nullptr);
+}
+
+}  // namespace archive

@@ -1,0 +1,114 @@
+// Editing the directory: removing and replacing entries, savepoints, and
+// duplicate records that share another entry's data. Data already written
+// stays in the file until a later entry or the next directory write covers
+// it; Compact squeezes it out.
+
+#include "archive/engine/ZipArchive.h"
+#include "archive/engine/ZipRecords.h"
+#include "archive/entries/ZipEntry.h"
+#include "archive/entries/ZipExtraField.h"
+#include "platform/Date.h"
+#include "platform/Exceptions.h"
+#include "platform/MemoryBlock.h"
+
+namespace archive {
+
+namespace {
+
+// Entry index checks shared by removal and replacement; false when the
+// archive refuses changes.
+bool checkEditable(bool writeMode, bool entriesRead, std::int32_t index, std::int32_t count) {
+  if (!writeMode) return false;
+  if (!entriesRead) throw platform::RuntimeException();
+  if (index < 1 || index > count) throw platform::OutOfBoundsException("entry index " + std::to_string(index));
+  return true;
+}
+
+}  // namespace
+
+bool ZipArchive::RemoveEntry(std::int32_t index) {
+  if (!checkEditable(writeMode, entriesRead, index, d->EntryCount())) {
+    z_noWriteMsg();
+    return false;
+  }
+  marked = false;
+  d->dirty = true;
+  d->entries_1.erase(d->entries_1.begin() + index);
+  return true;
+}
+
+ZipArchive::EntryPtr ZipArchive::ReplaceEntry(std::int32_t index, EntryPtr entry) {
+  if (!checkEditable(writeMode, entriesRead, index, d->EntryCount())) {
+    z_noWriteMsg();
+    return nullptr;
+  }
+  marked = false;
+  d->dirty = true;
+  std::swap(d->entries_1[static_cast<std::size_t>(index)], entry);
+  return entry;
+}
+
+void ZipArchive::Mark() {
+  markDirStart = startOfDirInArchive;
+  markEntries = d->EntryCount();
+  marked = true;
+}
+
+bool ZipArchive::Rollback() {
+  if (!writeMode) {
+    z_noWriteMsg();
+    return false;
+  }
+  if (!marked || markDirStart > startOfDirInArchive || markEntries > d->EntryCount()) {
+    marked = false;
+    return false;
+  }
+  startOfDirInArchive = markDirStart;
+  d->entries_1.resize(static_cast<std::size_t>(markEntries) + 1);
+  d->dirty = true;
+  return true;
+}
+
+std::int32_t ZipArchive::AddFakeDuplicate(EntryPtr entry, const std::string& path, DatePtr date,
+                                          ExtraFieldPtr extra) {
+  if (!writeMode) {
+    z_noWriteMsg();
+    return 0;
+  }
+  if (!entry) {
+    errmsg = "no entry reference given";
+    return 0;
+  }
+  try {
+    const std::string encPath = d->encodeUtf8ForZip(path);
+    if (!extra) extra = entry->ExtraField();
+    if (extra) extra->Lock();
+    const std::string extraBytes = extra ? extra->AsData() : std::string();
+    if (encPath.size() > zip::kMaxFieldLength || extraBytes.size() > zip::kMaxFieldLength) {
+      errmsg = "Name or extra field is too long (the limit is 65,535 bytes)";
+      return 0;
+    }
+    if (d->EntryCount() >= zip::kMaxEntries) {
+      errmsg = "The archive is full (the limit is 65,535 entries)";
+      return 0;
+    }
+    const MemoryBlockPtr record = z_cloneMB(entry->z_Header());
+    record->SetUInt16Value(zip::central::kNameLength, static_cast<std::uint16_t>(encPath.size()));
+    if (date) {
+      const zip::DosDateTime dosTime = zip::ToDosDateTime(date.get());
+      record->SetUInt16Value(zip::central::kTime, dosTime.time);
+      record->SetUInt16Value(zip::central::kDate, dosTime.date);
+    }
+    record->SetUInt16Value(zip::central::kExtraLength, static_cast<std::uint16_t>(extraBytes.size()));
+    record->SetUInt16Value(zip::central::kFlags,
+                           record->UInt16Value(zip::central::kFlags) | zip::kFlagDataDescriptor);
+    d->entries_1.push_back(ZipEntry::Create(d, record, encPath, extra, entry->z_origEncodedComment()));
+    d->dirty = true;
+    return d->EntryCount();
+  } catch (const std::exception&) {
+    errmsg = "An unexpected error occured while adding a duplicate item";
+    return -1;
+  }
+}
+
+}  // namespace archive

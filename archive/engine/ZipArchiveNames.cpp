@@ -1,0 +1,46 @@
+// Entry names: cleaning one path component, raw paths from components or
+// from disk items, and the encodings offered for names.
+
+#include "archive/engine/ZipArchive.h"
+#include "io/KrolsFolderItem.h"
+#include "platform/FolderItem.h"
+
+namespace archive {
+
+std::string ZipArchive::CleanName(const std::string& name) { return d->cleanName(name); }
+
+bool ZipArchive::IsValidName(const std::string& name) { return d->cleanName(name) == name; }
+
+std::string ZipArchive::RawPath(const std::vector<std::string>& components) {
+  std::string path;
+  for (const std::string& component : components) path += "/" + d->cleanName(component);
+  return path.empty() ? path : path.substr(1);
+}
+
+std::string ZipArchive::RawPath(const std::vector<platform::Text>& components) {
+  std::vector<std::string> utf8;
+  utf8.reserve(components.size());
+  for (const platform::Text& component : components) utf8.push_back(component.ToUTF8());
+  return RawPath(utf8);
+}
+
+std::string ZipArchive::RawPath(FolderItemPtr base, FolderItemPtr item) {
+  if (!base || !base->IsFolder()) return "";
+  std::vector<std::string> names;
+  for (FolderItemPtr current = std::move(item); current; current = current->Parent()) {
+    if (io::KrolsFolderItem::SameFolderItem(current, base))
+      return RawPath(std::vector<std::string>(names.rbegin(), names.rend()));
+    names.push_back(current->Name());
+  }
+  return "";
+}
+
+platform::TextEncoding ZipArchive::EncodedAsDOSLatinUS() { return platform::GetTextEncoding(0x400, 0, 0); }
+platform::TextEncoding ZipArchive::EncodedAsMacDefault() {
+  static const platform::TextEncoding systemFont = platform::Encodings::SystemFont();
+  return systemFont;
+}
+platform::TextEncoding ZipArchive::EncodedAsUnicode() { return platform::Encodings::UTF8(); }
+platform::TextEncoding ZipArchive::EncodedAsWinLatin1() { return platform::GetTextEncoding(0x500, 0, 0); }
+
+}  // namespace archive

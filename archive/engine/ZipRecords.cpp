@@ -1,0 +1,60 @@
+#include "archive/engine/ZipRecords.h"
+
+#include "platform/Date.h"
+
+namespace archive::zip {
+
+void PutUInt16(std::string& bytes, std::size_t offset, std::uint16_t value) {
+  bytes[offset] = static_cast<char>(value & 0xFF);
+  bytes[offset + 1] = static_cast<char>(value >> 8);
+}
+
+void PutUInt32(std::string& bytes, std::size_t offset, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::uint16_t GetUInt16(std::string_view bytes, std::size_t offset) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[offset]) |
+                                    (static_cast<std::uint8_t>(bytes[offset + 1]) << 8));
+}
+
+std::uint32_t GetUInt32(std::string_view bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<std::uint8_t>(bytes[offset + i]);
+  return value;
+}
+
+void AppendUInt16(std::string& bytes, std::uint16_t value) {
+  bytes.append(2, '\0');
+  PutUInt16(bytes, bytes.size() - 2, value);
+}
+
+void AppendUInt32(std::string& bytes, std::uint32_t value) {
+  bytes.append(4, '\0');
+  PutUInt32(bytes, bytes.size() - 4, value);
+}
+
+DosDateTime ToDosDateTime(int year, int month, int day, int hour, int minute, int second) {
+  // The year field counts 0..127 from 1980; anything else would wrap into a
+  // wrong but plausible date, so it is held at the nearest end of the range.
+  if (year < 1980) return {0, (0 << 9) | (1 << 5) | 1};
+  if (year > 2107) return {(23 << 11) | (59 << 5) | (58 / 2), (127 << 9) | (12 << 5) | 31};
+  DosDateTime result;
+  result.time = static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
+  result.date = static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day);
+  return result;
+}
+
+DosDateTime ToDosDateTime(const platform::Date* date) {
+  if (date == nullptr) return {};
+  return ToDosDateTime(date->Year(), date->Month(), date->Day(), date->Hour(), date->Minute(),
+                       date->Second());
+}
+
+bool HasNonASCII(std::string_view bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+}  // namespace archive::zip

@@ -1,0 +1,132 @@
+#pragma once
+
+// The ZIP records that the engine reads and writes, in one place: signatures,
+// sizes, field offsets, flag bits, the format's limits, little-endian byte
+// helpers and the MS-DOS date and time of the records.
+//
+// Every integer field is little-endian. The engine writes version 2.0
+// archives: one disk, stored and deflated entries, 32-bit sizes and offsets,
+// no ZIP64 and no encryption. Sequential output adds a data descriptor after
+// each member's data, since its local header cannot be patched afterwards.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+class Date;
+}  // namespace platform
+
+namespace archive::zip {
+
+inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;      // "PK\3\4"
+inline constexpr std::uint32_t kCentralHeaderSignature = 0x02014B50;    // "PK\1\2"
+inline constexpr std::uint32_t kEndOfCentralDirSignature = 0x06054B50;  // "PK\5\6"
+inline constexpr std::uint32_t kDataDescriptorSignature = 0x08074B50;   // "PK\7\8"
+
+inline constexpr std::int32_t kLocalHeaderSize = 30;
+inline constexpr std::int32_t kCentralHeaderSize = 46;
+inline constexpr std::int32_t kEndOfCentralDirSize = 22;
+inline constexpr std::int32_t kDataDescriptorSize = 16;  // with its signature
+
+// Local file header, then name, extra field and data.
+namespace local {
+inline constexpr std::int32_t kSignature = 0;
+inline constexpr std::int32_t kVersionNeeded = 4;
+inline constexpr std::int32_t kFlags = 6;
+inline constexpr std::int32_t kMethod = 8;
+inline constexpr std::int32_t kTime = 10;
+inline constexpr std::int32_t kDate = 12;
+inline constexpr std::int32_t kCrc = 14;
+inline constexpr std::int32_t kCompressedSize = 18;
+inline constexpr std::int32_t kSize = 22;
+inline constexpr std::int32_t kNameLength = 26;
+inline constexpr std::int32_t kExtraLength = 28;
+}  // namespace local
+
+// Central directory record, then name, extra field and comment.
+namespace central {
+inline constexpr std::int32_t kSignature = 0;
+inline constexpr std::int32_t kVersionMadeBy = 4;  // low byte: format version
+inline constexpr std::int32_t kHostSystem = 5;     // high byte of version made by
+inline constexpr std::int32_t kVersionNeeded = 6;
+inline constexpr std::int32_t kFlags = 8;
+inline constexpr std::int32_t kMethod = 10;
+inline constexpr std::int32_t kTime = 12;
+inline constexpr std::int32_t kDate = 14;
+inline constexpr std::int32_t kCrc = 16;
+inline constexpr std::int32_t kCompressedSize = 20;
+inline constexpr std::int32_t kSize = 24;
+inline constexpr std::int32_t kNameLength = 28;
+inline constexpr std::int32_t kExtraLength = 30;
+inline constexpr std::int32_t kCommentLength = 32;
+inline constexpr std::int32_t kDiskNumberStart = 34;
+inline constexpr std::int32_t kInternalAttributes = 36;
+inline constexpr std::int32_t kExternalAttributes = 38;
+inline constexpr std::int32_t kLocalHeaderOffset = 42;
+}  // namespace central
+
+// End of central directory record, then the archive comment.
+namespace eocd {
+inline constexpr std::int32_t kSignature = 0;
+inline constexpr std::int32_t kDiskNumber = 4;
+inline constexpr std::int32_t kDirectoryDisk = 6;
+inline constexpr std::int32_t kEntriesOnDisk = 8;
+inline constexpr std::int32_t kTotalEntries = 10;
+inline constexpr std::int32_t kDirectorySize = 12;
+inline constexpr std::int32_t kDirectoryOffset = 16;
+inline constexpr std::int32_t kCommentLength = 20;
+// The record may stand this far before the last place it could start: the
+// longest comment (65,535 bytes) and 25 bytes more.
+inline constexpr std::int64_t kMaxTrailingBytes = 65560;
+}  // namespace eocd
+
+inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
+// Local header: CRC and sizes follow the data in a data descriptor. Central
+// record whose local header lacks it: a duplicate record.
+inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
+// Name and comment are UTF-8 (set for non-ASCII UTF-8 names so that other
+// readers show them right; the engine's own reading does not depend on it).
+inline constexpr std::uint16_t kFlagUTF8 = 0x0800;
+
+inline constexpr std::uint16_t kMethodStored = 0;
+inline constexpr std::uint16_t kMethodDeflated = 8;
+
+inline constexpr std::uint8_t kVersion20 = 20;  // made by and needed to extract
+
+inline constexpr std::uint8_t kHostMSDOS = 0;
+inline constexpr std::uint8_t kHostUnix = 3;
+inline constexpr std::uint8_t kHostMacintosh = 7;
+inline constexpr std::uint8_t kHostNTFS = 11;
+
+inline constexpr std::uint32_t kDOSAttrReadOnly = 0x01;  // also ZipIt's Unicode-name mark
+inline constexpr std::uint32_t kDOSAttrHidden = 0x02;
+inline constexpr std::uint32_t kDOSAttrDirectory = 0x10;
+inline constexpr std::uint32_t kUnixFolderMode = 0040755;
+
+// Field widths bound what an archive without ZIP64 can hold.
+inline constexpr std::int64_t kMaxUInt32 = 0xFFFFFFFFLL;
+inline constexpr std::int32_t kMaxEntries = 65535;
+inline constexpr std::size_t kMaxFieldLength = 65535;  // name, extra field, comment
+
+// Little-endian fields inside a byte string (records built before writing).
+void PutUInt16(std::string& bytes, std::size_t offset, std::uint16_t value);
+void PutUInt32(std::string& bytes, std::size_t offset, std::uint32_t value);
+std::uint16_t GetUInt16(std::string_view bytes, std::size_t offset);
+std::uint32_t GetUInt32(std::string_view bytes, std::size_t offset);
+void AppendUInt16(std::string& bytes, std::uint16_t value);
+void AppendUInt32(std::string& bytes, std::uint32_t value);
+
+// MS-DOS time and date words. Dates outside the range the format can hold
+// are clamped to 1980-01-01 00:00:00 and 2107-12-31 23:59:58; no date gives 0, 0.
+struct DosDateTime {
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+};
+DosDateTime ToDosDateTime(int year, int month, int day, int hour, int minute, int second);
+DosDateTime ToDosDateTime(const platform::Date* date);
+
+// True when bytes hold a character outside ASCII.
+bool HasNonASCII(std::string_view bytes);
+
+}  // namespace archive::zip
