@@ -16,7 +16,7 @@ using BinaryStreamPtr = std::shared_ptr<BinaryStream>;
 // A random-access byte stream over a file or over an in-memory byte string.
 //
 // Multi-byte integers are big-endian unless LittleEndian is set: that is the
-// framework's default, and archive code must switch it on for ZIP records.
+// traditional default of these streams; archive code switches it on for ZIP records.
 // Position and length are unsigned 64-bit. Setting a larger length pads with
 // zero bytes, a smaller one cuts; the position may lie past the end, and a
 // write there fills the gap with zeros.

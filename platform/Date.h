@@ -7,7 +7,7 @@
 namespace platform {
 
 // A point in time with whole-second resolution, read and set through the
-// calendar fields of local time. The framework counts "total seconds" from
+// calendar fields of local time. "Total seconds" count from
 // 1904-01-01 00:00 local time: the local wall-clock reading, not UTC, so a
 // date's TotalSeconds changes with the time zone it is read in.
 class Date {

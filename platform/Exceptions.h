@@ -6,7 +6,7 @@
 
 namespace platform {
 
-// The error kinds that the framework raises. Each carries a message (possibly
+// The error kinds of the platform layer. Each carries a message (possibly
 // empty) and names its own kind, so an unhandled-exception report can say
 // what went wrong without RTTI tricks.
 class RuntimeException : public std::runtime_error {

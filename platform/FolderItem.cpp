@@ -366,6 +366,10 @@ bool FolderItem::Delete() {
 }
 
 bool FolderItem::DeleteRecursively() {
+  if (path_ == "/") {
+    SetLastError(EPERM, "The root folder is never deleted");
+    return false;
+  }
   const int rc = RemoveTree(path_);
   SetLastError(rc);
   return rc == 0;

@@ -10,10 +10,10 @@ namespace platform {
 
 // A resizable byte buffer read and written at byte offsets. Multi-byte
 // integers use the block's byte order, little-endian by default as on the
-// Intel machines the framework ran on. Every access is bounds-checked and
+// Intel machines. Every access is bounds-checked and
 // raises OutOfBoundsException when any byte lies outside the block; a size
 // that cannot be allocated raises OutOfMemoryException. Sizes and offsets
-// are signed 32-bit like the framework's.
+// are signed 32-bit, as stored files and callers expect.
 class MemoryBlock {
  public:
   explicit MemoryBlock(std::int32_t size = 0);     // zero-filled

@@ -6,7 +6,7 @@
 
 namespace platform {
 
-// A source of bytes read in order: the framework's Readable.
+// A source of bytes read in order.
 class Readable {
  public:
   virtual ~Readable() = default;
@@ -16,7 +16,7 @@ class Readable {
   virtual bool ReadError() = 0;
 };
 
-// A destination of bytes written in order: the framework's Writeable.
+// A destination of bytes written in order.
 class Writeable {
  public:
   virtual ~Writeable() = default;

@@ -99,7 +99,7 @@ bool DecodeUTF8(std::string_view s, std::size_t& i, char32_t& cp) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   int length = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 0;
   if (length == 0 || i + static_cast<std::size_t>(length) > s.size()) return false;
-  cp = length == 1 ? b0 : b0 & (0x7F >> length);
+  cp = static_cast<char32_t>(length == 1 ? b0 : b0 & (0x7F >> length));
   for (int k = 1; k < length; ++k) {
     const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
     if ((b & 0xC0) != 0x80) return false;

@@ -9,7 +9,7 @@
 
 namespace platform {
 
-// A text encoding named as the framework names it: base, variant and format.
+// A text encoding named by base, variant and format (the Mac numbering).
 // Known bases: 0x0000 Mac Roman, 0x0100 Unicode (variant 0 with format 2 is
 // UTF-8), 0x0400 DOS Latin US (code page 437), 0x0500 Windows Latin 1
 // (code page 1252). Other values are kept but cannot be converted.
@@ -34,7 +34,7 @@ class TextEncoding {
   std::uint32_t format_;
 };
 
-// The framework's lookup by base, variant and format.
+// The encoding of that base, variant and format.
 TextEncoding GetTextEncoding(std::uint32_t base, std::uint32_t variant = 0,
                              std::uint32_t format = 0);
 

@@ -286,10 +286,17 @@ void ListBox::paintRows(QPainter& painter) {
   }
 }
 
+void ListBox::deliver(const std::function<void()>& handler) {
+  EventDispatcher::invoke([&] {
+    const std::shared_ptr<void> hold = ownerKeeper ? ownerKeeper() : nullptr;
+    handler();
+  });
+}
+
 void ListBox::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   painter.fillRect(viewport()->rect(), Qt::white);
-  EventDispatcher::invoke([&] { paintRows(painter); });
+  deliver([&] { paintRows(painter); });
 }
 
 bool ListBox::clickCell(int row, int column, int x, int y) {
@@ -302,7 +309,7 @@ void ListBox::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   const QPoint at = event->position().toPoint();
   const int row = rowFromXY(at.x(), at.y());
-  EventDispatcher::invoke([&] {
+  deliver([&] {
     if (row < 0) {
       setListIndex(-1);
       return;

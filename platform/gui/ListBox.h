@@ -2,6 +2,7 @@
 
 #include <any>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ public:
   // that declines.
   void sort(int column);
 
+  // Called before each event the list delivers; what it returns is held
+  // until the event is over. A window sets it to keep itself (and so this
+  // list) alive while a click or a paint runs long work inside the event.
+  std::function<std::shared_ptr<void>()> ownerKeeper;
+
   // Whether the list is in the active window.
   virtual bool isActive() const;
 
@@ -98,6 +104,7 @@ private:
   int contentWidth() const;
   void updateScrollBars();
   void paintRows(QPainter& painter);
+  void deliver(const std::function<void()>& handler);
 
   std::vector<Row> rows_;
   int columnCount_ = 1;
