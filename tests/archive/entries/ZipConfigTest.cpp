@@ -50,11 +50,12 @@ TEST(ZipConfigTest, FieldsReadTheRecordLayout) {
   record[45] = 0x01;
   ZipConfig::LongFileHeader h;
   h.SetStringValue(true, record);
-  EXPECT_EQ(h.signature, ZipConfig::LongFileHeader::kSignature);
-  EXPECT_EQ(h.versionMadeBy, 0x0314);
-  EXPECT_EQ(h.flags, 8);
-  EXPECT_EQ(h.method, 8);
-  EXPECT_EQ(h.localHeaderOffset, 0x01000010u);
+  // Packed fields are copied out: a reference to one may be misaligned.
+  EXPECT_EQ(std::uint32_t{h.signature}, ZipConfig::LongFileHeader::kSignature);
+  EXPECT_EQ(std::uint16_t{h.versionMadeBy}, 0x0314);
+  EXPECT_EQ(std::uint16_t{h.flags}, 8);
+  EXPECT_EQ(std::uint16_t{h.method}, 8);
+  EXPECT_EQ(std::uint32_t{h.localHeaderOffset}, 0x01000010u);
 }
 
 TEST(ZipConfigTest, BigEndianSwapsEachFieldByItself) {
@@ -79,7 +80,7 @@ TEST(ZipConfigTest, BigEndianSwapsEachFieldByItself) {
 TEST(ZipConfigTest, ShortInputLeavesZerosInsteadOfReadingPastIt) {
   ZipConfig::ShortFileHeader h;
   h.SetStringValue(true, std::string("PK\x03\x04", 4));
-  EXPECT_EQ(h.signature, ZipConfig::ShortFileHeader::kSignature);
+  EXPECT_EQ(std::uint32_t{h.signature}, ZipConfig::ShortFileHeader::kSignature);
   EXPECT_EQ(h.StringValue(true), std::string("PK\x03\x04", 4) + std::string(26, '\0'));
 }
 
