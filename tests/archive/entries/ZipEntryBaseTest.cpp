@@ -69,6 +69,29 @@ TEST(ZipEntryBaseTest, SharedZlibPrefixSurvivesManyEntries) {
   EXPECT_EQ(ZipEntryBase::zlib_prefix->ToString(), "\x78\x9C");
 }
 
+// The archive breaks the record-entry cycle by emptying its list; nothing an
+// entry holds may keep the record or a companion alive beyond that.
+TEST(ZipEntryBaseTest, EmptyingTheEntryListReleasesRecordAndCompanions) {
+  std::weak_ptr<ZipArchiveData> weakData;
+  std::weak_ptr<ZipEntry> weakEntry, weakCompanion;
+  {
+    auto d = std::make_shared<ZipArchiveData>();
+    ZipEntryPtr entry = NewEntry(d, "a/x");
+    ZipEntryPtr companion = NewEntry(d, "a/._x");
+    entry->z_setAppleDoubleEntry(companion);
+    entry->SetExtraFieldInCentralDir(std::make_shared<ZipExtraField>(d, "\x0A\x00\x01\x00z"));
+    d->entries_1.push_back(entry);
+    d->entries_1.push_back(companion);
+    weakData = d;
+    weakEntry = entry;
+    weakCompanion = companion;
+    d->entries_1.resize(1);
+  }
+  EXPECT_TRUE(weakData.expired());
+  EXPECT_TRUE(weakEntry.expired());
+  EXPECT_TRUE(weakCompanion.expired());
+}
+
 // Renaming an extracted file back to its Mac name, in a private folder.
 class MacFilenameTest : public testing::Test {
  protected:
