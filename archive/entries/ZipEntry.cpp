@@ -194,9 +194,8 @@ std::string ZipEntry::ErrorMessage() { return errmsg; }
 // --- extraction: every form goes through z_unzip, which the extraction engine
 // provides; the destination handling on disk is not built yet.
 
-ZipEntry::MemoryBlockPtr ZipEntry::Extract(bool decodeMacData) {
-  MemoryBlockPtr macHeader;
-  Extract(decodeMacData, nullptr, nullptr, macHeader);
+ZipEntry::MemoryBlockPtr ZipEntry::Extract(bool) {
+  errmsg = kNoExtraction;
   return nullptr;
 }
 
