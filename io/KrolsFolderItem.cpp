@@ -24,7 +24,7 @@ const platform::FolderItemPtr& nonNull(const platform::FolderItemPtr& file) {
 } // namespace
 
 KrolsFolderItem::KrolsFolderItem(const platform::FolderItemPtr& file)
-    : platform::FolderItem(nonNull(file)->PosixPath(), file->FollowsLinks()) {
+    : platform::FolderItem(nonNull(file)->PosixPath(), nonNull(file)->FollowsLinks()) {
     if (const auto* other = dynamic_cast<const KrolsFolderItem*>(file.get())) {
         mIsAlias = other->mIsAlias;
         mIsSymlink = other->mIsSymlink;

@@ -28,6 +28,9 @@ bool RsrcForkWriter::Open() {
         errCode = result != platform::kNoErr ? result : -1;
         return false;
     }
+    std::uint64_t length = 0;
+    opened->GetEOF(length);
+    opened->Read(static_cast<std::int64_t>(length), mOriginal);
     result = opened->SetEOF(0);
     if (result != platform::kNoErr) {
         opened.reset(); // nothing was changed yet, so nothing is stored
@@ -85,16 +88,19 @@ bool RsrcForkWriter::Flush() {
     return errCode == 0;
 }
 
-// A fork that failed on the way is stored empty rather than cut short.
+// After a failure on the way the fork the file had is put back, so a
+// refused fork is neither cut short nor lost.
 bool RsrcForkWriter::Close() {
     if (!fork) {
         return errCode == 0;
     }
     if (errCode != 0) {
         fork->SetEOF(0);
+        fork->Write(mOriginal);
     }
     const platform::OSErr result = fork->Close();
     fork.reset();
+    mOriginal.clear();
     if (errCode == 0 && result != platform::kNoErr) {
         errCode = result;
     }

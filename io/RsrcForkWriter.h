@@ -13,8 +13,8 @@ namespace io {
 // "user.com.apple.ResourceFork") as a sequential destination. Open empties the
 // fork; the bytes reach the file in one step at Flush or Close, so a fork the
 // file system refuses (too large, a symbolic link, no attribute support) is
-// never left half-written: after any failure Close leaves the fork empty and
-// answers false.
+// never left half-written: after any failure Close puts back the fork the
+// file had and answers false.
 //
 // Errors are sticky until ClearError or the next Open (a negated errno here,
 // or -1 for a short transfer); GetErrorDescription gives "open or write error".
@@ -43,6 +43,9 @@ protected:
     std::int32_t errCode = 0;
     platform::FolderItemPtr f;
     std::unique_ptr<platform::ResourceFork> fork; // null while closed
+
+private:
+    std::string mOriginal; // the fork as Open found it, put back after a failure
 };
 
 } // namespace io
