@@ -57,7 +57,7 @@ inline void WriteAll(const std::filesystem::path& path, const std::string& bytes
 
 // Runs a shell command; returns its exit status and fills output with stdout
 // and stderr together.
-inline int Run(const std::string& command, std::string* output = nullptr) {
+inline int Shell(const std::string& command, std::string* output = nullptr) {
   std::string text;
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return -1;

@@ -1,0 +1,300 @@
+// The entry writer: names, empty members, MacBinary framing, failures of the
+// sources and the output, the progress listener, the format's limits and
+// sequential output.
+
+#include "EngineTestSupport.h"
+
+#include "archive/engine/ZipProgressNotifier.h"
+#include "io/SeqDataInputStream.h"
+#include "io/ZLibStream.h"
+#include "platform/BinaryStream.h"
+
+using namespace enginetest;
+
+namespace {
+
+// A source that promises more bytes than it has, or that will not open.
+class ShortSource : public io::SeqDataInputStream {
+ public:
+  ShortSource(std::string data, bool opens) : data_(std::move(data)), opens_(opens) {}
+  void ClearError() override {}
+  void Close() override { ++closes; }
+  bool Eof() override { return at_ >= data_.size(); }
+  void GetErrorDescription(std::int32_t& code, std::string& message) override {
+    code = 0;
+    message.clear();
+  }
+  bool HadError() override { return false; }
+  bool Open() override {
+    ++opens;
+    return opens_;
+  }
+  std::string Read(std::int32_t count) override {
+    std::string out = data_.substr(at_, static_cast<std::size_t>(count));
+    at_ += out.size();
+    return out;
+  }
+  bool Skip(std::uint64_t) override { return false; }
+  int opens = 0;
+  int closes = 0;
+
+ private:
+  std::string data_;
+  bool opens_;
+  std::size_t at_ = 0;
+};
+
+class RecordingMonitor : public archive::ZipProgressNotifier {
+ public:
+  void NotifyError(std::shared_ptr<platform::FolderItem>, std::int32_t, const std::string&,
+                   bool&) override {}
+  void NotifyAdding(std::shared_ptr<io::KrolsFolderItem>, bool&) override {}
+  void NotifyProgress(archive::ZipEntry*, std::int64_t total, std::int64_t done, bool& stop) override {
+    calls.emplace_back(total, done);
+    if (stopAt >= 0 && static_cast<int>(calls.size()) > stopAt) stop = true;
+  }
+  std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+  int stopAt = -1;
+};
+
+std::string mbHeader(archive::ZipArchive& zar, std::uint64_t dataLength, std::int32_t rsrcLength) {
+  return zar.MakeMacBinaryHeader(dataLength, rsrcLength, "file", "TEXT", "ttxt", nullptr, nullptr)
+      ->ToString();
+}
+
+}  // namespace
+
+TEST_F(EngineTest, EntryNames) {
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->Open(Item("names.zip"), true));
+  EXPECT_EQ(Add(*zar, {"", "x"}), -50);
+  EXPECT_EQ(zar->ErrorMessage(), "Name must not be empty");
+  EXPECT_EQ(zar->EntryCount(), 0);
+  ASSERT_EQ(Add(*zar, {"/lead/name", "x"}), 1);
+  ASSERT_EQ(Add(*zar, {"/", ""}), 2);
+  ASSERT_EQ(Add(*zar, {"//double", "x"}), 3);
+  EXPECT_EQ(zar->ErrorMessage(), "Name must not be empty") << "a success keeps the older text";
+  EXPECT_EQ(zar->Entry(1)->z_origEncodedName(), "lead/name");
+  EXPECT_EQ(zar->Entry(2)->z_origEncodedName(), "/");
+  EXPECT_EQ(zar->Entry(3)->z_origEncodedName(), "/double");
+  EXPECT_EQ(Add(*zar, {std::string(65536, 'n'), "x"}), -50);
+  EXPECT_EQ(zar->ErrorMessage(), "Name is too long (the limit is 65,535 bytes)");
+  EXPECT_TRUE(zar->Close());
+}
+
+TEST_F(EngineTest, EmptyMemberIsStoredAndOccupiesOnlyItsHeader) {
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->Open(Item("e.zip"), true));
+  auto monitor = std::make_shared<RecordingMonitor>();
+  zar->SetProgressMonitor(monitor);
+  ASSERT_EQ(zar->z_zip(nullptr, 100, nullptr, 0, nullptr, "none", nullptr, nullptr, true), 1);
+  ASSERT_EQ(Add(*zar, {"empty", "", true}), 2);
+  EXPECT_TRUE(monitor->calls.empty());
+  for (int i = 1; i <= 2; ++i) {
+    const auto e = zar->Entry(i);
+    EXPECT_EQ(e->CompressionMethod(), 0);
+    EXPECT_EQ(e->Size(), 0u);
+    EXPECT_EQ(e->CompressedSize(), 0u);
+  }
+  EXPECT_EQ(zar->Entry(2)->z_Header()->UInt32Value(42), 30u + 4u);
+  ASSERT_TRUE(zar->Close());
+  EXPECT_EQ(std::filesystem::file_size(dir / "e.zip"), 30u + 4 + 30 + 5 + 46 + 4 + 46 + 5 + 22);
+}
+
+TEST_F(EngineTest, MacBinaryFraming) {
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->Open(Item("mb.zip"), true));
+  auto write = [&](const std::string& name, const std::string& data, const std::string& rsrc) {
+    auto header = zar->MakeMacBinaryHeader(data.size(), static_cast<std::int32_t>(rsrc.size()),
+                                           "file", "TEXT", "ttxt", nullptr, nullptr);
+    return zar->z_zip(std::make_shared<io::StringReader>(data), static_cast<std::int32_t>(data.size()),
+                      std::make_shared<io::StringReader>(rsrc), static_cast<std::int32_t>(rsrc.size()),
+                      header, name, nullptr, nullptr, false);
+  };
+  ASSERT_EQ(write("ten", "0123456789", ""), 1);
+  ASSERT_EQ(write("exact", std::string(128, 'd'), "rsrc"), 2);
+  EXPECT_EQ(zar->Entry(1)->Size(), 256u);
+  EXPECT_EQ(zar->Entry(2)->Size(), 128u + 128 + 128);
+  // A header whose fork lengths differ from the sources writes nothing.
+  auto header = zar->MakeMacBinaryHeader(5, 0, "file", "TEXT", "ttxt", nullptr, nullptr);
+  EXPECT_EQ(zar->z_zip(std::make_shared<io::StringReader>("abc"), 3, nullptr, 0, header, "bad",
+                       nullptr, nullptr, true),
+            -2);
+  EXPECT_EQ(zar->ErrorMessage(), "An unexpected error occured while storing an item");
+  EXPECT_EQ(zar->EntryCount(), 2);
+  // A resource source without a header is never opened.
+  auto rsrc = std::make_shared<ShortSource>("rsrc", true);
+  ASSERT_EQ(zar->z_zip(std::make_shared<io::StringReader>("abc"), 3, rsrc, 4, nullptr, "plain",
+                       nullptr, nullptr, false),
+            3);
+  EXPECT_EQ(rsrc->opens, 0);
+  EXPECT_EQ(zar->Entry(3)->Size(), 3u);
+  ASSERT_TRUE(zar->Close());
+
+  const std::string b = ReadAll(dir / "mb.zip");
+  const std::size_t data1 = 30 + 3;
+  const std::string member1 = b.substr(data1, 256);
+  EXPECT_EQ(member1.substr(0, 128), mbHeader(*zar, 10, 0));
+  EXPECT_EQ(member1.substr(128, 10), "0123456789");
+  EXPECT_EQ(member1.substr(138), std::string(118, '\0'));
+  const std::size_t data2 = data1 + 256 + 30 + 5;
+  EXPECT_EQ(b.substr(data2 + 128, 128), std::string(128, 'd')) << "no padding after 128 bytes";
+  EXPECT_EQ(b.substr(data2 + 256, 4), "rsrc");
+  EXPECT_EQ(b.substr(data2 + 260, 124), std::string(124, '\0'));
+}
+
+TEST_F(EngineTest, SourceFailuresDropTheMember) {
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->Open(Item("fail.zip"), true));
+  ASSERT_EQ(Add(*zar, {"good", "kept data", true}), 1);
+  struct Case {
+    const char* what;
+    std::shared_ptr<ShortSource> source;
+    std::int32_t length;
+    std::int32_t result;
+    const char* message;
+  } cases[] = {
+      {"short", std::make_shared<ShortSource>("abc", true), 10, -2,
+       "Read error, the archived item may be corrupted"},
+      {"unopenable", std::make_shared<ShortSource>("abc", false), 3, -38,
+       "Opening the source data stream failed"},
+      {"negative", std::make_shared<ShortSource>("abc", true), -1, -2,
+       "Read error, the archived item may be corrupted"},
+  };
+  for (const Case& c : cases) {
+    for (bool compress : {false, true}) {
+      EXPECT_EQ(zar->z_zip(c.source, c.length, nullptr, 0, nullptr, c.what, nullptr, nullptr, compress),
+                c.result)
+          << c.what;
+      EXPECT_EQ(zar->ErrorMessage(), c.message) << c.what;
+      EXPECT_EQ(zar->EntryCount(), 1) << c.what;
+    }
+  }
+  ASSERT_EQ(Add(*zar, {"after", "written over the failures", true}), 2);
+  ASSERT_TRUE(zar->Close());
+  std::string out;
+  EXPECT_EQ(Shell("unzip -t " + Quote((dir / "fail.zip").string()), &out), 0) << out;
+  EXPECT_EQ(OpenRead(dir / "fail.zip")->EntryCount(), 2);
+}
+
+TEST_F(EngineTest, ClosedArchiveCannotTakeMembers) {
+  auto zar = std::make_shared<archive::ZipArchive>();
+  EXPECT_EQ(Add(*zar, {"x", "data"}), -2);
+  EXPECT_EQ(zar->ErrorMessage(), "An unexpected error occured while storing an item");
+}
+
+TEST_F(EngineTest, ProgressListenerSeesEveryChunkAndCanStop) {
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->Open(Item("progress.zip"), true));
+  auto monitor = std::make_shared<RecordingMonitor>();
+  zar->SetProgressMonitor(monitor);
+  const std::string data(40000, 'p');
+  ASSERT_EQ(Add(*zar, {"big", data, true}), 1);
+  const std::vector<std::pair<std::int64_t, std::int64_t>> expected = {
+      {40000, 0}, {40000, 16384}, {40000, 32768}, {40000, 40000}};
+  EXPECT_EQ(monitor->calls, expected);
+
+  monitor->calls.clear();
+  monitor->stopAt = 0;
+  EXPECT_EQ(Add(*zar, {"stopped", data, true}), 0);
+  EXPECT_EQ(zar->ErrorMessage(), "Aborted");
+  ASSERT_EQ(monitor->calls.size(), 2u) << "the first call stops, the last still comes";
+  EXPECT_EQ(monitor->calls.back(), std::make_pair(std::int64_t{40000}, std::int64_t{40000}));
+  EXPECT_EQ(zar->EntryCount(), 1);
+  zar->SetProgressMonitor(nullptr);
+  ASSERT_TRUE(zar->Close());
+  EXPECT_EQ(OpenRead(dir / "progress.zip")->EntryCount(), 1);
+}
+
+TEST_F(EngineTest, EntryCountLimit) {
+  auto stream = std::make_shared<platform::BinaryStream>();
+  archive::ZipArchive zar;
+  ASSERT_TRUE(zar.Open(stream, true, std::nullopt, false, true));
+  for (int i = 1; i <= 65535; ++i) ASSERT_EQ(Add(zar, {"e" + std::to_string(i), ""}), i);
+  EXPECT_EQ(Add(zar, {"one too many", ""}), -2);
+  EXPECT_EQ(zar.ErrorMessage(), "The archive is full (the limit is 65,535 entries)");
+  ASSERT_TRUE(zar.Close());
+  const std::string& b = stream->Contents();
+  EXPECT_EQ(U16(b, b.size() - 22 + 8), 65535);
+}
+
+TEST_F(EngineTest, UnicodeNamesAreMarked) {
+  struct Case {
+    std::optional<platform::TextEncoding> encoding;
+    std::string name;
+    std::string stored;
+    std::uint16_t flags;
+    std::uint32_t attributes;
+  } cases[] = {
+      {platform::Encodings::UTF8(), "Cap\xC3\xADtulo", "Cap\xC3\xADtulo", 0x800, 1},
+      {platform::Encodings::UTF8(), "plain", "plain", 0, 1},
+      {archive::ZipArchive::EncodedAsDOSLatinUS(), "Cap\xC3\xADtulo", "Cap\xA1tulo", 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto stream = std::make_shared<platform::BinaryStream>();
+    archive::ZipArchive zar;
+    ASSERT_TRUE(zar.Open(stream, true, c.encoding, false, true));
+    ASSERT_EQ(Add(zar, {c.name, "x", false}), 1);
+    const auto record = zar.Entry(1)->z_Header();
+    EXPECT_EQ(zar.Entry(1)->z_origEncodedName(), c.stored);
+    EXPECT_EQ(record->UInt16Value(8), c.flags) << c.name;
+    EXPECT_EQ(record->UInt32Value(38), c.attributes) << c.name;
+    ASSERT_TRUE(zar.Close());
+    EXPECT_EQ(U16(stream->Contents(), 6), c.flags) << "local header flags too";
+  }
+}
+
+TEST_F(EngineTest, SequentialOutput) {
+  auto out = std::make_shared<CapturingOutput>();
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->OpenForSequentialWriting(out, std::nullopt));
+  EXPECT_TRUE(zar->IsWritable());
+  const std::string text(5000, 'q');
+  ASSERT_EQ(Add(*zar, {"folder/", ""}), 1);
+  ASSERT_EQ(Add(*zar, {"folder/one.txt", text, true}), 2);
+  ASSERT_EQ(Add(*zar, {"folder/two.txt", text + "2", true}), 3);
+  ASSERT_EQ(Add(*zar, {"folder/three.bin", "stored", false}), 4);
+  EXPECT_FALSE(zar->Flush());
+  EXPECT_EQ(zar->ErrorMessage(), "A sequential archive cannot be flushed; close it to finish it");
+  ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+  EXPECT_EQ(out->closes, 1);
+
+  const std::string& b = out->bytes;
+  // Every local header: bit 3, CRC and compressed size 0; a descriptor follows the data.
+  std::size_t at = 0;
+  for (int i = 1; i <= 4; ++i) {
+    ASSERT_EQ(U32(b, at), 0x04034B50u) << i;
+    EXPECT_EQ(U16(b, at + 6) & 8, 8) << i;
+    EXPECT_EQ(U32(b, at + 14), 0u) << i;
+    EXPECT_EQ(U32(b, at + 18), 0u) << i;
+    const std::size_t data = at + 30 + U16(b, at + 26) + U16(b, at + 28);
+    const std::size_t descriptor = b.find(std::string("PK\x07\x08", 4), data);
+    ASSERT_NE(descriptor, std::string::npos);
+    const std::uint32_t compressed = U32(b, descriptor + 8);
+    EXPECT_EQ(descriptor, data + compressed) << "the descriptor follows the data directly";
+    at = descriptor + 16;
+  }
+  EXPECT_EQ(U32(b, at), 0x02014B50u) << "the directory starts where the last member ends";
+  EXPECT_EQ(U32(b, b.size() - 22 + 16), at);
+
+  const auto path = dir / "seq.zip";
+  WriteAll(path, b);
+  std::string listing;
+  EXPECT_EQ(Shell("unzip -t " + Quote(path.string()), &listing), 0) << listing;
+  auto reread = OpenRead(path);
+  ASSERT_EQ(reread->EntryCount(), 4);
+  EXPECT_EQ(reread->Entry(2)->Size(), 5000u);
+  EXPECT_EQ(reread->Entry(2)->z_Header()->UInt32Value(16), io::ZLibStream::CRC32(0, text.data(), text.size()));
+}
+
+TEST_F(EngineTest, SequentialOutputThatRefusesFailsTheClose) {
+  auto out = std::make_shared<CapturingOutput>();
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->OpenForSequentialWriting(out, std::nullopt));
+  ASSERT_EQ(Add(*zar, {"a", "first", true}), 1);
+  out->refuseAfter = static_cast<std::int64_t>(out->bytes.size()) + 10;
+  EXPECT_EQ(Add(*zar, {"b", std::string(3000, 'b'), true}), -2);
+  EXPECT_EQ(zar->ErrorMessage(), "Write error, the archived item may be corrupted");
+  EXPECT_FALSE(zar->Close());
+  EXPECT_EQ(zar->ErrorMessage(), "Write error, the output stream refused part of the archive");
+}
