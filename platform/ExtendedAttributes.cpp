@@ -62,9 +62,11 @@ int CopyMacAttributes(const std::string& from, const std::string& to) {
   const auto store = CurrentAttributeStore();
   for (const char* name : {kResourceForkAttribute, kFinderInfoAttribute}) {
     std::string value;
-    int rc = store->Get(from, name, value);
-    if (rc == 0) rc = value.empty() ? store->Remove(to, name) : store->Set(to, name, value);
+    const int rc = store->Get(from, name, value);
+    if (rc == ENOTSUP) continue;  // the source cannot hold any
     if (rc != 0) return rc;
+    if (value.empty()) continue;
+    if (const int set = store->Set(to, name, value); set != 0) return set;
   }
   return 0;
 }

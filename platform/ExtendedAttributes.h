@@ -46,8 +46,8 @@ class ScopedAttributeStore {
   std::shared_ptr<AttributeStore> previous_;
 };
 
-// Copies our Mac attributes from one path to another (absent ones are removed
-// at the destination); 0 or the first errno.
+// Copies the Mac attributes the source has to the destination; 0 or the first
+// errno (ENOTSUP when the destination cannot keep one the source has).
 int CopyMacAttributes(const std::string& from, const std::string& to);
 
 }  // namespace platform

@@ -137,7 +137,7 @@ int CopyTree(const std::string& from, const std::string& to) {
     if (chmod(to.c_str(), info.st_mode & 07777) != 0) return errno;
   } else if (S_ISREG(info.st_mode)) {
     if ((rc = CopyFileData(from, to, info.st_mode)) != 0) return rc;
-    if ((rc = CopyMacAttributes(from, to)) != 0 && rc != ENOTSUP) return rc;
+    if ((rc = CopyMacAttributes(from, to)) != 0) return rc;
   } else {
     return ENOTSUP;  // devices, sockets and pipes are not copied
   }

@@ -98,7 +98,9 @@ GuiRuntime::GuiRuntime(int& argc, char** argv) {
   configureQt();
 }
 
-GuiRuntime::~GuiRuntime() = default;
+// Qt's application object outlives every object of the process: windows
+// held by module-level references go at static destruction, after main().
+GuiRuntime::~GuiRuntime() { (void)app_.release(); }
 
 void GuiRuntime::ensure() {
   if (QApplication::instance() != nullptr) return;

@@ -5,11 +5,14 @@
 #include <cerrno>
 
 #include "platform/ExtendedAttributes.h"
+#include "AttributeStores.h"
 #include "ScratchFolder.h"
 
 namespace platform {
 namespace {
 
+using testing::NoAttributes;
+using testing::RefusingStore;
 using testing::ScratchFolder;
 
 std::string ReadFork(const FolderItem& item) {
@@ -100,36 +103,6 @@ TEST(FileManagerTest, RefusalsAreClearAndLeaveNothingHalfWritten) {
   EXPECT_EQ(file->ResourceForkLength(), 0u);
 }
 
-// A file system without user attributes, as tmpfs was before Linux 6.6.
-class NoAttributes : public AttributeStore {
- public:
-  int Get(const std::string&, const char*, std::string& value) override {
-    value.clear();
-    return ENOTSUP;
-  }
-  int Set(const std::string&, const char*, std::string_view) override { return ENOTSUP; }
-  int Remove(const std::string&, const char*) override { return ENOTSUP; }
-  int Size(const std::string&, const char*, std::size_t& size) override {
-    size = 0;
-    return ENOTSUP;
-  }
-};
-
-// Stores that accept small values only, as ext4 does without large attributes.
-class SmallAttributes : public AttributeStore {
- public:
-  explicit SmallAttributes(std::shared_ptr<AttributeStore> real) : real_(std::move(real)) {}
-  int Get(const std::string& p, const char* n, std::string& v) override { return real_->Get(p, n, v); }
-  int Set(const std::string& p, const char* n, std::string_view v) override {
-    return v.size() > 4000 ? ENOSPC : real_->Set(p, n, v);
-  }
-  int Remove(const std::string& p, const char* n) override { return real_->Remove(p, n); }
-  int Size(const std::string& p, const char* n, std::size_t& s) override { return real_->Size(p, n, s); }
-
- private:
-  std::shared_ptr<AttributeStore> real_;
-};
-
 TEST(FileManagerTest, FileSystemWithoutAttributesIsReported) {
   ScratchFolder scratch;
   const auto file = scratch.WriteFile("doc", "");
@@ -154,7 +127,7 @@ TEST(FileManagerTest, RefusedFlushKeepsTheOldFork) {
   fork->Write("old");
   ASSERT_EQ(fork->Close(), kNoErr);
 
-  ScopedAttributeStore small(std::make_shared<SmallAttributes>(CurrentAttributeStore()));
+  ScopedAttributeStore small(std::make_shared<RefusingStore>([](std::string_view v) { return v.size() > 4000 ? ENOSPC : 0; }));
   fork = ResourceFork::Open(*file, ResourceFork::Permission::ReadWrite, result);
   ASSERT_NE(fork, nullptr);
   fork->Write(std::string(5000, 'n'));

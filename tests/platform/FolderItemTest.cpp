@@ -7,6 +7,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FileManager.h"
+#include "AttributeStores.h"
 #include "ScratchFolder.h"
 
 namespace platform {
@@ -138,6 +139,25 @@ TEST(FolderItemTest, MoveAndCopyNeverReplaceAndKeepWhatTheyCarry) {
   EXPECT_FALSE(other->Rename("../escape"));
   EXPECT_FALSE(other->Rename("src"));  // dest/src exists
   EXPECT_EQ(other->LastErrorCode(), EEXIST);
+}
+
+TEST(FolderItemTest, CopyThatCannotCarryTheMacDataFailsWhole) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.Item("src")->CreateAsFolder());
+  scratch.WriteFile("src/plain", "p");
+  const auto forked = scratch.WriteFile("src/forked", "f");
+  FinderInfo info;
+  info.SetCreator("ttxt");
+  ASSERT_EQ(SetFinderInfo(*forked, info), kNoErr);
+  ScopedAttributeStore refusing(std::make_shared<testing::RefusingStore>([](std::string_view) { return ENOTSUP; }));
+  const auto source = scratch.Item("src");
+  EXPECT_FALSE(source->CopyTo(scratch.Item("copy")));
+  EXPECT_EQ(source->LastErrorCode(), ENOTSUP);
+  EXPECT_FALSE(scratch.Item("copy")->Exists());
+  EXPECT_EQ(scratch.ReadFile("src/forked"), "f");
+  // Without Mac data there is nothing to lose, and the copy goes through.
+  ASSERT_EQ(SetFinderInfo(*forked, FinderInfo()), kNoErr);
+  EXPECT_TRUE(source->CopyTo(scratch.Item("copy")));
 }
 
 // /dev/shm is another file system here, so rename cannot be used.
