@@ -83,6 +83,9 @@ OSErr GetFinderInfo(const FolderItem& item, FinderInfo& info);
 // Stores it; all-zero information removes the attribute. A symbolic link is refused.
 OSErr SetFinderInfo(const FolderItem& item, const FinderInfo& info);
 
+// Finder alias files do not exist on Linux; symbolic links are links, not aliases.
+inline bool IsAlias(const FolderItem&) { return false; }
+
 // Dates as the catalogue keeps them. Setting a creation date is impossible
 // on Linux: SetCatalogDates sets the modification date and answers -ENOTSUP
 // when a creation date was asked for, so the caller knows it was not set.
