@@ -1,0 +1,189 @@
+// The folder tree as built from an archive's entries, and its queries.
+
+#include "TreeTestSupport.h"
+#include "platform/Exceptions.h"
+
+namespace enginetest {
+namespace {
+
+using archive::ZipFolderItem;
+
+TEST_F(TreeTest, NewArchiveGivesAnEmptyFolderRootThatIsCached) {
+  auto zar = Create();
+  auto root = zar->Tree(false);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->Name(), "");
+  EXPECT_EQ(root->Parent(), nullptr);
+  EXPECT_EQ(root->Entry(), nullptr);
+  EXPECT_TRUE(root->Path().empty());
+  EXPECT_EQ(root->RawPath(), "");
+  EXPECT_TRUE(root->Directory());
+  EXPECT_EQ(root->Length(), 0);
+  EXPECT_EQ(root->ModificationDate(), nullptr);
+  EXPECT_TRUE(root->PreviousVersions().empty());
+  EXPECT_EQ(root->Count(), 0);
+  EXPECT_FALSE(root->HasChildren());
+  EXPECT_EQ(root->TotalItemCount(), 1);
+  EXPECT_EQ(zar->Tree(false), root);
+  auto rebuilt = zar->Tree(true);
+  EXPECT_NE(rebuilt, root);
+  EXPECT_EQ(zar->Tree(false), rebuilt);
+}
+
+TEST_F(TreeTest, TreeNeedsAnOpenArchiveAndSurvivesCloseAndReopen) {
+  auto zar = std::make_shared<archive::ZipArchive>();
+  EXPECT_THROW(zar->Tree(false), platform::RuntimeException);
+  ASSERT_TRUE(zar->Open(Item("t.zip"), true));
+  auto root = zar->Tree(false);
+  ASSERT_NE(root->StoreStringAsFile("abc", "a.txt", nullptr), nullptr) << root->LastErrorMessage();
+  ASSERT_TRUE(zar->Close());
+  EXPECT_THROW(zar->Tree(false), platform::RuntimeException);
+  EXPECT_EQ(root->Child("a.txt")->Length(), 3);  // still readable after the close
+
+  ASSERT_TRUE(zar->Open(Item("t.zip"), false));
+  EXPECT_EQ(zar->Tree(false), root);
+  auto fresh = zar->Tree(true);
+  EXPECT_NE(fresh, root);
+  EXPECT_EQ(Dump(*zar, *fresh), "/(a.txt=1)");
+}
+
+// How entry lists become trees.
+TEST_F(TreeTest, BuildsOneNodePerPathComponent) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string tree;
+  };
+  const Case cases[] = {
+      {{"a/b/c.txt"}, "/(a/(b/(c.txt=1)))"},
+      {{"a/", "a/x"}, "/(a/=1(x=2))"},
+      {{"a/x", "a/"}, "/(a/=2(x=1))"},
+      {{"p/x", "p/x"}, "/(p/(x=2<1))"},
+      {{"Pages/A.jpg", "pages/a.JPG"}, "/(Pages/(A.jpg=2<1))"},
+      {{"x", "x/"}, "/(x/=2<1)"},
+      {{"x/", "x"}, "/(x/=2<1)"},
+      {{"a\\b.txt"}, "/(a-b.txt=1)"},
+      {{"a//b"}, "/(a/(/(b=1)))"},
+      {{"../x"}, "/(../(x=1))"},
+      {{"z", "a", "m/"}, "/(z=1 a=2 m/=3)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    auto zar = CreateWith(c.names, std::to_string(++n) + ".zip");
+    EXPECT_EQ(Dump(*zar, *zar->Tree(true)), c.tree) << c.names.front();
+  }
+}
+
+TEST_F(TreeTest, FoldersWithoutEntriesAndLookupsByName) {
+  auto zar = CreateWith({"a/b/c.txt", "a\\b.txt"});
+  auto root = zar->Tree(false);
+  auto a = root->Child("A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->Directory());
+  EXPECT_EQ(a->Entry(), nullptr);
+  EXPECT_EQ(a->Length(), 0);
+  EXPECT_EQ(a->ModificationDate(), nullptr);
+  EXPECT_EQ(a->Path(), std::vector<std::string>{"a"});
+  auto c = a->Child("B")->Child("C.TXT");
+  ASSERT_NE(c, nullptr);
+  EXPECT_FALSE(c->Directory());
+  EXPECT_EQ(c->RawPath(), "a/b/c.txt");
+  EXPECT_EQ(c->Parent()->Parent(), a);
+  // Names are cleaned before the lookup: "/" and "\" both become "-".
+  EXPECT_TRUE(root->HasChild("a\\b.txt"));
+  EXPECT_TRUE(root->HasChild("A/B.TXT"));
+  EXPECT_TRUE(root->HasChild("a-b.txt"));
+  EXPECT_FALSE(root->HasChild("b"));
+  EXPECT_EQ(root->LastErrorMessage(), "");
+}
+
+TEST_F(TreeTest, CountsSizesAndTotals) {
+  auto zar = Create();
+  ASSERT_GT(Add(*zar, {"a/", ""}), 0);
+  ASSERT_GT(Add(*zar, {"a/b.txt", "bbb"}), 0);
+  ASSERT_GT(Add(*zar, {"a/c.txt", std::string(5000, 'c')}), 0);
+  auto root = zar->Tree(false);
+  EXPECT_EQ(root->TotalItemCount(), 4);
+  EXPECT_EQ(root->TotalItemLength(), 5003);
+  const std::int64_t compressed = zar->Entry(2)->CompressedSize() + zar->Entry(3)->CompressedSize();
+  EXPECT_EQ(root->TotalCompressedBytes(), compressed);
+  EXPECT_LT(compressed, 5003);
+  auto a = root->Item(0);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Count(), 2);
+  EXPECT_EQ(a->Item(0)->Name(), "b.txt");
+  EXPECT_EQ(a->Item(2), nullptr);
+  EXPECT_EQ(a->Item(-1), nullptr);
+  EXPECT_EQ(a->Item(0)->RawPath(), "a/b.txt");
+  EXPECT_EQ(a->RawPath(), "a");
+  EXPECT_EQ(a->Length(), 0);
+  EXPECT_EQ(a->Item(1)->Length(), 5000);
+  EXPECT_EQ(a->Item(1)->TotalItemCount(), 1);
+}
+
+TEST_F(TreeTest, NewerEntryOfAPathHidesTheOlderOne) {
+  auto zar = Create();
+  ASSERT_GT(Add(*zar, {"p/x", "old"}), 0);
+  ASSERT_GT(Add(*zar, {"p/x", "newer"}, std::make_shared<platform::Date>(
+                                              platform::Date::FromFields(2020, 5, 6, 7, 8, 10))),
+            0);
+  auto x = zar->Tree(false)->Child("p")->Child("x");
+  EXPECT_EQ(x->Length(), 5);
+  ASSERT_NE(x->ModificationDate(), nullptr);
+  EXPECT_EQ(x->ModificationDate()->Year(), 2020);
+  ASSERT_EQ(x->PreviousVersions().size(), 1u);
+  EXPECT_EQ(x->PreviousVersions()[0]->Size(), 3u);
+  EXPECT_EQ(zar->Tree(false)->TotalItemLength(), 5);
+  EXPECT_EQ(zar->Tree(false)->TotalItemCount(), 3);
+}
+
+TEST_F(TreeTest, EntryWithoutDateHasNoModificationDate) {
+  auto zar = CreateWith({"undated"});
+  EXPECT_EQ(zar->Tree(false)->Child("undated")->ModificationDate(), nullptr);
+}
+
+TEST_F(TreeTest, ChangesMadeBesideTheTreeShowOnlyInARebuiltTree) {
+  auto zar = CreateWith({"a", "b"});
+  auto root = zar->Tree(false);
+  ASSERT_TRUE(zar->RemoveEntry(1));
+  EXPECT_TRUE(root->HasChild("a"));
+  EXPECT_EQ(Dump(*zar, *zar->Tree(true)), "/(b=1)");
+  // The stale node's entry is gone: deleting it fails cleanly.
+  auto stale = root->Child("a");
+  EXPECT_FALSE(stale->Delete());
+  EXPECT_EQ(stale->LastErrorMessage(), ZipFolderItem::kEntryGone);
+  EXPECT_EQ(zar->EntryCount(), 1);
+}
+
+TEST_F(TreeTest, NodeThatOutlivesItsArchiveFailsWithAText) {
+  auto zar = CreateWith({"d/x"});
+  auto root = zar->Tree(false);
+  auto d = root->Child("d");
+  auto x = d->Child("x");
+  zar.reset();
+  // Reading still works; what needs the archive fails with a text.
+  EXPECT_EQ(x->Name(), "x");
+  EXPECT_EQ(x->Length(), 3);
+  EXPECT_EQ(d->Count(), 1);
+  EXPECT_EQ(d->Child("x"), nullptr);
+  EXPECT_EQ(d->LastErrorMessage(), ZipFolderItem::kArchiveGone);
+  EXPECT_EQ(root->StoreStringAsFile("t", "n.txt", nullptr), nullptr);
+  EXPECT_EQ(root->LastErrorMessage(), ZipFolderItem::kArchiveGone);
+  EXPECT_EQ(root->CreateEmptyFolder("f"), nullptr);
+  EXPECT_FALSE(root->DeleteChild("d"));
+  EXPECT_EQ(root->LastErrorMessage(), ZipFolderItem::kArchiveGone);
+  EXPECT_FALSE(x->Delete());
+  EXPECT_EQ(x->LastErrorMessage(), ZipFolderItem::kArchiveGone);
+  EXPECT_EQ(d->Count(), 1);
+}
+
+TEST_F(TreeTest, NodeWhoseFolderIsGoneCannotStore) {
+  auto zar = CreateWith({"d/e/x"});
+  auto e = zar->Tree(false)->Child("d")->Child("e");
+  zar->Tree(true);  // the old tree above e is released
+  EXPECT_EQ(e->Parent(), nullptr);
+  EXPECT_FALSE(e->StoreFolderContents(At(Folder("empty")), true, 0, 0));
+  EXPECT_EQ(e->LastErrorMessage(), ZipFolderItem::kTreeGone);
+}
+
+}  // namespace
+}  // namespace enginetest

@@ -1,0 +1,164 @@
+// Storing texts, files and empty folders through the tree, deleting nodes
+// with their entries, and the refusals with their texts.
+
+#include "TreeTestSupport.h"
+#include "platform/Exceptions.h"
+
+namespace enginetest {
+namespace {
+
+using archive::ZipFolderItem;
+
+// Members of a closed archive as Python's zipfile reads them: "name=data;".
+std::string PeerContents(const std::filesystem::path& archivePath) {
+  std::string out;
+  const int status = Shell("python3 -c 'import sys, zipfile\n"
+                         "z = zipfile.ZipFile(sys.argv[1])\n"
+                         "assert z.testzip() is None\n"
+                         "print(\"\".join(i.filename + \"=\" + z.read(i).decode() + \";\" for i in z.infolist()), end=\"\")' " +
+                             Quote(archivePath.string()),
+                         &out);
+  return status == 0 ? out : "python3 failed: " + out;
+}
+
+TEST_F(TreeTest, StoresTextsAndEmptyFoldersAtTheirPaths) {
+  auto zar = Create();
+  auto root = zar->Tree(false);
+  auto docs = root->CreateEmptyFolder("docs");
+  ASSERT_NE(docs, nullptr) << root->LastErrorMessage();
+  EXPECT_TRUE(docs->Directory());
+  EXPECT_EQ(docs->Entry()->RawPath().Bytes(), "docs/");
+  EXPECT_NE(docs->ModificationDate(), nullptr);
+
+  const auto date = std::make_shared<platform::Date>(platform::Date::FromFields(2021, 3, 4, 5, 6, 8));
+  auto note = docs->StoreStringAsFile("hello", "a/b.txt", date);
+  ASSERT_NE(note, nullptr) << docs->LastErrorMessage();
+  EXPECT_EQ(note->Name(), "a-b.txt");
+  EXPECT_EQ(note->RawPath(), "docs/a-b.txt");
+  EXPECT_EQ(note->Length(), 5);
+  EXPECT_EQ(*note->ModificationDate(), *date);
+  auto empty = root->StoreStringAsFile("", "empty", nullptr);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->Length(), 0);
+  EXPECT_NE(empty->ModificationDate(), nullptr);  // stamped now
+
+  EXPECT_EQ(Listing(*zar), (std::vector<std::string>{"docs/", "docs/a-b.txt", "empty"}));
+  EXPECT_EQ(Dump(*zar, *root), "/(docs/=1(a-b.txt=2) empty=3)");
+  EXPECT_EQ(Dump(*zar, *zar->Tree(true)), "/(docs/=1(a-b.txt=2) empty=3)");
+  ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+  EXPECT_EQ(PeerContents(dir / "t.zip"), "docs/=;docs/a-b.txt=hello;empty=;");
+}
+
+TEST_F(TreeTest, StoresADiskFileUnderItsOwnOrAGivenName) {
+  const auto file = File("disk/photo.jpg", "jpegdata");
+  auto zar = Create();
+  auto root = zar->Tree(false);
+  auto own = root->StoreFile(At(file), "", 0);
+  ASSERT_NE(own, nullptr) << root->LastErrorMessage();
+  EXPECT_EQ(own->RawPath(), "photo.jpg");
+  auto named = root->StoreFile(At(file), "x/y.jpg", 0);
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->Name(), "x-y.jpg");
+  EXPECT_EQ(named->Length(), 8);
+  EXPECT_THROW(root->StoreFile(At(dir / "disk"), "", 0), platform::RuntimeException);
+  EXPECT_THROW(root->StoreFile(nullptr, "", 0), platform::NilObjectException);
+  EXPECT_THROW(root->StoreStringAsFile("x", "", nullptr), platform::RuntimeException);
+  EXPECT_THROW(root->StoreFolderItem(nullptr, true, 0, 0), platform::NilObjectException);
+  ASSERT_TRUE(zar->Close());
+  EXPECT_EQ(PeerContents(dir / "t.zip"), "photo.jpg=jpegdata;x-y.jpg=jpegdata;");
+}
+
+TEST_F(TreeTest, StoringOverAChildOfTheSameNameReplacesItsWholeSubtree) {
+  auto zar = CreateWith({"keep", "pages/", "pages/1.jpg", "pages/sub/2.jpg"});
+  auto root = zar->Tree(false);
+  auto replaced = root->StoreStringAsFile("new", "Pages", nullptr);
+  ASSERT_NE(replaced, nullptr) << root->LastErrorMessage();
+  EXPECT_EQ(replaced->Name(), "Pages");
+  EXPECT_EQ(Listing(*zar), (std::vector<std::string>{"keep", "Pages"}));
+  EXPECT_EQ(Dump(*zar, *root), "/(keep=1 Pages=2)");
+  auto folder = root->CreateEmptyFolder("KEEP");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(Dump(*zar, *root), "/(Pages=1 KEEP/=2)");
+}
+
+TEST_F(TreeTest, DeletesChildrenAndSubtreesWithTheirEntries) {
+  auto zar = CreateWith({"a/", "a/x", "a/y/z", "b", "b"});
+  auto root = zar->Tree(false);
+  EXPECT_FALSE(root->DeleteChild("nope/x"));
+  EXPECT_EQ(root->LastErrorMessage(), "item not found: nope/x");
+  EXPECT_TRUE(root->DeleteChild("A"));
+  EXPECT_EQ(root->LastErrorMessage(), "");
+  EXPECT_EQ(Listing(*zar), (std::vector<std::string>{"b", "b"}));
+  auto b = root->Child("b");
+  EXPECT_TRUE(b->Delete());  // the entry and its previous version
+  EXPECT_EQ(zar->EntryCount(), 0);
+  EXPECT_EQ(b->Entry(), nullptr);
+  EXPECT_FALSE(root->HasChildren());
+
+  auto again = CreateWith({"r/s/t", "u"}, "2.zip");
+  auto newRoot = again->Tree(false);
+  EXPECT_TRUE(newRoot->Delete());
+  EXPECT_EQ(again->EntryCount(), 0);
+  EXPECT_EQ(again->Tree(false), newRoot);
+  EXPECT_FALSE(newRoot->HasChildren());
+}
+
+TEST_F(TreeTest, ReadOnlyArchiveRefusesEveryChangeAndKeepsItsFile) {
+  Write("ro.zip", {{"f/", ""}, {"f/x", "x"}});
+  const std::string before = ReadAll(dir / "ro.zip");
+  auto zar = OpenRead(dir / "ro.zip");
+  auto root = zar->Tree(false);
+  EXPECT_EQ(root->CreateEmptyFolder("new"), nullptr);
+  EXPECT_EQ(root->LastErrorMessage(), "Archive was opened read-only");
+  EXPECT_EQ(root->StoreStringAsFile("t", "t.txt", nullptr), nullptr);
+  EXPECT_EQ(root->LastErrorMessage(), "Archive was opened read-only");
+  EXPECT_EQ(root->StoreFile(At(File("d.txt", "d")), "", 0), nullptr);
+  EXPECT_EQ(root->LastErrorMessage(), "Archive was opened read-only");
+  // The refusal of a removal is on the node that held the entry.
+  EXPECT_FALSE(root->DeleteChild("f"));
+  EXPECT_EQ(root->LastErrorMessage(), "");
+  EXPECT_EQ(root->Child("f")->Child("x")->LastErrorMessage(), "Archive was opened read-only");
+  EXPECT_EQ(Dump(*zar, *root), "/(f/=1(x=2))");
+  EXPECT_TRUE(zar->Close());
+  EXPECT_EQ(ReadAll(dir / "ro.zip"), before);
+}
+
+TEST_F(TreeTest, RefusesNamesThatWouldExtractOutsideTheDestination) {
+  auto zar = CreateWith({"../x", "keep"});
+  auto root = zar->Tree(false);
+  EXPECT_EQ(root->CreateEmptyFolder(".."), nullptr);
+  EXPECT_NE(root->LastErrorMessage().find("Unsafe entry name"), std::string::npos);
+  EXPECT_EQ(root->CreateEmptyFolder(""), nullptr);  // would be the entry "/"
+  EXPECT_NE(root->LastErrorMessage().find("Unsafe entry name"), std::string::npos);
+  EXPECT_EQ(root->StoreStringAsFile("x", "..", nullptr), nullptr);
+  auto up = root->Child("..");
+  ASSERT_NE(up, nullptr);
+  EXPECT_EQ(up->StoreStringAsFile("x", "y", nullptr), nullptr);
+  EXPECT_NE(up->LastErrorMessage().find("\"../y\""), std::string::npos);
+  // Nothing was deleted or added on the way.
+  EXPECT_EQ(Listing(*zar), (std::vector<std::string>{"../x", "keep"}));
+}
+
+TEST_F(TreeTest, NameOverTheLimitFailsAndLeavesAValidArchive) {
+  auto zar = Create();
+  auto root = zar->Tree(false);
+  ASSERT_NE(root->StoreStringAsFile("k", "keep", nullptr), nullptr);
+  EXPECT_EQ(root->StoreStringAsFile("x", std::string(70000, 'n'), nullptr), nullptr);
+  EXPECT_NE(root->LastErrorMessage(), "");
+  EXPECT_EQ(root->CreateEmptyFolder(std::string(70000, 'f')), nullptr);
+  EXPECT_NE(root->LastErrorMessage(), "");
+  EXPECT_EQ(Dump(*zar, *root), "/(keep=1)");
+  ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+  EXPECT_EQ(PeerContents(dir / "t.zip"), "keep=k;");
+}
+
+TEST_F(TreeTest, ExtractIntoFailsCleanlyForNow) {
+  auto zar = CreateWith({"a"});
+  auto root = zar->Tree(false);
+  EXPECT_FALSE(root->ExtractInto(At(Folder("out"))));
+  EXPECT_NE(root->LastErrorMessage(), "");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+}
+
+}  // namespace
+}  // namespace enginetest
