@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "archive/engine/ZipArchiveData.h"
-#include "archive/entries/ZipConfig.h"
+#include "archive/engine/ZipRecords.h"
 #include "platform/BinaryStream.h"
 #include "platform/Date.h"
 #include "platform/Exceptions.h"
@@ -12,18 +12,7 @@
 namespace archive {
 namespace {
 
-// Offsets of the central directory record fields that entries read and write.
-constexpr std::int32_t kHostSystem = 5;
-constexpr std::int32_t kFlags = 8;
-constexpr std::int32_t kMethod = 10;
-constexpr std::int32_t kModTime = 12;
-constexpr std::int32_t kModDate = 14;
-constexpr std::int32_t kCompressedSize = 20;
-constexpr std::int32_t kUncompressedSize = 24;
-constexpr std::int32_t kExtraFieldLength = 30;
-constexpr std::int32_t kInternalAttributes = 36;
-constexpr std::int32_t kExternalAttributes = 38;
-constexpr std::int32_t kLocalHeaderOffset = 42;
+namespace central = zip::central;
 
 constexpr const char* kArchiveClosed = "Archive is closed";
 constexpr const char* kBadLocalHeader =
@@ -55,21 +44,21 @@ std::shared_ptr<ZipEntry> ZipEntry::Create(std::shared_ptr<ZipArchiveData> d,
 
 // --- record readers
 
-std::uint32_t ZipEntry::CompressedSize() { return headerUInt32(kCompressedSize); }
+std::uint32_t ZipEntry::CompressedSize() { return headerUInt32(central::kCompressedSize); }
 
-std::uint32_t ZipEntry::Size() { return headerUInt32(kUncompressedSize); }
+std::uint32_t ZipEntry::Size() { return headerUInt32(central::kSize); }
 
-std::int32_t ZipEntry::CompressionMethod() { return headerUInt16(kMethod); }
+std::int32_t ZipEntry::CompressionMethod() { return headerUInt16(central::kMethod); }
 
 std::int32_t ZipEntry::ExternalFileAttributes() {
-  return static_cast<std::int32_t>(headerUInt32(kExternalAttributes));
+  return static_cast<std::int32_t>(headerUInt32(central::kExternalAttributes));
 }
 
-std::int32_t ZipEntry::OSMadeBy() { return header->UInt8Value(kHostSystem); }
+std::int32_t ZipEntry::OSMadeBy() { return header->UInt8Value(central::kHostSystem); }
 
-bool ZipEntry::IsEncrypted() { return (headerUInt16(kFlags) & 1) != 0; }
+bool ZipEntry::IsEncrypted() { return (headerUInt16(central::kFlags) & 1) != 0; }
 
-bool ZipEntry::IsTextFile() { return (headerUInt16(kInternalAttributes) & 1) != 0; }
+bool ZipEntry::IsTextFile() { return (headerUInt16(central::kInternalAttributes) & 1) != 0; }
 
 bool ZipEntry::IsDirectory() { return isFolder; }
 
@@ -79,8 +68,8 @@ bool ZipEntry::CanExtract() {
 }
 
 std::shared_ptr<platform::Date> ZipEntry::Time() {
-  const unsigned time = headerUInt16(kModTime);
-  const unsigned date = headerUInt16(kModDate);
+  const unsigned time = headerUInt16(central::kTime);
+  const unsigned date = headerUInt16(central::kDate);
   if (time == 0 && date == 0) return nullptr;
   return std::make_shared<platform::Date>(platform::Date::FromFields(
       static_cast<int>((date >> 9) + 1980), static_cast<int>((date >> 5) & 0x0F),
@@ -110,17 +99,17 @@ void ZipEntry::setHeaderUInt32(std::int32_t offset, std::uint32_t value) {
 }
 
 void ZipEntry::SetExternalFileAttributes(std::int32_t attributes) {
-  setHeaderUInt32(kExternalAttributes, static_cast<std::uint32_t>(attributes));
+  setHeaderUInt32(central::kExternalAttributes, static_cast<std::uint32_t>(attributes));
 }
 
 void ZipEntry::SetOSMadeBy(std::int32_t os) {
-  header->SetUInt8Value(kHostSystem, static_cast<std::uint8_t>(os & 0xFF));
+  header->SetUInt8Value(central::kHostSystem, static_cast<std::uint8_t>(os & 0xFF));
   d->dirty = true;
 }
 
 void ZipEntry::SetTextFileFlag(bool isText) {
-  const std::uint16_t attributes = headerUInt16(kInternalAttributes);
-  setHeaderUInt16(kInternalAttributes, static_cast<std::uint16_t>(
+  const std::uint16_t attributes = headerUInt16(central::kInternalAttributes);
+  setHeaderUInt16(central::kInternalAttributes, static_cast<std::uint16_t>(
                                            isText ? attributes | 1u : attributes & 0xFFFEu));
 }
 
@@ -159,7 +148,7 @@ void ZipEntry::SetExtraFieldInCentralDir(ZipExtraFieldPtr field) {
   extra = std::move(field);
   // Lengths over 65,535 are refused by the directory writer, which rewrites
   // this field from the data whenever it writes the record.
-  setHeaderUInt16(kExtraFieldLength, static_cast<std::uint16_t>(extra->AsData().size()));
+  setHeaderUInt16(central::kExtraLength, static_cast<std::uint16_t>(extra->AsData().size()));
 }
 
 ZipExtraFieldPtr ZipEntry::ExtraField() {
@@ -169,12 +158,13 @@ ZipExtraFieldPtr ZipEntry::ExtraField() {
     return nullptr;
   }
   StreamPositionKeeper keeper(*stream);
-  stream->SetPosition(headerUInt32(kLocalHeaderOffset));
-  if (stream->ReadUInt32() != ZipConfig::ShortFileHeader::kSignature) {
+  const std::uint64_t start = headerUInt32(central::kLocalHeaderOffset);
+  stream->SetPosition(start);
+  if (stream->ReadUInt32() != zip::kLocalHeaderSignature) {
     errmsg = kBadLocalHeader;
     return nullptr;
   }
-  stream->SetPosition(stream->Position() + 22);
+  stream->SetPosition(start + static_cast<std::uint64_t>(zip::local::kNameLength));
   const std::uint16_t nameLength = stream->ReadUInt16();
   const std::uint16_t extraLength = stream->ReadUInt16();
   stream->SetPosition(stream->Position() + nameLength);

@@ -3,21 +3,11 @@
 #include <utility>
 
 #include "archive/engine/ZipArchiveData.h"
+#include "archive/engine/ZipRecords.h"
 
 namespace archive {
-namespace {
-
-std::uint16_t readUInt16(std::string_view b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                    static_cast<unsigned char>(b[at + 1]) << 8);
-}
-
-std::uint32_t readUInt32(std::string_view b, std::size_t at) {
-  return static_cast<std::uint32_t>(readUInt16(b, at)) |
-         static_cast<std::uint32_t>(readUInt16(b, at + 2)) << 16;
-}
-
-}  // namespace
+using zip::GetUInt16;
+using zip::GetUInt32;
 
 ZipExtraField::ZipExtraField(std::shared_ptr<ZipArchiveData> archiveData, std::string_view raw)
     : d(std::move(archiveData)), data(raw) {
@@ -25,19 +15,19 @@ ZipExtraField::ZipExtraField(std::shared_ptr<ZipArchiveData> archiveData, std::s
   // A record of size 0, or one that runs past the field, ends the scan: what
   // follows it cannot be framed reliably.
   for (std::size_t p = 0; p + 4 < n;) {
-    const std::size_t size = readUInt16(data, p + 2);
+    const std::size_t size = GetUInt16(data, p + 2);
     if (size < 1 || p + size + 4 > n) break;
-    const std::uint16_t id = readUInt16(data, p);
-    if (size >= 12 && readUInt32(data, p + 4) == kZipItTag &&
+    const std::uint16_t id = GetUInt16(data, p);
+    if (size >= 12 && GetUInt32(data, p + 4) == kZipItTag &&
         (id == kZipItWithName || id == kZipItWithoutName)) {
       zpit_rec = static_cast<std::int32_t>(p);  // the last ZipIt record wins
     }
     p += size + 4;
   }
-  if (zpit_rec < 0 && n == 12 && readUInt32(data, 0) == kUnixType1Short) {
+  if (zpit_rec < 0 && n == 12 && GetUInt32(data, 0) == kUnixType1Short) {
     hasUXonly = true;
-    accTime = static_cast<std::int32_t>(readUInt32(data, 4));
-    modTime_ = static_cast<std::int32_t>(readUInt32(data, 8));
+    accTime = static_cast<std::int32_t>(GetUInt32(data, 4));
+    modTime_ = static_cast<std::int32_t>(GetUInt32(data, 8));
   }
 }
 
@@ -47,8 +37,8 @@ bool ZipExtraField::GetTypeCreatorName(std::string& type, std::string& creator,
                                        platform::Text& name) const {
   if (data.empty() || zpit_rec < 0) return false;
   const auto rec = static_cast<std::size_t>(zpit_rec);
-  const std::uint16_t id = readUInt16(data, rec);
-  const std::uint16_t size = readUInt16(data, rec + 2);
+  const std::uint16_t id = GetUInt16(data, rec);
+  const std::uint16_t size = GetUInt16(data, rec + 2);
   if (!(id == kZipItWithName && size >= 13) && !(id == kZipItWithoutName && size >= 12)) {
     return false;
   }
