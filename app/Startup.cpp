@@ -1,0 +1,72 @@
+#include "app/Startup.h"
+
+#include <cstdio>
+#include <exception>
+
+#include <QCoreApplication>
+
+#include "app/Menu.h"
+#include "app/Pelmora.h"
+#include "platform/gui/Application.h"
+
+#ifdef PELMORA_HAVE_MAINWINDOW
+#include "mainwindow/HomeWindow.h"
+#endif
+
+namespace app {
+namespace {
+std::unique_ptr<Pelmora> gApplication;
+}
+
+void FileTypes::_Initialize() {
+  pAllFiles = std::make_shared<FileType>(FileType{"All Files", {}, "????", "????"});
+}
+
+void _InitFileTypes() { FileTypes::_Initialize(); }
+
+void _NewAppInstance() {
+  gApplication = std::make_unique<Pelmora>();
+  gApplication->setMenuBar(Menu::instance());
+}
+
+void _ApplicationAddMenuHandlers() {
+  Pelmora* app = gApplication.get();
+  app->addMenuHandler("itemAbout", [app] { return app->_itemAbout_Action(); });
+  app->addMenuHandler("itemHelp", [app] { return app->_itemHelp_Action(); });
+  app->addMenuHandler("FileQuit", [app] { return app->_FileQuit_Action(); });
+  app->addMenuHandler("itemPreferences", [app] { return app->_itemPreferences_Action(); });
+}
+
+void _MakeDefaultView() {
+#ifdef PELMORA_HAVE_MAINWINDOW
+  mainwindow::HomeWindow::instance();
+#endif
+}
+
+int _Startup() {
+  _InitFileTypes();
+  _NewAppInstance();
+  _ApplicationAddMenuHandlers();
+  _MakeDefaultView();
+  return 0;
+}
+
+int _Main(int argc, char** argv) {
+  platform::GuiRuntime runtime(argc, argv);
+  QCoreApplication::setApplicationName("Pelmora");
+  QCoreApplication::setApplicationVersion(PELMORA_VERSION_TEXT);
+  int status = 1;
+  try {
+    _Startup();
+    status = gApplication->run();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "Pelmora could not go on: %s\n", error.what());
+  }
+  // Module objects go while Qt is still there to take their widgets down.
+  gApplication.reset();
+  Menu::release();
+  FileTypes::pAllFiles.reset();
+  return status;
+}
+
+}  // namespace app
