@@ -4,11 +4,14 @@
 #include <array>
 #include <string_view>
 
+#include "app/dialogs/LinkingStaticText.h"
+#include "app/settings/AppStrings.h"
+#include "app/settings/Preferences.h"
+#include "app/settings/PreferencesWindow.h"
 #include "jobs/MainJobList.h"
 #include "jobs/MyComicCell.h"
 #include "jobs/TextMatch.h"
 #include "mainwindow/CustomCellListbox.h"
-#include "mainwindow/MainWindowShell.h"
 #include "platform/Exceptions.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Browser.h"
@@ -128,8 +131,8 @@ HomeWindow::HomeWindow() : platform::Window(windowLayout()) {
       row("txtAppInfo", {126, 303, 178, 16}, AnchorLeft | AnchorRight | AnchorBottom, {}, kLabelFont),
       "{AppCopyright}");
   styleInfoLabel(info, TextAlign::Center, kInfoColor);
-  auto* link = addLinkLabel(
-      *this, row("txtAppUrl", {126, 331, 178, 16}, AnchorLeft | AnchorRight | AnchorBottom, {}, kLabelFont),
+  auto* link = addControl<app::LinkingStaticText>(
+      row("txtAppUrl", {126, 331, 178, 16}, AnchorLeft | AnchorRight | AnchorBottom, {}, kLabelFont),
       "{AppURL}");
   styleInfoLabel(link, TextAlign::Center, kInfoColor);
 
@@ -158,6 +161,8 @@ HomeWindow::HomeWindow() : platform::Window(windowLayout()) {
       row("comicsListbox", {0, 98, 430, kListLayoutHeight}, platform::AnchorAll, {}, {}, 2),
       comicsListbox_);
   jobs::setMainJobList(comicsListbox_);
+  // A click may restart a job that runs inside it; the window must outlive it.
+  comicsListbox_->ownerKeeper = [this]() -> std::shared_ptr<void> { return weak_from_this().lock(); };
 
   timer_ = std::make_unique<platform::Timer>();
   timer_->setPeriod(1000);
@@ -330,9 +335,10 @@ bool HomeWindow::_itemSelectAll_Action() {
 bool HomeWindow::_itemPrint_Action() { return false; }
 
 void HomeWindow::Event_Open() {
-  replaceAppStrings(*this);
+  app::AppStrings::ReplaceAppStrings(*this);
   setHeight(height() - comicsListbox_->height());
-  openAndClosePreferences();
+  // Loads the settings before any job can start and writes the file back.
+  if (auto preferences = app::PreferencesWindow::instance()) preferences->close();
 
   const std::string clip = platform::Clipboard::hasText() ? platform::Clipboard::text() : std::string();
   constexpr std::string_view kSupported[] = {"youkioske", "issuu", "submanga", "mangastream"};
@@ -348,7 +354,7 @@ void HomeWindow::Event_Open() {
 void HomeWindow::Event_Close() {
   timer_->setMode(platform::Timer::Mode::Off);
   setHeight(height() - comicsListbox_->height());
-  recordWindowPosition("MainWindow", *this);
+  app::Preferences::Prefs().SetWindowPos("MainWindow", this);
 
   platform::Application* app = platform::Application::instance();
   if (!app) return;
