@@ -58,7 +58,8 @@ void ZipArchiveBase::z_readDirectory(bool scan, bool pairing, bool& /*stop*/) {
   if (last >= 0) {
     stream->SetPosition(static_cast<std::uint64_t>(floor));
     tail = stream->Read(length - floor);
-    for (std::int64_t p = last - floor; p >= 0 && tail.size() >= static_cast<std::size_t>(p) + zip::kEndOfCentralDirSize; --p) {
+    for (std::int64_t p = last - floor;
+         p >= 0 && tail.size() >= static_cast<std::size_t>(p) + zip::kEndOfCentralDirSize; --p) {
       if (zip::GetUInt32(tail, static_cast<std::size_t>(p)) == zip::kEndOfCentralDirSignature) {
         endRecordAt = floor + p;
         break;
@@ -71,17 +72,21 @@ void ZipArchiveBase::z_readDirectory(bool scan, bool pairing, bool& /*stop*/) {
     return;
   }
 
-  const std::string_view end = std::string_view(tail).substr(static_cast<std::size_t>(endRecordAt - floor));
+  const std::string_view end =
+      std::string_view(tail).substr(static_cast<std::size_t>(endRecordAt - floor));
   const std::uint16_t diskNumber = zip::GetUInt16(end, zip::eocd::kDiskNumber);
   const std::uint16_t directoryDisk = zip::GetUInt16(end, zip::eocd::kDirectoryDisk);
   std::int64_t count = zip::GetUInt16(end, zip::eocd::kEntriesOnDisk);
   const std::uint16_t total = zip::GetUInt16(end, zip::eocd::kTotalEntries);
-  const auto directorySize = static_cast<std::int32_t>(zip::GetUInt32(end, zip::eocd::kDirectorySize));
+  const auto directorySize =
+      static_cast<std::int32_t>(zip::GetUInt32(end, zip::eocd::kDirectorySize));
   const std::int64_t directoryOffset = zip::GetUInt32(end, zip::eocd::kDirectoryOffset);
   const std::uint16_t commentLength = zip::GetUInt16(end, zip::eocd::kCommentLength);
-  if (commentLength != 0) comment_ = std::string(end.substr(zip::kEndOfCentralDirSize, commentLength));
+  if (commentLength != 0)
+    comment_ = std::string(end.substr(zip::kEndOfCentralDirSize, commentLength));
   if (diskNumber != 0 || directoryDisk != 0 || count != total) {
-    errmsg = "This is part of a multi-segment archive, which is not supported by the ZipArchive class";
+    errmsg =
+        "This is part of a multi-segment archive, which is not supported by the ZipArchive class";
     return;
   }
   startOfDirInArchive = directoryOffset;

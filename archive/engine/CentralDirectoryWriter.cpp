@@ -47,11 +47,13 @@ bool ZipArchiveBase::z_writeDirectory() {
       }
       record->SetUInt16Value(zip::central::kNameLength, static_cast<std::uint16_t>(name.size()));
       record->SetUInt16Value(zip::central::kExtraLength, static_cast<std::uint16_t>(extra.size()));
-      record->SetUInt16Value(zip::central::kCommentLength, static_cast<std::uint16_t>(comment.size()));
+      record->SetUInt16Value(zip::central::kCommentLength,
+                             static_cast<std::uint16_t>(comment.size()));
       stream->Write(record->ToString() + name + extra + comment);
     }
 
-    const std::int64_t directorySize = static_cast<std::int64_t>(z_zipStreamPos()) - startOfDirInArchive;
+    const std::int64_t directorySize =
+        static_cast<std::int64_t>(z_zipStreamPos()) - startOfDirInArchive;
     if (startOfDirInArchive > zip::kMaxUInt32 || directorySize > zip::kMaxUInt32) {
       errmsg = "Archive is too large (the limit is 4 GiB)";
       return false;

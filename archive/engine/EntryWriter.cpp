@@ -99,8 +99,10 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     std::int64_t totalLength = dataLength;
     if (macBinaryHeader) {
       macBinaryHeader->SetLittleEndian(false);
-      if (macBinaryHeader->UInt32Value(kMacBinaryDataLength) != static_cast<std::uint32_t>(dataLength) ||
-          macBinaryHeader->UInt32Value(kMacBinaryRsrcLength) != static_cast<std::uint32_t>(rsrcLength))
+      if (macBinaryHeader->UInt32Value(kMacBinaryDataLength) !=
+              static_cast<std::uint32_t>(dataLength) ||
+          macBinaryHeader->UInt32Value(kMacBinaryRsrcLength) !=
+              static_cast<std::uint32_t>(rsrcLength))
         throw platform::RuntimeException("MacBinary header does not match the fork lengths");
       totalLength = kMacBinaryHeaderSize + roundUp128(dataLength) + roundUp128(rsrcLength);
     }
@@ -113,8 +115,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
       return fail({-50, "Extra field is too long (the limit is 65,535 bytes)"});
     if (d->EntryCount() >= zip::kMaxEntries)
       return fail({-2, "The archive is full (the limit is 65,535 entries)"});
-    if (totalLength > zip::kMaxUInt32)
-      return fail({-2, "Item is too large (the limit is 4 GiB)"});
+    if (totalLength > zip::kMaxUInt32) return fail({-2, "Item is too large (the limit is 4 GiB)"});
     if (startOfDirInArchive > zip::kMaxUInt32)
       return fail({-2, "Archive is too large (the limit is 4 GiB)"});
     if (extra) extra->Lock();
@@ -128,17 +129,20 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     record->SetLittleEndian(true);
     record->SetUInt32Value(zip::central::kSignature, zip::kCentralHeaderSignature);
     record->SetUInt8Value(zip::central::kVersionMadeBy, zip::kVersion20);
-    record->SetUInt8Value(zip::central::kHostSystem, static_cast<std::uint8_t>(d->defaultOSMadeBy & 0xFF));
+    record->SetUInt8Value(zip::central::kHostSystem,
+                          static_cast<std::uint8_t>(d->defaultOSMadeBy & 0xFF));
     record->SetUInt16Value(zip::central::kVersionNeeded, zip::kVersion20);
     std::uint16_t flags = writeSequentially ? zip::kFlagDataDescriptor : 0;
     if (utf8Name && zip::HasNonASCII(encName)) flags |= zip::kFlagUTF8;
     record->SetUInt16Value(zip::central::kFlags, flags);
-    record->SetUInt16Value(zip::central::kMethod, deflate ? zip::kMethodDeflated : zip::kMethodStored);
+    record->SetUInt16Value(zip::central::kMethod,
+                           deflate ? zip::kMethodDeflated : zip::kMethodStored);
     record->SetUInt16Value(zip::central::kTime, dosTime.time);
     record->SetUInt16Value(zip::central::kDate, dosTime.date);
     record->SetUInt32Value(zip::central::kSize, static_cast<std::uint32_t>(totalLength));
     record->SetUInt16Value(zip::central::kNameLength, static_cast<std::uint16_t>(encName.size()));
-    record->SetUInt16Value(zip::central::kExtraLength, static_cast<std::uint16_t>(extraBytes.size()));
+    record->SetUInt16Value(zip::central::kExtraLength,
+                           static_cast<std::uint16_t>(extraBytes.size()));
     std::uint32_t attributes =
         (ZipConfig::EnableZipIt2_2_2_UnicodeSupport && utf8Name) ? zip::kDOSAttrReadOnly : 0;
     if (folder) {
@@ -166,7 +170,8 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     header += encName;
     header += extraBytes;
     const std::int64_t headerLength = static_cast<std::int64_t>(header.size());
-    const std::uint64_t crcPosition = static_cast<std::uint64_t>(startOfDirInArchive) + zip::local::kCrc;
+    const std::uint64_t crcPosition =
+        static_cast<std::uint64_t>(startOfDirInArchive) + zip::local::kCrc;
     stream->Write(header);
     const std::uint64_t dataStart = z_zipStreamPos();
 
@@ -183,11 +188,9 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
         TrailerHoldback holdback(writer);
         std::optional<io::ZLibDeflator> deflater;
         if (deflate) {
-          deflater.emplace(
-              [&holdback](const std::uint8_t* p, std::uint32_t n, std::any& context) {
-                return holdback.Take(p, n, context);
-              },
-              -1);
+          deflater.emplace([&holdback](const std::uint8_t* p, std::uint32_t n,
+                                       std::any& context) { return holdback.Take(p, n, context); },
+                           -1);
           deflater->EnableCRCCalculation();
         } else {
           writer.EnableCRCCalculation();
@@ -203,13 +206,15 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
           std::int64_t remaining = length;
           while (remaining > 0 && !stop) {
             std::int64_t n = std::min<std::int64_t>(remaining, chunkSize);
-            if (firstRead && macBinaryHeader) n = std::min<std::int64_t>(remaining, chunkSize - 128);
+            if (firstRead && macBinaryHeader)
+              n = std::min<std::int64_t>(remaining, chunkSize - 128);
             firstRead = false;
             const std::string bytes = source->Read(static_cast<std::int32_t>(n));
             if (!bytes.empty()) sink.Write(bytes);
             remaining -= n;
             done += static_cast<std::int64_t>(bytes.size());
-            if (monitor && done < totalLength) monitor->NotifyProgress(entry.get(), totalLength, done, stop);
+            if (monitor && done < totalLength)
+              monitor->NotifyProgress(entry.get(), totalLength, done, stop);
           }
           source->Close();
           return std::nullopt;
@@ -275,8 +280,10 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
       return fail({-2, "Archive is too large (the limit is 4 GiB)"});
 
     record->SetUInt32Value(zip::central::kCrc, crc);
-    record->SetUInt32Value(zip::central::kCompressedSize, static_cast<std::uint32_t>(compressedSize));
-    record->SetUInt32Value(zip::central::kLocalHeaderOffset, static_cast<std::uint32_t>(startOfDirInArchive));
+    record->SetUInt32Value(zip::central::kCompressedSize,
+                           static_cast<std::uint32_t>(compressedSize));
+    record->SetUInt32Value(zip::central::kLocalHeaderOffset,
+                           static_cast<std::uint32_t>(startOfDirInArchive));
     startOfDirInArchive = static_cast<std::int64_t>(nextStart);
     d->entries_1.push_back(entry);
     return d->EntryCount();

@@ -75,13 +75,13 @@ ZipArchiveBase::MemoryBlockPtr ZipArchiveBase::z_makeMBHdr(
 
   auto header = std::make_shared<platform::MemoryBlock>(mb::kSize);
   header->SetLittleEndian(false);
-  const auto nameLength = static_cast<std::int32_t>(std::min<std::size_t>(headerName.size(), mb::kMaxName));
+  const auto nameLength =
+      static_cast<std::int32_t>(std::min<std::size_t>(headerName.size(), mb::kMaxName));
   header->SetUInt8Value(mb::kNameLength, static_cast<std::uint8_t>(nameLength));
   header->SetStringValue(mb::kName, nameLength, headerName);
   header->SetStringValue(mb::kType, 4, fourBytes(type));
   header->SetStringValue(mb::kCreator, 4, fourBytes(creator));
-  if (creationDate)
-    header->SetInt32Value(mb::kCreated, z_dblToLong(creationDate->TotalSeconds()));
+  if (creationDate) header->SetInt32Value(mb::kCreated, z_dblToLong(creationDate->TotalSeconds()));
   if (modificationDate)
     header->SetInt32Value(mb::kModified, z_dblToLong(modificationDate->TotalSeconds()));
   if (file) {
@@ -106,8 +106,8 @@ ZipArchiveBase::MemoryBlockPtr ZipArchiveBase::z_makeMBHdr(
 
 ZipArchive::MemoryBlockPtr ZipArchive::MakeMacBinaryHeader(FolderItemPtr file) {
   if (!file) throw platform::NilObjectException();
-  const auto rsrcLength = static_cast<std::int32_t>(
-      std::min<std::uint64_t>(file->ResourceForkLength(), 0x7FFFFFFF));
+  const auto rsrcLength =
+      static_cast<std::int32_t>(std::min<std::uint64_t>(file->ResourceForkLength(), 0x7FFFFFFF));
   return MakeMacBinaryHeader(file, file->Length(), rsrcLength, file->Name());
 }
 
@@ -133,7 +133,8 @@ ZipArchive::ExtraFieldPtr ZipArchive::MakeZipExtraField(FolderItemPtr file) {
   return MakeZipExtraField(file, file->Name());
 }
 
-ZipArchive::ExtraFieldPtr ZipArchive::MakeZipExtraField(FolderItemPtr file, const std::string& name) {
+ZipArchive::ExtraFieldPtr ZipArchive::MakeZipExtraField(FolderItemPtr file,
+                                                        const std::string& name) {
   if (!file) throw platform::NilObjectException();
   if (name.empty()) {
     if (file->IsFolder()) return nullptr;
@@ -156,7 +157,8 @@ ZipArchive::ExtraFieldPtr ZipArchive::MakeZipExtraField(const std::string& type,
   std::string record;
   const bool named = !nameBytes.empty();
   const std::size_t namePart = named ? nameBytes.size() + 1 : 0;
-  zip::AppendUInt16(record, named ? ZipExtraField::kZipItWithName : ZipExtraField::kZipItWithoutName);
+  zip::AppendUInt16(record,
+                    named ? ZipExtraField::kZipItWithName : ZipExtraField::kZipItWithoutName);
   zip::AppendUInt16(record, static_cast<std::uint16_t>(12 + namePart));
   record += "ZPIT";
   if (named) {

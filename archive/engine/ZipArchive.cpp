@@ -35,7 +35,9 @@ bool ZipArchive::SetComment(const std::string& comment) {
 std::int32_t ZipArchive::DefaultOSMadeBy() { return d->defaultOSMadeBy; }
 void ZipArchive::SetDefaultOSMadeBy(std::int32_t os) { d->defaultOSMadeBy = os; }
 ZipProgressNotifierPtr ZipArchive::ProgressMonitor() { return d->monitor; }
-void ZipArchive::SetProgressMonitor(ZipProgressNotifierPtr monitor) { d->monitor = std::move(monitor); }
+void ZipArchive::SetProgressMonitor(ZipProgressNotifierPtr monitor) {
+  d->monitor = std::move(monitor);
+}
 bool ZipArchive::UsesAppleDittoFormat() { return d->dittoFormat; }
 
 std::int64_t ZipArchive::ArchiveSize() {

@@ -25,7 +25,8 @@ void ZipArchiveBase::z_noWriteMsg() { errmsg = "Archive was opened read-only"; }
 
 std::string ZipArchiveBase::z_pathToEncName(const std::string& path) {
   if (path.empty()) return d->encodeUtf8ForZip("/");
-  if (path != "/" && path.front() == '/') return d->encodeUtf8ForZip(std::string_view(path).substr(1));
+  if (path != "/" && path.front() == '/')
+    return d->encodeUtf8ForZip(std::string_view(path).substr(1));
   return d->encodeUtf8ForZip(path);
 }
 

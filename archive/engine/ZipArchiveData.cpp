@@ -39,7 +39,8 @@ platform::Text ZipArchiveData::decodeFromZip(std::string_view stored) const {
 }
 
 std::string ZipArchiveData::encodeForZip(const platform::Text& text) const {
-  const platform::TextEncoding from = text.Encoding().value_or(platform::Encodings::SystemDefault());
+  const platform::TextEncoding from =
+      text.Encoding().value_or(platform::Encodings::SystemDefault());
   // Names read from this archive go back byte for byte, even where they are
   // not valid text in the archive encoding.
   if (from == archiveEncoding) return text.Bytes();
@@ -70,7 +71,8 @@ bool ZipArchiveData::isFakeEntry(const MemoryBlockPtr& centralRecord, std::int32
   if (localFlags == -1) {
     if (!zipStream) return false;
     const std::uint64_t at =
-        std::uint64_t{centralRecord->UInt32Value(zip::central::kLocalHeaderOffset)} + zip::local::kFlags;
+        std::uint64_t{centralRecord->UInt32Value(zip::central::kLocalHeaderOffset)} +
+        zip::local::kFlags;
     if (at + 2 > zipStream->Length()) return false;
     zipStream->SetPosition(at);
     localFlags = zipStream->ReadUInt16();
@@ -118,7 +120,8 @@ std::int32_t ZipArchiveData::lookup(std::string_view stored, std::int32_t start)
 
 std::int32_t ZipArchiveData::shiftLeft16(std::int32_t value) {
   const auto bits = static_cast<std::uint32_t>(value);
-  mb4 = {static_cast<std::uint8_t>((bits >> 8) & 0xFF), static_cast<std::uint8_t>(bits & 0xFF), 0, 0};
+  mb4 = {static_cast<std::uint8_t>((bits >> 8) & 0xFF), static_cast<std::uint8_t>(bits & 0xFF), 0,
+         0};
   return static_cast<std::int32_t>((std::uint32_t{mb4[0]} << 24) | (std::uint32_t{mb4[1]} << 16));
 }
 

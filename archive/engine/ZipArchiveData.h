@@ -57,7 +57,9 @@ class ZipArchiveData {
   // One path component made storable: "/" becomes "-" (":" while
   // ZipConfig::EmulateOSXRenaming is on) and, with the switch off, "\" too.
   std::string cleanName(std::string_view component) const;
-  std::string cleanName(const char* component) const { return cleanName(std::string_view(component)); }
+  std::string cleanName(const char* component) const {
+    return cleanName(std::string_view(component));
+  }
   platform::Text cleanName(const platform::Text& component) const;
 
   // Stored bytes tagged with the archive encoding; nothing is converted.
@@ -98,7 +100,7 @@ class ZipArchiveData {
   std::vector<EntryPtr> entries_1{nullptr};
   std::int32_t EntryCount() const { return static_cast<std::int32_t>(entries_1.size()) - 1; }
 
-  std::int32_t copyChunkSize = 0;   // bytes per copy step; 16384 once the archive is set up
+  std::int32_t copyChunkSize = 0;    // bytes per copy step; 16384 once the archive is set up
   std::int32_t defaultOSMadeBy = 0;  // host system byte for new entries
   bool dirty = false;                // the central directory must be rewritten
   bool dittoFormat = false;          // AppleDouble companions were merged

@@ -20,7 +20,8 @@ namespace {
 bool checkEditable(bool writeMode, bool entriesRead, std::int32_t index, std::int32_t count) {
   if (!writeMode) return false;
   if (!entriesRead) throw platform::RuntimeException();
-  if (index < 1 || index > count) throw platform::OutOfBoundsException("entry index " + std::to_string(index));
+  if (index < 1 || index > count)
+    throw platform::OutOfBoundsException("entry index " + std::to_string(index));
   return true;
 }
 
@@ -99,10 +100,12 @@ std::int32_t ZipArchive::AddFakeDuplicate(EntryPtr entry, const std::string& pat
       record->SetUInt16Value(zip::central::kTime, dosTime.time);
       record->SetUInt16Value(zip::central::kDate, dosTime.date);
     }
-    record->SetUInt16Value(zip::central::kExtraLength, static_cast<std::uint16_t>(extraBytes.size()));
+    record->SetUInt16Value(zip::central::kExtraLength,
+                           static_cast<std::uint16_t>(extraBytes.size()));
     record->SetUInt16Value(zip::central::kFlags,
                            record->UInt16Value(zip::central::kFlags) | zip::kFlagDataDescriptor);
-    d->entries_1.push_back(ZipEntry::Create(d, record, encPath, extra, entry->z_origEncodedComment()));
+    d->entries_1.push_back(
+        ZipEntry::Create(d, record, encPath, extra, entry->z_origEncodedComment()));
     d->dirty = true;
     return d->EntryCount();
   } catch (const std::exception&) {

@@ -35,12 +35,16 @@ std::string ZipArchive::RawPath(FolderItemPtr base, FolderItemPtr item) {
   return "";
 }
 
-platform::TextEncoding ZipArchive::EncodedAsDOSLatinUS() { return platform::GetTextEncoding(0x400, 0, 0); }
+platform::TextEncoding ZipArchive::EncodedAsDOSLatinUS() {
+  return platform::GetTextEncoding(0x400, 0, 0);
+}
 platform::TextEncoding ZipArchive::EncodedAsMacDefault() {
   static const platform::TextEncoding systemFont = platform::Encodings::SystemFont();
   return systemFont;
 }
 platform::TextEncoding ZipArchive::EncodedAsUnicode() { return platform::Encodings::UTF8(); }
-platform::TextEncoding ZipArchive::EncodedAsWinLatin1() { return platform::GetTextEncoding(0x500, 0, 0); }
+platform::TextEncoding ZipArchive::EncodedAsWinLatin1() {
+  return platform::GetTextEncoding(0x500, 0, 0);
+}
 
 }  // namespace archive

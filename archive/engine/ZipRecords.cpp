@@ -10,7 +10,8 @@ void PutUInt16(std::string& bytes, std::size_t offset, std::uint16_t value) {
 }
 
 void PutUInt32(std::string& bytes, std::size_t offset, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  for (std::size_t i = 0; i < 4; ++i)
+    bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 std::uint16_t GetUInt16(std::string_view bytes, std::size_t offset) {
@@ -20,7 +21,8 @@ std::uint16_t GetUInt16(std::string_view bytes, std::size_t offset) {
 
 std::uint32_t GetUInt32(std::string_view bytes, std::size_t offset) {
   std::uint32_t value = 0;
-  for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<std::uint8_t>(bytes[offset + i]);
+  for (std::size_t i = 4; i-- > 0;)
+    value = (value << 8) | static_cast<std::uint8_t>(bytes[offset + i]);
   return value;
 }
 

@@ -3,7 +3,6 @@
 // sequential output.
 
 #include "EngineTestSupport.h"
-
 #include "archive/engine/ZipProgressNotifier.h"
 #include "io/SeqDataInputStream.h"
 #include "io/ZLibStream.h"
@@ -16,7 +15,7 @@ namespace {
 // A source that promises more bytes than it has, or that will not open.
 class ShortSource : public io::SeqDataInputStream {
  public:
-  ShortSource(std::string data, bool opens) : data_(std::move(data)), opens_(opens) {}
+  ShortSource(std::string data, bool canOpen) : data_(std::move(data)), opens_(canOpen) {}
   void ClearError() override {}
   void Close() override { ++closes; }
   bool Eof() override { return at_ >= data_.size(); }
@@ -49,7 +48,8 @@ class RecordingMonitor : public archive::ZipProgressNotifier {
   void NotifyError(std::shared_ptr<platform::FolderItem>, std::int32_t, const std::string&,
                    bool&) override {}
   void NotifyAdding(std::shared_ptr<io::KrolsFolderItem>, bool&) override {}
-  void NotifyProgress(archive::ZipEntry*, std::int64_t total, std::int64_t done, bool& stop) override {
+  void NotifyProgress(archive::ZipEntry*, std::int64_t total, std::int64_t done,
+                      bool& stop) override {
     calls.emplace_back(total, done);
     if (stopAt >= 0 && static_cast<int>(calls.size()) > stopAt) stop = true;
   }
@@ -107,9 +107,10 @@ TEST_F(EngineTest, MacBinaryFraming) {
   auto write = [&](const std::string& name, const std::string& data, const std::string& rsrc) {
     auto header = zar->MakeMacBinaryHeader(data.size(), static_cast<std::int32_t>(rsrc.size()),
                                            "file", "TEXT", "ttxt", nullptr, nullptr);
-    return zar->z_zip(std::make_shared<io::StringReader>(data), static_cast<std::int32_t>(data.size()),
-                      std::make_shared<io::StringReader>(rsrc), static_cast<std::int32_t>(rsrc.size()),
-                      header, name, nullptr, nullptr, false);
+    return zar->z_zip(
+        std::make_shared<io::StringReader>(data), static_cast<std::int32_t>(data.size()),
+        std::make_shared<io::StringReader>(rsrc), static_cast<std::int32_t>(rsrc.size()), header,
+        name, nullptr, nullptr, false);
   };
   ASSERT_EQ(write("ten", "0123456789", ""), 1);
   ASSERT_EQ(write("exact", std::string(128, 'd'), "rsrc"), 2);
@@ -163,8 +164,9 @@ TEST_F(EngineTest, SourceFailuresDropTheMember) {
   };
   for (const Case& c : cases) {
     for (bool compress : {false, true}) {
-      EXPECT_EQ(zar->z_zip(c.source, c.length, nullptr, 0, nullptr, c.what, nullptr, nullptr, compress),
-                c.result)
+      EXPECT_EQ(
+          zar->z_zip(c.source, c.length, nullptr, 0, nullptr, c.what, nullptr, nullptr, compress),
+          c.result)
           << c.what;
       EXPECT_EQ(zar->ErrorMessage(), c.message) << c.what;
       EXPECT_EQ(zar->EntryCount(), 1) << c.what;
@@ -284,7 +286,8 @@ TEST_F(EngineTest, SequentialOutput) {
   auto reread = OpenRead(path);
   ASSERT_EQ(reread->EntryCount(), 4);
   EXPECT_EQ(reread->Entry(2)->Size(), 5000u);
-  EXPECT_EQ(reread->Entry(2)->z_Header()->UInt32Value(16), io::ZLibStream::CRC32(0, text.data(), text.size()));
+  EXPECT_EQ(reread->Entry(2)->z_Header()->UInt32Value(16),
+            io::ZLibStream::CRC32(0, text.data(), text.size()));
 }
 
 TEST_F(EngineTest, SequentialOutputThatRefusesFailsTheClose) {

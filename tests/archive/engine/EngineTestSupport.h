@@ -115,12 +115,13 @@ class EngineTest : public ::testing::Test {
   }
 
   // Writes a new archive file holding members; returns its path.
-  std::filesystem::path Write(const std::string& name, const std::vector<Member>& members,
-                              const std::optional<platform::TextEncoding>& encoding =
-                                  platform::Encodings::UTF8()) {
+  std::filesystem::path Write(
+      const std::string& name, const std::vector<Member>& members,
+      const std::optional<platform::TextEncoding>& encoding = platform::Encodings::UTF8()) {
     auto zar = std::make_shared<archive::ZipArchive>();
     EXPECT_TRUE(zar->Open(Item(name), true, encoding, false, true)) << zar->ErrorMessage();
-    for (const Member& m : members) EXPECT_GT(Add(*zar, m), 0) << m.name << ": " << zar->ErrorMessage();
+    for (const Member& m : members)
+      EXPECT_GT(Add(*zar, m), 0) << m.name << ": " << zar->ErrorMessage();
     EXPECT_TRUE(zar->Close()) << zar->ErrorMessage();
     return dir / name;
   }

@@ -2,7 +2,6 @@
 // the destructor's last close, and reuse of one object for several opens.
 
 #include "EngineTestSupport.h"
-
 #include "platform/BinaryStream.h"
 #include "platform/Exceptions.h"
 

@@ -3,7 +3,6 @@
 // duplicate-record test, the bit shifts of the attributes).
 
 #include "EngineTestSupport.h"
-
 #include "archive/engine/ZipRecords.h"
 #include "archive/entries/ZipConfig.h"
 #include "io/ZLibStream.h"
@@ -162,8 +161,8 @@ TEST(RecordConversionTest, DuplicateRecordTest) {
     std::uint16_t central;
     std::int32_t local;
     bool fake;
-  } cases[] = {{8, 0, true}, {8, 8, false}, {0, 0, false}, {0, 8, false}, {0x0808, 0x0800, true},
-               {0x0808, 0x0000, false}};
+  } cases[] = {{8, 0, true},  {8, 8, false},          {0, 0, false},
+               {0, 8, false}, {0x0808, 0x0800, true}, {0x0808, 0x0000, false}};
   ExposedArchive zar;
   for (const Case& c : cases) {
     auto record = std::make_shared<platform::MemoryBlock>(46);
