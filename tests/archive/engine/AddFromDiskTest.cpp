@@ -1,0 +1,355 @@
+// Adding disk folders: the job's pages folder read back by the peers, entry
+// order and attributes, size estimates, and clean failures.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "TreeTestSupport.h"
+#include "archive/engine/ZipProgressNotifier.h"
+#include "io/KrolsFolderItem.h"
+
+namespace enginetest {
+namespace {
+
+// Compares a source folder with an archive (read by Python's zipfile) or with
+// an extracted copy: the same items, bytes, link targets and modes. Prints
+// "OK" or one line per difference.
+constexpr const char* kCompareScript = R"PY(
+import os, stat, sys, zipfile
+kind_arg, target, source, prefix, hidden = sys.argv[1:6]
+
+def walk(root):
+    found = {}
+    for folder, folders, files in os.walk(root):
+        for name in folders + files:
+            path = os.path.join(folder, name)
+            found[os.path.relpath(path, root)] = path
+    return found
+
+def describe(path):
+    st = os.lstat(path)
+    if stat.S_ISLNK(st.st_mode):
+        return ("link", os.readlink(path).encode(), st.st_mode)
+    if stat.S_ISDIR(st.st_mode):
+        return ("dir", b"", st.st_mode)
+    with open(path, "rb") as f:
+        return ("file", f.read(), st.st_mode)
+
+expected = {k: describe(v) for k, v in walk(source).items()
+            if hidden == "hidden" or not any(c.startswith(".") for c in k.split(os.sep))}
+problems = []
+if kind_arg == "zipfile":
+    z = zipfile.ZipFile(target)
+    if z.testzip() is not None:
+        problems.append("bad CRC")
+    got = {}
+    for info in z.infolist():
+        if info.filename == prefix + "/":
+            continue
+        rel = info.filename[len(prefix) + 1:].rstrip("/")
+        mode = info.external_attr >> 16
+        kind = "dir" if stat.S_ISDIR(mode) else "link" if stat.S_ISLNK(mode) else "file"
+        got[rel] = (kind, b"" if kind == "dir" else z.read(info), mode)
+else:
+    got = {k: describe(v) for k, v in walk(os.path.join(target, prefix)).items()}
+for key in sorted(set(expected) | set(got)):
+    if key not in got:
+        problems.append("missing " + key)
+    elif key not in expected:
+        problems.append("extra " + key)
+    elif expected[key][:2] != got[key][:2]:
+        problems.append("content " + key)
+    elif expected[key][2] != got[key][2]:
+        problems.append("mode %s %o %o" % (key, expected[key][2], got[key][2]))
+print("\n".join(problems) or "OK")
+)PY";
+
+class AddFromDiskTest : public TreeTest {
+ protected:
+  // The job's pages folder: 100 page files of varied size, mode and
+  // compressibility (one empty), a subfolder, a hidden file, a link to a page
+  // and a link to a folder outside.
+  std::filesystem::path MakePages() {
+    std::mt19937 random(7);
+    const auto pages = Folder("Pages");
+    for (int i = 1; i <= 100; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "Pages/page-%03d.jpg", i);
+      std::string data(i == 50 ? 0 : 500 + random() % 20000, '\0');
+      for (auto& byte : data) byte = static_cast<char>(i % 3 == 0 ? 'a' + random() % 4 : random());
+      File(name, data, i % 10 == 0 ? 0600 : (i % 7 == 0 ? 0755 : 0644));
+    }
+    File("Pages/extras/credits.txt", "drawn by hand\n");
+    File("Pages/extras/notes.txt", std::string(3000, 'n'), 0640);
+    Folder("Pages/extras", 0750);
+    File("Pages/.meta", "hidden");
+    File("outside/secret.txt", "must stay out");
+    symlink("page-001.jpg", (pages / "cover.jpg").c_str());
+    symlink((dir / "outside").c_str(), (pages / "outside").c_str());
+    return pages;
+  }
+
+  std::string Compare(const std::string& how, const std::filesystem::path& target,
+                      const std::filesystem::path& source, const std::string& prefix,
+                      bool hidden) {
+    WriteAll(dir / "compare.py", kCompareScript);
+    std::string out;
+    Shell("python3 " + Quote((dir / "compare.py").string()) + " " + how + " " +
+              Quote(target.string()) + " " + Quote(source.string()) + " " + Quote(prefix) + " " +
+              (hidden ? "hidden" : "visible"),
+          &out);
+    return out;
+  }
+
+  static archive::ZipEntryPtr EntryNamed(archive::ZipArchive& zar, const std::string& name) {
+    const std::int32_t index = zar.EntryIdxByRawPath(name, 1);
+    return index > 0 ? zar.Entry(index) : nullptr;
+  }
+};
+
+TEST_F(AddFromDiskTest, JobsPagesFolderIsReadBackByThePeersByteForByte) {
+  const auto pages = MakePages();
+  auto zar = Create("job.cbz");
+  auto root = zar->Tree(false);
+  auto node = root->StoreFolderItem(At(pages), true, 0, 0);
+  ASSERT_NE(node, nullptr) << root->LastErrorMessage();
+  EXPECT_EQ(root->LastErrorMessage(), "");
+
+  // The folder entry, the folder's non-folder items in name order, then the subfolder.
+  std::vector<std::string> expected{"Pages/", "Pages/.meta", "Pages/cover.jpg", "Pages/outside"};
+  for (int i = 1; i <= 100; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Pages/page-%03d.jpg", i);
+    expected.push_back(name);
+  }
+  for (const char* name : {"Pages/extras/", "Pages/extras/credits.txt", "Pages/extras/notes.txt"}) {
+    expected.push_back(name);
+  }
+  EXPECT_EQ(Listing(*zar), expected);
+  EXPECT_EQ(node->Count(), 104);
+  EXPECT_EQ(root->TotalItemCount(), 1 + 1 + 104 + 2);  // root, Pages, its items, extras' two
+
+  // Links are stored as links, their target text as data; nothing behind them got in.
+  for (const char* name : {"Pages/cover.jpg", "Pages/outside"}) {
+    auto entry = EntryNamed(*zar, name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ((static_cast<std::uint32_t>(entry->ExternalFileAttributes()) >> 16) & 0xF000, 0xA000u);
+    EXPECT_EQ(entry->OSMadeBy(), 3);
+  }
+  EXPECT_EQ(EntryNamed(*zar, "Pages/cover.jpg")->Size(), std::string("page-001.jpg").size());
+  for (const auto& name : Listing(*zar)) EXPECT_EQ(name.find("secret"), std::string::npos);
+
+  // Unix modes in the high half; in the low byte the UTF-8 mark, bit 1 for
+  // hidden items and the writer's MS-DOS folder bit.
+  struct Attributes {
+    const char* name;
+    std::uint32_t value;
+  };
+  for (const Attributes& a : {Attributes{"Pages/page-001.jpg", 0x81A40001},
+                              Attributes{"Pages/page-007.jpg", 0x81ED0001},
+                              Attributes{"Pages/page-010.jpg", 0x81800001},
+                              Attributes{"Pages/.meta", 0x81A40003},
+                              Attributes{"Pages/extras/", 0x41E80011}}) {
+    auto entry = EntryNamed(*zar, a.name);
+    ASSERT_NE(entry, nullptr) << a.name;
+    EXPECT_EQ(static_cast<std::uint32_t>(entry->ExternalFileAttributes()), a.value) << a.name;
+  }
+  EXPECT_EQ(EntryNamed(*zar, "Pages/page-001.jpg")->CompressionMethod(), 8);
+  EXPECT_EQ(EntryNamed(*zar, "Pages/page-050.jpg")->CompressionMethod(), 0);
+  ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+
+  const auto cbz = dir / "job.cbz";
+  EXPECT_EQ(Compare("zipfile", cbz, pages, "Pages", true), "OK\n");
+  std::string out;
+  ASSERT_EQ(Shell("unzip -q " + Quote(cbz.string()) + " -d " + Quote((dir / "unzipped").string()), &out), 0)
+      << out;
+  EXPECT_EQ(Compare("folder", dir / "unzipped", pages, "Pages", true), "OK\n");
+}
+
+TEST_F(AddFromDiskTest, InvisibleItemsOnlyWithTheFlag) {
+  const auto pages = MakePages();
+  auto zar = Create("visible.cbz");
+  auto root = zar->Tree(false);
+  ASSERT_NE(root->StoreFolderItem(At(pages), false, 0, 0), nullptr) << root->LastErrorMessage();
+  EXPECT_EQ(EntryNamed(*zar, "Pages/.meta"), nullptr);
+  ASSERT_TRUE(zar->Close());
+  EXPECT_EQ(Compare("zipfile", dir / "visible.cbz", pages, "Pages", false), "OK\n");
+}
+
+TEST_F(AddFromDiskTest, FolderContentsComeFilesFirstThenEachSubfolderDepthFirst) {
+  const auto src = Folder("src");
+  File("src/s/b.jpg", "b");
+  File("src/c.jpg", "cc");
+  File("src/a.jpg", "");
+  File("src/t/u/v.jpg", "vvvv");
+  Folder("src/s");
+  auto zar = Create();
+  ASSERT_TRUE(zar->AddFolderContents(At(src), "x", 0, archive::MacAliasHandling::KeepAlias, true))
+      << zar->ErrorMessage();
+  EXPECT_EQ(Listing(*zar), (std::vector<std::string>{"x/a.jpg", "x/c.jpg", "x/s/", "x/s/b.jpg",
+                                                     "x/t/", "x/t/u/", "x/t/u/v.jpg"}));
+  EXPECT_EQ(zar->Entry(1)->Size(), 0u);  // a zero-length file is stored
+  EXPECT_EQ(static_cast<std::uint32_t>(zar->Entry(3)->ExternalFileAttributes()), 0x41ED0011u);
+  EXPECT_EQ(zar->CalcFolderSize(At(src), 0, archive::MacAliasHandling::KeepAlias, true), 7);
+  EXPECT_EQ(zar->CalcItemSize(At(src / "s"), 2), 128);
+  EXPECT_EQ(zar->CalcItemSize(At(src / "s/b.jpg"), 2), 256);
+  EXPECT_EQ(zar->CalcItemSize(At(src / "t/u/v.jpg"), 0), 4);
+
+  // The destination path "" is the root, and an empty folder adds nothing.
+  const auto empty = Folder("empty");
+  ASSERT_TRUE(zar->AddFolderContents(At(src / "s"), "", 0, archive::MacAliasHandling::KeepAlias, true));
+  EXPECT_EQ(Listing(*zar).back(), "b.jpg");
+  EXPECT_TRUE(zar->AddFolderContents(At(empty), "e", 0, archive::MacAliasHandling::KeepAlias, true));
+  EXPECT_EQ(zar->CalcFolderSize(At(empty), 0, archive::MacAliasHandling::KeepAlias, true), 0);
+  EXPECT_EQ(zar->EntryCount(), 8);
+
+  // An empty pages folder gives just its folder entry.
+  auto root = zar->Tree(true);
+  auto node = root->StoreFolderItem(At(empty), true, 0, 0);
+  ASSERT_NE(node, nullptr);
+  EXPECT_FALSE(node->HasChildren());
+  EXPECT_EQ(Listing(*zar).back(), "empty/");
+}
+
+TEST_F(AddFromDiskTest, AddersRefuseAReadOnlyArchive) {
+  const auto file = File("f.txt", "f");
+  Write("ro.zip", {{"a", "a"}});
+  auto zar = OpenRead(dir / "ro.zip");
+  EXPECT_FALSE(zar->AddFolderContents(At(dir), "", 0, archive::MacAliasHandling::KeepAlias, true));
+  EXPECT_EQ(zar->ErrorMessage(), "Archive was opened read-only");
+  EXPECT_EQ(zar->AddItemToRoot(At(file), 0, true), 0);
+  EXPECT_EQ(zar->AddItemWithRawPath(At(file), "f", 0), 0);
+  EXPECT_EQ(zar->EntryCount(), 1);
+  EXPECT_EQ(zar->CalcItemSize(At(file), 0), 1);  // sizing needs no write access
+}
+
+TEST_F(AddFromDiskTest, AddItemToRootAndRawPaths) {
+  const auto pagesFolder = Folder("Pages");
+  File("Pages/in.jpg", "in");
+  auto zar = Create();
+  EXPECT_EQ(zar->AddItemToRoot(At(pagesFolder), 0, true), 1);
+  EXPECT_EQ(zar->AddItemWithRawPath(At(dir / "Pages/in.jpg"), "deep/er/in.jpg", 0), 2);
+  EXPECT_EQ(zar->AddItemToRoot(nullptr, 0, true), 0);
+  EXPECT_EQ(zar->ErrorMessage(), "no file reference given");
+  EXPECT_EQ(zar->AddItemWithRawPath(At(dir / "Pages/in.jpg"), "../in.jpg", 0), -50);
+  EXPECT_NE(zar->ErrorMessage().find("Unsafe entry name"), std::string::npos);
+  EXPECT_EQ(Listing(*zar), (std::vector<std::string>{"Pages/", "deep/er/in.jpg"}));
+  EXPECT_EQ(zar->Entry(1)->Size(), 0u);
+}
+
+// A listener that records what it is told and answers as it is set up to.
+class Listener : public archive::ZipProgressNotifier {
+ public:
+  bool stopOnError = false;
+  bool stopOnAdding = false;
+  std::vector<std::string> errors;
+  int adding = 0;
+
+  void NotifyError(std::shared_ptr<platform::FolderItem> item, std::int32_t code,
+                   const std::string& message, bool& stop) override {
+    errors.push_back((item ? item->Name() : "?") + " " + std::to_string(code) + " " + message);
+    stop = stopOnError;
+  }
+  void NotifyAdding(std::shared_ptr<io::KrolsFolderItem>, bool& stop) override {
+    ++adding;
+    stop = stopOnAdding;
+  }
+  void NotifyProgress(archive::ZipEntry*, std::int64_t, std::int64_t, bool&) override {}
+};
+
+TEST_F(AddFromDiskTest, ASpecialFileFailsTheWalkWithoutAListenerAndIsSkippedWithOne) {
+  const auto src = Folder("p");
+  File("p/a", "a");
+  File("p/z", "z");
+  ASSERT_EQ(mkfifo((src / "fifo").c_str(), 0644), 0);
+
+  auto zar = Create();
+  auto root = zar->Tree(false);
+  EXPECT_EQ(root->StoreFolderItem(At(src), true, 0, 0), nullptr);
+  EXPECT_NE(root->LastErrorMessage().find("fifo\" is not a regular file"), std::string::npos)
+      << root->LastErrorMessage();
+  // The folder node and its entry are gone; what was added before stays.
+  EXPECT_FALSE(root->HasChildren());
+  EXPECT_EQ(Listing(*zar), std::vector<std::string>{"p/a"});
+
+  auto listener = std::make_shared<Listener>();
+  zar->SetProgressMonitor(listener);
+  EXPECT_TRUE(zar->AddFolderContents(At(src), "q", 0, archive::MacAliasHandling::KeepAlias, true));
+  EXPECT_EQ(Listing(*zar), (std::vector<std::string>{"p/a", "q/a", "q/z"}));
+  ASSERT_EQ(listener->errors.size(), 1u);
+  EXPECT_EQ(listener->errors[0].rfind("fifo 0 ", 0), 0u) << listener->errors[0];
+  EXPECT_NE(zar->ErrorMessage().find("fifo"), std::string::npos);  // kept after the success
+
+  listener->stopOnAdding = true;
+  EXPECT_FALSE(zar->AddFolderContents(At(src), "r", 0, archive::MacAliasHandling::KeepAlias, true));
+  EXPECT_EQ(zar->EntryCount(), 3);
+  ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+  std::string out;
+  EXPECT_EQ(Shell("unzip -tq " + Quote((dir / "t.zip").string()), &out), 0) << out;
+}
+
+TEST_F(AddFromDiskTest, ItemsThatVanishAfterTheWalkFailCleanly) {
+  const auto src = Folder("src");
+  File("src/a", "a");
+  File("src/b", "b");
+  File("src/c", "c");
+  File("src/s/t", "t");
+  auto zar = Create();
+  archive::ZipArchiveBase::KrolsItemList files;
+  archive::ZipArchiveBase::KrolsItemList folders;
+  zar->z_getAffectedFolderContents(At(src), archive::MacAliasHandling::KeepAlias, true, files, folders);
+  ASSERT_EQ(files.size(), 3u);
+  ASSERT_EQ(folders.size(), 1u);
+  std::filesystem::remove(src / "b");
+  EXPECT_EQ(zar->z_addFolderContents(At(src), "x/", archive::MacAliasHandling::KeepAlias, 0, true,
+                                     false, true, files, folders),
+            -1);
+  EXPECT_NE(zar->ErrorMessage().find("src/b\" no longer exists"), std::string::npos)
+      << zar->ErrorMessage();
+  EXPECT_EQ(Listing(*zar), std::vector<std::string>{"x/a"});
+
+  // A subfolder removed between the walk and its turn.
+  files.clear();
+  folders.clear();
+  zar->z_getAffectedFolderContents(At(src), archive::MacAliasHandling::KeepAlias, true, files, folders);
+  std::filesystem::remove_all(src / "s");
+  EXPECT_EQ(zar->z_addFolderContents(At(src), "y/", archive::MacAliasHandling::KeepAlias, 0, true,
+                                     false, true, files, folders),
+            -1);
+  EXPECT_NE(zar->ErrorMessage().find("src/s\" no longer exists"), std::string::npos)
+      << zar->ErrorMessage();
+  EXPECT_EQ(zar->EntryCount(), 3);  // x/a, y/a, y/c
+
+  // A folder that is gone when its walk starts is no empty folder.
+  EXPECT_FALSE(zar->AddFolderContents(At(src / "s"), "z", 0, archive::MacAliasHandling::KeepAlias, true));
+  EXPECT_NE(zar->ErrorMessage().find("cannot be read"), std::string::npos) << zar->ErrorMessage();
+  auto root = zar->Tree(true);
+  EXPECT_FALSE(root->StoreFolderContents(At(src / "s"), true, 0, 0));
+  EXPECT_NE(root->LastErrorMessage().find("cannot be read"), std::string::npos);
+  EXPECT_EQ(zar->EntryCount(), 3);
+  ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+  std::string out;
+  EXPECT_EQ(Shell("unzip -tq " + Quote((dir / "t.zip").string()), &out), 0) << out;
+}
+
+TEST_F(AddFromDiskTest, DestinationOverTheNameLimitFailsAndAddsNothing) {
+  const auto src = Folder("src");
+  File("src/a", "a");
+  auto zar = Create();
+  EXPECT_FALSE(zar->AddFolderContents(At(src), std::string(70000, 'd'), 0,
+                                      archive::MacAliasHandling::KeepAlias, true));
+  EXPECT_NE(zar->ErrorMessage(), "");
+  EXPECT_EQ(zar->EntryCount(), 0);
+  ASSERT_TRUE(zar->Close());
+  std::string out;
+  EXPECT_EQ(Shell("python3 -c 'import zipfile,sys; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))' " +
+                      Quote((dir / "t.zip").string()),
+                  &out),
+            0);
+  EXPECT_EQ(out, "0\n");
+}
+
+}  // namespace
+}  // namespace enginetest
