@@ -1,7 +1,6 @@
 #include "archive/entries/ZipEntryBase.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -95,25 +94,18 @@ TEST(ZipEntryBaseTest, EmptyingTheEntryListReleasesRecordAndCompanions) {
 // Renaming an extracted file back to its Mac name, in a private folder.
 class MacFilenameTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/entries-macname-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
-  }
-  void TearDown() override { platform::FolderItem::FromPath(folder)->DeleteRecursively(); }
-
   // Creates a file named current, runs the adjustment and answers the names left.
   std::vector<std::string> adjust(const std::string& entryName, const std::string& current,
                                   const std::string& macName, int script = 0) {
-    std::ofstream(folder + "/" + current) << "x";
+    std::ofstream(folder / current) << "x";
     auto probe = newProbe(std::make_shared<ZipArchiveData>(), entryName);
     probe->z_adjustMacFilename(platform::Text(macName.c_str()), script,
-                               platform::FolderItem::FromPath(folder + "/" + current));
-    auto names = platform::FolderItem::FromPath(folder)->ChildNames();
-    for (const auto& name : names) std::remove((folder + "/" + name).c_str());
+                               platform::FolderItem::FromPath(folder / current));
+    auto names = platform::FolderItem::FromPath(folder.path())->ChildNames();
+    for (const auto& name : names) std::remove((folder / name).c_str());
     return names;
   }
-  std::string folder;
+  testing_support::TempFolder folder;
 };
 
 TEST_F(MacFilenameTest, RenamesOnlyAFileThatStillBearsTheCleanedName) {

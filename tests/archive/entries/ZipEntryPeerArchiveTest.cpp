@@ -2,7 +2,6 @@
 // the accessors must agree with what the peer put into the records.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -10,7 +9,7 @@
 
 #include "archive/engine/ZipArchive.h"
 #include "archive/entries/ZipEntry.h"
-#include "platform/BinaryStream.h"
+#include "EntryFixture.h"
 #include "platform/Date.h"
 #include "platform/FolderItem.h"
 
@@ -38,22 +37,16 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 class ZipEntryPeerArchiveTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/entries-peer-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
-    std::ofstream(folder + "/write.py") << kWriter;
-    const std::string command = "python3 " + folder + "/write.py " + folder + "/peer.zip";
+    std::ofstream(folder / "write.py") << kWriter;
+    const std::string command = "python3 " + (folder / "write.py") + " " + (folder / "peer.zip");
     ASSERT_EQ(std::system(command.c_str()), 0);
-    ASSERT_TRUE(zar->Open(platform::FolderItem::FromPath(folder + "/peer.zip"), false))
+    ASSERT_TRUE(zar->Open(platform::FolderItem::FromPath(folder / "peer.zip"), false))
         << zar->ErrorMessage();
     ASSERT_EQ(zar->EntryCount(), 3);
   }
-  void TearDown() override {
-    zar->Close();
-    platform::FolderItem::FromPath(folder)->DeleteRecursively();
-  }
+  void TearDown() override { zar->Close(); }
 
-  std::string folder;
+  testing_support::TempFolder folder;
   std::shared_ptr<ZipArchive> zar = std::make_shared<ZipArchive>();
 };
 
