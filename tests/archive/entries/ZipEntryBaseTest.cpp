@@ -116,6 +116,10 @@ TEST_F(MacFilenameTest, RenamesOnlyAFileThatStillBearsTheCleanedName) {
   EXPECT_EQ(adjust("d/A-B", "A-B", ""), Names{"A-B"});
   EXPECT_EQ(adjust("d/A-B", "A-B", "A-B"), Names{"A-B"});
   EXPECT_EQ(adjust("", "A-B", "A\\B"), Names{"A-B"});  // no last component to compare with
+  // Script code with bit 7: the name is in that script's encoding (0 = Mac Roman);
+  // a script without a known encoding leaves the file alone.
+  EXPECT_EQ(adjust("d/a-\xC3\xA9", "a-\xC3\xA9", "a\\\x8E", 0x80), Names{"a\\\xC3\xA9"});
+  EXPECT_EQ(adjust("d/A-B", "A-B", "A\\B", 0x81), Names{"A-B"});
   // A name from the archive never moves the file out of its folder.
   EXPECT_EQ(adjust("d/A-B", "A-B", "A/B"), Names{"A-B"});
   EXPECT_EQ(adjust("d/..-x", "..-x", "../x"), Names{"..-x"});
