@@ -1,5 +1,20 @@
 # Build conventions shared by every folder of the project.
 
+# The layers, lowest first: every library depends only on the ones before it.
+# The tests mirror the same folders.
+set(PELMORA_LAYERS
+  platform
+  platform/gui
+  platform/net
+  io
+  archive/entries
+  archive/engine
+  jobs
+  mainwindow
+  app/settings
+  app/dialogs
+  app)
+
 # Folders that need Qt; they are left out when PELMORA_GUI is off.
 set(PELMORA_QT_FOLDERS platform/gui platform/net jobs mainwindow app/settings app/dialogs app resources)
 
