@@ -1,0 +1,224 @@
+// Interoperation with ZIP tools that no one here wrote: archives written by
+// the engine pass Info-ZIP's unzip -t, Python's zipfile (testzip, then every
+// member read) and bsdtar with the same names, sizes, CRCs and contents; and
+// archives those tools write open here with the listing Python reads.
+
+#include <algorithm>
+#include <cstdio>
+
+#include "EngineTestSupport.h"
+#include "io/FileReader.h"
+#include "io/ZLibStream.h"
+#include "platform/BinaryStream.h"
+
+using namespace enginetest;
+
+namespace {
+
+// One line per member: stored name (hex), size, CRC of the record, CRC of
+// the bytes Python read. Fails with "BAD" when testzip finds a damaged member.
+constexpr const char* kLister = R"(import sys, zipfile, zlib
+z = zipfile.ZipFile(sys.argv[1])
+bad = z.testzip()
+if bad is not None:
+    print("BAD", bad)
+    sys.exit(2)
+for i in z.infolist():
+    raw = i.filename.encode("utf-8") if i.flag_bits & 0x800 else i.filename.encode("cp437")
+    data = z.read(i)
+    print("%s\t%d\t%08x\t%08x" % (raw.hex(), i.file_size, i.CRC, zlib.crc32(data) & 0xffffffff))
+)";
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return hex;
+}
+
+std::string Line(const std::string& name, std::uint64_t size, std::uint32_t crc, bool twice) {
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, "\t%llu\t%08x", static_cast<unsigned long long>(size),
+                crc);
+  std::string line = Hex(name) + numbers;
+  if (twice) {
+    std::snprintf(numbers, sizeof numbers, "\t%08x", crc);
+    line += numbers;
+  }
+  return line + "\n";
+}
+
+std::string Expected(const std::vector<Member>& members) {
+  std::string lines;
+  for (const Member& m : members)
+    lines +=
+        Line(m.name, m.data.size(), io::ZLibStream::CRC32(0, m.data.data(), m.data.size()), true);
+  return lines;
+}
+
+// Compressible, irregular bytes, the same for the same seed.
+std::string Bytes(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  unsigned x = seed * 2654435761u + 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    s[i] = static_cast<char>("abcdefgh \n"[(x >> 16) % 10] + ((x >> 28) & 1));
+  }
+  return s;
+}
+
+std::vector<Member> MixedMembers() {
+  return {{"pages/", ""},
+          {"pages/stored.txt", "stored member\n", false},
+          {"pages/deflated.txt", Bytes(100000, 1), true},
+          {"pages/empty", "", true},
+          {"pages/Cap\xC3\xADtulo 1/p\xC3\xA1gina 01.jpg", Bytes(3000, 2), true},
+          {"pages/Cap\xC3\xADtulo 1/", ""},
+          {"other/\xE6\xBC\xAB\xE7\x94\xBB.txt", Bytes(777, 3), false}};
+}
+
+}  // namespace
+
+class PeerInteropTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    WriteAll(dir / "lister.py", kLister);
+  }
+
+  std::string PythonListing(const std::filesystem::path& archive) {
+    std::string out;
+    const int status = Shell(
+        "python3 " + Quote((dir / "lister.py").string()) + " " + Quote(archive.string()), &out);
+    return status == 0 ? out : "python3 failed (" + std::to_string(status) + "): " + out;
+  }
+
+  // Every check of the three peers on an archive written here.
+  void ExpectPeersAccept(const std::filesystem::path& archive, const std::vector<Member>& members,
+                         bool extractWithBsdtar = true) {
+    std::string out;
+    EXPECT_EQ(Shell("unzip -t -qq " + Quote(archive.string()), &out), 0) << out;
+    EXPECT_EQ(PythonListing(archive), Expected(members));
+    ASSERT_EQ(Shell("LC_ALL=C.UTF-8 bsdtar -tf " + Quote(archive.string()), &out), 0) << out;
+    std::string names;
+    for (const Member& m : members) names += m.name + "\n";
+    EXPECT_EQ(out, names);
+    if (!extractWithBsdtar) return;
+    const auto into = dir / "bsdtar-out";
+    std::filesystem::remove_all(into);
+    std::filesystem::create_directories(into);
+    ASSERT_EQ(Shell("LC_ALL=C.UTF-8 bsdtar -xf " + Quote(archive.string()) + " -C " +
+                        Quote(into.string()),
+                    &out),
+              0)
+        << out;
+    for (const Member& m : members) {
+      if (m.name.back() != '/') {
+        EXPECT_EQ(ReadAll(into / m.name), m.data) << m.name;
+      }
+    }
+  }
+
+  // The listing of an archive opened here, in the lister's form (without the
+  // content CRC, which only extraction could give).
+  std::string ListingHere(const std::filesystem::path& archive) {
+    auto zar = OpenRead(archive, false);
+    if (!zar->IsOpen()) return "not opened: " + zar->ErrorMessage();
+    std::string lines;
+    for (int i = 1; i <= zar->EntryCount(); ++i) {
+      const auto e = zar->Entry(i);
+      lines += Line(e->z_origEncodedName(), e->Size(), e->z_Header()->UInt32Value(16), false);
+    }
+    return lines;
+  }
+
+  std::string PythonListingWithoutContentCRC(const std::filesystem::path& archive) {
+    std::string lines, out = PythonListing(archive);
+    for (std::size_t at = 0; at < out.size();) {
+      const std::size_t end = out.find('\n', at);
+      const std::string line = out.substr(at, end - at);
+      lines += line.substr(0, line.rfind('\t')) + "\n";
+      at = end + 1;
+    }
+    return lines;
+  }
+};
+
+TEST_F(PeerInteropTest, MixedArchivePassesThePeers) {
+  const auto members = MixedMembers();
+  ExpectPeersAccept(Write("mixed.zip", members), members);
+}
+
+TEST_F(PeerInteropTest, SequentialArchivePassesThePeers) {
+  const auto members = MixedMembers();
+  auto out = std::make_shared<CapturingOutput>();
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->OpenForSequentialWriting(out, std::nullopt));
+  for (const Member& m : members) ASSERT_GT(Add(*zar, m), 0) << zar->ErrorMessage();
+  ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+  WriteAll(dir / "seq.zip", out->bytes);
+  ExpectPeersAccept(dir / "seq.zip", members);
+}
+
+TEST_F(PeerInteropTest, ThousandMembers) {
+  std::vector<Member> members;
+  for (int i = 0; i < 1000; ++i)
+    members.push_back({"m/" + std::to_string(i) + ".txt",
+                       Bytes(static_cast<std::size_t>(i % 37) * 11, i), i % 3 != 0});
+  ExpectPeersAccept(Write("thousand.zip", members), members, false);
+}
+
+TEST_F(PeerInteropTest, SixtyMegabyteMember) {
+  const std::string data = Bytes(60u << 20, 7);
+  WriteAll(dir / "big.bin", data);
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->Open(Item("big.zip"), true));
+  auto source = std::make_shared<io::FileReader>(Item("big.bin"));
+  ASSERT_EQ(zar->z_zip(source, static_cast<std::int32_t>(data.size()), nullptr, 0, nullptr,
+                       "big.bin", nullptr, nullptr, true),
+            1)
+      << zar->ErrorMessage();
+  ASSERT_TRUE(zar->Close());
+  std::string out;
+  EXPECT_EQ(Shell("unzip -t -qq " + Quote((dir / "big.zip").string()), &out), 0) << out;
+  EXPECT_EQ(PythonListing(dir / "big.zip"), Expected({{"big.bin", data}}));
+}
+
+TEST_F(PeerInteropTest, PeerArchivesOpenHereWithTheSameListing) {
+  const auto src = dir / "src";
+  std::filesystem::create_directories(src / "sub");
+  std::filesystem::create_directories(src / "Cap\xC3\xADtulo");
+  WriteAll(src / "a.txt", "hello\n");
+  WriteAll(src / "b.bin", Bytes(50000, 9));
+  WriteAll(src / "empty", "");
+  WriteAll(src / "sub/c.txt", Bytes(999, 10));
+  WriteAll(src / "Cap\xC3\xADtulo/p\xC3\xA1gina.txt", "p\n");
+  const std::string s = Quote(src.string());
+  const struct {
+    const char* peer;
+    std::string command;
+  } peers[] = {
+      {"zip", "cd " + s + " && zip -r -q " + Quote((dir / "zip.zip").string()) + " ."},
+      {"bsdtar", "LC_ALL=C.UTF-8 bsdtar --format zip -cf " + Quote((dir / "bsdtar.zip").string()) +
+                     " -C " + s + " ."},
+      {"python", "cd " + s +
+                     " && python3 -c 'import os, zipfile\n"
+                     "with zipfile.ZipFile(\"../python.zip\", \"w\") as z:\n"
+                     "    for root, dirs, files in sorted(os.walk(\".\")):\n"
+                     "        for d in sorted(dirs): z.write(os.path.join(root, d))\n"
+                     "        for i, f in enumerate(sorted(files)):\n"
+                     "            z.write(os.path.join(root, f), "
+                     "compress_type=zipfile.ZIP_DEFLATED if i % 2 else zipfile.ZIP_STORED)'"},
+  };
+  for (const auto& p : peers) {
+    std::string out;
+    ASSERT_EQ(Shell(p.command, &out), 0) << p.peer << ": " << out;
+    const auto archive = dir / (std::string(p.peer) + ".zip");
+    const std::string expected = PythonListingWithoutContentCRC(archive);
+    EXPECT_NE(expected, "");
+    EXPECT_EQ(ListingHere(archive), expected) << p.peer;
+  }
+}
