@@ -73,8 +73,7 @@ void ZipEntryBase::z_checkRawPath() {
 
 void ZipEntryBase::z_setup() {
   maxIntPlus1 = 2147483648.0;
-  auto prefix = std::make_shared<platform::MemoryBlock>(std::string_view("\x78\x9C", 2));
-  zlib_prefix = std::move(prefix);
+  zlib_prefix = std::make_shared<platform::MemoryBlock>(std::string_view("\x78\x9C", 2));
   if (!header) header = std::make_shared<platform::MemoryBlock>(46);
 }
 
