@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QWidget>
@@ -154,8 +155,10 @@ Window::~Window() {
 std::string Window::title() const { return widget_->windowTitle().toStdString(); }
 void Window::setTitle(const std::string& title) { widget_->setWindowTitle(QString::fromStdString(title)); }
 
-int Window::left() const { return widget_->geometry().x(); }
-int Window::top() const { return widget_->geometry().y() + widget_->menuBarHeight(); }
+// The position is the frame's, which reads back as it was set before and
+// after the window manager has added its frame.
+int Window::left() const { return widget_->pos().x(); }
+int Window::top() const { return widget_->pos().y(); }
 int Window::width() const { return widget_->width(); }
 int Window::height() const { return widget_->height() - widget_->menuBarHeight(); }
 
@@ -166,7 +169,7 @@ void Window::setHeight(int height) { setBounds({left(), top(), width(), height})
 
 void Window::setBounds(const Rect& bounds) {
   applySize(bounds.width, bounds.height);
-  widget_->move(bounds.left, bounds.top - widget_->menuBarHeight());
+  widget_->move(bounds.left, bounds.top);
 }
 
 void Window::applySize(int width, int height) {
@@ -205,7 +208,7 @@ bool Window::isVisible() const { return widget_->isVisible(); }
 void Window::show() {
   if (closed_) return;
   widget_->show();
-  widget_->raise();
+  if (QGuiApplication::platformName() != "offscreen") widget_->raise();  // it has no stacking
   widget_->activateWindow();
   if (auto* app = Application::instance()) app->windowActivated(*this);
 }

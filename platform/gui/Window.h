@@ -24,7 +24,7 @@ class WindowWidget;
 // "Verdana" and "Helvetica" resolve to an installed sans-serif face; an empty
 // family, "System" or "SmallSystem" is the platform's interface font.
 struct Font {
-  std::string family;
+  std::string family{};
   int size = 0;
   bool bold = false;
   bool italic = false;
@@ -35,7 +35,7 @@ enum class WindowKind { Document, MovableModal, Modal, Floating, Plain };
 
 // A window's own settings, the first half of its layout table.
 struct WindowLayout {
-  std::string title;
+  std::string title{};
   int width = 300;  // content size in pixels
   int height = 200;
   WindowKind kind = WindowKind::Document;
@@ -43,7 +43,7 @@ struct WindowLayout {
   bool closeButton = true;
   bool minimizeButton = true;
   bool maximizeButton = true;
-  std::optional<Color> background;
+  std::optional<Color> background{};
   int minWidth = 64;
   int minHeight = 64;
   int maxWidth = 32000;
@@ -55,11 +55,11 @@ struct WindowLayout {
 // One control's row of a layout table. Bounds are window content
 // coordinates, also for a control that lies inside a group box (parent).
 struct ControlLayout {
-  std::string name;
-  Rect bounds;
+  std::string name{};
+  Rect bounds{};
   unsigned anchors = AnchorLeft | AnchorTop;
-  std::string parent;  // the group box holding the control, or empty
-  Font font;
+  std::string parent{};  // the group box holding the control, or empty
+  Font font{};
   int tabIndex = -1;   // keyboard focus order; -1 keeps creation order
   bool enabled = true;
   bool visible = true;
@@ -101,7 +101,8 @@ public:
   std::string title() const;
   void setTitle(const std::string& title);
 
-  // Content area in screen coordinates.
+  // The window on screen: the position of its frame, the size of its content
+  // area (below the menu bar, when it shows one).
   int left() const;
   int top() const;
   int width() const;
