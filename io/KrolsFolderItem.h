@@ -27,8 +27,10 @@ public:
 
     // Aliases do not exist on this system: always false.
     bool IsMacAlias();
-    // The item itself is a symbolic link (never followed).
+    // The item itself is a symbolic link (never followed); the cached answer.
+    // A const item asks the file system each time.
     bool IsSymlink();
+    using platform::FolderItem::IsSymlink;
     std::string UnixPath();
     // The whole st_mode of lstat; 0 when the item does not exist.
     std::uint16_t UnixStatMode();
