@@ -116,13 +116,17 @@ protected:
     }
   }
 
-private:
+public:
+  // Places the bar and the content at once; Qt holds back the resize event
+  // of a hidden window, and the controls take their anchors from the content
+  // size as soon as they are added.
   void arrange() {
     const int bar = menuBarHeight();
     if (menuBar_ != nullptr) menuBar_->setGeometry(0, 0, width(), bar);
     content_->setGeometry(0, bar, width(), std::max(0, height() - bar));
   }
 
+private:
   Window& window_;
   QWidget* content_;
   QMenuBar* menuBar_ = nullptr;
@@ -176,11 +180,13 @@ void Window::applySize(int width, int height) {
   const int bar = widget_->menuBarHeight();
   if (!layout_.resizable) {
     widget_->setFixedSize(width, height + bar);
+    widget_->arrange();
     return;
   }
   widget_->setMinimumSize(layout_.minWidth, layout_.minHeight + bar);
   widget_->setMaximumSize(layout_.maxWidth, layout_.maxHeight + bar);
   widget_->resize(width, height + bar);
+  widget_->arrange();
 }
 
 void Window::openWindow() {
