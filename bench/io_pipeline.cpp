@@ -160,7 +160,11 @@ double bestSeconds(Run run, int rounds) {
 
 void runSize(std::size_t megabytes) {
     char pattern[] = "/tmp/pelmora-bench-XXXXXX";
-    const std::string folder = mkdtemp(pattern);
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    const std::string folder = pattern;
     const auto pages = makePages(folder, megabytes << 20);
     std::uint64_t input = 0;
     for (const auto& page : pages) {

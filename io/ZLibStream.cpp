@@ -1,5 +1,6 @@
 #include "io/ZLibStream.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "io/ZLibBinding.h"
