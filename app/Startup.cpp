@@ -30,7 +30,7 @@ void _NewAppInstance() {
 }
 
 void _ApplicationAddMenuHandlers() {
-  Pelmora* app = gApplication.get();
+  Pelmora* app = &App();
   app->addMenuHandler("itemAbout", [app] { return app->_itemAbout_Action(); });
   app->addMenuHandler("itemHelp", [app] { return app->_itemHelp_Action(); });
   app->addMenuHandler("FileQuit", [app] { return app->_FileQuit_Action(); });
