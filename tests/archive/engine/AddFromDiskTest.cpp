@@ -2,6 +2,7 @@
 // order and attributes, size estimates, and clean failures.
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <random>
@@ -9,6 +10,7 @@
 #include "TreeTestSupport.h"
 #include "archive/engine/ZipProgressNotifier.h"
 #include "io/KrolsFolderItem.h"
+#include "platform/Exceptions.h"
 
 namespace enginetest {
 namespace {
@@ -155,6 +157,7 @@ TEST_F(AddFromDiskTest, JobsPagesFolderIsReadBackByThePeersByteForByte) {
     auto entry = EntryNamed(*zar, a.name);
     ASSERT_NE(entry, nullptr) << a.name;
     EXPECT_EQ(static_cast<std::uint32_t>(entry->ExternalFileAttributes()), a.value) << a.name;
+    EXPECT_EQ(entry->OSMadeBy(), 3) << a.name;
   }
   EXPECT_EQ(EntryNamed(*zar, "Pages/page-001.jpg")->CompressionMethod(), 8);
   EXPECT_EQ(EntryNamed(*zar, "Pages/page-050.jpg")->CompressionMethod(), 0);
@@ -193,6 +196,9 @@ TEST_F(AddFromDiskTest, FolderContentsComeFilesFirstThenEachSubfolderDepthFirst)
   EXPECT_EQ(zar->Entry(1)->Size(), 0u);  // a zero-length file is stored
   EXPECT_EQ(static_cast<std::uint32_t>(zar->Entry(3)->ExternalFileAttributes()), 0x41ED0011u);
   EXPECT_EQ(zar->CalcFolderSize(At(src), 0, archive::MacAliasHandling::KeepAlias, true), 7);
+  File("src/.hidden", "hhh");
+  EXPECT_EQ(zar->CalcFolderSize(At(src), 0, archive::MacAliasHandling::KeepAlias, false), 7);
+  EXPECT_EQ(zar->CalcFolderSize(At(src), 0, archive::MacAliasHandling::KeepAlias, true), 10);
   EXPECT_EQ(zar->CalcItemSize(At(src / "s"), 2), 128);
   EXPECT_EQ(zar->CalcItemSize(At(src / "s/b.jpg"), 2), 256);
   EXPECT_EQ(zar->CalcItemSize(At(src / "t/u/v.jpg"), 0), 4);
@@ -237,6 +243,52 @@ TEST_F(AddFromDiskTest, AddItemToRootAndRawPaths) {
   EXPECT_NE(zar->ErrorMessage().find("Unsafe entry name"), std::string::npos);
   EXPECT_EQ(Listing(*zar), (std::vector<std::string>{"Pages/", "deep/er/in.jpg"}));
   EXPECT_EQ(zar->Entry(1)->Size(), 0u);
+  EXPECT_EQ(zar->Entry(1)->ExtraFieldInCentralDir()->AsData(), "");
+}
+
+TEST_F(AddFromDiskTest, MacBinaryModesWrapTheResourceFork) {
+  const auto withFork = File("forked", std::string(128, 'd'));
+  ASSERT_EQ(setxattr(withFork.c_str(), "user.com.apple.ResourceFork", "R", 1, 0), 0);
+  const auto plain = File("plain", "p");
+  const auto folder = Folder("folder");
+  struct Size {
+    std::filesystem::path item;
+    std::int32_t macMode;
+    std::int64_t bytes;
+  };
+  auto zar = Create();
+  for (const Size& s : {Size{folder, 2, 128}, Size{folder, 0, 0}, Size{plain, 2, 256},
+                        Size{plain, 1, 1}, Size{withFork, 0, 128}, Size{withFork, 1, 384},
+                        Size{withFork, 2, 384}}) {
+    EXPECT_EQ(zar->CalcItemSize(At(s.item), s.macMode), s.bytes) << s.item << " " << s.macMode;
+  }
+  // Stored: the 128-byte header (fork lengths big-endian at 83 and 87), the
+  // data fork, the resource fork, each padded to 128 bytes.
+  ASSERT_EQ(zar->AddItemToRoot(At(withFork), 1, true), 1) << zar->ErrorMessage();
+  EXPECT_EQ(zar->Entry(1)->Size(), 384u);
+  const auto header = zar->MakeMacBinaryHeader(At(withFork), 128, 1, "forked");
+  EXPECT_THROW(zar->AddItemByStreams(std::make_shared<io::StringReader>(std::string(128, 'd')), 128,
+                                     std::make_shared<io::StringReader>("R"), 1, nullptr, "s", nullptr,
+                                     nullptr),
+               platform::RuntimeException);
+  EXPECT_EQ(zar->AddItemByStreams(std::make_shared<io::StringReader>(std::string(128, 'd')), 128,
+                                  std::make_shared<io::StringReader>("R"), 1, header, "s", nullptr,
+                                  nullptr),
+            2)
+      << zar->ErrorMessage();
+  ASSERT_TRUE(zar->Close());
+  WriteAll(dir / "macbinary.py", R"PY(
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for name in ("forked", "s"):
+    b = z.read(name)
+    print(len(b), b[1:7], int.from_bytes(b[83:87], "big"), int.from_bytes(b[87:91], "big"),
+          b[128:256] == b"d" * 128, b[256:260])
+)PY");
+  std::string out;
+  Shell("python3 " + Quote((dir / "macbinary.py").string()) + " " + Quote((dir / "t.zip").string()), &out);
+  EXPECT_EQ(out, "384 b'\\x06forke' 128 1 True b'R\\x00\\x00\\x00'\n"
+                 "384 b'\\x06forke' 128 1 True b'R\\x00\\x00\\x00'\n");
 }
 
 // A listener that records what it is told and answers as it is set up to.

@@ -81,6 +81,24 @@ TEST_F(TreeTest, StoringOverAChildOfTheSameNameReplacesItsWholeSubtree) {
   EXPECT_EQ(Dump(*zar, *root), "/(Pages=1 KEEP/=2)");
 }
 
+TEST_F(TreeTest, FolderContentsStoredIntoANodeReplaceChildrenOfTheSameNames) {
+  File("disk/A.jpg", "new a");
+  File("disk/sub/b.jpg", "new b");
+  File("disk/.hidden", "h");
+  auto zar = CreateWith({"a.jpg", "SUB/", "SUB/old.jpg", "other"});
+  auto root = zar->Tree(false);
+  ASSERT_TRUE(root->StoreFolderContents(At(dir / "disk"), false, 0, 0)) << root->LastErrorMessage();
+  // On the root the items become top-level entries, hung directly below it.
+  EXPECT_EQ(Listing(*zar), (std::vector<std::string>{"other", "A.jpg", "sub/", "sub/b.jpg"}));
+  EXPECT_EQ(Dump(*zar, *root), "/(other=1 A.jpg=2 sub/=3(b.jpg=4))");
+  EXPECT_EQ(Dump(*zar, *zar->Tree(true)), "/(other=1 A.jpg=2 sub/=3(b.jpg=4))");
+
+  // A file handed to StoreFolderItem is stored as it is, hidden or not.
+  auto hidden = zar->Tree(false)->Child("sub")->StoreFolderItem(At(dir / "disk/.hidden"), false, 0, 0);
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_EQ(hidden->RawPath(), "sub/.hidden");
+}
+
 TEST_F(TreeTest, DeletesChildrenAndSubtreesWithTheirEntries) {
   auto zar = CreateWith({"a/", "a/x", "a/y/z", "b", "b"});
   auto root = zar->Tree(false);
