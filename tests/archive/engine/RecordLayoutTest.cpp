@@ -142,18 +142,18 @@ TEST(RecordConversionTest, LocalHeaderToCentralRecord) {
   local.extraFieldLength = 4;
   ExposedArchive zar;
   const auto central = zar.z_convertShortToLongHeader(local);
-  EXPECT_EQ(central.signature, 0x04034B50u);
-  EXPECT_EQ(central.flags, 8);
-  EXPECT_EQ(central.versionMadeBy, 0);
-  EXPECT_EQ(central.localHeaderOffset, 0u);
-  EXPECT_EQ(central.externalAttributes, 0u);
-  EXPECT_EQ(central.fileCommentLength, 0);
-  EXPECT_EQ(central.method, 8);
-  EXPECT_EQ(central.crc32, 0xDEADBEEFu);
-  EXPECT_EQ(central.compressedSize, 11u);
-  EXPECT_EQ(central.uncompressedSize, 22u);
-  EXPECT_EQ(central.fileNameLength, 3);
-  EXPECT_EQ(central.extraFieldLength, 4);
+  EXPECT_EQ(static_cast<std::uint32_t>(central.signature), 0x04034B50u);
+  EXPECT_EQ(static_cast<std::uint32_t>(central.flags), 8u);
+  EXPECT_EQ(static_cast<std::uint32_t>(central.versionMadeBy), 0u);
+  EXPECT_EQ(static_cast<std::uint32_t>(central.localHeaderOffset), 0u);
+  EXPECT_EQ(static_cast<std::uint32_t>(central.externalAttributes), 0u);
+  EXPECT_EQ(static_cast<std::uint32_t>(central.fileCommentLength), 0u);
+  EXPECT_EQ(static_cast<std::uint32_t>(central.method), 8u);
+  EXPECT_EQ(static_cast<std::uint32_t>(central.crc32), 0xDEADBEEFu);
+  EXPECT_EQ(static_cast<std::uint32_t>(central.compressedSize), 11u);
+  EXPECT_EQ(static_cast<std::uint32_t>(central.uncompressedSize), 22u);
+  EXPECT_EQ(static_cast<std::uint32_t>(central.fileNameLength), 3u);
+  EXPECT_EQ(static_cast<std::uint32_t>(central.extraFieldLength), 4u);
 }
 
 TEST(RecordConversionTest, DuplicateRecordTest) {
