@@ -386,6 +386,16 @@ TEST_F(AddFromDiskTest, ItemsThatVanishAfterTheWalkFailCleanly) {
   EXPECT_EQ(Shell("unzip -tq " + Quote((dir / "t.zip").string()), &out), 0) << out;
 }
 
+TEST_F(AddFromDiskTest, FileOfTwoGiBOrMoreIsRefusedNotCut) {
+  const auto big = File("big", "");
+  std::filesystem::resize_file(big, std::uint64_t{1} << 31);  // sparse
+  auto zar = Create();
+  EXPECT_EQ(zar->CalcItemSize(At(big), 0), std::int64_t{1} << 31);
+  EXPECT_EQ(zar->AddItemToRoot(At(big), 0, true), 0);
+  EXPECT_NE(zar->ErrorMessage().find("too large"), std::string::npos) << zar->ErrorMessage();
+  EXPECT_EQ(zar->EntryCount(), 0);
+}
+
 TEST_F(AddFromDiskTest, DestinationOverTheNameLimitFailsAndAddsNothing) {
   const auto src = Folder("src");
   File("src/a", "a");

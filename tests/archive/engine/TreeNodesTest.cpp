@@ -39,6 +39,11 @@ TEST_F(TreeTest, TreeNeedsAnOpenArchiveAndSurvivesCloseAndReopen) {
   ASSERT_TRUE(zar->Close());
   EXPECT_THROW(zar->Tree(false), platform::RuntimeException);
   EXPECT_EQ(root->Child("a.txt")->Length(), 3);  // still readable after the close
+  // Changes fail as the closed archive's own operations do.
+  EXPECT_FALSE(root->Child("a.txt")->Delete());
+  EXPECT_EQ(root->Child("a.txt")->LastErrorMessage(), "Archive was opened read-only");
+  EXPECT_EQ(root->StoreStringAsFile("x", "b.txt", nullptr), nullptr);
+  EXPECT_EQ(root->LastErrorMessage(), "Archive was opened read-only");
 
   ASSERT_TRUE(zar->Open(Item("t.zip"), false));
   EXPECT_EQ(zar->Tree(false), root);
