@@ -61,24 +61,27 @@ std::string deflateAll(const std::string& input, std::int32_t level, Sink& sink,
     return sink.bytes;
 }
 
-// Pulls everything out of a pull-mode inflater over the given compressed bytes.
-std::string inflatePull(std::shared_ptr<platform::Readable> source, std::size_t expected,
-                        ZLibInflator** keep = nullptr) {
-    static std::unique_ptr<ZLibInflator> holder;
-    holder = std::make_unique<ZLibInflator>(std::move(source));
-    holder->EnableCRCCalculation();
+// Pulls the expected bytes out of a pull-mode inflater over source in pieces,
+// as extraction does, then checks the end as extraction does: one more read
+// gives nothing, the stream is finished, undamaged, with the input's CRC-32.
+std::unique_ptr<ZLibInflator> expectPullsBack(std::shared_ptr<platform::Readable> source,
+                                              const std::string& expected) {
+    auto inflator = std::make_unique<ZLibInflator>(std::move(source));
+    inflator->EnableCRCCalculation();
     std::string out;
-    while (out.size() < expected) {
-        const std::string piece = holder->Read(std::int32_t{30000});
+    while (out.size() < expected.size()) {
+        const std::string piece = inflator->Read(std::int32_t{30000});
         if (piece.empty()) {
             break;
         }
         out += piece;
     }
-    if (keep) {
-        *keep = holder.get();
-    }
-    return out;
+    EXPECT_TRUE(out == expected) << out.size() << " of " << expected.size() << " bytes";
+    EXPECT_EQ(inflator->Read(std::int32_t{1}), "");
+    EXPECT_TRUE(inflator->IsFinished());
+    EXPECT_FALSE(inflator->HadDataError());
+    EXPECT_EQ(static_cast<std::uint32_t>(inflator->CRC()), referenceCrc(expected));
+    return inflator;
 }
 
 struct RoundTripCase {
@@ -99,14 +102,7 @@ TEST_P(ZLibRoundTrip, DeflatesAndInflatesBackWithZipCrc) {
         EXPECT_LE(chunk, 65536u);
     }
 
-    ZLibInflator* inflator = nullptr;
-    const std::string back = inflatePull(std::make_shared<platform::BinaryStream>(compressed),
-                                         input.size(), &inflator);
-    EXPECT_TRUE(back == input);
-    EXPECT_EQ(inflator->Read(std::int32_t{1}), "");
-    EXPECT_TRUE(inflator->IsFinished());
-    EXPECT_FALSE(inflator->HadDataError());
-    EXPECT_EQ(inflator->CRC(), crc);
+    expectPullsBack(std::make_shared<platform::BinaryStream>(compressed), input);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -309,13 +305,7 @@ TEST(ZLibInflator, PullModeEndsWithoutTheAdlerTrailer) {
     Sink sink;
     const std::string compressed = deflateAll(text, -1, sink);
     const std::string framed = compressed.substr(0, compressed.size() - 4);
-    ZLibInflator* inflator = nullptr;
-    EXPECT_EQ(inflatePull(std::make_shared<platform::BinaryStream>(framed), text.size(), &inflator),
-              text);
-    EXPECT_EQ(inflator->Read(std::int32_t{1}), "");
-    EXPECT_TRUE(inflator->IsFinished());
-    EXPECT_FALSE(inflator->HadDataError());
-    EXPECT_EQ(static_cast<std::uint32_t>(inflator->CRC()), referenceCrc(text));
+    const auto inflator = expectPullsBack(std::make_shared<platform::BinaryStream>(framed), text);
     EXPECT_EQ(inflator->TotalIn(), framed.size());
 }
 
@@ -380,12 +370,7 @@ TEST(ZLibPeer, RawDeflateCrossesWithPython) {
     auto archive = std::make_shared<platform::BinaryStream>(theirs);
     auto framed = std::make_shared<ZipBinaryStreamReader>(
         archive, static_cast<std::int64_t>(theirs.size()), std::string("\x78\x9C", 2), std::string());
-    ZLibInflator* inflator = nullptr;
-    EXPECT_TRUE(inflatePull(framed, input.size(), &inflator) == input);
-    EXPECT_EQ(inflator->Read(std::int32_t{1}), "");
-    EXPECT_TRUE(inflator->IsFinished());
-    EXPECT_FALSE(inflator->HadDataError());
-    EXPECT_EQ(static_cast<std::uint32_t>(inflator->CRC()), referenceCrc(input));
+    const auto inflator = expectPullsBack(framed, input);
     EXPECT_EQ(inflator->TotalIn(), theirs.size() + 2);
 }
 
