@@ -402,7 +402,7 @@ TEST_F(AddFromDiskTest, DestinationOverTheNameLimitFailsAndAddsNothing) {
   auto zar = Create();
   EXPECT_FALSE(zar->AddFolderContents(At(src), std::string(70000, 'd'), 0,
                                       archive::MacAliasHandling::KeepAlias, true));
-  EXPECT_NE(zar->ErrorMessage(), "");
+  EXPECT_NE(zar->ErrorMessage().find("too long"), std::string::npos) << zar->ErrorMessage();
   EXPECT_EQ(zar->EntryCount(), 0);
   ASSERT_TRUE(zar->Close());
   std::string out;

@@ -162,9 +162,9 @@ TEST_F(TreeTest, NameOverTheLimitFailsAndLeavesAValidArchive) {
   auto root = zar->Tree(false);
   ASSERT_NE(root->StoreStringAsFile("k", "keep", nullptr), nullptr);
   EXPECT_EQ(root->StoreStringAsFile("x", std::string(70000, 'n'), nullptr), nullptr);
-  EXPECT_NE(root->LastErrorMessage(), "");
+  EXPECT_NE(root->LastErrorMessage().find("too long"), std::string::npos) << root->LastErrorMessage();
   EXPECT_EQ(root->CreateEmptyFolder(std::string(70000, 'f')), nullptr);
-  EXPECT_NE(root->LastErrorMessage(), "");
+  EXPECT_NE(root->LastErrorMessage().find("too long"), std::string::npos) << root->LastErrorMessage();
   EXPECT_EQ(Dump(*zar, *root), "/(keep=1)");
   ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
   EXPECT_EQ(PeerContents(dir / "t.zip"), "keep=k;");
