@@ -71,8 +71,8 @@ print("\n".join(problems) or "OK")
 class AddFromDiskTest : public TreeTest {
  protected:
   // The job's pages folder: 100 page files of varied size, mode and
-  // compressibility (one empty), a subfolder, a hidden file, a link to a page
-  // and a link to a folder outside.
+  // compressibility (one empty), a subfolder, a hidden file, a link to a page,
+  // a link to a folder outside and a link to the folder itself.
   std::filesystem::path MakePages() {
     std::mt19937 random(7);
     const auto pages = Folder("Pages");
@@ -90,6 +90,7 @@ class AddFromDiskTest : public TreeTest {
     File("outside/secret.txt", "must stay out");
     symlink("page-001.jpg", (pages / "cover.jpg").c_str());
     symlink((dir / "outside").c_str(), (pages / "outside").c_str());
+    symlink(".", (pages / "loop").c_str());  // a cycle, were links followed
     return pages;
   }
 
@@ -120,7 +121,8 @@ TEST_F(AddFromDiskTest, JobsPagesFolderIsReadBackByThePeersByteForByte) {
   EXPECT_EQ(root->LastErrorMessage(), "");
 
   // The folder entry, the folder's non-folder items in name order, then the subfolder.
-  std::vector<std::string> expected{"Pages/", "Pages/.meta", "Pages/cover.jpg", "Pages/outside"};
+  std::vector<std::string> expected{"Pages/", "Pages/.meta", "Pages/cover.jpg", "Pages/loop",
+                                    "Pages/outside"};
   for (int i = 1; i <= 100; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "Pages/page-%03d.jpg", i);
@@ -130,11 +132,11 @@ TEST_F(AddFromDiskTest, JobsPagesFolderIsReadBackByThePeersByteForByte) {
     expected.push_back(name);
   }
   EXPECT_EQ(Listing(*zar), expected);
-  EXPECT_EQ(node->Count(), 104);
-  EXPECT_EQ(root->TotalItemCount(), 1 + 1 + 104 + 2);  // root, Pages, its items, extras' two
+  EXPECT_EQ(node->Count(), 105);
+  EXPECT_EQ(root->TotalItemCount(), 1 + 1 + 105 + 2);  // root, Pages, its items, extras' two
 
   // Links are stored as links, their target text as data; nothing behind them got in.
-  for (const char* name : {"Pages/cover.jpg", "Pages/outside"}) {
+  for (const char* name : {"Pages/cover.jpg", "Pages/outside", "Pages/loop"}) {
     auto entry = EntryNamed(*zar, name);
     ASSERT_NE(entry, nullptr) << name;
     EXPECT_EQ((static_cast<std::uint32_t>(entry->ExternalFileAttributes()) >> 16) & 0xF000, 0xA000u);
