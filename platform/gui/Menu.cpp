@@ -58,7 +58,8 @@ MenuItem::~MenuItem() = default;
 
 void MenuItem::setText(const std::string& text) {
   text_ = text;
-  action_->setText(QString::fromStdString(text));
+  // A separator is a line; Qt would print its "-" beside it.
+  action_->setText(isSeparator() ? QString() : QString::fromStdString(text));
   action_->setSeparator(isSeparator());
   if (menu_) menu_->setTitle(QString::fromStdString(text));
 }
