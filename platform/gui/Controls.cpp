@@ -102,7 +102,7 @@ Qt::Alignment qtAlign(TextAlign align) {
 // ---- Control -------------------------------------------------------------
 
 Control::Control(Window& window, const ControlLayout& layout, QWidget* widget)
-    : window_(window), name_(layout.name), parentName_(layout.parent), widget_(widget), anchors_(layout.anchors) {
+    : window_(window), name_(layout.name), parentName_(layout.parent), widget_(widget), anchors_(layout.anchors), tabIndex_(layout.tabIndex) {
   widget_->setParent(window.containerFor(layout.parent));
   widget_->setObjectName(qs(layout.name));
   const auto [ox, oy] = window.containerOrigin(layout.parent);

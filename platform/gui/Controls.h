@@ -53,6 +53,8 @@ public:
   void setHeight(int height);
   void setBounds(const Rect& bounds);
   unsigned anchors() const { return anchors_; }
+  // Place in the keyboard focus order within its container; -1 for none.
+  int tabIndex() const { return tabIndex_; }
 
   bool isEnabled() const;
   void setEnabled(bool on);
@@ -90,6 +92,7 @@ private:
   std::string parentName_;
   QWidget* widget_;
   unsigned anchors_;
+  int tabIndex_;
   int rightMargin_ = 0;
   int bottomMargin_ = 0;
 };

@@ -195,13 +195,31 @@ void Window::openWindow() {
     if (!menuBar_ && layout_.menuBarVisible) setMenuBar(app->sharedMenuBar());
   }
   open_ = true;
-  // Focus order: by tab index where the layout gives one, else creation order.
-  std::vector<Control*> order;
-  for (auto& c : controls_) order.push_back(c.get());
+  const std::vector<Control*> order = focusOrder({});
   for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1]->widget(), order[i]->widget());
   for (auto& c : controls_) EventDispatcher::invoke([&c] { c->Event_Open(); });
   EventDispatcher::invoke([this] { Event_Open(); });
   if (layout_.visible && !closed_) show();
+}
+
+// The controls of one container by tab index (those without one last, in
+// creation order), each group box followed by its own controls.
+std::vector<Control*> Window::focusOrder(const std::string& container) const {
+  std::vector<Control*> members;
+  for (const auto& c : controls_)
+    if (c->parentName() == container) members.push_back(c.get());
+  std::stable_sort(members.begin(), members.end(), [](const Control* a, const Control* b) {
+    return static_cast<unsigned>(a->tabIndex()) < static_cast<unsigned>(b->tabIndex());
+  });
+  std::vector<Control*> order;
+  for (Control* c : members) {
+    order.push_back(c);
+    if (dynamic_cast<GroupBox*>(c) != nullptr) {
+      const auto inner = focusOrder(c->name());
+      order.insert(order.end(), inner.begin(), inner.end());
+    }
+  }
+  return order;
 }
 
 void Window::adoptControl(std::unique_ptr<Control> control) {

@@ -174,6 +174,7 @@ private:
   friend class WindowWidget;
   void openWindow();
   void adoptControl(std::unique_ptr<Control> control);
+  std::vector<Control*> focusOrder(const std::string& container) const;
   void finishClose();
   void keyReturnPressed();
   void applySize(int width, int height);

@@ -75,6 +75,29 @@ TEST_F(WindowTest, ControlsKeepTheirAnchoredDistances) {
   }
 }
 
+// Focus moves by tab index, through a group box's own controls after the box.
+class TabWindow : public Window {
+public:
+  TabWindow() : Window(WindowLayout{.width = 300, .height = 100}) {
+    addControl<TextField>({"second", {0, 0, 50, 20}, AnchorLeft | AnchorTop, {}, {}, 1});
+    addControl<GroupBox>({"box", {0, 30, 300, 60}, AnchorLeft | AnchorTop, {}, {}, 2});
+    addControl<TextField>({"inner1", {10, 50, 50, 20}, AnchorLeft | AnchorTop, "box", {}, 1});
+    addControl<TextField>({"inner0", {70, 50, 50, 20}, AnchorLeft | AnchorTop, "box", {}, 0});
+    addControl<TextField>({"first", {60, 0, 50, 20}, AnchorLeft | AnchorTop, {}, {}, 0});
+  }
+};
+
+TEST_F(WindowTest, FocusFollowsTabIndexes) {
+  auto window = Window::create<TabWindow>();
+  std::vector<std::string> order;
+  QWidget* w = window->control("first")->widget();
+  for (int i = 0; i < 4; ++i, w = w->nextInFocusChain()) {
+    while (w->focusPolicy() == Qt::NoFocus) w = w->nextInFocusChain();
+    order.push_back(w->objectName().toStdString());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "inner0", "inner1"}));
+}
+
 TEST_F(WindowTest, ReturnPressesTheDefaultButtonWhileItIsEnabled) {
   auto window = Window::create<AnchoredWindow>();
   auto* button = window->controlAs<PushButton>("corner");
