@@ -125,7 +125,6 @@ std::shared_ptr<HomeWindow> HomeWindow::existing() {
 
 HomeWindow::HomeWindow() : platform::Window(windowLayout()) {
   using platform::TextAlign;
-  if (auto* app = platform::Application::instance()) setMenuBar(app->sharedMenuBar());
 
   auto* info = addControl<platform::Label>(
       row("txtAppInfo", {126, 303, 178, 16}, AnchorLeft | AnchorRight | AnchorBottom, {}, kLabelFont),

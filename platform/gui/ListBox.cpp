@@ -61,10 +61,14 @@ void ListBox::checkRow(int row) const {
     throwOutOfBounds("row " + std::to_string(row) + " of " + std::to_string(listCount()));
 }
 
-void ListBox::checkCell(int row, int column) const {
-  checkRow(row);
+void ListBox::checkColumn(int column) const {
   if (column < 0 || column >= columnCount_)
     throwOutOfBounds("column " + std::to_string(column) + " of " + std::to_string(columnCount_));
+}
+
+void ListBox::checkCell(int row, int column) const {
+  checkRow(row);
+  checkColumn(column);
 }
 
 void ListBox::addRow(const std::string& text) {
@@ -166,7 +170,11 @@ std::vector<int> ListBox::columnPixelWidths() const {
   for (size_t i = 0; i < specs.size() && std::getline(list, token, ','); ++i)
     specs[i] = parseWidth(token);
 
-  const int available = viewport()->width();
+  // Taken from the list's own size: the viewport is laid out only once the
+  // list is shown, but rows are sized (and painted into pictures) before.
+  const QSize view = maximumViewportSize();
+  const bool verticalBar = listCount() * rowHeight_ > view.height();
+  const int available = view.width() - (verticalBar ? verticalScrollBar()->sizeHint().width() : 0);
   std::vector<int> widths(specs.size(), 0);
   double shares = 0;
   int used = 0;
@@ -186,6 +194,11 @@ std::vector<int> ListBox::columnPixelWidths() const {
     if (specs[i].kind == WidthSpec::Share && shares > 0)
       widths[i] = static_cast<int>(rest * specs[i].amount / shares);
   return widths;
+}
+
+int ListBox::columnWidthActual(int column) const {
+  checkColumn(column);
+  return columnPixelWidths()[static_cast<size_t>(column)];
 }
 
 int ListBox::contentWidth() const {

@@ -48,6 +48,8 @@ public:
 
   std::string columnWidths() const { return columnWidths_; }
   void setColumnWidths(const std::string& widths);
+  // The column's width in pixels as the column-widths text resolves it now.
+  int columnWidthActual(int column) const;
   int defaultRowHeight() const { return rowHeight_; }
   void setDefaultRowHeight(int height);
   int rowHeight() const { return rowHeight_; }
@@ -99,6 +101,7 @@ private:
   };
 
   void checkRow(int row) const;
+  void checkColumn(int column) const;
   void checkCell(int row, int column) const;
   std::vector<int> columnPixelWidths() const;
   int contentWidth() const;

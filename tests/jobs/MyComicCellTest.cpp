@@ -138,8 +138,11 @@ TEST(MyComicCell, ClickStartsOrRestartsOnlyWhereItShould) {
     };
     EXPECT_EQ(job->cellClick(c.x, c.y), c.result) << c.state << " " << c.x << "," << c.y;
     EXPECT_EQ(job->calls.size(), c.runs ? 1u : 0u) << c.state << " " << c.x << "," << c.y;
-    if (c.runs) EXPECT_EQ(stateSeenByFetcher, "working") << c.state;
-    else EXPECT_EQ(job->getStatus(), c.state);
+    if (c.runs) {
+      EXPECT_EQ(stateSeenByFetcher, "working") << c.state;
+    } else {
+      EXPECT_EQ(job->getStatus(), c.state);
+    }
   }
 }
 

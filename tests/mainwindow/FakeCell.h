@@ -9,7 +9,8 @@
 // A list cell that records what the list asks of it.
 class FakeCell : public platform::CustomListboxCell {
 public:
-  explicit FakeCell(std::string state = "new", int value = 0) : state(std::move(state)), value(value) {}
+  explicit FakeCell(std::string initialState = "new", int key = 0)
+      : state(std::move(initialState)), value(key) {}
 
   std::string state;
   int value;

@@ -84,7 +84,9 @@ TEST_F(Scheduler, EachTickStartsTheFirstWaitingRowOrStopsAtARunningOne) {
       EXPECT_EQ(tag(static_cast<int>(i)), static_cast<int>(i) <= c.lastVisited ? c.states[i] : "new")
           << "row " << i;
     }
-    if (c.started >= 0) EXPECT_EQ(cells[c.started]->clicks.back(), std::make_pair(1, 1));
+    if (c.started >= 0) {
+      EXPECT_EQ(cells[c.started]->clicks.back(), std::make_pair(1, 1));
+    }
   }
 }
 

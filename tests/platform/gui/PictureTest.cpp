@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/gui/Application.h"
+#include "platform/gui/Graphics.h"
+#include "platform/gui/Picture.h"
+
+namespace {
+
+using platform::Color;
+using platform::Graphics;
+using platform::Picture;
+
+constexpr Color kWhite{255, 255, 255};
+constexpr Color kRed{255, 0, 0};
+
+Color pixelOf(const Picture& picture, int x, int y) {
+  return Color::fromQColor(picture.image().pixelColor(x, y));
+}
+
+class PictureTest : public ::testing::Test {
+protected:
+  void SetUp() override { platform::GuiRuntime::ensure(); }
+};
+
+TEST_F(PictureTest, NewPicturesAreBlankAndNeverEmpty) {
+  Picture picture(40, 20);
+  EXPECT_EQ(picture.width(), 40);
+  EXPECT_EQ(picture.height(), 20);
+  EXPECT_EQ(pixelOf(picture, 39, 19), kWhite);
+  Picture degenerate(0, -5);
+  EXPECT_EQ(degenerate.width(), 1);
+  EXPECT_EQ(degenerate.height(), 1);
+}
+
+TEST_F(PictureTest, OpeningSomethingThatIsNoPictureGivesNone) {
+  EXPECT_EQ(Picture::open("/nonexistent/picture.png"), nullptr);
+  EXPECT_EQ(Picture::open(PELMORA_SOURCE_DIR "/CMakeLists.txt"), nullptr);
+}
+
+TEST_F(PictureTest, FillsAndLinesCoverExactlyTheirPixels) {
+  Picture picture(50, 50);
+  {
+    Graphics g(picture);
+    g.setForeColor(kRed);
+    g.fillRect(10, 10, 5, 5);
+    g.drawLine(0, 30, 49, 30);
+    g.fillRoundRect(20, 35, 30, 15, 10, 10);
+  }
+  EXPECT_EQ(pixelOf(picture, 10, 10), kRed);
+  EXPECT_EQ(pixelOf(picture, 14, 14), kRed);
+  EXPECT_EQ(pixelOf(picture, 15, 15), kWhite);
+  EXPECT_EQ(pixelOf(picture, 25, 30), kRed);
+  EXPECT_EQ(pixelOf(picture, 25, 29), kWhite);
+  EXPECT_EQ(pixelOf(picture, 35, 42), kRed);
+  EXPECT_EQ(pixelOf(picture, 20, 35), kWhite);  // a rounded corner
+}
+
+TEST_F(PictureTest, PicturesDrawUnscaledOrScaledIntoARectangle) {
+  Picture source(10, 10);
+  source.image().fill(kRed.toQColor());
+  Picture target(40, 40);
+  {
+    Graphics g(target);
+    g.drawPicture(source, 0, 0);
+    g.drawPicture(source, 20, 20, 20, 5, 0, 0, 10, 10);
+  }
+  EXPECT_EQ(pixelOf(target, 9, 9), kRed);
+  EXPECT_EQ(pixelOf(target, 10, 10), kWhite);
+  EXPECT_EQ(pixelOf(target, 39, 24), kRed);
+  EXPECT_EQ(pixelOf(target, 39, 25), kWhite);
+}
+
+TEST_F(PictureTest, TextMeasuresGrowWithTextSizeAndWrapping) {
+  Picture picture(10, 10);
+  Graphics g(picture);
+  const double small = g.stringWidth("Getting Metadata...");
+  g.setTextSize(24);
+  g.setBold(true);
+  EXPECT_GT(g.stringWidth("Getting Metadata..."), small);
+  const int line = g.stringHeight("word", 0);
+  EXPECT_GT(g.stringHeight("many words that cannot fit on one short line", 60), line);
+  EXPECT_EQ(g.stringHeight("one", 2000), line);
+}
+
+}  // namespace
