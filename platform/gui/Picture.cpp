@@ -13,7 +13,11 @@ Picture::Picture(int width, int height)
   image_.fill(Qt::white);
 }
 
-Picture::Picture(QImage image) : image_(image.convertToFormat(kFormat)) {}
+Picture::Picture(QImage image) : image_(image.convertToFormat(kFormat)) {
+  // Qt reads "name@2x.png" as a high-density image drawn at half its size;
+  // here a picture is always drawn pixel for pixel.
+  image_.setDevicePixelRatio(1.0);
+}
 
 std::shared_ptr<Picture> Picture::open(const std::string& path) {
   QImage image;

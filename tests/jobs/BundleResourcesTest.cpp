@@ -37,7 +37,7 @@ TEST(BundleResources, ThePictureLoadsOnceFoundAndIsKept) {
   auto first = jobs::no2x();
   ASSERT_NE(first, nullptr);
   EXPECT_GT(first->width(), 0);
-  EXPECT_GT(first->height(), 0);
+  EXPECT_EQ(first->image().devicePixelRatio(), 1.0);  // drawn at its pixel size
 
   picture.remove();  // not read again
   EXPECT_EQ(jobs::no2x(), first);
@@ -65,6 +65,10 @@ TEST(BundleResources, ShippedFilesAreWhatTheAccessorsOpen) {
     EXPECT_LT(fs::file_size(shipped(name)), 100u * 1024u) << name;
   }
   EXPECT_NE(platform::Picture::open(shipped("20-no@2x.png").string()), nullptr);
+  // Without an audio device a sound stays silent and playing returns at once.
+  auto sound = platform::Sound::open(shipped("zippity.wav").string());
+  sound->play();
+  sound->play();
   // A file that is not a sound is no sound.
   EXPECT_EQ(platform::Sound::open(shipped("20-no@2x.png").string()), nullptr);
   EXPECT_EQ(platform::Picture::open(shipped("zippity.wav").string()), nullptr);
