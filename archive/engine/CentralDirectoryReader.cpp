@@ -21,18 +21,67 @@ namespace {
 constexpr const char* kCorrupted = "Central Directory is corrupted";
 constexpr std::uint16_t kMaxVersionNeeded = 20;
 
+// Reads the directory in large pieces and hands out its fields, so that a
+// directory of many thousand records costs few stream reads. Never holds
+// more than one piece plus the field being taken.
+class DirectoryCursor {
+ public:
+  DirectoryCursor(platform::BinaryStream& stream, std::uint64_t start)
+      : stream_(stream), end_(start) {
+    stream_.SetPosition(start);
+  }
+
+  // Exactly n bytes, or false when the file ends first. The view is valid
+  // until the next call.
+  bool Take(std::size_t n, std::string_view& out) {
+    if (buffer_.size() - at_ < n) {
+      buffer_.erase(0, at_);
+      at_ = 0;
+      const std::string more = stream_.Read(static_cast<std::int64_t>(std::max(n, kPiece)));
+      buffer_ += more;
+      end_ += more.size();
+      if (buffer_.size() < n) return false;
+    }
+    out = std::string_view(buffer_).substr(at_, n);
+    at_ += n;
+    return true;
+  }
+
+  // The file offset of the next byte to be taken.
+  std::int64_t Position() const { return static_cast<std::int64_t>(end_ - (buffer_.size() - at_)); }
+
+ private:
+  static constexpr std::size_t kPiece = 64 * 1024;
+  platform::BinaryStream& stream_;
+  std::string buffer_;
+  std::size_t at_ = 0;
+  std::uint64_t end_;  // file offset just behind the buffer
+};
+
 }  // namespace
 
-void ZipArchiveBase::registerEntry(ZipArchiveData::NameDictionary& names, MemoryBlockPtr record,
-                                   const std::string& rawName, const std::string& rawExtra,
-                                   const std::string& rawComment) {
+void ZipArchiveBase::registerEntry(MemoryBlockPtr record, std::string_view rawName,
+                                   std::string_view rawExtra, std::string_view rawComment) {
   auto extra = std::make_shared<ZipExtraField>(d, rawExtra);
   extra->Lock();
-  const EntryPtr entry = ZipEntry::Create(d, std::move(record), rawName, extra, rawComment);
-  d->entries_1.push_back(entry);
-  std::string key = rawName;
-  if (!key.empty() && key.back() == '/') key.pop_back();
-  names[key] = entry;
+  d->entries_1.push_back(ZipEntry::Create(d, std::move(record), rawName, extra, rawComment));
+}
+
+void ZipArchiveBase::pairAppleDoubleEntries() {
+  // Most archives hold no companion at all; they need no name dictionary.
+  const auto& entries = d->entries_1;
+  if (std::none_of(entries.begin() + 1, entries.end(),
+                   [](const EntryPtr& e) { return e->z_hasDittoName; }))
+    return;
+  // Keyed by the stored name without one trailing "/"; a later entry of the
+  // same key replaces an earlier one.
+  ZipArchiveData::NameDictionary names;
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    std::string key = entries[i]->z_origEncodedName();
+    if (!key.empty() && key.back() == '/') key.pop_back();
+    names[key] = entries[i];
+  }
+  d->mergeDittoEntries(names);
 }
 
 void ZipArchiveBase::z_readDirectory(bool scan, bool pairing, bool& /*stop*/) {
@@ -102,17 +151,20 @@ void ZipArchiveBase::z_readDirectory(bool scan, bool pairing, bool& /*stop*/) {
     return;
   }
 
-  ZipArchiveData::NameDictionary names;
   if (count > 0 || directorySize > 0) {
-    stream->SetPosition(static_cast<std::uint64_t>(directoryOffset));
-    // Reads exactly n bytes, or reports the directory as cut short.
-    auto readField = [&](std::int64_t n, std::string& out) {
-      out = stream->Read(n);
-      return static_cast<std::int64_t>(out.size()) == n;
+    d->entries_1.reserve(static_cast<std::size_t>(count) + 1);
+    DirectoryCursor cursor(*stream, static_cast<std::uint64_t>(directoryOffset));
+    std::string_view bytes;
+    std::string name, extra, comment;
+    // The next n bytes as a string of their own.
+    auto takeField = [&cursor](std::size_t n, std::string& out) {
+      std::string_view view;
+      if (!cursor.Take(n, view)) return false;
+      out.assign(view);
+      return true;
     };
-    std::string bytes, name, extra, comment;
     do {
-      if (!readField(zip::kCentralHeaderSize, bytes) ||
+      if (!cursor.Take(zip::kCentralHeaderSize, bytes) ||
           zip::GetUInt32(bytes, zip::central::kSignature) != zip::kCentralHeaderSignature) {
         errmsg = kCorrupted;
         centralDirCorrupted = true;
@@ -124,22 +176,22 @@ void ZipArchiveBase::z_readDirectory(bool scan, bool pairing, bool& /*stop*/) {
             "up to v2.0 archives)";
         return;
       }
-      if (!readField(zip::GetUInt16(bytes, zip::central::kNameLength), name) ||
-          !readField(zip::GetUInt16(bytes, zip::central::kExtraLength), extra) ||
-          !readField(zip::GetUInt16(bytes, zip::central::kCommentLength), comment)) {
+      auto record = std::make_shared<platform::MemoryBlock>(bytes);
+      if (!takeField(record->UInt16Value(zip::central::kNameLength), name) ||
+          !takeField(record->UInt16Value(zip::central::kExtraLength), extra) ||
+          !takeField(record->UInt16Value(zip::central::kCommentLength), comment)) {
         errmsg = kCorrupted;
         centralDirCorrupted = true;
         return;
       }
-      auto record = std::make_shared<platform::MemoryBlock>(std::string_view(bytes));
       record->SetLittleEndian(true);
-      registerEntry(names, std::move(record), name, extra, comment);
+      registerEntry(std::move(record), name, extra, comment);
       // More records than the end record announced.
       if (count == 0) centralDirCorrupted = true;
       count = std::max<std::int64_t>(count - 1, 0);
-    } while (static_cast<std::int64_t>(stream->Position()) < directoryEnd);
+    } while (cursor.Position() < directoryEnd);
   }
-  if (pairing) d->mergeDittoEntries(names);
+  if (pairing) pairAppleDoubleEntries();
   entriesRead = true;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/engine/ZipArchiveData.h"
@@ -157,10 +158,11 @@ class ZipArchiveBase {
   bool writeSequentially = false;
 
  private:
-  // Registers one entry read from the archive (directory reader and scan).
-  void registerEntry(ZipArchiveData::NameDictionary& names, MemoryBlockPtr record,
-                     const std::string& rawName, const std::string& rawExtra,
-                     const std::string& rawComment);
+  // Appends one entry read from the archive (directory reader and scan).
+  void registerEntry(MemoryBlockPtr record, std::string_view rawName, std::string_view rawExtra,
+                     std::string_view rawComment);
+  // Joins AppleDouble companions to their entries once the list is read.
+  void pairAppleDoubleEntries();
 };
 
 }  // namespace archive

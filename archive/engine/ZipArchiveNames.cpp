@@ -13,8 +13,11 @@ bool ZipArchive::IsValidName(const std::string& name) { return d->cleanName(name
 
 std::string ZipArchive::RawPath(const std::vector<std::string>& components) {
   std::string path;
-  for (const std::string& component : components) path += "/" + d->cleanName(component);
-  return path.empty() ? path : path.substr(1);
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    if (i > 0) path += '/';
+    path += d->cleanName(components[i]);
+  }
+  return path;
 }
 
 std::string ZipArchive::RawPath(const std::vector<platform::Text>& components) {
