@@ -301,3 +301,28 @@ TEST_F(EngineTest, SequentialOutputThatRefusesFailsTheClose) {
   EXPECT_FALSE(zar->Close());
   EXPECT_EQ(zar->ErrorMessage(), "Write error, the output stream refused part of the archive");
 }
+
+namespace {
+
+class PositionedArchive : public archive::ZipArchive {
+ public:
+  void SetDirectoryStart(std::int64_t at) { startOfDirInArchive = at; }
+};
+
+}  // namespace
+
+// Without ZIP64 no offset may pass 4 GiB: refused, never wrapped. The file is
+// sparse, so the test writes only a few bytes near the limit.
+TEST_F(EngineTest, ArchiveSizeLimit) {
+  auto zar = std::make_shared<PositionedArchive>();
+  ASSERT_TRUE(zar->Open(Item("huge.zip"), true));
+  zar->SetDirectoryStart(0xFFFFFFFFLL - 40);
+  EXPECT_EQ(Add(*zar, {"crosses", std::string(100, 'c'), false}), -2);
+  EXPECT_EQ(zar->ErrorMessage(), "Archive is too large (the limit is 4 GiB)");
+  EXPECT_EQ(zar->EntryCount(), 0);
+  zar->SetDirectoryStart(0x100000000LL);
+  EXPECT_EQ(Add(*zar, {"beyond", "x", false}), -2);
+  EXPECT_EQ(zar->ErrorMessage(), "Archive is too large (the limit is 4 GiB)");
+  EXPECT_FALSE(zar->Close()) << "the directory cannot be placed there either";
+  EXPECT_EQ(zar->ErrorMessage(), "Archive is too large (the limit is 4 GiB)");
+}

@@ -4,6 +4,7 @@
 #include "archive/entries/ZipExtraField.h"
 #include "io/clsCRC16.h"
 #include "platform/Exceptions.h"
+#include "platform/FileManager.h"
 
 using namespace enginetest;
 
@@ -94,4 +95,26 @@ TEST_F(EngineTest, ZipItRecordsOfDiskItems) {
   ASSERT_NE(named, nullptr);
   EXPECT_EQ(named->AsData(),
             std::string("\x05\x26\x13\x00ZPIT\x06", 9) + "folder" + std::string(8, '\0'));
+}
+
+TEST_F(EngineTest, MacBinaryHeaderTakesTheFinderInformation) {
+  WriteAll(dir / "Doc", "0123456789");
+  platform::FinderInfo info;
+  info.SetType("TEXT");
+  info.SetCreator("ttxt");
+  info.SetFinderFlags(0x4321);
+  info.bytes[24] = 7;  // the name's script
+  if (platform::SetFinderInfo(*Item("Doc"), info) != platform::kNoErr)
+    GTEST_SKIP() << "no user extended attributes here";
+  archive::ZipArchive zar;
+  const std::string h = zar.MakeMacBinaryHeader(Item("Doc"))->ToString();
+  EXPECT_EQ(h.substr(65, 8), "TEXTttxt");
+  EXPECT_EQ(static_cast<std::uint8_t>(h[73]), 0x42) << "bit 0 of the high byte cleared";
+  EXPECT_EQ(static_cast<std::uint8_t>(h[101]), 0x21);
+  EXPECT_EQ(h[106], 7);
+  EXPECT_EQ(zar.MakeMacBinaryHeader(Item("Doc"), 10, 0, "other")->ToString()[106], 0)
+      << "another name has no script";
+  const auto record = zar.MakeZipExtraField(Item("Doc"), "");
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->AsData(), std::string("\x05\x27\x0C\x00ZPITTEXTttxt", 16));
 }

@@ -1,0 +1,89 @@
+// Editing the directory: removal, replacement, savepoints and duplicate
+// records, and what the next directory write makes of them.
+
+#include "EngineTestSupport.h"
+#include "platform/Exceptions.h"
+
+using namespace enginetest;
+
+TEST_F(EngineTest, RemovingEntriesShortensTheDirectory) {
+  const auto path = Write("rm.zip", {{"a", "alpha"}, {"b", "beta"}, {"c", "gamma"}});
+  const auto before = std::filesystem::file_size(path);
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->Open(Item("rm.zip"), true));
+  EXPECT_THROW(zar->RemoveEntry(0), platform::OutOfBoundsException);
+  EXPECT_THROW(zar->RemoveEntry(4), platform::OutOfBoundsException);
+  ASSERT_TRUE(zar->RemoveEntry(2));
+  EXPECT_EQ(zar->Entry(2)->z_origEncodedName(), "c");
+  ASSERT_TRUE(zar->Close());
+  EXPECT_EQ(std::filesystem::file_size(path), before - 46 - 1) << "cut behind the new end record";
+  std::string out;
+  EXPECT_EQ(Shell("unzip -t -qq " + Quote(path.string()), &out), 0) << out;
+  auto reread = OpenRead(path);
+  ASSERT_EQ(reread->EntryCount(), 2);
+  EXPECT_FALSE(reread->RemoveEntry(1));
+  EXPECT_EQ(reread->ErrorMessage(), "Archive was opened read-only");
+}
+
+TEST_F(EngineTest, ReplacingAnEntry) {
+  Write("rp.zip", {{"a", "alpha"}, {"b", "beta"}});
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->Open(Item("rp.zip"), true));
+  const auto second = zar->Entry(2);
+  const auto old = zar->ReplaceEntry(1, second);
+  EXPECT_EQ(old->z_origEncodedName(), "a");
+  EXPECT_EQ(zar->Entry(1), second);
+  ASSERT_TRUE(zar->Close());
+  auto reread = OpenRead(dir / "rp.zip");
+  ASSERT_EQ(reread->EntryCount(), 2);
+  EXPECT_EQ(reread->Entry(1)->z_origEncodedName(), "b");
+}
+
+TEST_F(EngineTest, RollingBackToASavepoint) {
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->Open(Item("mark.zip"), true));
+  ASSERT_EQ(Add(*zar, {"kept", "kept data"}), 1);
+  zar->Mark();
+  ASSERT_EQ(Add(*zar, {"dropped", std::string(5000, 'd')}), 2);
+  ASSERT_TRUE(zar->Rollback());
+  EXPECT_EQ(zar->EntryCount(), 1);
+  EXPECT_TRUE(zar->Rollback()) << "the savepoint stays";
+  ASSERT_EQ(Add(*zar, {"after", "after data"}), 2);
+  ASSERT_TRUE(zar->RemoveEntry(2));
+  EXPECT_FALSE(zar->Rollback()) << "removal drops the savepoint";
+  ASSERT_TRUE(zar->Close());
+  auto reread = OpenRead(dir / "mark.zip");
+  ASSERT_EQ(reread->EntryCount(), 1);
+  std::string out;
+  EXPECT_EQ(Shell("unzip -t -qq " + Quote((dir / "mark.zip").string()), &out), 0) << out;
+}
+
+TEST_F(EngineTest, DuplicateRecordSharesTheData) {
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->Open(Item("dup.zip"), true));
+  ASSERT_EQ(Add(*zar, {"original.txt", "shared bytes", true}), 1);
+  EXPECT_EQ(zar->AddFakeDuplicate(nullptr, "x", nullptr, nullptr), 0);
+  EXPECT_EQ(zar->ErrorMessage(), "no entry reference given");
+  ASSERT_EQ(zar->AddFakeDuplicate(zar->Entry(1), "copy.txt", nullptr, nullptr), 2);
+  const auto copy = zar->Entry(2)->z_Header();
+  EXPECT_EQ(copy->UInt32Value(42), zar->Entry(1)->z_Header()->UInt32Value(42));
+  EXPECT_EQ(copy->UInt16Value(8) & 8, 8);
+  EXPECT_TRUE(zar->Entry(2)->z_Header() != zar->Entry(1)->z_Header());
+  ASSERT_TRUE(zar->Close());
+  const std::string b = ReadAll(dir / "dup.zip");
+  const std::size_t dirStart = U32(b, b.size() - 22 + 16);
+  EXPECT_EQ(U32(b, dirStart + 46 + 12 + 42), 0u) << "both records point at one local header";
+  auto reread = OpenRead(dir / "dup.zip");
+  ASSERT_EQ(reread->EntryCount(), 2);
+  EXPECT_EQ(reread->Entry(2)->z_origEncodedName(), "copy.txt");
+}
+
+TEST_F(EngineTest, CompactionIsRefusedWithAMessage) {
+  auto zar = std::make_shared<archive::ZipArchive>();
+  EXPECT_FALSE(zar->Compact());
+  EXPECT_EQ(zar->ErrorMessage(), "Archive was opened read-only");
+  ASSERT_TRUE(zar->Open(Item("c.zip"), true));
+  EXPECT_FALSE(zar->Compact());
+  EXPECT_EQ(zar->ErrorMessage(), "Compacting an archive is not supported");
+  EXPECT_TRUE(zar->Close());
+}
