@@ -103,7 +103,7 @@ bool isHttpAddress(const std::string& text) {
   return jobs::startsWithIgnoringCase(text, jobs::kHttpScheme);
 }
 
-void styleInfoLabel(platform::Label* label, platform::TextAlign align,
+void styleLabel(platform::Label* label, platform::TextAlign align,
                     platform::Color color = {0, 0, 0}) {
   label->setAlignment(align);
   label->setTextColor(color);
@@ -129,11 +129,11 @@ HomeWindow::HomeWindow() : platform::Window(windowLayout()) {
   auto* info = addControl<platform::Label>(
       row("txtAppInfo", {126, 303, 178, 16}, AnchorLeft | AnchorRight | AnchorBottom, {}, kLabelFont),
       "{AppCopyright}");
-  styleInfoLabel(info, TextAlign::Center, kInfoColor);
+  styleLabel(info, TextAlign::Center, kInfoColor);
   auto* link = addControl<app::LinkingStaticText>(
       row("txtAppUrl", {126, 331, 178, 16}, AnchorLeft | AnchorRight | AnchorBottom, {}, kLabelFont),
       "{AppURL}");
-  styleInfoLabel(link, TextAlign::Center, kInfoColor);
+  styleLabel(link, TextAlign::Center, kInfoColor);
 
   addControl<platform::GroupBox>(row("GroupBox2", {15, 14, 401, 72}, AnchorLeft | AnchorTop | AnchorRight));
   auto* go = addControl<platform::PushButton>(
@@ -143,11 +143,11 @@ HomeWindow::HomeWindow() : platform::Window(windowLayout()) {
   go->onAction = [this] { PushButton1_Action(); };
   auto* hint = addControl<platform::Label>(
       row("InfoLabel", {24, 66, 329, 20}, AnchorLeft | AnchorRight, "GroupBox2", kLabelFont));
-  styleInfoLabel(hint, TextAlign::Center);
+  styleLabel(hint, TextAlign::Center);
   auto* prompt = addControl<platform::Label>(
       row("StaticText11", {24, 17, 320, 20}, AnchorLeft | AnchorRight, "GroupBox2", kLabelFont),
       "Paste a URL to try and get a comic file:");
-  styleInfoLabel(prompt, TextAlign::Left);
+  styleLabel(prompt, TextAlign::Left);
   auto* field = addControl<platform::TextField>(
       row("URLFieldText", {24, 41, 320, 22}, AnchorLeft | AnchorTop | AnchorRight, "GroupBox2", {}, 0));
   field->onTextChange = [this] { URLFieldText_TextChange(); };
@@ -171,7 +171,7 @@ HomeWindow::HomeWindow() : platform::Window(windowLayout()) {
   auto* sponsor = addControl<platform::Label>(
       row("StaticText111", {165, 230, 90, 20}, AnchorLeft | AnchorRight | AnchorBottom, {}, kLabelFont),
       "Visit Sponsor");
-  styleInfoLabel(sponsor, TextAlign::Left);
+  styleLabel(sponsor, TextAlign::Left);
   auto* popup = addControl<platform::PopupMenu>(
       row("PopupMenu1", {241, 230, 170, 20}, AnchorLeft | AnchorBottom, {}, {"SmallSystem", 0}, 3));
   popup->onOpen = [this] { PopupMenu1_Open(); };
