@@ -188,3 +188,21 @@ TEST(RecordConversionTest, BitShiftsAndLastOccurrence) {
   EXPECT_EQ(archive::ZipArchiveData::lastInStr("X/._A/._B", "/._"), 6);
   EXPECT_EQ(archive::ZipArchiveData::lastInStr("ABC", "bc"), 2);
 }
+
+TEST_F(EngineTest, DirectoryWriterSetsTheLengthFieldsFromTheBytes) {
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->Open(Item("lengths.zip"), true));
+  ASSERT_EQ(Add(*zar, {"ninebytes", "x", false}), 1);
+  const auto record = zar->Entry(1)->z_Header();
+  record->SetUInt16Value(28, 5);
+  record->SetUInt16Value(32, 3);
+  ASSERT_TRUE(zar->Flush());
+  EXPECT_EQ(record->UInt16Value(28), 9);
+  EXPECT_EQ(record->UInt16Value(32), 0);
+  const std::string flushed = ReadAll(dir / "lengths.zip");
+  EXPECT_TRUE(zar->Flush()) << "nothing changed: nothing written";
+  EXPECT_EQ(ReadAll(dir / "lengths.zip"), flushed);
+  ASSERT_TRUE(zar->Close());
+  std::string out;
+  EXPECT_EQ(Shell("unzip -t -qq " + Quote((dir / "lengths.zip").string()), &out), 0) << out;
+}
