@@ -38,6 +38,13 @@ constexpr std::size_t kZlibHeaderSize = 2;
 
 std::int64_t roundUp128(std::int64_t n) { return (n + 127) & ~std::int64_t{127}; }
 
+// The MacBinary header is big-endian whatever the block's own setting says.
+std::uint32_t bigEndian32(const platform::MemoryBlock& block, std::int32_t offset) {
+  std::uint32_t value = 0;
+  for (std::int32_t i = 0; i < 4; ++i) value = (value << 8) | block.Byte(offset + i);
+  return value;
+}
+
 // Passes the deflater's output on to the raw writer, always keeping the last
 // four bytes back: when the stream ends they are its Adler-32 trailer.
 class TrailerHoldback {
@@ -89,6 +96,9 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     const platform::BinaryStreamPtr stream = d->zipStream;
     if (name.empty()) return fail({-50, "Name must not be empty"});
     if (!stream) throw platform::RuntimeException("archive is not open");
+    // A sequential output cannot go back over a member that failed: the next
+    // one starts where the output stands, and the failed bytes stay unused.
+    if (writeSequentially) startOfDirInArchive = static_cast<std::int64_t>(z_zipStreamPos());
 
     const std::string encName = z_pathToEncName(name);
     if (!rsrc || !macBinaryHeader) rsrcLength = 0;
@@ -98,10 +108,9 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
 
     std::int64_t totalLength = dataLength;
     if (macBinaryHeader) {
-      macBinaryHeader->SetLittleEndian(false);
-      if (macBinaryHeader->UInt32Value(kMacBinaryDataLength) !=
+      if (bigEndian32(*macBinaryHeader, kMacBinaryDataLength) !=
               static_cast<std::uint32_t>(dataLength) ||
-          macBinaryHeader->UInt32Value(kMacBinaryRsrcLength) !=
+          bigEndian32(*macBinaryHeader, kMacBinaryRsrcLength) !=
               static_cast<std::uint32_t>(rsrcLength))
         throw platform::RuntimeException("MacBinary header does not match the fork lengths");
       totalLength = kMacBinaryHeaderSize + roundUp128(dataLength) + roundUp128(rsrcLength);

@@ -326,3 +326,26 @@ TEST_F(EngineTest, ArchiveSizeLimit) {
   EXPECT_FALSE(zar->Close()) << "the directory cannot be placed there either";
   EXPECT_EQ(zar->ErrorMessage(), "Archive is too large (the limit is 4 GiB)");
 }
+
+TEST_F(EngineTest, SequentialOutputGoesOnAfterAFailedMember) {
+  auto out = std::make_shared<CapturingOutput>();
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->OpenForSequentialWriting(out, std::nullopt));
+  ASSERT_EQ(Add(*zar, {"first", "first member", true}), 1);
+  auto monitor = std::make_shared<RecordingMonitor>();
+  monitor->stopAt = 0;
+  zar->SetProgressMonitor(monitor);
+  EXPECT_EQ(Add(*zar, {"stopped", std::string(50000, 's'), true}), 0);
+  zar->SetProgressMonitor(nullptr);
+  EXPECT_EQ(zar->z_zip(std::make_shared<ShortSource>("abc", true), 10, nullptr, 0, nullptr, "short",
+                       nullptr, nullptr, false),
+            -2);
+  ASSERT_EQ(Add(*zar, {"last", std::string(3000, 'l'), true}), 2) << zar->ErrorMessage();
+  ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+  WriteAll(dir / "seq.zip", out->bytes);
+  std::string listing;
+  EXPECT_EQ(Shell("unzip -t -qq " + Quote((dir / "seq.zip").string()), &listing), 0) << listing;
+  auto reread = OpenRead(dir / "seq.zip");
+  ASSERT_EQ(reread->EntryCount(), 2);
+  EXPECT_EQ(reread->Entry(2)->z_origEncodedName(), "last");
+}
