@@ -154,11 +154,15 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
                            static_cast<std::uint16_t>(extraBytes.size()));
     std::uint32_t attributes =
         (ZipConfig::EnableZipIt2_2_2_UnicodeSupport && utf8Name) ? zip::kDOSAttrReadOnly : 0;
+    // The Unicode mark is also the MS-DOS read-only bit: Unix readers would
+    // extract the entry read-only unless it carries a Unix mode of its own.
+    // Items from disk get their real mode afterwards.
     if (folder) {
-      // Unix readers take the folder's mode from here; without it they make
-      // the folder read-only from the Unicode mark's MS-DOS read-only bit.
       record->SetUInt8Value(zip::central::kHostSystem, zip::kHostUnix);
       attributes |= (zip::kUnixFolderMode << 16) | zip::kDOSAttrDirectory;
+    } else if ((attributes & zip::kDOSAttrReadOnly) != 0) {
+      record->SetUInt8Value(zip::central::kHostSystem, zip::kHostUnix);
+      attributes |= zip::kUnixFileMode << 16;
     }
     record->SetUInt32Value(zip::central::kExternalAttributes, attributes);
 

@@ -103,6 +103,7 @@ inline constexpr std::uint32_t kDOSAttrReadOnly = 0x01;  // also ZipIt's Unicode
 inline constexpr std::uint32_t kDOSAttrHidden = 0x02;
 inline constexpr std::uint32_t kDOSAttrDirectory = 0x10;
 inline constexpr std::uint32_t kUnixFolderMode = 0040755;
+inline constexpr std::uint32_t kUnixFileMode = 0100644;
 
 // Field widths bound what an archive without ZIP64 can hold.
 inline constexpr std::int64_t kMaxUInt32 = 0xFFFFFFFFLL;

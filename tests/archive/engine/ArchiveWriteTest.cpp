@@ -228,8 +228,8 @@ TEST_F(EngineTest, UnicodeNamesAreMarked) {
     std::uint16_t flags;
     std::uint32_t attributes;
   } cases[] = {
-      {platform::Encodings::UTF8(), "Cap\xC3\xADtulo", "Cap\xC3\xADtulo", 0x800, 1},
-      {platform::Encodings::UTF8(), "plain", "plain", 0, 1},
+      {platform::Encodings::UTF8(), "Cap\xC3\xADtulo", "Cap\xC3\xADtulo", 0x800, 0x81A40001},
+      {platform::Encodings::UTF8(), "plain", "plain", 0, 0x81A40001},
       {archive::ZipArchive::EncodedAsDOSLatinUS(), "Cap\xC3\xADtulo", "Cap\xA1tulo", 0, 0},
   };
   for (const Case& c : cases) {

@@ -222,3 +222,22 @@ TEST_F(PeerInteropTest, PeerArchivesOpenHereWithTheSameListing) {
     EXPECT_EQ(ListingHere(archive), expected) << p.peer;
   }
 }
+
+// Entries the engine makes carry Unix modes, so that the MS-DOS read-only
+// bit of the Unicode-name mark does not make peers extract them read-only.
+TEST_F(PeerInteropTest, PeersExtractEngineMadeEntriesWritable) {
+  const auto path = Write("modes.zip", {{"folder/", ""}, {"folder/file.txt", "text", true}});
+  for (const std::string& command :
+       {"unzip -q " + Quote(path.string()) + " -d " + Quote((dir / "by-unzip").string()),
+        "mkdir -p " + Quote((dir / "by-bsdtar").string()) + " && bsdtar -xf " +
+            Quote(path.string()) + " -C " + Quote((dir / "by-bsdtar").string())}) {
+    std::string out;
+    ASSERT_EQ(Shell(command, &out), 0) << out;
+  }
+  for (const char* into : {"by-unzip", "by-bsdtar"}) {
+    const auto file = std::filesystem::status(dir / into / "folder/file.txt").permissions();
+    const auto folder = std::filesystem::status(dir / into / "folder").permissions();
+    EXPECT_NE(file & std::filesystem::perms::owner_write, std::filesystem::perms::none) << into;
+    EXPECT_NE(folder & std::filesystem::perms::owner_write, std::filesystem::perms::none) << into;
+  }
+}
