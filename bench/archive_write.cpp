@@ -160,18 +160,24 @@ int main(int argc, char** argv) {
   // The big directory: libzip's 70,000-member archive, taken out of its wrapper.
   Shell("unzip -q -o " + Quote(corpus) + " manyfiles.zip -d " + Quote(work));
   const fs::path many = work / "manyfiles.zip";
+  // Best of three, the directory read and the release of its entries apart.
   int entries = 0;
-  const double open = Seconds([&] {
+  double open = 1e9, close = 1e9;
+  for (int run = 0; run < 3; ++run) {
     archive::ZipArchive zar;
-    if (zar.Open(platform::FolderItem::FromPath(many.string()), false))
-      entries = zar.EntryCount();
-    else
-      std::fprintf(stderr, "open: %s\n", zar.ErrorMessage().c_str());
-    zar.Close();
-  });
-  std::printf("%-34s %7.2f s (%d entries)  peak RSS %.1f MB\n", "engine, open manyfiles.zip", open,
-              entries, PeakRssMB(RUSAGE_SELF));
-  const double list = Seconds([&] { Shell("unzip -l " + Quote(many) + " > /dev/null"); });
+    open = std::min(open, Seconds([&] {
+                      if (zar.Open(platform::FolderItem::FromPath(many.string()), false))
+                        entries = zar.EntryCount();
+                      else
+                        std::fprintf(stderr, "open: %s\n", zar.ErrorMessage().c_str());
+                    }));
+    close = std::min(close, Seconds([&] { zar.Close(); }));
+  }
+  std::printf("%-34s %7.2f s (%d entries), close %.2f s  peak RSS %.1f MB\n",
+              "engine, open manyfiles.zip", open, entries, close, PeakRssMB(RUSAGE_SELF));
+  double list = 1e9;
+  for (int run = 0; run < 3; ++run)
+    list = std::min(list, Seconds([&] { Shell("unzip -l " + Quote(many) + " > /dev/null"); }));
   std::printf("%-34s %7.2f s\n", "unzip -l manyfiles.zip", list);
   fs::remove_all(work);
   return 0;
