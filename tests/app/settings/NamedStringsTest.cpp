@@ -239,6 +239,16 @@ TEST_F(NamedStringsTest, SaveWritesOneLinePerEntryAndReadsBack) {
   EXPECT_EQ(files, 1u);
 }
 
+TEST_F(NamedStringsTest, SaveReplacesAFileWithTheLongestName) {
+  const auto path = home / std::string(255, 'p');
+  writeFile(path, "Old\tvalue\n");
+  NamedStrings store(platform::FolderItem::FromPath(path.string()));
+  store.Set("New", "value");
+  store.Save();
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(readFile(path), "Old\tvalue\nNew\tvalue\n");
+}
+
 TEST_F(NamedStringsTest, SaveWithoutAnyFileDoesNothing) {
   NamedStrings store;
   store.Set("A", "b");
