@@ -7,6 +7,7 @@
 #include "app/settings/NamedStrings.h"
 #include "platform/Exceptions.h"
 #include "platform/FolderItem.h"
+#include "platform/gui/Window.h"
 #include "tests/app/ShellTestSupport.h"
 
 namespace {
@@ -217,6 +218,39 @@ TEST_F(NamedStringsTest, FileReferencesResolveOnlyWhileTheItemExists) {
   std::filesystem::remove(path);
   ASSERT_TRUE(store.Get("RecentlyOpened", file));
   EXPECT_FALSE(file);
+}
+
+class PlainWindow : public platform::Window {
+public:
+  explicit PlainWindow(bool resizable) : Window(platform::WindowLayout{.width = 300, .height = 200, .resizable = resizable}) {}
+};
+
+TEST_F(NamedStringsTest, WindowPositionsMoveAndSizeOnlyResizableWindows) {
+  const struct {
+    const char* stored;
+    bool resizable;
+    platform::Rect expected;
+  } cases[] = {
+      {"10", true, {10, 7, 300, 200}},
+      {"10\t20", true, {10, 20, 300, 200}},
+      {"10\t20\t400", true, {10, 20, 400, 200}},
+      {"10\t20\t400\t250\t99", true, {10, 20, 400, 250}},
+      {"10\t20\t400\t250", false, {10, 20, 300, 200}},
+      {"-5000\t-5000\t400\t250", true, {-5000, -5000, 400, 250}},  // off every screen, applied as stored
+  };
+  for (const auto& c : cases) {
+    NamedStrings store = storeOf(std::string("W_LeftTopWidthHeight\t") + c.stored + "\n");
+    auto window = platform::Window::create<PlainWindow>(c.resizable);
+    window->setBounds({3, 7, 300, 200});
+    store.GetWindowPos("W", window.get());
+    EXPECT_EQ(window->bounds(), c.expected) << c.stored;
+    store.GetWindowPos("W", nullptr);
+    store.SetWindowPos("Back", window.get());
+    std::vector<std::int32_t> back;
+    ASSERT_TRUE(store.Get("Back_LeftTopWidthHeight", back));
+    EXPECT_EQ(back, (std::vector<std::int32_t>{c.expected.left, c.expected.top, c.expected.width, c.expected.height}));
+    window->close();
+  }
 }
 
 TEST_F(NamedStringsTest, SaveWritesOneLinePerEntryAndReadsBack) {
