@@ -142,7 +142,8 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
                           static_cast<std::uint8_t>(d->defaultOSMadeBy & 0xFF));
     record->SetUInt16Value(zip::central::kVersionNeeded, zip::kVersion20);
     std::uint16_t flags = writeSequentially ? zip::kFlagDataDescriptor : 0;
-    if (utf8Name && zip::HasNonASCII(encName)) flags |= zip::kFlagUTF8;
+    if (utf8Name && zip::HasNonASCII(encName) && zip::IsValidUTF8(encName))
+      flags |= zip::kFlagUTF8;
     record->SetUInt16Value(zip::central::kFlags, flags);
     record->SetUInt16Value(zip::central::kMethod,
                            deflate ? zip::kMethodDeflated : zip::kMethodStored);

@@ -230,6 +230,11 @@ TEST_F(EngineTest, UnicodeNamesAreMarked) {
   } cases[] = {
       {platform::Encodings::UTF8(), "Cap\xC3\xADtulo", "Cap\xC3\xADtulo", 0x800, 0x81A40001},
       {platform::Encodings::UTF8(), "plain", "plain", 0, 0x81A40001},
+      // Disk names need not be UTF-8; flagged, they would make peers refuse the archive.
+      {platform::Encodings::UTF8(), "caf\xE9", "caf\xE9", 0, 0x81A40001},
+      {platform::Encodings::UTF8(), "over\xC0\xAFlong", "over\xC0\xAFlong", 0, 0x81A40001},
+      {platform::Encodings::UTF8(), "cut\xE2\x82", "cut\xE2\x82", 0, 0x81A40001},
+      {platform::Encodings::UTF8(), "\xF0\x9F\x93\x96 ok", "\xF0\x9F\x93\x96 ok", 0x800, 0x81A40001},
       {archive::ZipArchive::EncodedAsDOSLatinUS(), "Cap\xC3\xADtulo", "Cap\xA1tulo", 0, 0},
   };
   for (const Case& c : cases) {
