@@ -3,12 +3,11 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include "platform/gui/ServiceOverride.h"
+
 namespace platform {
 namespace {
-Browser::Opener& openerSlot() {
-  static Browser::Opener opener;
-  return opener;
-}
+Browser::Opener& openerSlot() { return serviceOverride<Browser, Browser::Opener>(); }
 }  // namespace
 
 void Browser::showURL(const std::string& url) {

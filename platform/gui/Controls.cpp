@@ -87,6 +87,19 @@ private:
   Canvas& canvas_;
 };
 
+void setPaletteColor(QWidget* widget, QPalette::ColorRole role, const Color& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(role, color.toQColor());
+  widget->setPalette(palette);
+}
+
+template <class Change>
+void changeFont(QWidget* widget, Change change) {
+  QFont f = widget->font();
+  change(f);
+  widget->setFont(f);
+}
+
 Qt::Alignment qtAlign(TextAlign align) {
   switch (align) {
     case TextAlign::Center: return Qt::AlignHCenter;
@@ -221,25 +234,19 @@ void Label::setText(const std::string& text) { label_->setText(qs(text)); }
 
 void Label::setTextColor(const Color& color) {
   textColor_ = color;
-  QPalette palette = label_->palette();
-  palette.setColor(QPalette::WindowText, color.toQColor());
-  label_->setPalette(palette);
+  setPaletteColor(label_, QPalette::WindowText, color);
 }
 
 bool Label::isBold() const { return label_->font().bold(); }
 
 void Label::setBold(bool on) {
-  QFont f = label_->font();
-  f.setBold(on);
-  label_->setFont(f);
+  changeFont(label_, [on](QFont& f) { f.setBold(on); });
 }
 
 bool Label::isUnderline() const { return label_->font().underline(); }
 
 void Label::setUnderline(bool on) {
-  QFont f = label_->font();
-  f.setUnderline(on);
-  label_->setFont(f);
+  changeFont(label_, [on](QFont& f) { f.setUnderline(on); });
 }
 
 void Label::setAlignment(TextAlign align) { label_->setAlignment(qtAlign(align) | Qt::AlignTop); }
@@ -280,17 +287,8 @@ void TextArea::setReadOnly(bool on) { edit_->setReadOnly(on); }
 bool TextArea::isReadOnly() const { return edit_->isReadOnly(); }
 void TextArea::setBorder(bool on) { edit_->setFrameShape(on ? QFrame::StyledPanel : QFrame::NoFrame); }
 
-void TextArea::setTextColor(const Color& color) {
-  QPalette palette = edit_->palette();
-  palette.setColor(QPalette::Text, color.toQColor());
-  edit_->setPalette(palette);
-}
-
-void TextArea::setBackgroundColor(const Color& color) {
-  QPalette palette = edit_->palette();
-  palette.setColor(QPalette::Base, color.toQColor());
-  edit_->setPalette(palette);
-}
+void TextArea::setTextColor(const Color& color) { setPaletteColor(edit_, QPalette::Text, color); }
+void TextArea::setBackgroundColor(const Color& color) { setPaletteColor(edit_, QPalette::Base, color); }
 
 // ---- Containers and choices ----------------------------------------------
 

@@ -2,12 +2,11 @@
 
 #include <QFileDialog>
 
+#include "platform/gui/ServiceOverride.h"
+
 namespace platform {
 namespace {
-FolderChooser::Chooser& chooserSlot() {
-  static FolderChooser::Chooser chooser;
-  return chooser;
-}
+FolderChooser::Chooser& chooserSlot() { return serviceOverride<FolderChooser, FolderChooser::Chooser>(); }
 }  // namespace
 
 std::optional<std::string> FolderChooser::selectFolder(const std::string& prompt, const std::string& startFolder) {

@@ -2,12 +2,11 @@
 
 #include <QMessageBox>
 
+#include "platform/gui/ServiceOverride.h"
+
 namespace platform {
 namespace {
-MessageBox::Presenter& presenterSlot() {
-  static MessageBox::Presenter presenter;
-  return presenter;
-}
+MessageBox::Presenter& presenterSlot() { return serviceOverride<MessageBox, MessageBox::Presenter>(); }
 }  // namespace
 
 void MessageBox::show(const std::string& text) {

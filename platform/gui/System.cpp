@@ -3,12 +3,11 @@
 #include <QApplication>
 #include <QRandomGenerator>
 
+#include "platform/gui/ServiceOverride.h"
+
 namespace platform {
 namespace {
-System::RandomSource& sourceSlot() {
-  static System::RandomSource source;
-  return source;
-}
+System::RandomSource& sourceSlot() { return serviceOverride<System, System::RandomSource>(); }
 }  // namespace
 
 void System::beep() { QApplication::beep(); }
