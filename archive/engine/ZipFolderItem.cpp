@@ -186,7 +186,10 @@ ZipFolderItem::NodePtr ZipFolderItem::StoreFolderItem(FolderItemPtr item, bool i
   if (!item->IsFolder()) return StoreFile(item, std::string(), macMode);
   NodePtr folderNode = CreateEmptyFolder(item->Name());
   if (!folderNode) return nullptr;
-  if (item->Count() < 1) return folderNode;
+  // A folder that cannot be listed counts no items too; the walk below
+  // reports it rather than letting it pass for an empty folder.
+  item->SetLastError(0);
+  if (item->Count() < 1 && item->LastErrorCode() == 0) return folderNode;
   if (folderNode->StoreFolderContents(item, includeInvisible, macMode, aliasHandling)) {
     return folderNode;
   }

@@ -1,6 +1,7 @@
 // Adding disk folders: the job's pages folder read back by the peers, entry
 // order and attributes, size estimates, and clean failures.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -386,6 +387,31 @@ TEST_F(AddFromDiskTest, ItemsThatVanishAfterTheWalkFailCleanly) {
   ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
   std::string out;
   EXPECT_EQ(Shell("unzip -tq " + Quote((dir / "t.zip").string()), &out), 0) << out;
+}
+
+TEST_F(AddFromDiskTest, APagesFolderThatCannotBeListedIsNoEmptyFolder) {
+  const auto pages = Folder("Pages");
+  File("Pages/page-001.jpg", "jpeg");
+  auto zar = Create("job.cbz");
+  auto root = zar->Tree(false);
+  // With every file descriptor taken the folder cannot be opened for listing,
+  // which a root user could not arrange through permissions.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowestFree = dup(0);
+  ASSERT_GE(lowestFree, 0);
+  close(lowestFree);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  auto node = root->StoreFolderItem(At(pages), true, 0, 0);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(node, nullptr);
+  EXPECT_NE(root->LastErrorMessage().find("cannot be read"), std::string::npos)
+      << root->LastErrorMessage();
+  EXPECT_EQ(zar->EntryCount(), 0);
+  EXPECT_FALSE(root->HasChildren());
+  ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
 }
 
 TEST_F(AddFromDiskTest, FileOfTwoGiBOrMoreIsRefusedNotCut) {
