@@ -101,7 +101,9 @@ bool FileWriter::Skip(std::uint64_t count) {
 }
 
 // Only a hint: a reservation the file system refuses is dropped, and the
-// file then simply grows with the writes.
+// file then simply grows with the writes. Buffered bytes go out first and
+// their failure is kept, so dropping a refused reservation can never hide
+// bytes that did not land.
 void FileWriter::PreAllocate(std::uint64_t size) {
     requireOpen(bs);
     if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -109,9 +111,14 @@ void FileWriter::PreAllocate(std::uint64_t size) {
     }
     mPreAllocated = static_cast<std::int64_t>(size);
     if (bs->Length() < size) {
-        const bool hadWriteError = bs->WriteError();
+        bs->Flush();
+        if (bs->WriteError()) {
+            fail(bs->LastErrorText());
+            mPreAllocated = 0;
+            return;
+        }
         bs->SetLength(size);
-        if (!hadWriteError && bs->WriteError()) {
+        if (bs->WriteError()) {
             bs->ClearErrors();
             mPreAllocated = 0;
         }

@@ -180,19 +180,21 @@ TEST_F(FileStreams, WriterInAMissingFolderFails) {
 }
 
 // A file size limit makes the system refuse bytes past it (EFBIG), as a
-// full disk would. No success may be reported for bytes that did not land.
+// full disk would.
+struct FileSizeLimit {
+    rlimit old{};
+    explicit FileSizeLimit(rlim_t bytes) {
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limited = old;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+};
+
+// No success may be reported for bytes that did not land.
 TEST_F(FileStreams, WriterReportsBytesThatDidNotLand) {
-    struct FileSizeLimit {
-        rlimit old{};
-        explicit FileSizeLimit(rlim_t bytes) {
-            signal(SIGXFSZ, SIG_IGN);
-            getrlimit(RLIMIT_FSIZE, &old);
-            rlimit limited = old;
-            limited.rlim_cur = bytes;
-            setrlimit(RLIMIT_FSIZE, &limited);
-        }
-        ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
-    };
     const std::string chunk(100000, 'z');
     for (const bool bigWrite : {false, true}) {
         FileWriter writer(scratch.Item("limited.bin"));
@@ -213,6 +215,22 @@ TEST_F(FileStreams, WriterReportsBytesThatDidNotLand) {
         EXPECT_EQ(message, "open or write error");
         EXPECT_NE(writer.SystemErrorText(), "");
     }
+}
+
+// Buffered bytes refused while the file is grown for a reservation stay an
+// error: later writes that fill the reserved length must not make the file,
+// with a hole of zeros where the lost bytes belonged, look whole.
+TEST_F(FileStreams, RefusedReservationDoesNotHideLostBytes) {
+    FileWriter writer(scratch.Item("reserved.bin"));
+    ASSERT_TRUE(writer.Open());
+    {
+        FileSizeLimit limit(10000);
+        writer.Write(std::string(20000, 'a'));
+        writer.PreAllocate(100000);
+    }
+    writer.Write(std::string(80000, 'b'));
+    EXPECT_FALSE(writer.Close());
+    expectError(writer, -1, "open or write error");
 }
 
 } // namespace
