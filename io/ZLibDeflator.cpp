@@ -41,25 +41,10 @@ bool ZLibDeflator::Deflate(const void* data, std::uint32_t count, FlushCode flus
     if (mCalcCRC && count > 0) {
         mCRC = CRC32(mCRC, data, count);
     }
-    if (!mWriter) {
-        throw platform::NilObjectException();
-    }
-    const auto deflate = zb::Lookup<zb::StepFn>("deflate");
-    mStream->next_in = static_cast<Bytef*>(const_cast<void*>(data));
-    mStream->avail_in = count;
     int rc = Z_OK;
-    do {
-        mStream->next_out = mBuffer.data();
-        mStream->avail_out = kBufferSize;
-        rc = deflate(mStream.get(), flush);
-        if (rc == Z_STREAM_ERROR) {
-            throw ZLibStreamException(this, Z_STREAM_ERROR);
-        }
-        const std::uint32_t produced = kBufferSize - mStream->avail_out;
-        if (produced > 0 && !mWriter(mBuffer.data(), produced, context)) {
-            return false;
-        }
-    } while (mStream->avail_out == 0);
+    if (!push("deflate", data, count, flush, false, rc, context)) {
+        return false;
+    }
     if (mStream->avail_in != 0) {
         throw ZLibStreamException(this, 101);
     }

@@ -56,27 +56,12 @@ bool ZLibInflator::Inflate(const void* data, std::uint32_t count, std::uint32_t&
         ended = false;
         return true;
     }
-    if (!mWriter) {
-        throw platform::NilObjectException();
-    }
-    const auto inflate = zb::Lookup<zb::StepFn>("inflate");
-    mStream->next_in = static_cast<Bytef*>(const_cast<void*>(data));
-    mStream->avail_in = count;
     int rc = Z_OK;
-    do {
-        mStream->next_out = mBuffer.data();
-        mStream->avail_out = kBufferSize;
-        rc = inflate(mStream.get(), Z_NO_FLUSH);
-        if (rc == Z_STREAM_ERROR) {
-            throw ZLibStreamException(this, Z_STREAM_ERROR);
-        }
-        const std::uint32_t produced = kBufferSize - mStream->avail_out;
-        if (produced > 0 && !mWriter(mBuffer.data(), produced, context)) {
-            consumed = count - mStream->avail_in;
-            ended = false;
-            return false;
-        }
-    } while (mStream->avail_out == 0 && rc == Z_OK);
+    if (!push("inflate", data, count, Z_NO_FLUSH, true, rc, context)) {
+        consumed = count - mStream->avail_in;
+        ended = false;
+        return false;
+    }
     consumed = count - mStream->avail_in;
     ended = rc == Z_STREAM_END;
     if (rc == Z_STREAM_END) {

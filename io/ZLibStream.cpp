@@ -76,6 +76,29 @@ std::uint32_t ZLibStream::CRC32(const platform::MemoryBlock& block) {
     return CRC32(start, block.Data(), static_cast<std::uint64_t>(block.Size()));
 }
 
+bool ZLibStream::push(const char* step, const void* data, std::uint32_t count, int flush,
+                      bool stopUnlessOk, int& rc, std::any& context) {
+    if (!mWriter) {
+        throw platform::NilObjectException();
+    }
+    const auto stepFn = zb::Lookup<zb::StepFn>(step);
+    mStream->next_in = static_cast<Bytef*>(const_cast<void*>(data));
+    mStream->avail_in = count;
+    do {
+        mStream->next_out = mBuffer.data();
+        mStream->avail_out = kBufferSize;
+        rc = stepFn(mStream.get(), flush);
+        if (rc == Z_STREAM_ERROR) {
+            throw ZLibStreamException(this, Z_STREAM_ERROR);
+        }
+        const std::uint32_t produced = kBufferSize - mStream->avail_out;
+        if (produced > 0 && !mWriter(mBuffer.data(), produced, context)) {
+            return false;
+        }
+    } while (mStream->avail_out == 0 && (!stopUnlessOk || rc == Z_OK));
+    return true;
+}
+
 std::string ZLibStream::Message() const {
     return mStream->msg ? mStream->msg : "";
 }

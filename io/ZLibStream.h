@@ -70,6 +70,15 @@ protected:
 
     static bool IsZLibAvailable(bool raiseWhenMissing);
 
+    // Push mode: hands count bytes to zlib and runs its step function
+    // ("deflate" or "inflate") over the 64 KiB buffer with the flush value,
+    // passing every filled piece to the callback, for as long as the buffer
+    // comes back full (and, with stopUnlessOk, zlib answers Z_OK). rc: zlib's
+    // last result. False at once when the callback refused a piece. Raises
+    // ZLibStreamException -2 on Z_STREAM_ERROR.
+    bool push(const char* step, const void* data, std::uint32_t count, int flush,
+              bool stopUnlessOk, int& rc, std::any& context);
+
     std::unique_ptr<z_stream_s> mStream;
     std::vector<std::uint8_t> mBuffer;
     WriteProc mWriter;
