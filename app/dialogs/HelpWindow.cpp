@@ -28,6 +28,8 @@ HelpWindow::HelpWindow() : Window(kLayout) {
   helpText_ = addControl<TextArea>({"helpText", {3, -1, 288, 229}, AnchorAll, {}, {"Verdana", 10}, 0}, kHelpText);
   helpText_->setReadOnly(true);
   helpText_->setBorder(false);
+  helpText_->setAcceptTabs(false);
+  helpText_->setScrollBars(false, true);
   helpText_->setTextColor({0, 0, 0});
   helpText_->setBackgroundColor({255, 255, 255});
   staticText1_ = addControl<Label>(

@@ -287,6 +287,13 @@ void TextArea::setReadOnly(bool on) { edit_->setReadOnly(on); }
 bool TextArea::isReadOnly() const { return edit_->isReadOnly(); }
 void TextArea::setBorder(bool on) { edit_->setFrameShape(on ? QFrame::StyledPanel : QFrame::NoFrame); }
 
+void TextArea::setAcceptTabs(bool on) { edit_->setTabChangesFocus(!on); }
+
+void TextArea::setScrollBars(bool horizontal, bool vertical) {
+  edit_->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  edit_->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
 void TextArea::setTextColor(const Color& color) { setPaletteColor(edit_, QPalette::Text, color); }
 void TextArea::setBackgroundColor(const Color& color) { setPaletteColor(edit_, QPalette::Base, color); }
 

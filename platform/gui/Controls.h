@@ -177,6 +177,10 @@ public:
   void setReadOnly(bool on);
   bool isReadOnly() const;
   void setBorder(bool on);
+  // Without tabs, Tab moves the focus on instead of typing a tab.
+  void setAcceptTabs(bool on);
+  // Each bar shows when the text needs it; a bar switched off never shows.
+  void setScrollBars(bool horizontal, bool vertical);
   void setTextColor(const Color& color);
   void setBackgroundColor(const Color& color);
   std::function<void()> onTextChange;
