@@ -60,7 +60,7 @@ struct ControlLayout {
   unsigned anchors = AnchorLeft | AnchorTop;
   std::string parent{};  // the group box holding the control, or empty
   Font font{};
-  int tabIndex = -1;   // keyboard focus order; -1 keeps creation order
+  int tabIndex = -1;   // focus order within its container; -1: after the others
   bool enabled = true;
   bool visible = true;
 };
