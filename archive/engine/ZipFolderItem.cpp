@@ -1,5 +1,7 @@
 #include "archive/engine/ZipFolderItem.h"
 
+#include <algorithm>
+
 #include "archive/engine/FolderTreeNames.h"
 #include "archive/engine/ZipArchive.h"
 #include "archive/entries/ZipEntry.h"
@@ -30,13 +32,8 @@ ZipFolderItem::NodePtr ZipFolderItem::Item(std::int32_t index) const {
 }
 
 std::vector<std::string> ZipFolderItem::Path() const {
+  if (mEntry) return entryComponents(*mEntry);
   std::vector<std::string> components;
-  if (mEntry) {
-    std::vector<platform::Text> texts;
-    mEntry->GetPath(texts);
-    for (const auto& text : texts) components.push_back(FolderTreeText(text));
-    return components;
-  }
   // Without an entry the path is the chain of node names up to the root.
   auto node = std::static_pointer_cast<const ZipFolderItem>(shared_from_this());
   while (node->mHasParent) {
@@ -144,8 +141,20 @@ bool ZipFolderItem::Delete() {
 void ZipFolderItem::hangEntries(const std::shared_ptr<ZipArchive>& archive, std::int32_t first) {
   NodePtr root = treeRoot();
   if (!root) return;
+  // The walk's entries lie below this node; hung from here, they reach it
+  // even where reading shows its stored name differently.
+  const std::vector<std::string> base = Path();
   const std::int32_t last = archive->EntryCount();
-  for (std::int32_t index = first; index <= last; ++index) root->hangEntry(archive->Entry(index));
+  for (std::int32_t index = first; index <= last; ++index) {
+    const EntryPtr entry = archive->Entry(index);
+    const std::vector<std::string> components = entryComponents(*entry);
+    if (components.size() > base.size() &&
+        std::equal(base.begin(), base.end(), components.begin())) {
+      hangEntry(entry, base.size());
+    } else {
+      root->hangEntry(entry);
+    }
+  }
 }
 
 bool ZipFolderItem::StoreFolderContents(FolderItemPtr folder, bool includeInvisible,
@@ -166,7 +175,7 @@ bool ZipFolderItem::StoreFolderContents(FolderItemPtr folder, bool includeInvisi
     return false;
   }
   if (HasChildren() && (!prepareStore(files) || !prepareStore(folders))) return false;
-  const std::string prefix = FolderTreeJoin(Path()) + "/";
+  const std::string prefix = storedPath() + "/";
   const std::int32_t countBefore = archive->EntryCount();
   const std::int64_t result = archive->z_addFolderContents(
       folder, prefix, aliasHandling, macMode, includeInvisible, false, true, files, folders);

@@ -123,9 +123,8 @@ bool ZipFolderItemBase::prepareStore(std::string& name, std::string& rawPath) {
   std::string cleaned;
   if (!cleanName(name, cleaned)) return false;
   name = cleaned;
-  auto components = self()->Path();
-  components.push_back(name);
-  rawPath = FolderTreeJoin(components);
+  const std::string above = storedPath();
+  rawPath = above.empty() && !mHasParent ? name : above + "/" + name;
   // Refused before anything is deleted, so a bad name costs nothing.
   if (!FolderTreeIsSafePath(rawPath)) {
     mErrMsg = FolderTreeUnsafeNameMessage(rawPath);
@@ -163,11 +162,31 @@ ZipFolderItemBase::NodePtr ZipFolderItemBase::treeRoot() {
   return node;
 }
 
-void ZipFolderItemBase::hangEntry(const EntryPtr& entry) {
+std::vector<std::string> ZipFolderItemBase::entryComponents(ZipEntry& entry) {
   std::vector<platform::Text> texts;
-  entry->GetPath(texts);
+  entry.GetPath(texts);
   std::vector<std::string> components;
   for (const auto& text : texts) components.push_back(FolderTreeText(text));
+  return components;
+}
+
+std::string ZipFolderItemBase::storedPath() const {
+  if (!mHasParent) return {};  // entries below the root are top-level ones
+  if (mEntry) {
+    std::string raw = FolderTreeText(mEntry->RawPath());
+    if (!raw.empty() && raw.back() == '/') raw.pop_back();
+    return raw;
+  }
+  const NodePtr parent = mParent.lock();
+  if (!parent) return mName;
+  const std::string above = parent->storedPath();
+  return above.empty() && !parent->mHasParent ? mName : above + "/" + mName;
+}
+
+void ZipFolderItemBase::hangEntry(const EntryPtr& entry, std::size_t skip) {
+  std::vector<std::string> components = entryComponents(*entry);
+  const auto dropped = static_cast<std::ptrdiff_t>(std::min(skip, components.size()));
+  components.erase(components.begin(), components.begin() + dropped);
   if (NodePtr node = findItem(components, static_cast<std::int32_t>(components.size()) - 1, true)) {
     node->setEntry(entry);
   }

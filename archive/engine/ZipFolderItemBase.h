@@ -75,8 +75,15 @@ class ZipFolderItemBase : public std::enable_shared_from_this<ZipFolderItemBase>
   NodePtr treeRoot();
   void resetError() { mErrMsg.clear(); }
 
-  // Gives entry to the node of its path below this node, made as needed.
-  void hangEntry(const EntryPtr& entry);
+  // Gives entry to the node of its path components after the first skip,
+  // below this node, made as needed.
+  void hangEntry(const EntryPtr& entry, std::size_t skip = 0);
+  // The path components of entry as the tree names them.
+  static std::vector<std::string> entryComponents(ZipEntry& entry);
+  // The path under which this node's entries are stored, without a trailing
+  // "/". It is not always Path() joined: reading a stored name shows a ":" as
+  // "-", so new entries below a node follow its stored name.
+  std::string storedPath() const;
   // Fills this root from the archive's entry list.
   void buildTree(const std::shared_ptr<ZipArchiveData>& data);
   // This node as the ZipFolderItem that every node is.

@@ -68,6 +68,26 @@ TEST_F(TreeTest, StoresADiskFileUnderItsOwnOrAGivenName) {
   EXPECT_EQ(PeerContents(dir / "t.zip"), "photo.jpg=jpegdata;x-y.jpg=jpegdata;");
 }
 
+TEST_F(TreeTest, ContentsGoBelowTheStoredNameOfAFolderWithAColon) {
+  // Reading shows a stored ":" as "-"; what is stored below such a folder
+  // must still go below the folder's own entry.
+  const auto disk = Folder("Vol: 1");
+  File("Vol: 1/p.jpg", "page");
+  File("Vol: 1/sub:x/f.txt", "f");
+  auto zar = Create();
+  auto root = zar->Tree(false);
+  auto node = root->StoreFolderItem(At(disk), true, 0, 0);
+  ASSERT_NE(node, nullptr) << root->LastErrorMessage();
+  ASSERT_NE(node->StoreStringAsFile("n", "notes.txt", nullptr), nullptr) << node->LastErrorMessage();
+  ASSERT_NE(node->CreateEmptyFolder("empty"), nullptr) << node->LastErrorMessage();
+  EXPECT_EQ(Listing(*zar), (std::vector<std::string>{"Vol: 1/", "Vol: 1/p.jpg", "Vol: 1/sub:x/",
+                                                     "Vol: 1/sub:x/f.txt", "Vol: 1/notes.txt",
+                                                     "Vol: 1/empty/"}));
+  EXPECT_EQ(root->Count(), 1);
+  EXPECT_EQ(node->Count(), 4);
+  EXPECT_EQ(root->TotalItemCount(), 1 + 1 + 4 + 1);
+}
+
 TEST_F(TreeTest, StoringOverAChildOfTheSameNameReplacesItsWholeSubtree) {
   auto zar = CreateWith({"keep", "pages/", "pages/1.jpg", "pages/sub/2.jpg"});
   auto root = zar->Tree(false);
