@@ -138,6 +138,7 @@ void Control::setBounds(const Rect& bounds) {
   const auto [ox, oy] = window_.containerOrigin(parentName_);
   widget_->setGeometry(bounds.left - ox, bounds.top - oy, bounds.width, bounds.height);
   rememberMargins();
+  window_.relayout(name_, bounds.width, bounds.height);
 }
 
 void Control::setLeft(int left) { setBounds({left, top(), width(), height()}); }
@@ -169,6 +170,7 @@ void Control::containerResized(int width, int height) {
     else g.moveTop(height - bottomMargin_ - g.height());
   }
   widget_->setGeometry(g);
+  window_.relayout(name_, g.width(), g.height());
 }
 
 void Control::setFontOf(QWidget* widget, const Font& font) const {

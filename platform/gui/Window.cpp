@@ -42,37 +42,12 @@ Qt::WindowFlags flagsFor(const WindowLayout& layout) {
   return flags;
 }
 
-// Keeps the controls of one container at their anchored distances.
-class ContainerWatcher : public QObject {
-public:
-  ContainerWatcher(Window& window, std::string name, QWidget* container)
-      : QObject(container), window_(window), name_(std::move(name)) {
-    container->installEventFilter(this);
-  }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Resize) {
-      auto* widget = static_cast<QWidget*>(watched);
-      for (int i = 0; i < window_.controlCount(); ++i) {
-        Control* c = window_.controlAt(i);
-        if (c->parentName() == name_) c->containerResized(widget->width(), widget->height());
-      }
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
-private:
-  Window& window_;
-  std::string name_;
-};
-
 }  // namespace
 
 // The top-level widget: an optional menu bar above the content area.
 class WindowWidget : public QWidget {
 public:
-  explicit WindowWidget(Window& window) : window_(window), content_(new QWidget(this)) {
-    new ContainerWatcher(window, {}, content_);
-  }
+  explicit WindowWidget(Window& window) : window_(window), content_(new QWidget(this)) {}
 
   QWidget* content() const { return content_; }
   QMenuBar* menuBar() const { return menuBar_; }
@@ -124,6 +99,7 @@ public:
     const int bar = menuBarHeight();
     if (menuBar_ != nullptr) menuBar_->setGeometry(0, 0, width(), bar);
     content_->setGeometry(0, bar, width(), std::max(0, height() - bar));
+    window_.relayout({}, content_->width(), content_->height());
   }
 
 private:
@@ -222,9 +198,13 @@ std::vector<Control*> Window::focusOrder(const std::string& container) const {
   return order;
 }
 
-void Window::adoptControl(std::unique_ptr<Control> control) {
-  if (auto* box = dynamic_cast<GroupBox*>(control.get())) new ContainerWatcher(*this, box->name(), box->box());
-  controls_.push_back(std::move(control));
+void Window::adoptControl(std::unique_ptr<Control> control) { controls_.push_back(std::move(control)); }
+
+// Anchors are applied here, not on Qt's resize events, which a hidden window
+// receives only once it is shown: the controls stand right at once.
+void Window::relayout(const std::string& container, int width, int height) {
+  for (const auto& c : controls_)
+    if (c->parentName() == container) c->containerResized(width, height);
 }
 
 bool Window::isVisible() const { return widget_->isVisible(); }

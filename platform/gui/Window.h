@@ -164,6 +164,10 @@ public:
   QWidget* containerFor(const std::string& parentName) const;
   std::pair<int, int> containerOrigin(const std::string& parentName) const;
 
+  // Keeps the controls of a container (empty: the content area) at their
+  // anchored distances after it took the given size.
+  void relayout(const std::string& container, int width, int height);
+
   QWidget* widget() const;         // the top-level widget
   QWidget* contentWidget() const;  // the area the controls live in
 

@@ -44,7 +44,7 @@ protected:
 // whose child keeps to the box's right edge.
 class AnchoredWindow : public Window {
 public:
-  AnchoredWindow() : Window(WindowLayout{.width = 200, .height = 100}) {
+  explicit AnchoredWindow(bool visible = true) : Window(WindowLayout{.width = 200, .height = 100, .visible = visible}) {
     addControl<Label>({"fixed", {10, 10, 50, 20}});
     addControl<Label>({"stretch", {10, 40, 180, 20}, AnchorLeft | AnchorTop | AnchorRight});
     addControl<PushButton>({"corner", {140, 70, 50, 20}, AnchorRight | AnchorBottom});
@@ -58,20 +58,25 @@ public:
   void Event_Close() override { ++closes; }
 };
 
+// Shown or hidden, the controls stand right as soon as the window is resized.
 TEST_F(WindowTest, ControlsKeepTheirAnchoredDistances) {
-  auto window = Window::create<AnchoredWindow>();
-  EXPECT_EQ(window->control("inBox")->left(), 90);  // window coordinates inside a box
-  window->setBounds({0, 0, 300, 150});
-  const struct {
-    const char* name;
-    Rect bounds;
-  } expected[] = {
-      {"fixed", {10, 10, 50, 20}},   {"stretch", {10, 40, 280, 20}}, {"corner", {240, 120, 50, 20}},
-      {"fill", {60, 10, 170, 100}},  {"box", {0, 110, 220, 40}},     {"inBox", {190, 120, 20, 20}},
-  };
-  for (const auto& e : expected) {
-    Control* c = window->control(e.name);
-    EXPECT_EQ((Rect{c->left(), c->top(), c->width(), c->height()}), e.bounds) << e.name;
+  for (const bool visible : {true, false}) {
+    SCOPED_TRACE(visible ? "shown" : "hidden");
+    auto window = Window::create<AnchoredWindow>(visible);
+    EXPECT_EQ(window->isVisible(), visible);
+    EXPECT_EQ(window->control("inBox")->left(), 90);  // window coordinates inside a box
+    window->setBounds({0, 0, 300, 150});
+    const struct {
+      const char* name;
+      Rect bounds;
+    } expected[] = {
+        {"fixed", {10, 10, 50, 20}},   {"stretch", {10, 40, 280, 20}}, {"corner", {240, 120, 50, 20}},
+        {"fill", {60, 10, 170, 100}},  {"box", {0, 110, 220, 40}},     {"inBox", {190, 120, 20, 20}},
+    };
+    for (const auto& e : expected) {
+      Control* c = window->control(e.name);
+      EXPECT_EQ((Rect{c->left(), c->top(), c->width(), c->height()}), e.bounds) << e.name;
+    }
   }
 }
 
