@@ -4,6 +4,7 @@
 // behind them. Everything before the directory start stays untouched.
 
 #include <string>
+#include <vector>
 
 #include "archive/engine/ZipArchiveBase.h"
 #include "archive/engine/ZipRecords.h"
@@ -24,6 +25,24 @@ bool ZipArchiveBase::z_writeDirectory() {
       errmsg = "The archive holds more than 65,535 entries, which a ZIP directory cannot record";
       return false;
     }
+    // Every record is checked before the first byte goes out: a refusal must
+    // leave the directory already in the file whole, not cut in the middle.
+    std::vector<std::string> extras;
+    extras.reserve(static_cast<std::size_t>(d->EntryCount()));
+    for (std::int32_t i = 1; i <= d->EntryCount(); ++i) {
+      const EntryPtr& entry = d->entries_1[static_cast<std::size_t>(i)];
+      std::string extra = entry->ExtraFieldInCentralDir()->AsData();
+      if (extra.size() != entry->z_Header()->UInt16Value(zip::central::kExtraLength)) {
+        errmsg = "Internal error (extra field length mismatch)";
+        return false;
+      }
+      if (entry->z_origEncodedName().size() > zip::kMaxFieldLength ||
+          entry->z_origEncodedComment().size() > zip::kMaxFieldLength) {
+        errmsg = "An entry's name or comment is longer than 65,535 bytes";
+        return false;
+      }
+      extras.push_back(std::move(extra));
+    }
     // A sequential output cannot go back: the directory follows whatever was
     // written last, and its recorded start must be where it really begins.
     if (writeSequentially)
@@ -36,15 +55,7 @@ bool ZipArchiveBase::z_writeDirectory() {
       const MemoryBlockPtr record = entry->z_Header();
       const std::string name = entry->z_origEncodedName();
       const std::string comment = entry->z_origEncodedComment();
-      const std::string extra = entry->ExtraFieldInCentralDir()->AsData();
-      if (extra.size() != record->UInt16Value(zip::central::kExtraLength)) {
-        errmsg = "Internal error (extra field length mismatch)";
-        return false;
-      }
-      if (name.size() > zip::kMaxFieldLength || comment.size() > zip::kMaxFieldLength) {
-        errmsg = "An entry's name or comment is longer than 65,535 bytes";
-        return false;
-      }
+      const std::string& extra = extras[static_cast<std::size_t>(i - 1)];
       record->SetUInt16Value(zip::central::kNameLength, static_cast<std::uint16_t>(name.size()));
       record->SetUInt16Value(zip::central::kExtraLength, static_cast<std::uint16_t>(extra.size()));
       record->SetUInt16Value(zip::central::kCommentLength,

@@ -1,6 +1,8 @@
 // The archive object's states: construction, the opens, flushing, closing,
 // the destructor's last close, and reuse of one object for several opens.
 
+#include <functional>
+
 #include "EngineTestSupport.h"
 #include "platform/BinaryStream.h"
 #include "platform/Exceptions.h"
@@ -213,6 +215,39 @@ TEST_F(EngineTest, FailedCloseReportsTheWriterAndClosesAllTheSame) {
   EXPECT_TRUE(zar->IsOpen());
   EXPECT_FALSE(zar->Close());
   EXPECT_FALSE(zar->IsOpen());
+}
+
+TEST_F(EngineTest, ARefusedDirectoryLeavesTheOneInTheFileWhole) {
+  // An entry that the writer refuses comes after one it could write: the
+  // old directory of the existing archive must not be half overwritten.
+  struct Case {
+    const char* what;
+    std::function<void(archive::ZipArchive&)> spoil;
+    const char* message;
+  } cases[] = {
+      {"long comment",
+       [](archive::ZipArchive& zar) {
+         zar.Entry(2)->SetComment(platform::Text::FromUTF8(std::string(70000, 'c')));
+       },
+       "An entry's name or comment is longer than 65,535 bytes"},
+      {"long extra field",
+       [](archive::ZipArchive& zar) {
+         zar.Entry(2)->SetExtraFieldInCentralDir(zar.MakeZipExtraField(std::string(70000, 'x')));
+       },
+       "Internal error (extra field length mismatch)"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir / "kept.zip");
+    const auto path = Write("kept.zip", {{"one", "1", true}, {"two", "2", true}});
+    const std::string before = ReadAll(path);
+    auto zar = std::make_shared<archive::ZipArchive>();
+    ASSERT_TRUE(zar->Open(Item("kept.zip"), true));
+    zar->Entry(1)->SetComment(platform::Text::FromUTF8("a record that grows"));
+    c.spoil(*zar);
+    EXPECT_FALSE(zar->Close()) << c.what;
+    EXPECT_EQ(zar->ErrorMessage(), c.message) << c.what;
+    EXPECT_EQ(ReadAll(path), before) << c.what;
+  }
 }
 
 TEST_F(EngineTest, ObjectOpensAgainAfterAFailureAndAfterAClose) {
