@@ -390,6 +390,11 @@ TEST_F(AddFromDiskTest, ItemsThatVanishAfterTheWalkFailCleanly) {
 }
 
 TEST_F(AddFromDiskTest, APagesFolderThatCannotBeListedIsNoEmptyFolder) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own memory checks open pipes; with no descriptor left they
+  // report every object as invalid, so this case runs in the plain build only.
+  GTEST_SKIP() << "needs every file descriptor taken";
+#endif
   const auto pages = Folder("Pages");
   File("Pages/page-001.jpg", "jpeg");
   auto zar = Create("job.cbz");
