@@ -210,15 +210,18 @@ bool PushButton::isDefault() const { return window().defaultButton() == this; }
 void PushButton::push() { fire(onAction); }
 
 BevelButton::BevelButton(Window& window, const ControlLayout& layout, const std::string& caption)
-    : Control(window, layout, new QPushButton(qs(caption))) {
+    : Control(window, layout, new QPushButton()) {
   button_ = static_cast<QPushButton*>(widget());
+  setCaption(caption);
   button_->setFocusPolicy(Qt::NoFocus);
   button_->setAutoDefault(false);
   QObject::connect(button_, &QPushButton::clicked, [this] { fire(onAction); });
 }
 
-std::string BevelButton::caption() const { return button_->text().toStdString(); }
-void BevelButton::setCaption(const std::string& caption) { button_->setText(qs(caption)); }
+// A caption may be a folder's name: an ampersand in it is a character, not
+// the mark of a mnemonic.
+std::string BevelButton::caption() const { return button_->text().replace("&&", "&").toStdString(); }
+void BevelButton::setCaption(const std::string& caption) { button_->setText(qs(caption).replace('&', "&&")); }
 void BevelButton::push() { fire(onAction); }
 
 // ---- Label ---------------------------------------------------------------

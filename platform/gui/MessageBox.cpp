@@ -12,6 +12,9 @@ MessageBox::Presenter& presenterSlot() { return serviceOverride<MessageBox, Mess
 void MessageBox::show(const std::string& text) {
   if (auto& presenter = presenterSlot()) return presenter(text);
   QMessageBox box;
+  // The text may quote outside input (an address, a server's message): it
+  // shows as written, never as markup or links.
+  box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(text));
   box.setStandardButtons(QMessageBox::Ok);
   box.exec();
