@@ -6,6 +6,7 @@ set(PELMORA_LAYERS
   platform
   platform/gui
   platform/net
+  platform/formats
   io
   archive/entries
   archive/engine
@@ -16,7 +17,7 @@ set(PELMORA_LAYERS
   app)
 
 # Folders that need Qt; they are left out when PELMORA_GUI is off.
-set(PELMORA_QT_FOLDERS platform/gui platform/net jobs mainwindow app/settings app/dialogs app resources)
+set(PELMORA_QT_FOLDERS platform/gui platform/net platform/formats jobs mainwindow app/settings app/dialogs app resources)
 
 # Adds each listed folder that exists and holds a CMakeLists.txt, so that a
 # layer can land before the ones above it.
