@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/FolderItem.h"
+#include "platform/net/HttpSocket.h"
+
+namespace jobs {
+
+class MyComicCell;
+
+// The two temporary folders of a job: the pages folder (named after the
+// title) and the thumbs folder (the title followed by "-thumbs").
+struct PageFolders {
+  platform::FolderItemPtr pages;
+  platform::FolderItemPtr thumbs;
+};
+
+// The picture of one page: its address (probed by a header request, then
+// downloaded) and the file it is saved to.
+struct PagePicture {
+  std::string address;
+  platform::FolderItemPtr file;
+};
+
+// What a fetcher gives the page loop.
+struct PageLoopSlots {
+  std::int32_t pageCount = 0;
+  // The fetcher's client, with Yield on; used for the header checks.
+  platform::HttpSocket* client = nullptr;
+  std::int32_t headerTimeoutSeconds = 20;
+  // Works out page `page`'s picture (1-based). False ends the fetch with
+  // failure (no further pages, no output step).
+  std::function<bool(std::int32_t page, const PageFolders& folders, PagePicture& picture)>
+      locatePage;
+  // Optional step after the page's thumbnail (e.g. the full page). False
+  // ends the fetch with failure.
+  std::function<bool(std::int32_t page, const PageFolders& folders, const PagePicture& picture)>
+      pageStep;
+};
+
+// Makes the job's temporary folders, downloads every page's picture (up to
+// five tries, a placeholder after the fifth failure), adds each thumbnail to
+// the row and hands the pages folder to the output step, whose result it
+// returns. A page whose address does not answer with an image content type
+// is skipped. The loop catches no exception.
+//
+// The title (job.cbzTitle) names the folders: a title that could name
+// anything but a child of the temporary folder (empty, ".", "..", holding
+// "/" or NUL) fails the fetch before anything is made.
+bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& slots);
+
+// The job's pages folder and thumbs folder in the temporary folder, created
+// when missing; sets job.thumbDir. Folders are null when the title is unsafe
+// or a folder cannot be made.
+PageFolders makePageFolders(MyComicCell& job);
+
+// A name that may stand for one item inside a folder: not empty, not "." or
+// "..", without "/" or NUL.
+bool isSafeItemName(const std::string& name);
+
+}  // namespace jobs

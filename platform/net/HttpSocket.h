@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/CaseInsensitiveDictionary.h"
+
+namespace platform {
+
+// A synchronous HTTP/1.0 client over libcurl, one request at a time.
+//
+// Every new client sends "Accept: */*" and "Accept-Language: en"; headers set
+// with SetRequestHeader go with every later request of the same client.
+// Redirects are never followed (the caller reads HTTPStatusCode and the
+// "Location" header) and only http:// and https:// addresses are requested.
+//
+// A time-out counts seconds without progress: a server that keeps sending
+// slowly is waited for, one that stalls ends the request after that many
+// seconds. A request answers success when the exchange ended without a
+// network error or time-out, whatever the HTTP status.
+//
+// With Yield on, the client runs the application's pending events while it
+// waits, through the pump that the GUI layer installs (SetEventPump). A pump
+// that answers false (the application is quitting) ends the wait: the
+// request then fails as cancelled.
+//
+// Methods are virtual so that tests can stand in for the network.
+class HttpSocket {
+public:
+  // Status of the last request, besides HTTPStatusCode.
+  enum class Error : std::int32_t {
+    None = 0,
+    TimedOut = 1,
+    Network = 2,        // could not resolve, connect, send or receive
+    Refused = 3,        // not an http:// or https:// address, or malformed
+    FileError = 4,      // the target file could not be created or written
+    Cancelled = 5,      // the application quit while the request waited
+  };
+
+  HttpSocket();
+  virtual ~HttpSocket();
+  HttpSocket(const HttpSocket&) = delete;
+  HttpSocket& operator=(const HttpSocket&) = delete;
+
+  // Sets (or replaces, names compared without regard to case) a header sent
+  // with every later request. A value or name holding CR or LF is refused
+  // (returns false), so page text can never inject a header line.
+  virtual bool SetRequestHeader(const std::string& name, const std::string& value);
+
+  // GET into text: the body received; after a time-out what arrived so far,
+  // after any other failure "".
+  virtual std::string Get(const std::string& address, std::int32_t timeoutSeconds);
+
+  // GET into the file at path, which is created (or emptied when it exists)
+  // before connecting. True when the exchange ended without a network error
+  // or time-out, whatever the HTTP status; the body is then in the file.
+  virtual bool GetToFile(const std::string& address, const std::string& path,
+                         std::int32_t timeoutSeconds);
+
+  // Header-only request (HEAD). The response headers; empty after a failure.
+  virtual CaseInsensitiveDictionary<std::string> GetHeaders(const std::string& address,
+                                                            std::int32_t timeoutSeconds);
+
+  // Results of the last request.
+  virtual std::int32_t HTTPStatusCode() const { return status_; }
+  // A response header by name (case ignored); "" when it was not sent.
+  virtual std::string PageHeader(const std::string& name) const;
+  const CaseInsensitiveDictionary<std::string>& PageHeaders() const { return responseHeaders_; }
+  Error LastError() const { return error_; }
+  const std::string& LastErrorMessage() const { return errorMessage_; }
+
+  // Pump events while waiting (off for a new client).
+  bool Yield = false;
+
+  // The application's event pump: runs pending events once and answers false
+  // when the application is quitting. Installed once at start-up by the GUI
+  // layer; without one, Yield has no effect.
+  static void SetEventPump(std::function<bool()> pump);
+
+private:
+  struct Transfer;
+  bool perform(const std::string& address, std::int32_t timeoutSeconds, Transfer& transfer);
+
+  CaseInsensitiveDictionary<std::string> requestHeaders_;
+  CaseInsensitiveDictionary<std::string> responseHeaders_;
+  std::int32_t status_ = 0;
+  Error error_ = Error::None;
+  std::string errorMessage_;
+};
+
+// True for an address that begins with "http://" or "https://" (case ignored).
+bool IsHttpAddress(const std::string& address);
+
+}  // namespace platform
