@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "platform/formats/Xml.h"
+
+using platform::XmlDocument;
+using platform::XMLException;
+using platform::XmlNode;
+
+TEST(XmlDocument, ListsTopLevelNodesWithTheirNamesAndAttributes) {
+  const XmlDocument doc = XmlDocument::Parse(
+      "<?xml version=\"1.0\"?>\n<!-- a description -->\n<?style sheet?>\n"
+      "<document pageCount=\"12\" title=\"A &amp; B\"><page n=\"1\"/>text</document>\n");
+  ASSERT_EQ(doc.ChildCount(), 3u);
+  EXPECT_EQ(doc.Child(0).Name(), "#comment");
+  EXPECT_EQ(doc.Child(0).NodeKind(), XmlNode::Kind::Comment);
+  EXPECT_EQ(doc.Child(1).Name(), "style");
+  EXPECT_EQ(doc.Child(1).NodeKind(), XmlNode::Kind::ProcessingInstruction);
+  const XmlNode& root = doc.Child(2);
+  EXPECT_EQ(root.Name(), "document");
+  EXPECT_EQ(root.GetAttribute("pageCount"), "12");
+  EXPECT_EQ(root.GetAttribute("title"), "A & B");
+  EXPECT_EQ(root.GetAttribute("pagecount"), "");  // attribute names are exact
+  EXPECT_EQ(root.GetAttribute("missing"), "");
+  ASSERT_EQ(root.ChildCount(), 2u);
+  EXPECT_EQ(root.Child(0).GetAttribute("n"), "1");
+  EXPECT_EQ(root.Child(1).Name(), "#text");
+  EXPECT_EQ(root.Child(1).Value(), "text");
+  EXPECT_THROW(root.Child(2), platform::OutOfBoundsException);
+}
+
+TEST(XmlDocument, MalformedTextRaises) {
+  const char* cases[] = {
+      "",
+      "not xml",
+      "<document pageCount=\"12\">",
+      "<a></b>",
+      "<a x=1/>",
+      "<a/><b/>",
+      "<a>&undefined;</a>",
+  };
+  for (const char* text : cases) {
+    try {
+      XmlDocument::Parse(text);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const XMLException& e) {
+      EXPECT_EQ(e.TypeName(), "XMLException");
+      EXPECT_FALSE(e.Message().empty());
+    }
+  }
+}
+
+TEST(XmlDocument, HostileDocumentsAreRefusedNotFollowed) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  EXPECT_THROW(XmlDocument::Parse(deep), XMLException);
+  std::string closedDeep = deep;
+  for (int i = 0; i < 100000; ++i) closedDeep += "</a>";
+  EXPECT_THROW(XmlDocument::Parse(closedDeep), XMLException);
+  // Entity expansion without end, and a file that must never be read.
+  const std::string laughs =
+      "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\">"
+      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+      "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+      "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">]>"
+      "<d>&g;</d>";
+  EXPECT_THROW(XmlDocument::Parse(laughs), XMLException);
+  try {
+    const XmlDocument doc = XmlDocument::Parse(
+        "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><d>&x;</d>");
+    ASSERT_EQ(doc.ChildCount(), 1u);
+    for (std::size_t i = 0; i < doc.Child(0).ChildCount(); ++i)
+      EXPECT_EQ(doc.Child(0).Child(i).Value().find("root:"), std::string::npos);
+  } catch (const XMLException&) {
+    // Refusing the document is as good as not reading the file.
+  }
+}
