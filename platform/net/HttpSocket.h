@@ -78,8 +78,9 @@ public:
   // layer; without one, Yield has no effect.
   static void SetEventPump(std::function<bool()> pump);
 
+  struct Transfer;  // where one request's body goes
+
 private:
-  struct Transfer;
   bool perform(const std::string& address, std::int32_t timeoutSeconds, Transfer& transfer);
 
   CaseInsensitiveDictionary<std::string> requestHeaders_;
@@ -87,6 +88,7 @@ private:
   std::int32_t status_ = 0;
   Error error_ = Error::None;
   std::string errorMessage_;
+  bool busy_ = false;  // a request waits (events may be pumped meanwhile)
 };
 
 // True for an address that begins with "http://" or "https://" (case ignored).

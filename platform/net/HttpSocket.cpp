@@ -1,0 +1,269 @@
+#include "platform/net/HttpSocket.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+#include <utility>
+
+#include <curl/curl.h>
+
+// Every request runs on a multi handle of its own, so that the wait can be
+// sliced: between slices the client runs the application's events (Yield),
+// and a request started by one of those events runs nested on its own handle.
+
+namespace platform {
+namespace {
+
+std::function<bool()>& eventPump() {
+  static std::function<bool()> pump;
+  return pump;
+}
+
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+  for (std::size_t i = 0; prefix[i] != '\0'; ++i) {
+    if (i >= text.size()) return false;
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool holdsLineBreak(const std::string& text) {
+  return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+std::string trimmed(std::string_view text) {
+  const char* space = " \t\r\n";
+  std::size_t first = text.find_first_not_of(space);
+  if (first == std::string_view::npos) return {};
+  std::size_t last = text.find_last_not_of(space);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+// Where the body of one request goes.
+struct HttpSocket::Transfer {
+  enum class Kind { Text, File, Head } kind = Kind::Text;
+  std::string* text = nullptr;
+  int fd = -1;
+  bool writeFailed = false;
+  CaseInsensitiveDictionary<std::string>* headers = nullptr;
+  std::uint64_t received = 0;  // header and body bytes: the measure of progress
+};
+
+namespace {
+
+std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* context) {
+  auto* transfer = static_cast<HttpSocket::Transfer*>(context);
+  std::size_t length = size * count;
+  transfer->received += length;
+  if (transfer->text != nullptr) {
+    transfer->text->append(data, length);
+    return length;
+  }
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t written = ::write(transfer->fd, data + done, length - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      transfer->writeFailed = true;
+      return 0;  // makes libcurl end the request with a write error
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  return length;
+}
+
+std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void* context) {
+  auto* transfer = static_cast<HttpSocket::Transfer*>(context);
+  auto* headers = transfer->headers;
+  std::size_t length = size * count;
+  transfer->received += length;
+  std::string_view line(data, length);
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new response (after an interim one): only its own headers count.
+    *headers = CaseInsensitiveDictionary<std::string>();
+  } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+    headers->Add(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+  }
+  return length;
+}
+
+}  // namespace
+
+bool IsHttpAddress(const std::string& address) {
+  return startsWithNoCase(address, "http://") || startsWithNoCase(address, "https://");
+}
+
+void HttpSocket::SetEventPump(std::function<bool()> pump) { eventPump() = std::move(pump); }
+
+HttpSocket::HttpSocket() {
+  initialiseCurlOnce();
+  requestHeaders_.Add("Accept", "*/*");
+  requestHeaders_.Add("Accept-Language", "en");
+}
+
+HttpSocket::~HttpSocket() = default;
+
+bool HttpSocket::SetRequestHeader(const std::string& name, const std::string& value) {
+  if (name.empty() || holdsLineBreak(name) || holdsLineBreak(value) ||
+      name.find(':') != std::string::npos)
+    return false;
+  requestHeaders_.Add(name, value);
+  return true;
+}
+
+std::string HttpSocket::PageHeader(const std::string& name) const {
+  const std::string* value = responseHeaders_.Find(name);
+  return value != nullptr ? *value : std::string();
+}
+
+std::string HttpSocket::Get(const std::string& address, std::int32_t timeoutSeconds) {
+  std::string body;
+  Transfer transfer;
+  transfer.text = &body;
+  if (!perform(address, timeoutSeconds, transfer) && error_ != Error::TimedOut) body.clear();
+  return body;
+}
+
+bool HttpSocket::GetToFile(const std::string& address, const std::string& path,
+                           std::int32_t timeoutSeconds) {
+  Transfer transfer;
+  transfer.kind = Transfer::Kind::File;
+  if (!IsHttpAddress(address)) {
+    // Refused before the file is touched: nothing was asked of the network.
+    return perform(address, timeoutSeconds, transfer);
+  }
+  transfer.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (transfer.fd < 0) {
+    int code = errno;
+    responseHeaders_ = {};
+    status_ = 0;
+    error_ = Error::FileError;
+    errorMessage_ = "Cannot create " + path + ": " + std::strerror(code);
+    return false;
+  }
+  bool ok = perform(address, timeoutSeconds, transfer);
+  if (::close(transfer.fd) != 0 && ok) {
+    error_ = Error::FileError;
+    errorMessage_ = "Cannot write " + path + ": " + std::strerror(errno);
+    ok = false;
+  }
+  return ok;
+}
+
+CaseInsensitiveDictionary<std::string> HttpSocket::GetHeaders(const std::string& address,
+                                                              std::int32_t timeoutSeconds) {
+  Transfer transfer;
+  transfer.kind = Transfer::Kind::Head;
+  if (!perform(address, timeoutSeconds, transfer)) return {};
+  return responseHeaders_;
+}
+
+bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds,
+                         Transfer& transfer) {
+  responseHeaders_ = {};
+  status_ = 0;
+  error_ = Error::None;
+  errorMessage_.clear();
+  auto fail = [this](Error error, std::string message) {
+    error_ = error;
+    errorMessage_ = std::move(message);
+    return false;
+  };
+  if (!IsHttpAddress(address)) return fail(Error::Refused, "Not an http or https address");
+  if (busy_) return fail(Error::Refused, "The client is already waiting for a request");
+
+  CURL* easy = curl_easy_init();
+  CURLM* multi = curl_multi_init();
+  if (easy == nullptr || multi == nullptr) {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    return fail(Error::Network, "Cannot start a request");
+  }
+  curl_slist* headerLines = nullptr;
+  for (const auto& [name, value] : requestHeaders_)
+    headerLines = curl_slist_append(headerLines, (name + ": " + value).c_str());
+
+  long seconds = timeoutSeconds > 0 ? static_cast<long>(timeoutSeconds) : 0L;
+  curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerLines);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, seconds);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, receiveHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  transfer.headers = &responseHeaders_;
+  if (transfer.kind == Transfer::Kind::Head) {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receiveBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  }
+
+  busy_ = true;
+  curl_multi_add_handle(multi, easy);
+  CURLcode result = CURLE_OK;
+  bool cancelled = false;
+  bool stalled = false;
+  // libcurl's own low-speed check averages over several seconds; the time-out
+  // here is the plain time since the last byte arrived.
+  using Clock = std::chrono::steady_clock;
+  auto lastProgress = Clock::now();
+  std::uint64_t receivedBefore = 0;
+  for (;;) {
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    if (running == 0) break;
+    if (transfer.received != receivedBefore) {
+      receivedBefore = transfer.received;
+      lastProgress = Clock::now();
+    } else if (seconds > 0 && Clock::now() - lastProgress >= std::chrono::seconds(seconds)) {
+      stalled = true;
+      break;
+    }
+    const auto& pump = eventPump();
+    bool pumping = Yield && pump;
+    curl_multi_poll(multi, nullptr, 0, pumping ? 10 : 100, nullptr);
+    if (pumping && !pump()) {
+      cancelled = true;
+      break;
+    }
+  }
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued))
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
+  long code = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+  status_ = static_cast<std::int32_t>(code);
+  curl_multi_remove_handle(multi, easy);
+  curl_slist_free_all(headerLines);
+  curl_easy_cleanup(easy);
+  curl_multi_cleanup(multi);
+  busy_ = false;
+
+  if (cancelled) return fail(Error::Cancelled, "The application is quitting");
+  if (stalled) return fail(Error::TimedOut, "No data arrived for " + std::to_string(seconds) + " seconds");
+  if (result == CURLE_OK) return true;
+  std::string text = curl_easy_strerror(result);
+  if (transfer.writeFailed) return fail(Error::FileError, "Cannot write the downloaded data");
+  if (result == CURLE_OPERATION_TIMEDOUT) return fail(Error::TimedOut, text);
+  if (result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_URL_MALFORMAT)
+    return fail(Error::Refused, text);
+  return fail(Error::Network, text);
+}
+
+}  // namespace platform

@@ -1,0 +1,142 @@
+#include "platform/net/HttpSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "tests/platform/ScratchFolder.h"
+#include "tests/platform/net/FixtureServer.h"
+
+namespace platform {
+namespace {
+
+using testing::FixtureServer;
+using testing::ScratchFolder;
+
+class HttpSocketTest : public ::testing::Test {
+ protected:
+  FixtureServer server;
+  ScratchFolder scratch;
+};
+
+TEST_F(HttpSocketTest, GetIntoTextSendsTheDefaultHeadersOverHttp10) {
+  HttpSocket socket;
+  EXPECT_TRUE(socket.SetRequestHeader("X-Extra", "one"));
+  EXPECT_EQ(socket.Get(server.Url("/type/text%2Fhtml"), 5), "typed body");
+  EXPECT_EQ(socket.HTTPStatusCode(), 200);
+  EXPECT_EQ(socket.PageHeader("content-type"), "text/html");
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  for (const char* expected : {"\"method\": \"GET\"", "\"version\": \"HTTP/1.0\"",
+                               "\"accept\": \"*/*\"", "\"accept-language\": \"en\"",
+                               "\"x-extra\": \"one\""})
+    EXPECT_NE(requests[0].find(expected), std::string::npos) << expected << " in " << requests[0];
+}
+
+TEST_F(HttpSocketTest, HeaderLinesCannotBeInjected) {
+  HttpSocket socket;
+  for (const char* name : {"", "Bad\r\nX-Injected", "Colon:", "Fine"})
+    EXPECT_EQ(socket.SetRequestHeader(name, "v"), std::string(name) == "Fine") << name;
+  EXPECT_FALSE(socket.SetRequestHeader("Fine", "v\r\nX-Injected: 1"));
+}
+
+TEST_F(HttpSocketTest, ErrorStatusIsAnAnswerNotAFailure) {
+  HttpSocket socket;
+  ASSERT_TRUE(socket.GetToFile(server.Url("/status/404"), scratch.Path("body"), 5));
+  EXPECT_EQ(socket.HTTPStatusCode(), 404);
+  EXPECT_EQ(scratch.ReadFile("body"), "status 404");
+  EXPECT_EQ(socket.LastError(), HttpSocket::Error::None);
+}
+
+TEST_F(HttpSocketTest, RedirectsAreReportedNotFollowed) {
+  HttpSocket socket;
+  EXPECT_EQ(socket.Get(server.Url("/redirect?to=/png/1x1"), 5), "moved");
+  EXPECT_EQ(socket.HTTPStatusCode(), 302);
+  EXPECT_EQ(socket.PageHeader("Location"), "/png/1x1");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(HttpSocketTest, GetIntoFileEmptiesAnOlderFileFirst) {
+  scratch.WriteFile("page", std::string(5000, 'x'));
+  HttpSocket socket;
+  ASSERT_TRUE(socket.GetToFile(server.Url("/status/200"), scratch.Path("page"), 5));
+  EXPECT_EQ(scratch.ReadFile("page"), "status 200");
+  // Created or emptied also when the host cannot be reached.
+  scratch.WriteFile("page", "old");
+  EXPECT_FALSE(socket.GetToFile("http://127.0.0.1:1/x", scratch.Path("page"), 5));
+  EXPECT_EQ(socket.LastError(), HttpSocket::Error::Network);
+  EXPECT_EQ(scratch.ReadFile("page"), "");
+}
+
+TEST_F(HttpSocketTest, AFileThatCannotBeCreatedFails) {
+  HttpSocket socket;
+  EXPECT_FALSE(socket.GetToFile(server.Url("/status/200"), scratch.Path("missing/page"), 5));
+  EXPECT_EQ(socket.LastError(), HttpSocket::Error::FileError);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(HttpSocketTest, OnlyHttpAndHttpsAreRequested) {
+  scratch.WriteFile("secret", "keep");
+  HttpSocket socket;
+  for (const std::string& address :
+       {"file://" + scratch.Path("secret"), std::string("ftp://127.0.0.1/"), std::string("")}) {
+    EXPECT_EQ(socket.Get(address, 5), "") << address;
+    EXPECT_EQ(socket.LastError(), HttpSocket::Error::Refused) << address;
+    EXPECT_FALSE(socket.GetToFile(address, scratch.Path("secret"), 5));
+  }
+  EXPECT_EQ(scratch.ReadFile("secret"), "keep");
+}
+
+TEST_F(HttpSocketTest, HeaderOnlyRequest) {
+  HttpSocket socket;
+  auto headers = socket.GetHeaders(server.Url("/png/3x2"), 5);
+  EXPECT_EQ(headers.Lookup("CONTENT-TYPE"), "image/png");
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].find("\"method\": \"HEAD\""), std::string::npos);
+  EXPECT_TRUE(socket.GetHeaders("http://127.0.0.1:1/", 5).Count() == 0);
+}
+
+TEST_F(HttpSocketTest, TimeOutCountsSecondsWithoutProgress) {
+  HttpSocket socket;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(socket.GetToFile(server.Url("/stall"), scratch.Path("stalled"), 1));
+  EXPECT_EQ(socket.LastError(), HttpSocket::Error::TimedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(scratch.ReadFile("stalled"), "\x89PNG");
+  // A body that keeps coming, slowly, is waited for past the time-out.
+  EXPECT_EQ(socket.Get(server.Url("/slow"), 2), "slow");
+  EXPECT_EQ(socket.LastError(), HttpSocket::Error::None);
+  // Text that arrived before a time-out is handed back.
+  EXPECT_EQ(socket.Get(server.Url("/stall"), 1), "\x89PNG");
+}
+
+TEST_F(HttpSocketTest, YieldPumpsEventsAndAQuitEndsTheWait) {
+  int pumped = 0;
+  HttpSocket::SetEventPump([&pumped] { return ++pumped < 20; });
+  HttpSocket socket;
+  socket.Yield = true;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(socket.Get(server.Url("/stall"), 30), "");
+  EXPECT_EQ(socket.LastError(), HttpSocket::Error::Cancelled);
+  EXPECT_EQ(pumped, 20);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // Without Yield the pump is never run.
+  socket.Yield = false;
+  pumped = 0;
+  EXPECT_EQ(socket.Get(server.Url("/status/200"), 5), "status 200");
+  EXPECT_EQ(pumped, 0);
+  HttpSocket::SetEventPump(nullptr);
+}
+
+TEST_F(HttpSocketTest, ProxyRoutesAnyHostToTheFixture) {
+  testing::ProxyThrough proxy(server);
+  HttpSocket socket;
+  EXPECT_EQ(socket.Get("http://service.example/status/200", 5), "status 200");
+  auto requests = server.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_NE(requests[0].find("\"host\": \"service.example\""), std::string::npos) << requests[0];
+}
+
+}  // namespace
+}  // namespace platform

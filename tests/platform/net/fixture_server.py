@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Loopback HTTP/1.0 server for the network tests.
+
+Prints its port on the first line of stdout, then serves until killed.
+It also answers as a proxy: a request for an absolute address
+("GET http://host/path") is handled like one for "/path" on host, so tests
+can route any host name here through http_proxy.
+
+Paths:
+  /png/<w>x<h>[...]   a PNG picture of that size (image/png)
+  /status/<code>      that status, body "status <code>"
+  /redirect?to=<loc>  302 with the given Location (also /redirect301 etc.)
+  /stall              headers and a few bytes, then silence for a minute
+  /slow               a body sent one byte a second for 4 seconds
+  /type/<mime>        a short body with that Content-Type
+  /__log              the requests so far, one JSON object a line
+  /__reset            forgets the requests so far
+Anything else is read from --root DIR: DIR/<host>/<path> first, then DIR/<path>.
+"""
+import json
+import mimetypes
+import os
+import struct
+import sys
+import threading
+import time
+import urllib.parse
+import zlib
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+LOG = []
+LOCK = threading.Lock()
+ROOT = None
+
+
+def png(width, height):
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    rows = b"".join(b"\x00" + b"\x80\x40\x20" * width for _ in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def split(self):
+        target = self.path
+        host = self.headers.get("Host", "")
+        if target.lower().startswith(("http://", "https://")):
+            parts = urllib.parse.urlsplit(target)
+            host = parts.netloc
+            target = parts.path + ("?" + parts.query if parts.query else "")
+        return host, target
+
+    def send(self, code, body, kind="text/plain", extra=()):
+        self.send_response(code)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in extra:
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def handle_any(self):
+        host, target = self.split()
+        path, _, query = target.partition("?")
+        if path == "/__log":
+            with LOCK:
+                body = "".join(json.dumps(entry) + "\n" for entry in LOG)
+            return self.send(200, body.encode())
+        if path == "/__reset":
+            with LOCK:
+                LOG.clear()
+            return self.send(200, b"")
+        with LOCK:
+            LOG.append({"method": self.command, "host": host, "path": target,
+                        "version": self.request_version,
+                        "headers": {k.lower(): v for k, v in self.headers.items()}})
+        args = urllib.parse.parse_qs(query)
+        if path.startswith("/png/"):
+            w, _, h = path[5:].split("/")[0].partition("x")
+            return self.send(200, png(int(w), int(h)), "image/png")
+        if path.startswith("/status/"):
+            code = int(path[8:])
+            return self.send(code, b"status %d" % code)
+        if path.startswith("/redirect"):
+            code = int(path[9:] or 302)
+            return self.send(code, b"moved", extra=[("Location", args.get("to", [""])[0])])
+        if path.startswith("/type/"):
+            return self.send(200, b"typed body", urllib.parse.unquote(path[6:]))
+        if path == "/stall":
+            self.send_response(200)
+            self.send_header("Content-Type", "image/png")
+            self.end_headers()
+            self.wfile.write(b"\x89PNG")
+            self.wfile.flush()
+            time.sleep(60)
+            return
+        if path == "/slow":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.end_headers()
+            for byte in b"slow":
+                self.wfile.write(bytes([byte]))
+                self.wfile.flush()
+                time.sleep(1)
+            return
+        if ROOT:
+            relative = urllib.parse.unquote(path).lstrip("/")
+            for candidate in (os.path.join(ROOT, host, relative), os.path.join(ROOT, relative)):
+                real = os.path.realpath(candidate)
+                if real.startswith(os.path.realpath(ROOT) + os.sep) and os.path.isfile(real):
+                    with open(real, "rb") as f:
+                        kind = mimetypes.guess_type(real)[0] or "application/octet-stream"
+                        return self.send(200, f.read(), kind)
+        return self.send(404, b"not found")
+
+    do_GET = handle_any
+    do_HEAD = handle_any
+
+
+def main():
+    global ROOT
+    if len(sys.argv) > 2 and sys.argv[1] == "--root":
+        ROOT = sys.argv[2]
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
