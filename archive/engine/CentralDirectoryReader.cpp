@@ -84,7 +84,7 @@ void ZipArchiveBase::pairAppleDoubleEntries() {
   d->mergeDittoEntries(names);
 }
 
-void ZipArchiveBase::z_readDirectory(bool scan, bool pairing, bool& /*stop*/) {
+void ZipArchiveBase::z_readDirectory(bool scan, bool pairing, bool& stop) {
   const platform::BinaryStreamPtr stream = d->zipStream;
   const std::int64_t length = static_cast<std::int64_t>(stream->Length());
   stream->SetPosition(0);
@@ -94,7 +94,7 @@ void ZipArchiveBase::z_readDirectory(bool scan, bool pairing, bool& /*stop*/) {
     return;
   }
   if (scan) {
-    errmsg = "Rebuilding a damaged archive from its local headers is not supported";
+    scanLocalHeaders(pairing, stop);
     return;
   }
 

@@ -163,6 +163,8 @@ class ZipArchiveBase {
                      std::string_view rawComment);
   // Joins AppleDouble companions to their entries once the list is read.
   void pairAppleDoubleEntries();
+  // Rebuilds the entry list from the local file headers (damaged archives).
+  void scanLocalHeaders(bool pairing, bool& stop);
 };
 
 }  // namespace archive

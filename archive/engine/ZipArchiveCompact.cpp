@@ -1,28 +1,230 @@
-// Compaction and the rebuilding of damaged archives from their local
-// headers are not part of this engine yet. They refuse with a message
-// instead of touching the file.
+// Compaction: sliding every entry the directory still lists down towards the
+// start of the file, so that the gaps of removed and replaced entries,
+// rolled-back writes and old directories disappear.
+//
+// The entries are handled in the order of their places in the file (the
+// directory's own order is kept), each moved to the next free offset in
+// pieces of copyChunkSize bytes, so data only ever moves down and memory stays
+// flat. Records sharing one local header (duplicates) sort next to each other
+// and the header moves once. A streamed member's local header gets the sizes
+// and CRC of its record and loses bit 3; its data descriptor stays behind in
+// the gap. Nothing writes the directory here: it is marked dirty, and the
+// next Close or Flush writes it at the new start and cuts the file there.
+//
+// Before an entry is moved its local header is checked against its record,
+// and its extent against the file and the next entry: an entry that overlaps
+// the next one or runs past the end of the file would drag foreign bytes over
+// data that is still listed. On such a failure the entries already moved keep
+// their patched records and the others stay where they were, so the next
+// directory write still records every entry where it lies.
+
+#include <algorithm>
+#include <limits>
 
 #include "archive/engine/ZipArchive.h"
+#include "archive/engine/ZipRecords.h"
+#include "archive/entries/ZipEntry.h"
+#include "platform/BinaryStream.h"
+#include "platform/Exceptions.h"
+#include "platform/MemoryBlock.h"
 
 namespace archive {
+
+namespace {
+
+constexpr const char* kBadSignature =
+    "Invalid Local File Header signature (archive appears to be severely corrupted)";
+constexpr const char* kMismatch = "File Headers mismatch (archive appears to be severely corrupted)";
+constexpr const char* kOverlap =
+    "Entries overlap or run past the end of the file (archive appears to be severely corrupted)";
+
+// Offsets and lengths move through 32-bit signed values.
+constexpr std::int64_t kMaxCompactSize = std::numeric_limits<std::int32_t>::max();
+
+void checkStream(platform::BinaryStream& stream) {
+  if (stream.ReadError() || stream.WriteError())
+    throw platform::IOException(stream.LastErrorCode(), stream.LastErrorText());
+}
+
+}  // namespace
 
 bool ZipArchive::Compact() {
   if (!writeMode) {
     z_noWriteMsg();
     return false;
   }
-  errmsg = "Compacting an archive is not supported";
-  return false;
+  if (!entriesRead) throw platform::RuntimeException();
+  // What was sent to a sequential output cannot be read back.
+  if (writeSequentially) {
+    errmsg = "A sequential archive cannot be compacted";
+    return false;
+  }
+  const platform::BinaryStreamPtr stream = d->zipStream;
+  const auto fileLength = static_cast<std::int64_t>(stream->Length());
+  if (fileLength > kMaxCompactSize) {
+    errmsg = "Compacting archives of 2 GiB or more is not supported";
+    return false;
+  }
+
+  bool ok = false;
+  try {
+    const auto count = static_cast<std::size_t>(d->EntryCount());
+    compactEntries.resize(count);
+    compactOffset.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      compactEntries[i] = d->entries_1[i + 1]->z_Header();
+      compactOffset[i] = compactEntries[i]->UInt32Value(zip::central::kLocalHeaderOffset);
+    }
+    z_ArrayQuickSort(0, static_cast<std::int32_t>(count) - 1);
+
+    // From here on the file changes: the directory must be written even if a
+    // later step fails.
+    marked = false;
+    d->dirty = true;
+
+    std::int64_t destination = 0;
+    std::int64_t lastLength = 0;
+    std::int64_t lastSource = -1;
+    ok = true;
+    for (std::size_t i = 0; i < count && ok; ++i) {
+      const std::int64_t source = compactOffset[i];
+      const MemoryBlockPtr& record = compactEntries[i];
+      if (source != lastSource) {
+        destination += lastLength;
+        stream->SetPosition(static_cast<std::uint64_t>(source));
+        std::string header = stream->Read(zip::kLocalHeaderSize);
+        checkStream(*stream);
+        if (header.size() != zip::kLocalHeaderSize ||
+            zip::GetUInt32(header, zip::local::kSignature) != zip::kLocalHeaderSignature) {
+          errmsg = kBadSignature;
+          ok = false;
+          break;
+        }
+        const std::uint16_t flags = zip::GetUInt16(header, zip::local::kFlags);
+        const bool repaired = (flags & zip::kFlagDataDescriptor) != 0;
+        if (repaired) {
+          zip::PutUInt32(header, zip::local::kCrc, record->UInt32Value(zip::central::kCrc));
+          zip::PutUInt32(header, zip::local::kCompressedSize,
+                         record->UInt32Value(zip::central::kCompressedSize));
+          zip::PutUInt32(header, zip::local::kSize, record->UInt32Value(zip::central::kSize));
+          zip::PutUInt16(header, zip::local::kFlags, flags & 0xFFF7);
+        }
+        const bool sameFields =
+            zip::GetUInt16(header, zip::local::kMethod) ==
+                record->UInt16Value(zip::central::kMethod) &&
+            zip::GetUInt32(header, zip::local::kCrc) == record->UInt32Value(zip::central::kCrc) &&
+            zip::GetUInt32(header, zip::local::kCompressedSize) ==
+                record->UInt32Value(zip::central::kCompressedSize) &&
+            zip::GetUInt32(header, zip::local::kSize) == record->UInt32Value(zip::central::kSize);
+        if (!sameFields || (flags != record->UInt16Value(zip::central::kFlags) &&
+                            !d->isFakeEntry(record, flags))) {
+          errmsg = kMismatch;
+          ok = false;
+          break;
+        }
+        const std::int64_t length = std::int64_t{zip::kLocalHeaderSize} +
+                                    zip::GetUInt32(header, zip::local::kCompressedSize) +
+                                    zip::GetUInt16(header, zip::local::kNameLength) +
+                                    zip::GetUInt16(header, zip::local::kExtraLength);
+        const auto next = std::find_if(compactOffset.begin() + static_cast<std::ptrdiff_t>(i),
+                                       compactOffset.end(),
+                                       [source](std::int64_t o) { return o != source; });
+        if (source + length > fileLength ||
+            (next != compactOffset.end() && *next < source + length)) {
+          errmsg = kOverlap;
+          ok = false;
+          break;
+        }
+        if (destination != source || repaired) {
+          stream->SetPosition(static_cast<std::uint64_t>(destination));
+          stream->Write(header);
+          checkStream(*stream);
+          z_copy(static_cast<std::int32_t>(source + zip::kLocalHeaderSize),
+                 static_cast<std::int32_t>(destination + zip::kLocalHeaderSize),
+                 static_cast<std::int32_t>(length - zip::kLocalHeaderSize));
+        }
+        lastSource = source;
+        lastLength = length;
+      }
+      record->SetUInt32Value(zip::central::kLocalHeaderOffset,
+                             static_cast<std::uint32_t>(destination));
+    }
+    if (ok) startOfDirInArchive = destination + lastLength;
+  } catch (const std::exception&) {
+    errmsg = "Compact() encountered an unexpected error";
+    ok = false;
+  }
+  compactEntries.clear();
+  compactOffset.clear();
+  return ok;
 }
 
-bool ZipArchiveBase::z_findEndOfData(BinaryStreamPtr /*stream*/, MemoryBlockPtr /*block*/,
-                                     bool& /*stop*/) {
-  return false;
+void ZipArchiveBase::z_copy(std::int32_t source, std::int32_t destination, std::int32_t count) {
+  if (source == destination) return;
+  const platform::BinaryStreamPtr& stream = d->zipStream;
+  while (count > 0) {
+    const std::int32_t n = std::min(count, d->copyChunkSize);
+    stream->SetPosition(static_cast<std::uint64_t>(source));
+    const std::string piece = stream->Read(n);
+    checkStream(*stream);
+    if (piece.size() != static_cast<std::size_t>(n))
+      throw platform::IOException(0, "the archive file ended early");
+    stream->SetPosition(static_cast<std::uint64_t>(destination));
+    stream->Write(piece);
+    checkStream(*stream);
+    source += n;
+    destination += n;
+    count -= n;
+  }
 }
 
-bool ZipArchiveBase::z_findPreviousEntry(std::int64_t /*compressedSize*/, std::int64_t /*position*/,
-                                         MemoryBlockPtr& /*block*/) {
-  return false;
+// A quicksort of the two work lists by offset. It recurses into the smaller
+// part and loops over the larger, so its depth stays logarithmic whatever
+// order the directory lists its entries in.
+void ZipArchiveBase::z_ArrayQuickSort(std::int32_t low, std::int32_t high) {
+  while (low < high) {
+    const std::int32_t split = z_partition(low, high);
+    if (split - low < high - split) {
+      z_ArrayQuickSort(low, split);
+      low = split + 1;
+    } else {
+      z_ArrayQuickSort(split + 1, high);
+      high = split;
+    }
+  }
+}
+
+std::int32_t ZipArchiveBase::z_partition(std::int32_t low, std::int32_t high) {
+  std::int32_t p = low + (high - low) / 2;
+  std::int32_t i = low - 1;
+  std::int32_t j = high + 1;
+  for (;;) {
+    do --j;
+    while (j != p && z_Compare(j, p) != -1);
+    do ++i;
+    while (i != p && z_Compare(i, p) != 1);
+    if (i >= j) break;
+    z_Swap(i, j);
+    if (i == p) {
+      p = j;
+      ++j;
+    } else if (j == p) {
+      p = i;
+      --i;
+    }
+  }
+  return p == high ? p - 1 : p;
+}
+
+std::int32_t ZipArchiveBase::z_Compare(std::int32_t a, std::int32_t b) {
+  return compactOffset[static_cast<std::size_t>(a)] < compactOffset[static_cast<std::size_t>(b)]
+             ? -1
+             : 1;
+}
+
+void ZipArchiveBase::z_Swap(std::int32_t a, std::int32_t b) {
+  std::swap(compactEntries[static_cast<std::size_t>(a)], compactEntries[static_cast<std::size_t>(b)]);
+  std::swap(compactOffset[static_cast<std::size_t>(a)], compactOffset[static_cast<std::size_t>(b)]);
 }
 
 }  // namespace archive

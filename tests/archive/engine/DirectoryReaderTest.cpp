@@ -213,11 +213,16 @@ TEST_F(DirectoryReaderTest, DamagedDirectoryOpensReadOnly) {
   EXPECT_EQ(zar.ErrorMessage(), "Archive was opened read-only");
 }
 
-TEST_F(DirectoryReaderTest, RebuildingFromLocalHeadersIsRefusedWithAMessage) {
+// The scan walks the one local header (unnamed, empty) and stops at the
+// first central record; the archive it opens is read-only.
+TEST_F(DirectoryReaderTest, ScanRebuildsEntriesFromLocalHeaders) {
   WriteAll(dir / "t.zip", ArchiveOf({Central("a")}));
   archive::ZipArchive zar;
-  EXPECT_FALSE(zar.Open(Item("t.zip"), false, std::nullopt, true, true));
-  EXPECT_EQ(zar.ErrorMessage(),
-            "Rebuilding a damaged archive from its local headers is not supported");
-  EXPECT_FALSE(zar.IsOpen());
+  EXPECT_TRUE(zar.Open(Item("t.zip"), true, std::nullopt, true, true));
+  EXPECT_EQ(zar.ErrorMessage(), "");
+  EXPECT_TRUE(zar.IsCorrupted());
+  EXPECT_FALSE(zar.IsWritable());
+  ASSERT_EQ(zar.EntryCount(), 1);
+  EXPECT_EQ(zar.Entry(1)->z_origEncodedName(), "");
+  EXPECT_TRUE(zar.Close());
 }

@@ -78,12 +78,11 @@ TEST_F(EngineTest, DuplicateRecordSharesTheData) {
   EXPECT_EQ(reread->Entry(2)->z_origEncodedName(), "copy.txt");
 }
 
-TEST_F(EngineTest, CompactionIsRefusedWithAMessage) {
+TEST_F(EngineTest, CompactionNeedsAWritableArchive) {
   auto zar = std::make_shared<archive::ZipArchive>();
   EXPECT_FALSE(zar->Compact());
   EXPECT_EQ(zar->ErrorMessage(), "Archive was opened read-only");
   ASSERT_TRUE(zar->Open(Item("c.zip"), true));
-  EXPECT_FALSE(zar->Compact());
-  EXPECT_EQ(zar->ErrorMessage(), "Compacting an archive is not supported");
+  EXPECT_TRUE(zar->Compact()) << zar->ErrorMessage();
   EXPECT_TRUE(zar->Close());
 }
