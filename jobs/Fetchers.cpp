@@ -11,11 +11,5 @@ bool MyComicCell::getYouKioskex(const std::string&) { return false; }
 bool MyComicCell::getYouKioske(const std::string&) { return false; }
 bool MyComicCell::getSubmanga(const std::string&) { return false; }
 bool MyComicCell::getMangaStream(const std::string&) { return false; }
-bool MyComicCell::getResults(const platform::FolderItemPtr&, std::int32_t) { return false; }
-
-platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr&, const std::string&,
-                                                 bool) {
-  return nullptr;
-}
 
 }  // namespace jobs

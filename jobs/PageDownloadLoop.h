@@ -50,7 +50,7 @@ struct PageLoopSlots {
 // The title (job.cbzTitle) names the folders: a title that could name
 // anything but a child of the temporary folder (empty, ".", "..", holding
 // "/" or NUL) fails the fetch before anything is made.
-bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& slots);
+bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup);
 
 // The job's pages folder and thumbs folder in the temporary folder, created
 // when missing; sets job.thumbDir. Folders are null when the title is unsafe

@@ -1,0 +1,142 @@
+#include "jobs/PageDownloadLoop.h"
+
+#include <string>
+
+#include "jobs/BundleResources.h"
+#include "jobs/MyComicCell.h"
+#include "jobs/TextMatch.h"
+#include "platform/SpecialFolders.h"
+#include "platform/gui/Graphics.h"
+
+namespace jobs {
+namespace {
+
+constexpr int kPictureTries = 5;
+constexpr std::int32_t kPlaceholderWidth = 120;
+constexpr platform::Color kPlaceholderGrey = platform::Color::fromRgb(0xCCCCCC);
+
+// A light grey tile with the "no picture" sign in its middle, a third of the
+// tile's width on each side (also vertically).
+platform::PicturePtr placeholder(std::int32_t width, std::int32_t height) {
+  auto picture = std::make_shared<platform::Picture>(width, height);
+  platform::Graphics g(*picture);
+  g.setForeColor(kPlaceholderGrey);
+  g.fillRect(0, 0, picture->width(), picture->height());
+  if (auto sign = no2x()) {
+    const double third = width / 3.0;
+    g.drawPicture(*sign, static_cast<int>(width / 2.0 - third / 2.0),
+                  static_cast<int>(height / 2.0 - third / 2.0), static_cast<int>(third),
+                  static_cast<int>(third), 0, 0, sign->width(), sign->height());
+  }
+  return picture;
+}
+
+void play(const platform::SoundPtr& sound) {
+  if (sound) sound->play();
+}
+
+std::int32_t stripHeight(const MyComicCell& job) {
+  return job.thumbsPicture ? job.thumbsPicture->height() : 80;
+}
+
+// A page file is written only inside the job's own folders.
+bool insideJobFolders(const platform::FolderItemPtr& file, const PageFolders& folders) {
+  if (!file) return false;
+  const auto parent = file->Parent();
+  return parent && (parent->PosixPath() == folders.pages->PosixPath() ||
+                    parent->PosixPath() == folders.thumbs->PosixPath());
+}
+
+// The picture step: up to five tries, then the placeholder.
+platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
+                                  const std::string& pageOfTotal) {
+  const std::string note = "Page " + pageOfTotal + " pages.";
+  const std::string status = job.cbzTitle + " - " + pageOfTotal;
+  for (int attempt = 1; attempt <= kPictureTries; ++attempt) {
+    if (auto downloaded = job.getPictFromURL(picture.file, picture.address, true)) {
+      if (job.baseWidth == kPlaceholderWidth) job.baseWidth = downloaded->width();
+      if (job.baseHeight == stripHeight(job)) job.baseHeight = downloaded->height();
+      if (!job.coverPic) job.coverPic = picture.file;
+      job.GrowlNote("Debug", "Getting " + job.cbzTitle + "...", note, picture.file);
+      return downloaded;
+    }
+    if (attempt < kPictureTries)
+      job.t(status + " (Retry " + std::to_string(attempt + 1) + "/5)", false);
+  }
+  job.t(status + " (thumb error)", false);
+  job.GrowlNote("Debug", "Getting " + job.cbzTitle + "...", note, nullptr);
+  return placeholder(job.baseWidth, job.baseHeight);
+}
+
+}  // namespace
+
+bool isSafeItemName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+PageFolders makePageFolders(MyComicCell& job) {
+  PageFolders folders;
+  if (!isSafeItemName(job.cbzTitle)) return folders;
+  const auto temporary = platform::TemporaryFolder();
+  auto ensure = [&temporary](const std::string& name) -> platform::FolderItemPtr {
+    auto folder = temporary->Child(name);
+    if (!folder) return nullptr;
+    if (!folder->Exists()) folder->CreateAsFolder();
+    return folder->IsFolder() ? folder : nullptr;
+  };
+  folders.pages = ensure(job.cbzTitle);
+  folders.thumbs = ensure(job.cbzTitle + "-thumbs");
+  job.thumbDir = folders.thumbs;
+  return folders;
+}
+
+bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
+  const std::int32_t count = setup.pageCount;
+  const std::string total = std::to_string(count);
+  if (count > 0) job.t(job.cbzTitle + " (" + total + " pages)", false);
+
+  const PageFolders folders = makePageFolders(job);
+  if (!folders.pages || !folders.thumbs) {
+    job.m("No temporary folder can be named after \"" + job.cbzTitle + "\"", false);
+    return false;
+  }
+  if (count <= 0) return job.getResults(folders.pages, count);
+
+  play(shuffling());
+  job.GrowlNote("Started", "Processing " + job.cbzTitle, "Started  " + total + " pages.", nullptr);
+
+  platform::HttpSocket ownClient;
+  ownClient.Yield = true;
+  platform::HttpSocket& client = setup.client ? *setup.client : ownClient;
+
+  for (job.page = 1; job.page <= count; ++job.page) {
+    job.cellState = "downloading";
+    if (job.baseWidth == 0) job.baseWidth = kPlaceholderWidth;
+    if (job.baseHeight == 0) job.baseHeight = stripHeight(job);
+    const std::string pageOfTotal = std::to_string(job.page) + " of " + total;
+    job.t(job.cbzTitle + " - " + pageOfTotal, false);
+
+    PagePicture picture;
+    if (!setup.locatePage || !setup.locatePage(job.page, folders, picture)) return false;
+    if (!insideJobFolders(picture.file, folders)) {
+      job.m("Page file outside the job's folders refused", false);
+      return false;
+    }
+
+    auto headers = client.GetHeaders(picture.address, setup.headerTimeoutSeconds);
+    const std::string* type = headers.Find("Content-Type");
+    if (type == nullptr || !containsIgnoringCase(*type, "image/")) continue;
+
+    auto thumb = fetchPicture(job, picture, pageOfTotal);
+    job.addThumb(*thumb);
+    if (setup.pageStep && !setup.pageStep(job.page, folders, picture)) return false;
+  }
+
+  job.GrowlNote("Completed", job.cbzTitle, "Completed " + total + " pages. Wrapping up...",
+                job.coverPic);
+  play(open_book());
+  return job.getResults(folders.pages, count);
+}
+
+}  // namespace jobs
