@@ -10,6 +10,7 @@
 #include "platform/gui/Application.h"
 
 #ifdef PELMORA_HAVE_MAINWINDOW
+#include "jobs/NetworkEventPump.h"
 #include "mainwindow/HomeWindow.h"
 #endif
 
@@ -39,6 +40,7 @@ void _ApplicationAddMenuHandlers() {
 
 void _MakeDefaultView() {
 #ifdef PELMORA_HAVE_MAINWINDOW
+  jobs::installNetworkEventPump();
   mainwindow::HomeWindow::instance();
 #endif
 }
