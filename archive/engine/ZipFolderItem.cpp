@@ -210,8 +210,36 @@ ZipFolderItem::NodePtr ZipFolderItem::StoreFolderItem(FolderItemPtr item, bool i
 
 bool ZipFolderItem::ExtractInto(FolderItemPtr destination) {
   resetError();
-  (void)destination;
-  mErrMsg = "Extracting a folder tree is not supported by this version";
+  if (!destination) throw platform::NilObjectException();
+  if (!Directory()) {
+    if (!mEntry) throw platform::NilObjectException();
+    if (mEntry->Extract(destination)) return true;
+    mErrMsg = mEntry->ErrorMessage();
+    return false;
+  }
+  if (!destination->Exists()) destination->CreateAsFolder();
+  if (destination->Exists() && !destination->IsFolder()) {
+    mErrMsg = "destination exists but is not a folder as required: " + destination->PosixPath();
+    return false;
+  }
+  for (const NodePtr& child : Children()) {
+    const std::string& name = child->Name();
+    // Names come from the archive: one that is no plain name of this folder
+    // would place the item elsewhere.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+      child->mErrMsg = "Refused an item whose name leads outside the destination folder: " + name;
+      return false;
+    }
+    // Children are looked at themselves: a symbolic link in a child's place
+    // (found on disk or made by an earlier member) is never gone through.
+    if (!child->ExtractInto(platform::FolderItem::FromPath(
+            destination->PosixPath() + "/" + name, false))) {
+      return false;
+    }
+  }
+  if (!mEntry) return true;
+  if (mEntry->Extract(destination)) return true;
+  mErrMsg = mEntry->ErrorMessage();
   return false;
 }
 

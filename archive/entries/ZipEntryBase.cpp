@@ -126,24 +126,4 @@ std::uint32_t ZipEntryBase::headerUInt32(std::int32_t offset) const {
   return header->UInt32Value(offset);
 }
 
-// Mac metadata and extraction come with the extraction engine; until then the
-// operations fail with a text instead of pretending to work.
-
-std::int32_t ZipEntryBase::z_MBHdrLevel(MemoryBlockPtr) { return 0; }
-
-bool ZipEntryBase::z_unzip(OutputPtr, OutputPtr, bool, bool, MemoryBlockPtr& macHeader, bool,
-                           bool& aborted) {
-  macHeader.reset();
-  aborted = false;
-  errmsg = kNoExtraction;
-  return false;
-}
-
-bool ZipEntryBase::z_unzipMBHdr(bool, std::string_view, MemoryBlockPtr& macHeader,
-                                std::int64_t&) {
-  macHeader.reset();
-  errmsg = kNoExtraction;
-  return false;
-}
-
 }  // namespace archive

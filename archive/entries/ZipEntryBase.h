@@ -75,9 +75,6 @@ class ZipEntryBase {
  protected:
   ZipEntryBase() = default;
 
-  // The text of every extraction operation until the extraction engine exists.
-  static constexpr const char* kNoExtraction = "Extraction is not supported by this version";
-
   // Gives an extracted file back its Mac name when the archive writer had to
   // clean that name on the way in, and the file still bears the cleaned form.
   virtual void z_adjustMacFilename(const platform::Text& macName, std::int32_t scriptCode,

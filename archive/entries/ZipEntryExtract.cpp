@@ -1,0 +1,367 @@
+// Taking a member out of the archive: into memory, into two outputs of the
+// caller's, or onto disk as a file, a folder or a symbolic link with its
+// dates, permissions, invisibility and Mac metadata.
+//
+// Names and link targets come from the archive, so nothing they say may place
+// a file outside the folder being extracted into: ".." components and
+// absolute names are refused, no existing symbolic link is followed on the
+// way or written through at the end, a link is made only when its target
+// stays inside, and set-ID and sticky bits are never given to a file.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+#include <optional>
+
+#include "archive/engine/ZipArchiveData.h"
+#include "archive/entries/MacBinaryHeader.h"
+#include "archive/entries/ZipEntry.h"
+#include "io/FileWriter.h"
+#include "io/KrolsFolderItem.h"
+#include "io/RsrcForkWriter.h"
+#include "io/StringWriter.h"
+#include "platform/Date.h"
+#include "platform/Exceptions.h"
+#include "platform/FileManager.h"
+#include "platform/FolderItem.h"
+#include "platform/MemoryBlock.h"
+
+namespace archive {
+namespace {
+
+namespace mb = macbinary;
+
+constexpr const char* kInternalError = "Internal error (exception)";
+constexpr std::uint16_t kFileTypeMask = 0xF000;
+constexpr std::uint16_t kSymlinkType = 0xA000;
+constexpr std::uint16_t kPermissionMask = 0xFFF;
+// Permissions an extracted item may get: set-user-ID, set-group-ID and
+// sticky bits from an archive are dropped.
+constexpr std::uint16_t kGrantable = 0777;
+constexpr std::uint16_t kExecuteAll = 0111;
+constexpr std::uint16_t kWriteAll = 0222;
+constexpr std::uint16_t kFinderInvisible = 0x4000;
+constexpr std::uint32_t kDOSHidden = 0x02;
+// A link target longer than the system takes is no link text.
+constexpr std::uint32_t kMaxLinkTarget = 4095;
+
+bool HostKeepsUnixMode(std::int32_t host) {
+  return host == 0 || host == 3 || host == 7 || host == 11;
+}
+
+bool HostKnowsHiddenFlag(std::int32_t host) { return host == 0 || host == 3 || host == 11; }
+
+// A link target stays inside the folder the archive is extracted into when it
+// is relative and climbs no higher than the link's own depth below that
+// folder. Every ".." must come before the first name: past a name that is
+// itself a link, a later ".." would climb from wherever that link leads.
+bool LinkTargetStaysInside(std::string_view target, std::size_t depth) {
+  if (target.empty() || target.front() == '/' || target.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  bool descending = false;
+  std::size_t climbs = 0;
+  while (!target.empty()) {
+    const std::size_t slash = target.find('/');
+    const std::string_view component = target.substr(0, slash);
+    target = slash == std::string_view::npos ? std::string_view() : target.substr(slash + 1);
+    if (component.empty() || component == ".") continue;
+    if (component == "..") {
+      if (descending || ++climbs > depth) return false;
+    } else {
+      descending = true;
+    }
+  }
+  return true;
+}
+
+// Changes the Finder information of item; failures are no error, as a file
+// system without user attributes simply keeps none.
+template <typename Change>
+void UpdateFinderInfo(const platform::FolderItem& item, Change change) {
+  platform::FinderInfo info;
+  if (platform::GetFinderInfo(item, info) != platform::kNoErr) return;
+  change(info);
+  platform::SetFinderInfo(item, info);
+}
+
+platform::Date MacDate(double seconds) {
+  platform::Date date;
+  date.SetTotalSeconds(seconds);
+  return date;
+}
+
+}  // namespace
+
+ZipEntry::MemoryBlockPtr ZipEntry::Extract(bool decodeMacData) {
+  try {
+    auto writer = std::make_shared<io::StringWriter>();
+    MemoryBlockPtr macHeader;
+    if (!Extract(decodeMacData, writer, nullptr, macHeader)) return nullptr;
+    return writer->WrittenData();
+  } catch (const platform::RuntimeException&) {
+    errmsg = kInternalError;
+    return nullptr;
+  }
+}
+
+bool ZipEntry::Extract(bool decodeMacData, OutputPtr dataOut, OutputPtr rsrcOut,
+                       MemoryBlockPtr& macHeader) {
+  macHeader.reset();
+  try {
+    if (!dataOut && !rsrcOut && !decodeMacData) {
+      errmsg = kInternalError;
+      return false;
+    }
+    bool aborted = false;
+    MemoryBlockPtr found;
+    const bool ok = z_unzip(std::move(dataOut), std::move(rsrcOut), decodeMacData, isFolder,
+                            found, false, aborted);
+    macHeader = std::move(found);
+    return ok;
+  } catch (const platform::RuntimeException&) {
+    errmsg = kInternalError;
+    return false;
+  } catch (const std::bad_alloc&) {
+    errmsg = kInternalError;
+    return false;
+  }
+}
+
+bool ZipEntry::Extract(FolderItemPtr dest) {
+  return Extract(std::move(dest), true, true, false, false);
+}
+
+bool ZipEntry::Extract(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
+                       bool keepOnFailure, bool ignoreBadMacData) {
+  if (!dest && !keepOnFailure) {
+    errmsg = "No destination given";
+    return false;
+  }
+  io::KrolsFolderItemPtr target;
+  bool created = false;
+  auto failInternally = [&]() {
+    errmsg = kInternalError;
+    // A file begun here and not finished is not left behind as if whole.
+    if (target && created && !keepOnFailure) target->Delete();
+    return false;
+  };
+  try {
+    const auto mode = static_cast<std::uint16_t>(
+        static_cast<std::uint32_t>(ExternalFileAttributes()) >> 16);
+    const bool isLink = !isFolder && (mode & kFileTypeMask) == kSymlinkType;
+    OutputPtr dataOut;
+    OutputPtr rsrcOut;
+    std::shared_ptr<io::StringWriter> linkText;
+    if (dest) {
+      // What stands at the destination is judged by the item itself: a
+      // symbolic link there is replaced, never followed.
+      target = std::make_shared<io::KrolsFolderItem>(
+          platform::FolderItem::FromPath(dest->PosixPath(), false));
+      if (isFolder) {
+        if (!target->Exists()) created = target->CreateAsFolder();
+        if (!target->Exists()) {
+          errmsg = "Folder creation failed";
+          return false;
+        }
+        if (!target->IsFolder()) {
+          errmsg =
+              "Archive entry is a folder but a file exists at the destination already. Won't "
+              "replace that.";
+          return false;
+        }
+      } else {
+        if (target->Exists() && target->IsFolder()) {
+          errmsg =
+              "Archive entry is a file but a folder exists at the destination already. Won't "
+              "replace that.";
+          return false;
+        }
+        if (target->Exists()) target->Delete();
+        if (target->Exists()) {
+          errmsg = "A file exists already at the destination which can't be deleted";
+          return false;
+        }
+        if (isLink) {
+          if (Size() > kMaxLinkTarget) {
+            errmsg = "The symbolic link's target is too long";
+            return false;
+          }
+          linkText = std::make_shared<io::StringWriter>();
+          dataOut = linkText;
+        } else {
+          // Made exclusively, so that nothing another process put there in
+          // the meantime is written into.
+          const int fd = open(target->PosixPath().c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+          if (fd < 0 || close(fd) != 0) {
+            errmsg = "Creating destination file failed";
+            return false;
+          }
+          created = true;
+          dataOut = std::make_shared<io::FileWriter>(target);
+          if (decodeMacData) rsrcOut = std::make_shared<io::RsrcForkWriter>(target);
+        }
+      }
+    }
+
+    MemoryBlockPtr macHeader;
+    bool aborted = false;
+    const bool ok =
+        z_unzip(dataOut, rsrcOut, decodeMacData, isFolder, macHeader, ignoreBadMacData, aborted);
+    if (!dest) return ok;
+    if (!ok && (aborted || !keepOnFailure)) {
+      target->Delete();
+      return false;
+    }
+
+    if (isLink) {
+      auto written = linkText->WrittenData();
+      const std::string link = written ? written->ToString() : std::string();
+      std::size_t depth = 0;
+      for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        if (!path[i].Empty()) ++depth;
+      }
+      if (!LinkTargetStaysInside(link, depth)) {
+        errmsg = "Refused a symbolic link that leads outside the destination folder: " + link;
+        return false;
+      }
+      target->CreateSymlink(link);
+      if (!target->IsSymlink()) {
+        errmsg = "Creating the symbolic link failed: " +
+                 platform::SystemErrorText(target->LastErrorCode());
+        return false;
+      }
+    }
+    if (const auto time = Time()) {
+      target->SetCreationDate(*time);  // not possible on every system
+      target->SetModificationDate(*time);
+    }
+    if (!isLink) {
+      std::string type;
+      std::string creator;
+      platform::Text macName;
+      if (macHeader) {
+        ApplyMacBinaryInformation(target, macHeader);
+      } else if (extra && extra->GetTypeCreatorName(type, creator, macName)) {
+        UpdateFinderInfo(*target, [&](platform::FinderInfo& info) {
+          info.SetType(type);
+          info.SetCreator(creator);
+        });
+        if (!macName.Empty()) z_adjustMacFilename(macName, 0, target);
+      }
+    }
+    const std::int32_t host = OSMadeBy();
+    const auto attributes = static_cast<std::uint32_t>(ExternalFileAttributes());
+    if (!isLink && HostKnowsHiddenFlag(host) && (attributes & kDOSHidden) != 0) {
+      UpdateFinderInfo(*target, [](platform::FinderInfo& info) {
+        info.SetFinderFlags(static_cast<std::uint16_t>(info.FinderFlags() | kFinderInvisible));
+      });
+    }
+    const std::uint16_t permissions = mode & kPermissionMask;
+    if (permissions != 0 && HostKeepsUnixMode(host)) {
+      target->SetUnixPermissions(permissions & kGrantable);
+    } else if (setExecutable && !isFolder && !IsTextFile()) {
+      target->SetUnixPermissions((target->UnixPermissions() | kExecuteAll) & kGrantable);
+    }
+    return ok;
+  } catch (const platform::RuntimeException&) {
+    return failInternally();
+  } catch (const std::bad_alloc&) {
+    return failInternally();
+  }
+}
+
+bool ZipEntry::Verify() {
+  try {
+    MemoryBlockPtr macHeader;
+    bool aborted = false;
+    return z_unzip(nullptr, nullptr, false, false, macHeader, false, aborted);
+  } catch (const platform::RuntimeException&) {
+    errmsg = kInternalError;
+    return false;
+  }
+}
+
+bool ZipEntry::GetMacBinaryHeader(MemoryBlockPtr& macHeader) {
+  macHeader.reset();
+  try {
+    bool aborted = false;
+    MemoryBlockPtr found;
+    if (!z_unzip(nullptr, nullptr, true, true, found, false, aborted)) return false;
+    errmsg.clear();
+    macHeader = std::move(found);
+    return macHeader != nullptr;
+  } catch (const platform::RuntimeException&) {
+    errmsg = kInternalError;
+    return false;
+  }
+}
+
+void ZipEntry::ApplyMacBinaryInformation(FolderItemPtr target, MemoryBlockPtr macHeader) {
+  if (!target || !macHeader || !target->Exists()) return;
+  const platform::MemoryBlock& h = *macHeader;
+  const auto modified = static_cast<std::int32_t>(mb::BigEndian32(h, mb::kModificationDate));
+  if (modified != 0) {
+    const auto creation = static_cast<std::int32_t>(mb::BigEndian32(h, mb::kCreationDate));
+    target->SetCreationDate(MacDate(z_ulongToDouble(creation)));
+    target->SetModificationDate(MacDate(z_ulongToDouble(modified)));
+  }
+  // A name length past the header's name field is damage, not a longer name.
+  const std::int32_t nameLength = std::min<std::int32_t>(h.Byte(mb::kNameLength), 63);
+  const platform::Text macName(h.StringValue(mb::kNameLength + 1, nameLength), std::nullopt);
+  z_adjustMacFilename(macName, h.Byte(mb::kScript), target);
+
+  const bool folder = target->IsFolder();
+  const std::string typeCreator = h.StringValue(mb::kType, 8);
+  UpdateFinderInfo(*target, [&](platform::FinderInfo& info) {
+    if (!folder && typeCreator != std::string(8, '\0')) {
+      info.SetType(typeCreator.substr(0, 4));
+      info.SetCreator(typeCreator.substr(4, 4));
+    }
+    // The high byte loses the "on desktop" and "changed" bits, which
+    // describe the sender's disk, not this file.
+    info.SetFinderFlags(static_cast<std::uint16_t>(((h.Byte(mb::kFinderFlagsHigh) & 0xEE) << 8) +
+                                                   h.Byte(mb::kFinderFlagsLow)));
+    info.SetExtendedFlags(mb::BigEndian16(h, mb::kScript));
+  });
+  if (h.Byte(mb::kProtected) != 0 && !folder && lockFiles) {
+    io::KrolsFolderItem item(target);
+    item.SetUnixPermissions(static_cast<std::uint16_t>(item.UnixPermissions() & ~kWriteAll));
+  }
+}
+
+ZipEntry::FolderItemPtr ZipEntry::MakeDestination(FolderItemPtr base, bool followAliases) {
+  // An absolute name is refused rather than quietly moved below base.
+  if (!sysEncName.Bytes().empty() && sysEncName.Bytes().front() == '/') return nullptr;
+  FolderItemPtr current = base;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    current = MakeDestinationChild(current, path[i], followAliases);
+    if (!current) return nullptr;
+    // An earlier member may have made a symbolic link on the way; going
+    // through it could lead anywhere.
+    if (i + 1 < path.size() && current != base && current->IsSymlink()) return nullptr;
+  }
+  return current;
+}
+
+ZipEntry::FolderItemPtr ZipEntry::MakeDestinationChild(FolderItemPtr parent,
+                                                       const platform::Text& component,
+                                                       bool /*followAliases: none here*/) {
+  try {
+    const platform::Text name = d->decodeFromZip(d->encodeForZip(component));
+    const std::string utf8 = name.ToUTF8();
+    // ".." would climb out of the folder being extracted into.
+    if (utf8 == "..") return nullptr;
+    if (utf8.empty()) return parent;
+    if (!parent) return nullptr;
+    if (!parent->Exists()) parent->CreateAsFolder();
+    return parent->Child(utf8);
+  } catch (const platform::RuntimeException&) {
+    return nullptr;
+  }
+}
+
+}  // namespace archive

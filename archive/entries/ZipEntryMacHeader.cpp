@@ -1,0 +1,128 @@
+// Mac metadata of a member, in the one form extraction applies: a MacBinary
+// header. It comes either from the member's own data (a MacBinary stream) or
+// from its AppleDouble companion, whose Finder information and resource fork
+// position are copied into a header built here.
+
+#include <algorithm>
+
+#include "archive/entries/MacBinaryHeader.h"
+#include "archive/entries/ZipEntry.h"
+#include "platform/Exceptions.h"
+#include "platform/MemoryBlock.h"
+
+namespace archive {
+namespace {
+
+namespace mb = macbinary;
+
+// AppleDouble layout: magic, version, filler, entry count, then descriptors.
+constexpr std::uint32_t kAppleDoubleMagic = 0x00051607;
+constexpr std::int32_t kAppleDoubleCount = 24;
+constexpr std::int32_t kAppleDoubleDescriptors = 26;
+constexpr std::int32_t kDescriptorSize = 12;
+constexpr std::uint32_t kEntryResourceFork = 2;
+constexpr std::uint32_t kEntryFinderInfo = 9;
+constexpr std::int32_t kFinderInfoSize = 32;
+constexpr std::int32_t kFileInfoSize = 16;  // type, creator, flags, location, folder
+constexpr std::int32_t kFinderInfoScript = 24;
+constexpr std::int32_t kFinderInfoExtendedFlags = 25;
+
+// Seconds from 1904-01-01 (the Mac epoch) to 1970-01-01.
+constexpr std::int64_t kMacEpochOffset = 2082844800;
+
+std::shared_ptr<platform::MemoryBlock> NewHeaderBlock() {
+  auto block = std::make_shared<platform::MemoryBlock>(mb::kSize);
+  block->SetLittleEndian(false);
+  return block;
+}
+
+}  // namespace
+
+std::int32_t ZipEntryBase::z_MBHdrLevel(MemoryBlockPtr block) {
+  if (!block) throw platform::NilObjectException("No header block given");
+  const platform::MemoryBlock& h = *block;
+  const std::uint8_t nameLength = h.Byte(mb::kNameLength);
+  if (h.Byte(mb::kVersion) != 0 || h.Byte(mb::kZero) != 0 ||
+      mb::BigEndian16(h, mb::kTrailingZero) != 0 ||
+      static_cast<std::int32_t>(mb::BigEndian32(h, mb::kDataForkLength)) < 0 ||
+      static_cast<std::int32_t>(mb::BigEndian32(h, mb::kRsrcForkLength)) < 0 || nameLength == 0 ||
+      nameLength > 63) {
+    return 0;
+  }
+  if (mb::BigEndian16(h, mb::kCrc) == z_CRC(block, mb::kCrc)) {
+    if (h.StringValue(mb::kSignature, 4) == "mBIN") {
+      return h.Byte(mb::kMinVersion) <= mb::kNewestReadableVersion ? 3 : 4;
+    }
+    return 2;
+  }
+  return supportMB1 && nameLength < 32 ? 1 : 0;
+}
+
+bool ZipEntryBase::z_unzipMBHdr(bool appleDouble, std::string_view firstBytes,
+                                MemoryBlockPtr& macHeader, std::int64_t& rsrcForkOffset) {
+  if (!appleDouble) {
+    // Fewer bytes than a header are plain data.
+    if (firstBytes.size() < static_cast<std::size_t>(mb::kSize)) return true;
+    auto block = NewHeaderBlock();
+    block->SetStringValue(0, mb::kSize, firstBytes.substr(0, mb::kSize));
+    if (z_MBHdrLevel(block) > 0) {
+      // Forks are padded to multiples of 128 behind the header.
+      const std::uint32_t dataLength = mb::BigEndian32(*block, mb::kDataForkLength);
+      rsrcForkOffset = static_cast<std::int64_t>((dataLength + 255u) & ~std::uint32_t{127});
+      macHeader = block;
+    }
+    return true;
+  }
+
+  auto built = NewHeaderBlock();
+  macHeader = built;
+  const platform::MemoryBlock data(firstBytes);
+  const std::int32_t length = data.Size();
+  auto be32 = [&data](std::int32_t at) { return mb::BigEndian32(data, at); };
+  if (length < 4 || be32(0) != kAppleDoubleMagic) {
+    errmsg = "Invalid AppleDouble built";
+    return false;
+  }
+  std::int32_t count =
+      length >= kAppleDoubleDescriptors
+          ? static_cast<std::int16_t>(mb::BigEndian16(data, kAppleDoubleCount))
+          : 0;
+  for (std::int32_t at = kAppleDoubleDescriptors; count > 0 && at + kDescriptorSize <= length;
+       --count, at += kDescriptorSize) {
+    const std::uint32_t id = be32(at);
+    const auto offset = static_cast<std::int32_t>(be32(at + 4));
+    const auto entryLength = static_cast<std::int32_t>(be32(at + 8));
+    if (id == kEntryFinderInfo) {
+      if (entryLength < kFinderInfoSize) {
+        errmsg = "Invalid AppleDouble FInfo entry";
+        return false;
+      }
+      if (offset < 0 || static_cast<std::int64_t>(offset) + kFinderInfoSize > length) {
+        errmsg = "Inaccessible AppleDouble FInfo entry";
+        return false;
+      }
+      built->SetStringValue(mb::kType, kFileInfoSize, data.StringValue(offset, kFileInfoSize));
+      built->SetByte(mb::kScript, data.Byte(offset + kFinderInfoScript));
+      built->SetByte(mb::kExtendedFlags, data.Byte(offset + kFinderInfoExtendedFlags));
+      built->SetByte(mb::kFinderFlagsLow, built->Byte(mb::kFinderFlagsLowOld));
+      built->SetByte(mb::kFinderFlagsLowOld, 0);
+    } else if (id == kEntryResourceFork) {
+      rsrcForkOffset = offset;
+      mb::SetBigEndian32(*built, mb::kRsrcForkLength, static_cast<std::uint32_t>(entryLength));
+    }
+  }
+
+  std::int32_t accessTime = 0;
+  std::int32_t modTime = 0;
+  if (extra && extra->GetUnixTimes(accessTime, modTime)) {
+    auto* self = dynamic_cast<ZipEntry*>(this);
+    const std::int64_t offsetSeconds = self ? 60LL * self->UTCOffsetInMinutes() : 0;
+    const auto macTime =
+        static_cast<std::uint32_t>(static_cast<std::int64_t>(modTime) + kMacEpochOffset + offsetSeconds);
+    mb::SetBigEndian32(*built, mb::kCreationDate, macTime);
+    mb::SetBigEndian32(*built, mb::kModificationDate, macTime);
+  }
+  return true;
+}
+
+}  // namespace archive

@@ -1,0 +1,338 @@
+// The extraction engine: reads one member out of the open archive and hands
+// its bytes to a data output and a resource-fork output.
+//
+// The copy runs in passes of one chunk each. Without Mac decoding every pass
+// goes to the data output. With it, the first pass is a header read (128
+// bytes probed for MacBinary, or up to 256 bytes of an AppleDouble companion),
+// and when a header is recognised the passes that follow walk the fork
+// layout it describes:
+//
+//   data fork  -> data output
+//   gap        -> nowhere (padding up to the resource fork)
+//   rsrc fork  -> resource output (the data output is closed first)
+//   tail       -> nowhere (padding after the forks)
+//
+// The header read and the pass after it together make one chunk (the
+// adjustment), so reads stay aligned with a plain copy. Every byte read is
+// counted and, once the whole member has been read, the count and the CRC-32
+// are checked against the headers. Outputs are never deleted here: whoever
+// made them decides what a failure means for them.
+
+#include <algorithm>
+
+#include "archive/engine/ZipArchiveData.h"
+#include "archive/engine/ZipProgressNotifier.h"
+#include "archive/engine/ZipRecords.h"
+#include "archive/entries/MacBinaryHeader.h"
+#include "archive/entries/ZipEntry.h"
+#include "io/SeqDataOutputStream.h"
+#include "io/ZLibInflator.h"
+#include "io/ZLibStream.h"
+#include "io/ZipBinaryStreamReader.h"
+#include "platform/BinaryStream.h"
+#include "platform/MemoryBlock.h"
+
+namespace archive {
+namespace {
+
+namespace central = zip::central;
+
+constexpr std::int64_t kMinChunk = 2048;
+constexpr std::int64_t kMacBinaryProbe = 128;
+constexpr std::int64_t kAppleDoubleRead = 256;
+constexpr std::uint64_t kAppleDoubleMinimum = 26;
+
+// The member's local header fields that extraction uses.
+struct LocalHeader {
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t size = 0;
+};
+
+LocalHeader ReadLocalHeader(platform::BinaryStream& stream) {
+  LocalHeader local;
+  stream.ReadUInt16();  // version needed
+  local.flags = stream.ReadUInt16();
+  local.method = stream.ReadUInt16();
+  stream.ReadUInt16();  // time
+  stream.ReadUInt16();  // date
+  local.crc = stream.ReadUInt32();
+  local.compressedSize = stream.ReadUInt32();
+  local.size = stream.ReadUInt32();
+  const std::uint16_t nameLength = stream.ReadUInt16();
+  const std::uint16_t extraLength = stream.ReadUInt16();
+  stream.SetPosition(stream.Position() + nameLength + extraLength);
+  return local;
+}
+
+}  // namespace
+
+bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacData,
+                           bool headerOnly, MemoryBlockPtr& macHeader, bool ignoreBadMacData,
+                           bool& aborted) {
+  aborted = false;
+  macHeader.reset();
+  const std::shared_ptr<platform::BinaryStream> stream = d->zipStream;
+  if (!stream) {
+    errmsg = "Archive is closed";
+    return false;
+  }
+  stream->SetPosition(headerUInt32(central::kLocalHeaderOffset));
+  if (stream->ReadUInt32() != zip::kLocalHeaderSignature) {
+    errmsg = "Invalid Local File Header signature (archive appears to be severely corrupted)";
+    return false;
+  }
+  LocalHeader expected = ReadLocalHeader(*stream);
+  const std::uint16_t localFlags = expected.flags;
+  const std::uint16_t localMethod = expected.method;
+  if ((localFlags & zip::kFlagDataDescriptor) != 0) {
+    expected.crc = headerUInt32(central::kCrc);
+    expected.compressedSize = headerUInt32(central::kCompressedSize);
+    expected.size = headerUInt32(central::kSize);
+  }
+
+  bool companionMode = false;
+  bool probe = false;
+  if (thisIsTheAppleDoubleEntry) {
+    companionMode = true;
+  } else if (decodeMacData && !appleDoubleEntry) {
+    if (expected.size >= static_cast<std::uint64_t>(kMacBinaryProbe)) {
+      probe = true;
+    } else if (headerOnly) {
+      return true;
+    }
+  }
+  if (companionMode && expected.size < kAppleDoubleMinimum) {
+    if (headerOnly) return true;
+    errmsg = "The AppleDouble header is too short (<" + std::to_string(kAppleDoubleMinimum) +
+             " bytes)";
+    return false;
+  }
+
+  if (localMethod != headerUInt16(central::kMethod) || expected.crc != headerUInt32(central::kCrc) ||
+      expected.compressedSize != headerUInt32(central::kCompressedSize) ||
+      expected.size != headerUInt32(central::kSize) ||
+      (localFlags != headerUInt16(central::kFlags) && !d->isFakeEntry(header, localFlags))) {
+    errmsg = "File Headers mismatch";
+    return false;
+  }
+  if ((localFlags & zip::kFlagEncrypted) != 0) {
+    errmsg = "Unsupported format (encrypted)";
+    return false;
+  }
+  std::shared_ptr<io::ZipBinaryStreamReader> reader;
+  std::shared_ptr<io::ZLibInflator> inflater;
+  if (localMethod == zip::kMethodDeflated) {
+    reader = std::make_shared<io::ZipBinaryStreamReader>(
+        stream, static_cast<std::int64_t>(expected.compressedSize), zlib_prefix->ToString(),
+        std::string());
+    inflater = std::make_shared<io::ZLibInflator>(reader);
+    inflater->EnableCRCCalculation();
+  } else if (localMethod != zip::kMethodStored) {
+    errmsg = "Unsupported compression method (" + std::to_string(localMethod) + ")";
+    return false;
+  }
+
+  OutputPtr current;
+  if (dataOut && !headerOnly) {
+    if (!dataOut->Open()) {
+      errmsg = "Opening destination file failed";
+      return false;
+    }
+    current = dataOut;
+    dataOut->PreAllocate(expected.size);
+  }
+
+  ZipEntry* const self = dynamic_cast<ZipEntry*>(this);
+  const std::shared_ptr<ZipProgressNotifier> monitor = d->monitor;
+  const auto total = static_cast<std::int64_t>(expected.compressedSize);
+  const std::int64_t chunk = std::max<std::int64_t>(kMinChunk, d->copyChunkSize);
+  std::int64_t remaining = static_cast<std::int64_t>(expected.size);
+  const std::int64_t remainingStart = remaining;
+  std::int64_t done = 0;
+  std::int64_t adjustment = 0;
+  bool stop = false;
+  if (monitor && !headerOnly) monitor->NotifyProgress(self, total, 0, stop);
+
+  bool forkMode = false;
+  std::int64_t dataLeft = 0;
+  std::int64_t forkOffset = 0;
+  std::int64_t forkLeft = 0;
+  std::string carried;
+  bool forkStarted = false;
+  bool failed = false;
+  bool writeFailed = false;
+  // Stored data has no check of its own in the stream, so its CRC-32 is kept
+  // here; the inflater keeps the one of deflated data.
+  std::uint32_t storedCrc = 0;
+
+  // Closes the data output and opens the resource output. 0: done; 1: the
+  // data output failed to close; 2: the resource output cannot be opened.
+  auto startResourceFork = [&]() -> int {
+    forkStarted = true;
+    if (dataOut && !dataOut->Close()) {
+      writeFailed = true;
+      return 1;
+    }
+    if (rsrcOut) {
+      if (!rsrcOut->Open()) {
+        errmsg = "Opening destination rsrc fork failed";
+        return 2;
+      }
+      rsrcOut->PreAllocate(static_cast<std::uint64_t>(forkLeft));
+    }
+    current = rsrcOut;
+    return 0;
+  };
+
+  while (remaining > 0 && !stop) {
+    std::int64_t request = 0;
+    if (!forkMode) {
+      request = std::min(chunk + adjustment, remaining);
+    } else if (dataLeft > 0) {
+      request = std::min(chunk + adjustment, dataLeft);
+      dataLeft -= request;
+    } else if (done < forkOffset) {
+      // The padding before the resource fork, dropped one chunk at a time so
+      // that a fork offset from a damaged header cannot ask for a huge read.
+      request = std::min(forkOffset - done, chunk);
+      current.reset();
+    } else if (forkLeft > 0) {
+      if (!forkStarted) {
+        const int outcome = startResourceFork();
+        if (outcome == 1) break;
+        if (outcome == 2) return false;
+      }
+      request = std::min(chunk + adjustment, forkLeft);
+      forkLeft -= request;
+    } else {
+      current.reset();
+      request = std::min(chunk + adjustment, remaining);
+    }
+    adjustment = 0;
+    if (companionMode) {
+      request = std::min(remaining, kAppleDoubleRead);
+    } else if (probe) {
+      request = kMacBinaryProbe;
+    }
+
+    std::string bytes = inflater ? inflater->Read(static_cast<std::int32_t>(request))
+                                 : stream->Read(request);
+    done += static_cast<std::int64_t>(bytes.size());
+    if (!inflater) {
+      storedCrc = io::ZLibStream::CRC32(storedCrc, bytes.data(), bytes.size());
+    }
+    if (!failed && static_cast<std::int64_t>(bytes.size()) < request) {
+      errmsg = "Incomplete";
+      endsPrematurely = true;
+      failed = true;
+    }
+
+    if (!failed && (companionMode || probe)) {
+      adjustment = -request;
+      forkOffset = 0;
+      if (!z_unzipMBHdr(companionMode, bytes, macHeader, forkOffset)) {
+        failed = true;
+        break;
+      }
+      if (macHeader) {
+        const std::int64_t forkLength =
+            macbinary::BigEndian32(*macHeader, macbinary::kRsrcForkLength);
+        if (companionMode && forkOffset > 0 &&
+            forkOffset < static_cast<std::int64_t>(bytes.size())) {
+          carried = bytes.substr(static_cast<std::size_t>(forkOffset),
+                                 static_cast<std::size_t>(forkLength));
+        }
+        bytes.clear();
+        forkMode = true;
+        dataLeft = macbinary::BigEndian32(*macHeader, macbinary::kDataForkLength);
+        forkLeft = forkLength - static_cast<std::int64_t>(carried.size());
+        if (remaining < forkOffset + forkLeft) break;
+        if (!carried.empty() && !headerOnly) {
+          const int outcome = startResourceFork();
+          if (outcome == 1) break;
+          if (outcome == 2) return false;
+        }
+      }
+      companionMode = false;
+      probe = false;
+    }
+
+    if (headerOnly) {
+      remaining -= static_cast<std::int64_t>(bytes.size());
+      break;
+    }
+    if (current) {
+      std::string out = std::move(carried) + bytes;
+      carried.clear();
+      if (!out.empty() && !current->Write(out)) {
+        writeFailed = true;
+        break;
+      }
+    }
+    if (failed) break;
+    remaining -= request;
+    if (monitor && remaining > 0 && inflater) {
+      std::int64_t count = total - reader->Remaining();
+      if (count >= total) count = total - 1;
+      monitor->NotifyProgress(self, total, count, stop);
+    }
+  }
+
+  const bool readWhole = !(headerOnly && remaining > 0);
+  if (!stop && !failed && !writeFailed && readWhole) {
+    if (inflater) {
+      inflater->Read(1);
+      if (!inflater->IsFinished()) {
+        errmsg = "Compressed stream overflow";
+        failed = true;
+      } else if (static_cast<std::uint32_t>(inflater->CRC()) != expected.crc) {
+        errmsg = endsPrematurely ? "Incomplete" : "Checksum error";
+        failed = true;
+      }
+    } else if (!headerOnly && done == remainingStart && storedCrc != expected.crc) {
+      errmsg = "Checksum error";
+      failed = true;
+    }
+  }
+  if (monitor && !headerOnly) monitor->NotifyProgress(self, total, total, stop);
+  if (rsrcOut && !rsrcOut->Close()) writeFailed = true;
+  if (dataOut && !dataOut->Close()) writeFailed = true;
+
+  if (!failed && !writeFailed && !stop && decodeMacData && appleDoubleEntry) {
+    if (!appleDoubleEntry->z_unzip(nullptr, rsrcOut, true, headerOnly, macHeader, false, stop)) {
+      if (ignoreBadMacData) {
+        macHeader.reset();
+      } else {
+        errmsg = "Mac meta data is damaged: " + appleDoubleEntry->errmsg;
+        failed = true;
+      }
+    } else if (macHeader) {
+      macbinary::SetBigEndian32(*macHeader, macbinary::kDataForkLength,
+                                static_cast<std::uint32_t>(expected.size));
+    }
+  }
+  if (headerUInt32(central::kSize) == 0xFFFFFFFFu) {
+    header->SetUInt32Value(central::kSize, static_cast<std::uint32_t>(done));
+  }
+
+  if (stop) {
+    errmsg = "Aborted";
+    aborted = true;
+    return false;
+  }
+  if (failed) return false;
+  if (!writeFailed && !headerOnly && done != static_cast<std::int64_t>(expected.size)) {
+    errmsg = "Data appears to be corrupted";
+    return false;
+  }
+  if (writeFailed) {
+    errmsg = "File write error (disk full?)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace archive

@@ -1,0 +1,170 @@
+// Reading members back: data round trips through memory and caller outputs,
+// the header checks and their texts, length and CRC-32 checks, progress and
+// stop, refusing outputs, and archives whose sizes follow the data.
+
+#include "ExtractSupport.h"
+
+namespace enginetest {
+namespace {
+
+std::string Pattern(std::size_t n) {
+  std::string s(n, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>((x >> 16) % 7 == 0 ? x >> 8 : 'a' + (x >> 16) % 3);
+  }
+  return s;
+}
+
+TEST_F(ExtractTest, MembersComeBackByteForByte) {
+  const std::vector<Member> members = {
+      {"empty", "", false},           {"empty-deflated", "", true},
+      {"small", "hello", true},       {"stored", "plain bytes", false},
+      {"big", Pattern(100000), true}, {"big-stored", Pattern(40000), false},
+      {"probe-sized", Pattern(128), true},
+  };
+  const auto zar = OpenRead(Write("r.zip", members));
+  ASSERT_EQ(zar->EntryCount(), static_cast<int>(members.size()));
+  for (int i = 1; i <= zar->EntryCount(); ++i) {
+    auto entry = zar->Entry(i);
+    const Member& m = members[static_cast<std::size_t>(i - 1)];
+    EXPECT_EQ(Extracted(*entry), m.data) << m.name;
+    EXPECT_EQ(Extracted(*entry, true), m.data) << m.name << ": no MacBinary header in it";
+    EXPECT_TRUE(entry->Verify()) << m.name << ": " << entry->ErrorMessage();
+    archive::ZipEntry::MemoryBlockPtr header;
+    EXPECT_FALSE(entry->GetMacBinaryHeader(header)) << m.name;
+    EXPECT_EQ(header, nullptr);
+  }
+}
+
+TEST_F(ExtractTest, DamagedHeadersAndDataAreReported) {
+  enum Where { kLocal, kCentral, kBoth };
+  struct Patch {
+    const char* what;
+    bool compress;
+    Where where;
+    std::size_t offset;  // within the local header (central offsets follow)
+    std::uint32_t value;
+    int width;
+    const char* message;
+  };
+  // Local offsets: flags 6, method 8, crc 14, sizes 18/22; the central
+  // record holds the same fields 2 bytes later.
+  const Patch table[] = {
+      {"local signature", true, kLocal, 0, 0x04034B51, 4,
+       "Invalid Local File Header signature (archive appears to be severely corrupted)"},
+      {"methods differ", true, kLocal, 8, 0, 2, "File Headers mismatch"},
+      {"flags differ", true, kLocal, 6, 1, 2, "File Headers mismatch"},
+      {"encrypted", true, kBoth, 6, 1, 2, "Unsupported format (encrypted)"},
+      {"method 12", true, kBoth, 8, 12, 2, "Unsupported compression method (12)"},
+      {"crc", true, kBoth, 14, 0xDEADBEEF, 4, "Checksum error"},
+      {"stored crc", false, kBoth, 14, 0xDEADBEEF, 4, "Checksum error"},
+      {"size one short", true, kBoth, 22, 99, 4, "Compressed stream overflow"},
+      {"size one long", true, kBoth, 22, 101, 4, "Incomplete"},
+  };
+  for (const Patch& p : table) {
+    // The member under test comes second: a file must still begin like an archive.
+    const auto path = Write("d.zip", {{"first", "x", false}, {"m", Pattern(100), p.compress}});
+    std::string bytes = ReadAll(path);
+    const std::size_t central = CentralRecord(bytes, 1);
+    const std::size_t local = U32(bytes, central + 42);
+    for (std::size_t at : {local, central + 2}) {
+      if ((at == local && p.where == kCentral) || (at != local && p.where == kLocal)) continue;
+      if (p.width == 4) Put32(bytes, at + p.offset, p.value);
+      else Put16(bytes, at + p.offset, static_cast<std::uint16_t>(p.value));
+    }
+    WriteAll(path, bytes);
+    const auto zar = OpenRead(path);
+    ASSERT_TRUE(zar->IsOpen()) << p.what << ": " << zar->ErrorMessage();
+    auto entry = zar->Entry(2);
+    EXPECT_FALSE(entry->Verify()) << p.what;
+    EXPECT_EQ(entry->ErrorMessage(), p.message) << p.what;
+    EXPECT_EQ(Extracted(*entry), std::string("<failed: ") + p.message + ">") << p.what;
+    std::filesystem::remove(path);
+  }
+}
+
+TEST_F(ExtractTest, UnknownSizeIsLearntFromTheData) {
+  const auto path = Write("u.zip", {{"m", Pattern(5000), true}});
+  std::string bytes = ReadAll(path);
+  const std::size_t central = CentralRecord(bytes, 0);
+  for (std::size_t at : {std::size_t{22}, central + 24}) Put32(bytes, at, 0xFFFFFFFF);
+  WriteAll(path, bytes);
+  auto zar = OpenRead(path);
+  auto entry = zar->Entry(1);
+  EXPECT_FALSE(entry->Verify());
+  EXPECT_EQ(entry->ErrorMessage(), "Incomplete");
+  EXPECT_EQ(entry->Size(), 5000u);
+}
+
+TEST_F(ExtractTest, ClosedArchive) {
+  auto zar = OpenRead(Write("c.zip", {{"m", "data", true}}));
+  auto entry = zar->Entry(1);
+  ASSERT_TRUE(zar->Close());
+  auto out = std::make_shared<RefusingOutput>();
+  archive::ZipEntry::MemoryBlockPtr header;
+  EXPECT_FALSE(entry->Extract(false, out, nullptr, header));
+  EXPECT_EQ(entry->ErrorMessage(), "Archive is closed");
+  EXPECT_EQ(header, nullptr);
+}
+
+TEST_F(ExtractTest, SizesFromTheDataDescriptor) {
+  // A peer writing to a stream it cannot seek puts CRC and sizes after the data.
+  Python(
+      "class Pipe:\n"
+      "    def __init__(s, f): s.f = f\n"
+      "    def write(s, b): return s.f.write(b)\n"
+      "    def flush(s): pass\n"
+      "with open('dd.zip', 'wb') as f:\n"
+      "    z = zipfile.ZipFile(Pipe(f), 'w', zipfile.ZIP_DEFLATED)\n"
+      "    z.writestr('a.txt', 'abc' * 1000)\n"
+      "    z.writestr(zipfile.ZipInfo('b.bin'), b'stored' * 10)\n"
+      "    z.close()\n");
+  const std::string bytes = ReadAll(dir / "dd.zip");
+  ASSERT_NE(U16(bytes, 6) & 8, 0) << "the peer wrote a data descriptor";
+  auto zar = OpenRead(dir / "dd.zip");
+  ASSERT_EQ(zar->EntryCount(), 2) << zar->ErrorMessage();
+  std::string abc;
+  for (int i = 0; i < 1000; ++i) abc += "abc";
+  EXPECT_EQ(Extracted(*zar->Entry(1)), abc);
+  std::string stored;
+  for (int i = 0; i < 10; ++i) stored += "stored";
+  EXPECT_EQ(Extracted(*zar->Entry(2)), stored);
+}
+
+TEST_F(ExtractTest, RefusedWritesAndClosesAreWriteErrors) {
+  auto zar = OpenRead(Write("w.zip", {{"m", Pattern(50000), true}}));
+  for (const bool refuseClose : {false, true}) {
+    auto out = std::make_shared<RefusingOutput>();
+    out->refuseWrite = !refuseClose;
+    out->refuseClose = refuseClose;
+    archive::ZipEntry::MemoryBlockPtr header;
+    EXPECT_FALSE(zar->Entry(1)->Extract(false, out, nullptr, header));
+    EXPECT_EQ(zar->Entry(1)->ErrorMessage(), "File write error (disk full?)") << refuseClose;
+  }
+  archive::ZipEntry::MemoryBlockPtr header;
+  EXPECT_FALSE(zar->Entry(1)->Extract(false, nullptr, nullptr, header));
+  EXPECT_EQ(zar->Entry(1)->ErrorMessage(), "Internal error (exception)") << "nothing to do";
+}
+
+TEST_F(ExtractTest, AStopRequestAbortsAndRemovesTheFile) {
+  auto zar = OpenRead(Write("p.zip", {{"m", Pattern(100000), true}}));
+  auto monitor = std::make_shared<StoppingMonitor>(1);
+  zar->SetProgressMonitor(monitor);
+  EXPECT_EQ(Extracted(*zar->Entry(1)), "<failed: Aborted>");
+  EXPECT_EQ(monitor->reports, 2) << "the first report stops the copy; the last is still made";
+  zar->SetProgressMonitor(std::make_shared<StoppingMonitor>(1));
+  auto dest = Item("m");
+  EXPECT_FALSE(zar->Entry(1)->Extract(dest, false, false, true, false));
+  EXPECT_EQ(zar->Entry(1)->ErrorMessage(), "Aborted");
+  EXPECT_FALSE(std::filesystem::exists(dir / "m")) << "an abort removes even a kept file";
+
+  auto counting = std::make_shared<StoppingMonitor>(-1);
+  zar->SetProgressMonitor(counting);
+  EXPECT_TRUE(zar->Entry(1)->Verify());
+  EXPECT_GT(counting->reports, 2) << "deflated data reports progress per chunk";
+}
+
+}  // namespace
+}  // namespace enginetest

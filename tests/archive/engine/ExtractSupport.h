@@ -1,0 +1,107 @@
+#pragma once
+
+// Shared pieces of the extraction tests: archives crafted by Python's
+// zipfile (for host systems, modes and flags the engine does not write),
+// in-place patches of header fields, and outputs that refuse or record.
+
+#include <sys/stat.h>
+
+#include "EngineTestSupport.h"
+#include "archive/engine/ZipProgressNotifier.h"
+#include "io/SeqDataOutputStream.h"
+#include "io/StringWriter.h"
+
+namespace enginetest {
+
+// An output that takes bytes until told to refuse writes or its close.
+class RefusingOutput : public io::SeqDataOutputStream {
+ public:
+  bool refuseWrite = false;
+  bool refuseClose = false;
+  std::string bytes;
+
+  void ClearError() override {}
+  bool Close() override { return !refuseClose; }
+  bool Flush() override { return true; }
+  void GetErrorDescription(std::int32_t& code, std::string& message) override {
+    code = 0;
+    message.clear();
+  }
+  bool Open() override { return true; }
+  bool Skip(std::uint64_t count) override {
+    bytes.append(count, '\0');
+    return true;
+  }
+  bool Write(const std::string& data) override {
+    if (refuseWrite) return false;
+    bytes += data;
+    return true;
+  }
+  void PreAllocate(std::uint64_t) override {}
+};
+
+// Asks for a stop at the n-th progress report (1-based) and counts reports.
+class StoppingMonitor : public archive::ZipProgressNotifier {
+ public:
+  explicit StoppingMonitor(int stopAt) : stopAt_(stopAt) {}
+  int reports = 0;
+  void NotifyError(std::shared_ptr<platform::FolderItem>, std::int32_t, const std::string&,
+                   bool&) override {}
+  void NotifyAdding(std::shared_ptr<io::KrolsFolderItem>, bool&) override {}
+  void NotifyProgress(archive::ZipEntry*, std::int64_t, std::int64_t, bool& stop) override {
+    if (++reports == stopAt_) stop = true;
+  }
+
+ private:
+  int stopAt_;
+};
+
+class ExtractTest : public EngineTest {
+ protected:
+  // Runs a Python script in the scratch folder; zipfile, os and struct are
+  // imported, and Add(z, name, data, host, mode_or_attributes, ...) adds a
+  // member with a chosen host system and external attributes.
+  void Python(const std::string& script) {
+    WriteAll(dir / "make.py",
+             "import zipfile, os, struct\n"
+             "def Add(z, name, data, host=3, attr=None, mode=0o100644, method=zipfile.ZIP_DEFLATED,"
+             " text=False):\n"
+             "    i = zipfile.ZipInfo(name, (2020, 5, 17, 10, 20, 30))\n"
+             "    i.create_system = host\n"
+             "    i.external_attr = attr if attr is not None else (mode << 16)\n"
+             "    i.internal_attr = 1 if text else 0\n"
+             "    i.compress_type = method\n"
+             "    z.writestr(i, data)\n" +
+                 script);
+    std::string out;
+    ASSERT_EQ(Shell("cd " + Quote(dir.string()) + " && python3 make.py", &out), 0) << out;
+  }
+
+  // Offset of the central record of the index-th member (0-based) of an
+  // archive without comment.
+  static std::size_t CentralRecord(const std::string& bytes, int index) {
+    std::size_t at = U32(bytes, bytes.size() - 22 + 16);
+    for (int i = 0; i < index; ++i) at += 46 + U16(bytes, at + 28) + U16(bytes, at + 30) + U16(bytes, at + 32);
+    return at;
+  }
+
+  static void Put32(std::string& bytes, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i, v >>= 8) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(v & 0xFF);
+  }
+  static void Put16(std::string& bytes, std::size_t at, std::uint16_t v) {
+    bytes[at] = static_cast<char>(v & 0xFF);
+    bytes[at + 1] = static_cast<char>(v >> 8);
+  }
+
+  static std::string Extracted(archive::ZipEntry& entry, bool decodeMacData = false) {
+    const auto block = entry.Extract(decodeMacData);
+    return block ? block->ToString() : "<failed: " + entry.ErrorMessage() + ">";
+  }
+
+  static mode_t ModeOf(const std::filesystem::path& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+  }
+};
+
+}  // namespace enginetest
