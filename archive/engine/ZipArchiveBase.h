@@ -105,6 +105,9 @@ class ZipArchiveBase {
   void z_copy(std::int32_t source, std::int32_t destination, std::int32_t count);
   std::int32_t z_partition(std::int32_t low, std::int32_t high);
   void z_Swap(std::int32_t a, std::int32_t b);
+  // True when a local header that a later work-list record names starts
+  // before end, inside the data of the entry at index at.
+  bool headerInside(std::size_t at, std::int64_t end);
 
   // A new block with the same bytes, or null.
   MemoryBlockPtr z_cloneMB(const MemoryBlockPtr& block);

@@ -12,11 +12,13 @@
 // next Close or Flush writes it at the new start and cuts the file there.
 //
 // Before an entry is moved its local header is checked against its record,
-// and its extent against the file and the next entry: an entry that overlaps
-// the next one or runs past the end of the file would drag foreign bytes over
-// data that is still listed. On such a failure the entries already moved keep
-// their patched records and the others stay where they were, so the next
-// directory write still records every entry where it lies.
+// and its extent against the file and the next listed header: moving an
+// entry that runs past the end of the file, or whose data holds a local
+// header that another record lists (an archive stored inside the archive),
+// would drag foreign bytes over data that is still listed. On such a failure
+// the entries already moved keep their patched records and the others stay
+// where they were, so the next directory write still records every entry
+// where it lies.
 
 #include <algorithm>
 #include <limits>
@@ -63,6 +65,11 @@ bool ZipArchive::Compact() {
   const auto fileLength = static_cast<std::int64_t>(stream->Length());
   if (fileLength > kMaxCompactSize) {
     errmsg = "Compacting archives of 2 GiB or more is not supported";
+    return false;
+  }
+  // A stream that already failed cannot be trusted to move data.
+  if (stream->ReadError() || stream->WriteError()) {
+    errmsg = "The archive file failed earlier: " + stream->LastErrorText();
     return false;
   }
 
@@ -126,11 +133,7 @@ bool ZipArchive::Compact() {
                                     zip::GetUInt32(header, zip::local::kCompressedSize) +
                                     zip::GetUInt16(header, zip::local::kNameLength) +
                                     zip::GetUInt16(header, zip::local::kExtraLength);
-        const auto next = std::find_if(compactOffset.begin() + static_cast<std::ptrdiff_t>(i),
-                                       compactOffset.end(),
-                                       [source](std::int64_t o) { return o != source; });
-        if (source + length > fileLength ||
-            (next != compactOffset.end() && *next < source + length)) {
+        if (source + length > fileLength || headerInside(i, source + length)) {
           errmsg = kOverlap;
           ok = false;
           break;
@@ -157,6 +160,15 @@ bool ZipArchive::Compact() {
   compactEntries.clear();
   compactOffset.clear();
   return ok;
+}
+
+bool ZipArchiveBase::headerInside(std::size_t at, std::int64_t end) {
+  const std::int64_t source = compactOffset[at];
+  const auto next = std::find_if(compactOffset.begin() + static_cast<std::ptrdiff_t>(at),
+                                 compactOffset.end(), [source](std::int64_t o) { return o != source; });
+  if (next == compactOffset.end() || *next >= end) return false;
+  d->zipStream->SetPosition(static_cast<std::uint64_t>(*next));
+  return d->zipStream->ReadUInt32() == zip::kLocalHeaderSignature;
 }
 
 void ZipArchiveBase::z_copy(std::int32_t source, std::int32_t destination, std::int32_t count) {

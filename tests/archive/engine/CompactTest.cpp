@@ -1,0 +1,314 @@
+// Compaction: removed entries' data squeezed out, the directory's order kept,
+// duplicates placed once, streamed headers repaired, and failures that leave
+// every listed entry readable. Peers (unzip, Python's zipfile) check the
+// results.
+
+#include <algorithm>
+#include <functional>
+#include <random>
+
+#include "EngineTestSupport.h"
+#include "archive/engine/ZipRecords.h"
+
+using namespace enginetest;
+namespace zip = archive::zip;
+
+namespace {
+
+std::uint32_t OffsetOf(const archive::ZipArchive::EntryPtr& entry) {
+  return entry->z_Header()->UInt32Value(zip::central::kLocalHeaderOffset);
+}
+
+// Exposes the work lists of the sort.
+class SortProbe : public archive::ZipArchive {
+ public:
+  using ZipArchiveBase::compactEntries;
+  using ZipArchiveBase::compactOffset;
+  using ZipArchiveBase::z_ArrayQuickSort;
+};
+
+}  // namespace
+
+class CompactTest : public EngineTest {
+ protected:
+  std::shared_ptr<archive::ZipArchive> OpenWritable(const std::string& name) {
+    auto zar = std::make_shared<archive::ZipArchive>();
+    EXPECT_TRUE(zar->Open(Item(name), true)) << zar->ErrorMessage();
+    return zar;
+  }
+
+  // The members as Python's zipfile reads them (after its CRC check), and
+  // unzip's test of the whole archive.
+  void ExpectPeersRead(const std::filesystem::path& path, const std::vector<Member>& members) {
+    std::string out;
+    EXPECT_EQ(Shell("unzip -t -qq " + Quote(path.string()), &out), 0) << out;
+    const auto peer = dir / "peer";
+    std::filesystem::create_directories(peer);
+    const std::string script =
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "assert z.testzip() is None\n"
+        "for i, n in enumerate(z.namelist()):\n"
+        "    open(sys.argv[2] + '/' + str(i), 'wb').write(n.encode() + b'\\0' + z.read(n))\n";
+    ASSERT_EQ(Shell("python3 -c " + Quote(script) + " " + Quote(path.string()) + " " +
+                        Quote(peer.string()),
+                    &out),
+              0)
+        << out;
+    for (std::size_t i = 0; i < members.size(); ++i)
+      EXPECT_EQ(ReadAll(peer / std::to_string(i)),
+                members[i].name + std::string(1, '\0') + members[i].data);
+    EXPECT_FALSE(std::filesystem::exists(peer / std::to_string(members.size())));
+    std::filesystem::remove_all(peer);
+  }
+
+  const std::vector<Member> members_{{"a", std::string(100, 'a')},
+                                     {"b", std::string(3000, 'b'), false},
+                                     {"c", "the third member"},
+                                     {"d", std::string(40000, 'd') + "end"}};
+};
+
+// The archive after removals is as long as one written with the remaining
+// members alone, and peers read those members.
+TEST_F(CompactTest, RemovalsLeaveNoGap) {
+  const std::vector<std::vector<int>> cases = {{2}, {1}, {4}, {1, 3}, {2, 3}, {1, 2, 3, 4}, {}};
+  for (const auto& removed : cases) {
+    SCOPED_TRACE(::testing::PrintToString(removed));
+    const auto path = Write("r.zip", members_);
+    std::vector<Member> kept;
+    for (int i = 1; i <= 4; ++i)
+      if (std::find(removed.begin(), removed.end(), i) == removed.end())
+        kept.push_back(members_[static_cast<std::size_t>(i - 1)]);
+    const auto reference = Write("ref.zip", kept);
+
+    auto zar = OpenWritable("r.zip");
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it) ASSERT_TRUE(zar->RemoveEntry(*it));
+    zar->Mark();
+    ASSERT_TRUE(zar->Compact()) << zar->ErrorMessage();
+    EXPECT_FALSE(zar->Rollback()) << "compaction drops the savepoint";
+    std::uint32_t expected = 0;
+    for (std::int32_t i = 1; i <= zar->EntryCount(); ++i) {
+      EXPECT_EQ(OffsetOf(zar->Entry(i)), expected);
+      const auto record = zar->Entry(i)->z_Header();
+      expected += 30 + record->UInt32Value(zip::central::kCompressedSize) +
+                  record->UInt16Value(zip::central::kNameLength) +
+                  record->UInt16Value(zip::central::kExtraLength);
+    }
+    ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+    EXPECT_EQ(std::filesystem::file_size(path), std::filesystem::file_size(reference));
+    if (kept.empty()) {
+      EXPECT_EQ(std::filesystem::file_size(path), 22u) << "just the end record";
+      EXPECT_EQ(OpenRead(path)->EntryCount(), 0);
+    } else {
+      ExpectPeersRead(path, kept);
+    }
+    std::filesystem::remove(path);
+    std::filesystem::remove(reference);
+  }
+}
+
+TEST_F(CompactTest, AnArchiveWithoutGapsStaysByteForByte) {
+  const auto path = Write("same.zip", members_);
+  const std::string before = ReadAll(path);
+  auto zar = OpenWritable("same.zip");
+  ASSERT_TRUE(zar->Compact()) << zar->ErrorMessage();
+  ASSERT_TRUE(zar->Close());
+  EXPECT_EQ(ReadAll(path), before);
+}
+
+// Entries listed in another order than their places, and a duplicate record
+// sharing a header: the list keeps its order, the shared header moves once.
+TEST_F(CompactTest, DirectoryOrderAndDuplicates) {
+  Write("o.zip", members_);
+  auto zar = OpenWritable("o.zip");
+  const auto a = zar->Entry(1);
+  const auto d = zar->Entry(4);
+  ASSERT_EQ(zar->ReplaceEntry(1, d), a);
+  ASSERT_EQ(zar->ReplaceEntry(4, a), d);
+  ASSERT_TRUE(zar->RemoveEntry(2));  // "b"
+  ASSERT_EQ(zar->AddFakeDuplicate(zar->Entry(2), "c2", nullptr, nullptr), 4);
+  ASSERT_TRUE(zar->Compact()) << zar->ErrorMessage();
+  ASSERT_TRUE(zar->Close());
+
+  auto reread = OpenRead(dir / "o.zip");
+  ASSERT_EQ(reread->EntryCount(), 4);
+  const std::vector<std::string> names = {"d", "c", "a", "c2"};
+  for (std::int32_t i = 1; i <= 4; ++i)
+    EXPECT_EQ(reread->Entry(i)->z_origEncodedName(), names[static_cast<std::size_t>(i - 1)]);
+  EXPECT_EQ(OffsetOf(reread->Entry(3)), 0u);
+  EXPECT_EQ(OffsetOf(reread->Entry(2)), OffsetOf(reread->Entry(4)));
+  EXPECT_LT(OffsetOf(reread->Entry(2)), OffsetOf(reread->Entry(1)));
+  const std::string bytes = ReadAll(dir / "o.zip");
+  EXPECT_EQ(bytes.substr(OffsetOf(reread->Entry(2)) + 30, 1), "c");
+  EXPECT_EQ(bytes.substr(OffsetOf(reread->Entry(1)) + 30, 1), "d");
+}
+
+// Members of the sequential output: their headers get crc and sizes, lose
+// bit 3, and the descriptors stay behind in the gaps.
+TEST_F(CompactTest, StreamedHeadersAreRepaired) {
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "after a removal" : "nothing removed");
+    auto out = std::make_shared<CapturingOutput>();
+    {
+      auto seq = std::make_shared<archive::ZipArchive>();
+      ASSERT_TRUE(seq->OpenForSequentialWriting(out, std::nullopt));
+      EXPECT_FALSE(seq->Compact());
+      EXPECT_EQ(seq->ErrorMessage(), "A sequential archive cannot be compacted");
+      for (const Member& m : members_) ASSERT_GT(Add(*seq, m), 0) << seq->ErrorMessage();
+      ASSERT_TRUE(seq->Close());
+    }
+    WriteAll(dir / "s.zip", out->bytes);
+    auto zar = OpenWritable("s.zip");
+    std::vector<std::string> records;
+    for (std::int32_t i = 1; i <= 4; ++i) records.push_back(zar->Entry(i)->z_Header()->ToString());
+    std::vector<Member> kept = members_;
+    if (remove) {
+      ASSERT_TRUE(zar->RemoveEntry(1));
+      kept.erase(kept.begin());
+      records.erase(records.begin());
+    }
+    ASSERT_TRUE(zar->Compact()) << zar->ErrorMessage();
+    for (std::int32_t i = 1; i <= zar->EntryCount(); ++i) {
+      std::string record = zar->Entry(i)->z_Header()->ToString();
+      zip::PutUInt32(record, zip::central::kLocalHeaderOffset, 0);
+      std::string before = records[static_cast<std::size_t>(i - 1)];
+      zip::PutUInt32(before, zip::central::kLocalHeaderOffset, 0);
+      EXPECT_EQ(record, before) << "only the offset of the record changes";
+    }
+    ASSERT_TRUE(zar->Close());
+    const std::string bytes = ReadAll(dir / "s.zip");
+    EXPECT_EQ(bytes.find("PK\x07\x08"), std::string::npos) << "no descriptor left";
+    auto reread = OpenRead(dir / "s.zip");
+    for (std::int32_t i = 1; i <= reread->EntryCount(); ++i) {
+      const auto record = reread->Entry(i)->z_Header();
+      const std::size_t at = OffsetOf(reread->Entry(i));
+      EXPECT_EQ(U16(bytes, at + zip::local::kFlags) & zip::kFlagDataDescriptor, 0);
+      EXPECT_EQ(U32(bytes, at + zip::local::kCrc), record->UInt32Value(zip::central::kCrc));
+      EXPECT_EQ(U32(bytes, at + zip::local::kCompressedSize),
+                record->UInt32Value(zip::central::kCompressedSize));
+      EXPECT_EQ(U32(bytes, at + zip::local::kSize), record->UInt32Value(zip::central::kSize));
+    }
+    ExpectPeersRead(dir / "s.zip", kept);
+  }
+}
+
+// A record that points where no matching header stands stops compaction;
+// what was placed before it stays placed, nothing else moves, and after
+// closing every other entry is still read by peers.
+TEST_F(CompactTest, AFailureLosesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(archive::ZipArchive&)> tamper;  // on entry 3 ("d") of a, c, d
+    const char* message;
+  } cases[] = {
+      {"offset into data",
+       [](archive::ZipArchive& z) {
+         z.Entry(3)->z_Header()->SetUInt32Value(zip::central::kLocalHeaderOffset,
+                                                OffsetOf(z.Entry(3)) + 40);
+       },
+       "Invalid Local File Header signature (archive appears to be severely corrupted)"},
+      {"crc differs",
+       [](archive::ZipArchive& z) { z.Entry(3)->z_Header()->SetUInt32Value(zip::central::kCrc, 1); },
+       "File Headers mismatch (archive appears to be severely corrupted)"},
+      {"method differs",
+       [](archive::ZipArchive& z) {
+         z.Entry(3)->z_Header()->SetUInt16Value(zip::central::kMethod, 0);
+       },
+       "File Headers mismatch (archive appears to be severely corrupted)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("f.zip", members_);
+    auto zar = OpenWritable("f.zip");
+    ASSERT_TRUE(zar->RemoveEntry(2));
+    const std::string original = zar->Entry(3)->z_Header()->ToString();
+    const std::uint32_t cAt = OffsetOf(zar->Entry(2));
+    c.tamper(*zar);
+    const std::uint32_t tamperedAt = OffsetOf(zar->Entry(3));
+    EXPECT_FALSE(zar->Compact());
+    EXPECT_EQ(zar->ErrorMessage(), c.message);
+    EXPECT_EQ(OffsetOf(zar->Entry(1)), 0u);
+    EXPECT_LT(OffsetOf(zar->Entry(2)), cAt) << "placed before the failure";
+    EXPECT_EQ(OffsetOf(zar->Entry(3)), tamperedAt) << "left where it was";
+    ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+    auto reread = OpenRead(dir / "f.zip");
+    ASSERT_EQ(reread->EntryCount(), 3);
+    EXPECT_EQ(OffsetOf(reread->Entry(3)), tamperedAt);
+    // With its record restored, the entry that stopped compaction is whole too.
+    auto fix = OpenWritable("f.zip");
+    fix->Entry(3)->z_Header()->SetStringValue(0, 46, original);
+    ASSERT_TRUE(fix->Close());
+    ExpectPeersRead(dir / "f.zip", {members_[0], members_[2], members_[3]});
+    std::filesystem::remove(dir / "f.zip");
+  }
+}
+
+// A record naming a member of an archive stored inside the archive: moving
+// the outer member would drag the inner header away, so compaction stops
+// before it, and both stay readable.
+TEST_F(CompactTest, AHeaderInsideAnotherEntryStopsBeforeItMoves) {
+  const auto innerPath = Write("inner.zip", {{"in", "inner data", false}});
+  const std::string inner = ReadAll(innerPath);
+  Write("n.zip", {{"gap", "short", false}, {"outer.zip", inner, false}});
+  auto zar = OpenWritable("n.zip");
+  const auto outer = zar->Entry(2);
+  const std::int32_t dup = zar->AddFakeDuplicate(outer, "in", nullptr, nullptr);
+  ASSERT_EQ(dup, 3);
+  const auto innerRecord = OpenRead(innerPath)->Entry(1)->z_Header();
+  const auto record = zar->Entry(dup)->z_Header();
+  for (const std::int32_t field : {zip::central::kCrc, zip::central::kCompressedSize,
+                                   zip::central::kSize})
+    record->SetUInt32Value(field, innerRecord->UInt32Value(field));
+  const std::uint32_t outerAt = OffsetOf(outer);
+  const std::uint32_t outerData =
+      outerAt + 30 + 9 + outer->z_Header()->UInt16Value(zip::central::kExtraLength);
+  record->SetUInt32Value(zip::central::kLocalHeaderOffset, outerData);
+  ASSERT_TRUE(zar->RemoveEntry(1));
+  EXPECT_FALSE(zar->Compact());
+  EXPECT_EQ(zar->ErrorMessage(),
+            "Entries overlap or run past the end of the file (archive appears to be severely "
+            "corrupted)");
+  EXPECT_EQ(OffsetOf(outer), outerAt);
+  ASSERT_TRUE(zar->Close());
+  const std::string bytes = ReadAll(dir / "n.zip");
+  EXPECT_EQ(bytes.substr(outerData, inner.size()), inner);
+  // Peers refuse overlapping members; without the inner record they read the rest.
+  auto fix = OpenWritable("n.zip");
+  ASSERT_EQ(fix->EntryCount(), 2);
+  ASSERT_TRUE(fix->RemoveEntry(2));
+  ASSERT_TRUE(fix->Close());
+  ExpectPeersRead(dir / "n.zip", {{"outer.zip", inner}});
+}
+
+// The sort of the work lists: every order, equal offsets, offsets and
+// records kept together.
+TEST(CompactSortTest, SortsByOffsetKeepingPairs) {
+  std::mt19937 random(7);
+  std::vector<std::vector<std::int64_t>> cases = {
+      {}, {5}, {1, 2}, {2, 1}, {3, 3, 3}, {9, 1, 9, 1, 5}, {1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1}};
+  for (int n : {17, 1000, 5000}) {
+    std::vector<std::int64_t> values(static_cast<std::size_t>(n));
+    for (auto& v : values) v = random() % (n / 3 + 1);
+    cases.push_back(values);
+  }
+  std::vector<std::int64_t> organ(4000);
+  for (std::size_t i = 0; i < organ.size(); ++i)
+    organ[i] = static_cast<std::int64_t>(i < 2000 ? i : 4000 - i);
+  cases.push_back(organ);
+  for (const auto& values : cases) {
+    SortProbe probe;
+    for (const std::int64_t v : values) {
+      auto block = std::make_shared<platform::MemoryBlock>(8);
+      block->SetUInt64Value(0, static_cast<std::uint64_t>(v));
+      probe.compactEntries.push_back(block);
+      probe.compactOffset.push_back(v);
+    }
+    probe.z_ArrayQuickSort(0, static_cast<std::int32_t>(values.size()) - 1);
+    std::vector<std::int64_t> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(probe.compactOffset, sorted);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      EXPECT_EQ(probe.compactEntries[i]->UInt64Value(0),
+                static_cast<std::uint64_t>(probe.compactOffset[i]));
+  }
+}
