@@ -61,8 +61,8 @@ public:
   void addThumb(const platform::Picture& pic);
 
   // The service fetchers and the output step: each answers true when the
-  // publication was downloaded and saved. The network part of the
-  // application provides them; these bodies give up cleanly.
+  // publication was downloaded and saved. Virtual so that tests can stand
+  // in for the network and the save folder.
   virtual bool getIssuu(const std::string& address);
   virtual bool getYouKioskex(const std::string& address);
   virtual bool getYouKioske(const std::string& address);

@@ -1,0 +1,108 @@
+#include <cstdint>
+#include <string>
+
+#include "jobs/MyComicCell.h"
+#include "jobs/PageDownloadLoop.h"
+#include "jobs/Services.h"
+#include "jobs/TextCut.h"
+#include "jobs/TextMatch.h"
+#include "platform/formats/Json.h"
+#include "platform/formats/Xml.h"
+#include "platform/net/HttpSocket.h"
+
+namespace jobs {
+
+namespace {
+
+// The page count of a document description: the "pageCount" of the first
+// top-level element named "document"; 0 when there is none.
+std::int32_t pageCountOf(const std::string& description) {
+  const platform::XmlDocument document = platform::XmlDocument::Parse(description);
+  for (std::size_t i = 0; i < document.ChildCount(); ++i) {
+    const platform::XmlNode& child = document.Child(i);
+    if (equalsIgnoringCase(child.Name(), "document")) return cut::leadingNumber(child.GetAttribute("pageCount"));
+  }
+  return 0;
+}
+
+// The data model the document page embeds in a script statement, from
+// ".server.model = " up to and including the "};" that ends it.
+platform::JSONItem pageModel(const std::string& page) {
+  constexpr std::string_view kStart = ".server.model = ";
+  if (cut::find(page, kStart) == 0) throw platform::JSONException("The page holds no data model");
+  const std::string rest = cut::after(page, kStart);
+  const std::size_t end = cut::find(rest, "};");
+  if (end == 0) throw platform::JSONException("The page's data model has no end");
+  return platform::JSONItem::Parse(std::string_view(rest).substr(0, end + 1));
+}
+
+std::string pageAddress(const std::string& documentId, std::int32_t page, std::string_view suffix) {
+  return "http://" + std::string(services::kIssuuImageHost) + "/" + documentId + "/jpg/page_" +
+         std::to_string(page) + std::string(suffix);
+}
+
+}  // namespace
+
+bool MyComicCell::getIssuu(const std::string& address) {
+  // Nothing leaves this fetcher as an exception: a page the service changed,
+  // a broken data model or a failing disk each end the job as failed.
+  try {
+    platform::HttpSocket client;
+    client.Yield = true;
+    const std::string documentPage = client.Get(address, 10);
+    if (documentPage.empty()) {
+      m("There was an error with the Issuu content");
+      m(address);
+      return false;
+    }
+    m("Issuu Content Received... Parsing...");
+
+    const platform::JSONItem model = pageModel(documentPage);
+    const std::string title = model.Value("loadingInfoText");
+    if (!title.empty() && !equalsIgnoringCase(title, "no title")) {
+      cbzTitle = services::fileNameFrom(title);
+      m("Final title found: " + cbzTitle);
+      t(cbzTitle);
+    }
+    const std::string documentId = model.Value("documentId");
+    m("Issuu ID found:");
+    m("   " + documentId);
+
+    const std::string description = client.Get(
+        "http://" + std::string(services::kIssuuDocumentHost) + "/" + documentId + "/document.xml", 20);
+    if (description.empty()) {
+      m("Error parsing Issuu content...");
+      return false;
+    }
+    const std::int32_t pageCount = pageCountOf(description);
+
+    // Without a title of its own the job is still named by its address (or
+    // by a title another service's page gave); either becomes a file name.
+    cbzTitle = services::safeTitle(cbzTitle, documentId);
+
+    PageLoopSlots loop;
+    loop.pageCount = pageCount;
+    loop.client = &client;
+    loop.headerTimeoutSeconds = 20;
+    loop.locatePage = [&](std::int32_t p, const PageFolders& folders, PagePicture& picture) {
+      picture.address = pageAddress(documentId, p, "_thumb_small.jpg");
+      picture.file = services::childOf(folders.thumbs, cbzTitle + "-" + std::to_string(p) + "-thumb.jpg");
+      return picture.file != nullptr;
+    };
+    loop.pageStep = [&](std::int32_t p, const PageFolders& folders, const PagePicture&) {
+      const platform::FolderItemPtr file = services::childOf(folders.pages, cbzTitle + "-" + std::to_string(p) + ".jpg");
+      const std::string pageText = cbzTitle + " - " + std::to_string(p) + " of " + std::to_string(pageCount);
+      for (int k = 1; file && k <= services::kPictureTries; ++k) {
+        if (getPictFromURL(file, pageAddress(documentId, p, ".jpg"), false)) return true;
+        if (k < services::kPictureTries) t(pageText + " (Retry Full " + std::to_string(k + 1) + "/5)");
+      }
+      t(pageText + " (ERROR)");
+      return false;
+    };
+    return runPageDownloadLoop(*this, loop);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace jobs

@@ -1,0 +1,82 @@
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "jobs/MyComicCell.h"
+#include "jobs/PageDownloadLoop.h"
+#include "jobs/Services.h"
+#include "jobs/TextCut.h"
+#include "platform/net/HttpSocket.h"
+
+namespace jobs {
+
+namespace {
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> fields(1);
+  for (const char c : text) {
+    if (c == separator) fields.emplace_back();
+    else fields.back().push_back(c);
+  }
+  return fields;
+}
+
+// Every reader page lists links to the chapter's pages, one a line, plus two
+// that are not pages.
+std::int32_t pageCountOf(const std::string& firstPage, const std::string& linkMarker) {
+  std::int32_t lines = 0;
+  for (const std::string& line : split(firstPage, '\n'))
+    if (cut::find(line, linkMarker) != 0) ++lines;
+  return lines - 2;
+}
+
+}  // namespace
+
+bool MyComicCell::getMangaStream(const std::string& address) {
+  const std::vector<std::string> fields = split(address, '/');
+  // Series and chapter stand before the page number: ".../read/series/chapter/page".
+  const std::string chapter = fields.size() >= 2 ? fields[fields.size() - 2] : std::string();
+  const std::string series = fields.size() >= 3 ? fields[fields.size() - 3] : std::string();
+  if (!cut::isDecimalNumber(chapter)) {
+    m("Couldn't figure out the comic ID");
+    return false;
+  }
+  const std::string chapterPath = "/read/" + series + "/" + chapter + "/";
+  const std::string baseAddress = "http://" + std::string(services::kMangaStreamChapterHost) + chapterPath;
+  m("ID: " + chapter);
+  cbzTitle = series;
+
+  platform::HttpSocket client;
+  client.Yield = true;
+  const std::string firstPage = client.Get(baseAddress + "1", 40);
+  if (firstPage.empty()) return false;
+
+  const std::string title = cut::trimmed(cut::before(cut::after(firstPage, "<title>"), "- Read Online"));
+  if (title.empty()) return false;
+  // A title with nothing left after cleaning falls back to the series' name.
+  cbzTitle = services::safeTitle(title, series);
+  t(cbzTitle);
+
+  const std::string imageMarker = "<img src=\"http://" + std::string(services::kMangaStreamImageHost) + "/";
+  PageLoopSlots loop;
+  loop.pageCount = pageCountOf(firstPage, "<a href=\"" + chapterPath);
+  loop.client = &client;
+  loop.headerTimeoutSeconds = 40;
+  // Each page's reader page names its image; one that cannot be read ends
+  // the fetch.
+  loop.locatePage = [&](std::int32_t p, const PageFolders& folders, PagePicture& picture) {
+    const std::string reader = client.Get(baseAddress + std::to_string(p), 40);
+    if (reader.empty()) return false;
+    const std::string path = cut::trimmed(cut::before(cut::after(reader, imageMarker), "\" border=\"0\" /></a>"));
+    if (path.empty()) return false;
+    // The extension comes from the page: cleaned, it can only name a file
+    // beside the others, never a path.
+    const std::string extension = services::fileNameFrom(cut::lastField(path, '.'));
+    picture.address = "http://" + std::string(services::kMangaStreamImageHost) + "/" + path;
+    picture.file = services::childOf(folders.pages, cbzTitle + "-" + std::to_string(p) + "." + extension);
+    return picture.file != nullptr;
+  };
+  return runPageDownloadLoop(*this, loop);
+}
+
+}  // namespace jobs

@@ -1,0 +1,25 @@
+#include "jobs/Services.h"
+
+#include <algorithm>
+
+#include "app/settings/AppStrings.h"
+#include "jobs/PageDownloadLoop.h"
+
+namespace jobs::services {
+
+std::string fileNameFrom(std::string_view text) {
+  std::string name = app::AppStrings::StripInvalidForPathname(std::string(text), true);
+  name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
+  return isSafeItemName(name) ? name : std::string();
+}
+
+std::string safeTitle(const std::string& title, const std::string& fallback) {
+  const std::string cleaned = fileNameFrom(title);
+  return cleaned.empty() ? fileNameFrom(fallback) : cleaned;
+}
+
+platform::FolderItemPtr childOf(const platform::FolderItemPtr& folder, const std::string& name) {
+  return folder ? folder->Child(name) : nullptr;
+}
+
+}  // namespace jobs::services

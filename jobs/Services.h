@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/FolderItem.h"
+
+// What the service fetchers share: the services' hosts and how a text read
+// from a page may become part of a file name.
+namespace jobs::services {
+
+inline constexpr std::string_view kIssuuDocumentHost = "document.issuu.com";
+inline constexpr std::string_view kIssuuImageHost = "image.issuu.com";
+inline constexpr std::string_view kYouKioskeHost = "www.youkioske.com";
+inline constexpr std::string_view kYouKioskexHost = "www.youkioskex.com";
+inline constexpr std::string_view kSubmangaChapterHost = "submanga.com";
+inline constexpr std::string_view kMangaStreamChapterHost = "mangastream.com";
+inline constexpr std::string_view kMangaStreamImageHost = "img.mangastream.com";
+
+// Tries per picture before a fetcher gives up on it.
+inline constexpr int kPictureTries = 5;
+
+// A title or name from a page made fit to stand in a file name: without the
+// characters file names may not hold (spaces kept) and without NUL. Empty
+// when nothing usable is left, "." and ".." included.
+std::string fileNameFrom(std::string_view text);
+
+// The job's title made safe to name its folders before the page loop runs:
+// a title read from a page, or the job's address when none was found, is
+// cleaned; when nothing is left the fallback (an id, a chapter number) is
+// used, cleaned too. Empty when neither gives a name.
+std::string safeTitle(const std::string& title, const std::string& fallback);
+
+// The child named `name` of folder; null when there is no folder.
+platform::FolderItemPtr childOf(const platform::FolderItemPtr& folder, const std::string& name);
+
+}  // namespace jobs::services

@@ -1,0 +1,78 @@
+#include "jobs/TextCut.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+
+namespace jobs::cut {
+
+namespace {
+
+bool sameLetter(char a, char b) {
+  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string from(std::string_view text, std::size_t index) {
+  return index < text.size() ? std::string(text.substr(index)) : std::string();
+}
+
+}  // namespace
+
+std::size_t find(std::string_view text, std::string_view marker) {
+  const auto at = std::search(text.begin(), text.end(), marker.begin(), marker.end(), sameLetter);
+  return at == text.end() ? 0 : static_cast<std::size_t>(at - text.begin()) + 1;
+}
+
+std::string after(std::string_view text, std::string_view marker) {
+  const std::size_t start = find(text, marker) + marker.size();  // 1-based
+  return start == 0 ? std::string(text) : from(text, start - 1);
+}
+
+std::string before(std::string_view text, std::string_view marker) {
+  const std::size_t position = find(text, marker);
+  return position == 0 ? std::string() : std::string(text.substr(0, position - 1));
+}
+
+std::string beforeOrAll(std::string_view text, std::string_view marker) {
+  return find(text, marker) == 0 ? std::string(text) : before(text, marker);
+}
+
+std::string trimmed(std::string_view text) {
+  constexpr std::string_view kBlank = " \t\r\n\f\v";
+  const std::size_t first = text.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(kBlank) - first + 1));
+}
+
+std::string lastField(std::string_view text, char separator) {
+  const std::size_t last = text.rfind(separator);
+  return last == std::string_view::npos ? std::string(text) : from(text, last + 1);
+}
+
+bool isDecimalNumber(std::string_view text) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction =
+      point == std::string_view::npos ? std::string_view("0") : text.substr(point + 1);
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && std::all_of(part.begin(), part.end(), isDigit);
+  };
+  return digits(whole) && digits(fraction);
+}
+
+std::int32_t leadingNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  constexpr std::int64_t kLimit = std::numeric_limits<std::int32_t>::max();
+  std::int64_t value = 0;
+  for (; i < text.size() && isDigit(text[i]); ++i) value = std::min(value * 10 + (text[i] - '0'), kLimit + 1);
+  if (negative) return static_cast<std::int32_t>(-value);
+  return static_cast<std::int32_t>(std::min(value, kLimit));
+}
+
+}  // namespace jobs::cut

@@ -1,0 +1,117 @@
+#include "ServiceFixture.h"
+
+namespace {
+
+constexpr const char* kAddress = "http://issuu.com/someone/docs/mag";
+
+class IssuuFetcher : public ServiceFixture {
+protected:
+  void putDocumentPage(const std::string& model) const {
+    put("issuu.com", "someone/docs/mag", "<html><script>window.app.server.model = " + model +
+                                             ";\nvar other = {};</script></html>");
+  }
+  void putDescription(const std::string& xml) const {
+    put("document.issuu.com", "doc-1/document.xml", xml);
+  }
+  void putPages(int count) const {
+    for (int p = 1; p <= count; ++p) {
+      putPicture("image.issuu.com", "doc-1/jpg/page_" + std::to_string(p) + "_thumb_small.jpg", 30, 40);
+      putPicture("image.issuu.com", "doc-1/jpg/page_" + std::to_string(p) + ".jpg", 300, 400);
+    }
+  }
+};
+
+TEST_F(IssuuFetcher, DownloadsEveryPageAndHandsThePagesFolderOn) {
+  putDocumentPage(R"json({"loadingInfoText":"My: Mag (1)","documentId":"doc-1"})json");
+  putDescription("<?xml version=\"1.0\"?>\n<!-- pages -->\n<document pageCount=\"3.5\" title=\"x\"/>");
+  putPages(3);
+  auto j = job(kAddress);
+  EXPECT_TRUE(j->getIssuu(kAddress));
+  EXPECT_EQ(j->cbzTitle, "My Mag 1");
+  EXPECT_EQ(j->outputCalls, 1);
+  EXPECT_EQ(j->outputPageCount, 3);
+  EXPECT_EQ(j->outputFolder, "My Mag 1");
+  EXPECT_EQ(j->outputFiles, (std::vector<std::string>{"My Mag 1-1.jpg", "My Mag 1-2.jpg", "My Mag 1-3.jpg"}));
+  EXPECT_EQ(filesIn("My Mag 1-thumbs"),
+            (std::vector<std::string>{"My Mag 1-1-thumb.jpg", "My Mag 1-2-thumb.jpg", "My Mag 1-3-thumb.jpg"}));
+  EXPECT_TRUE(requested("GET issuu.com/someone/docs/mag"));
+  EXPECT_TRUE(requested("GET document.issuu.com/doc-1/document.xml"));
+  EXPECT_TRUE(requested("HEAD image.issuu.com/doc-1/jpg/page_2_thumb_small.jpg"));
+}
+
+TEST_F(IssuuFetcher, WithoutATitleOfItsOwnTheJobKeepsItsNameAsAFileName) {
+  for (const char* title : {"", "No Title", "???"}) {
+    putDocumentPage(std::string(R"json({"loadingInfoText":")json") + title + R"json(","documentId":"doc-1"})json");
+    putDescription("<document/>");
+    auto j = job(kAddress);
+    EXPECT_TRUE(j->getIssuu(kAddress)) << title;
+    const std::string expected = std::string(title) == "???" ? "doc-1" : "httpissuu.comsomeonedocsmag";
+    EXPECT_EQ(j->cbzTitle, expected) << title;
+    EXPECT_EQ(j->outputFolder, expected) << title;
+    EXPECT_EQ(j->outputPageCount, 0) << title;
+  }
+}
+
+TEST_F(IssuuFetcher, PageCountIsTheLeadingNumberOfTheDocumentElement) {
+  const struct {
+    const char* xml;
+    int pages;
+  } cases[] = {
+      {"<?xml version=\"1.0\"?><?style x?><document pageCount=\"2\"/>", 2},
+      {"<document pageCount=\"\"/>", 0},
+      {"<document pageCount=\"many\"/>", 0},
+      {"<DOCUMENT pageCount=\"1\"/>", 1},
+      {"<other pageCount=\"2\"/>", 0},
+      {"<document PAGECOUNT=\"2\"/>", 0},
+  };
+  putDocumentPage(R"json({"loadingInfoText":"Mag","documentId":"doc-1"})json");
+  putPages(2);
+  for (const auto& c : cases) {
+    putDescription(c.xml);
+    auto j = job(kAddress);
+    EXPECT_TRUE(j->getIssuu(kAddress)) << c.xml;
+    EXPECT_EQ(j->outputPageCount, c.pages) << c.xml;
+  }
+}
+
+TEST_F(IssuuFetcher, BrokenPagesEndTheJobWithoutOutput) {
+  const struct {
+    const char* why;
+    const char* page;  // nullptr: no document page at all
+    const char* description;
+  } cases[] = {
+      {"empty page", "", "<document pageCount=\"1\"/>"},
+      {"no data model", "<html>nothing</html>", "<document pageCount=\"1\"/>"},
+      {"model without end", "x.server.model = {\"documentId\":\"doc-1\"}", "<document pageCount=\"1\"/>"},
+      {"end inside a text value", "x.server.model = {\"loadingInfoText\":\"a};b\",\"documentId\":\"doc-1\"};",
+       "<document pageCount=\"1\"/>"},
+      {"no document id", "x.server.model = {\"loadingInfoText\":\"a\"};", "<document pageCount=\"1\"/>"},
+      {"no title key", "x.server.model = {\"documentId\":\"doc-1\"};", "<document pageCount=\"1\"/>"},
+      {"empty description", "x.server.model = {\"loadingInfoText\":\"a\",\"documentId\":\"doc-1\"};", ""},
+      {"malformed description", "x.server.model = {\"loadingInfoText\":\"a\",\"documentId\":\"doc-1\"};",
+       "<document pageCount=\"1\">"},
+  };
+  for (const auto& c : cases) {
+    put("issuu.com", "someone/docs/mag", c.page);
+    putDescription(c.description);
+    auto j = job(kAddress);
+    EXPECT_FALSE(j->getIssuu(kAddress)) << c.why;
+    EXPECT_EQ(j->outputCalls, 0) << c.why;
+  }
+}
+
+TEST_F(IssuuFetcher, AFullPageThatNeverArrivesEndsTheJobAfterFiveTries) {
+  putDocumentPage(R"json({"loadingInfoText":"Mag","documentId":"doc-1"})json");
+  putDescription("<document pageCount=\"3\"/>");
+  putPages(3);
+  std::filesystem::remove(www() + "/image.issuu.com/doc-1/jpg/page_2.jpg");
+  auto j = job(kAddress);
+  EXPECT_FALSE(j->getIssuu(kAddress));
+  EXPECT_EQ(j->titleText, "Mag - 2 of 3 (ERROR)");
+  EXPECT_EQ(j->outputCalls, 0);
+  EXPECT_EQ(filesIn("Mag").front(), "Mag-1.jpg");
+  EXPECT_TRUE(requested("GET image.issuu.com/doc-1/jpg/page_2.jpg"));
+  EXPECT_FALSE(requested("HEAD image.issuu.com/doc-1/jpg/page_3_thumb_small.jpg"));
+}
+
+}  // namespace

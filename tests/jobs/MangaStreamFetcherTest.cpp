@@ -1,0 +1,73 @@
+#include "ServiceFixture.h"
+
+namespace {
+
+constexpr const char* kAddress = "http://mangastream.com/read/one_piece/12/3";
+
+// A reader page that names its image and lists `links` links to pages of the
+// chapter, one a line.
+std::string readerPage(const std::string& image, int links = 0) {
+  std::string text = "<html><head><TITLE>\n One Piece 12 - Read Online </TITLE></head>\n";
+  for (int i = 1; i <= links; ++i) text += "<li><a href=\"/read/one_piece/12/" + std::to_string(i) + "\">" + "</a></li>\n";
+  return text + "<a href=\"x\"><img src=\"http://img.mangastream.com/" + image + "\" border=\"0\" /></a>\n";
+}
+
+using MangaStream = ServiceFixture;
+
+TEST_F(MangaStream, ReadsEachPagesImageIntoThePagesFolder) {
+  put("mangastream.com", "read/one_piece/12/1", readerPage("png/40x60/page01.png", 5));
+  put("mangastream.com", "read/one_piece/12/2", readerPage("png/40x60/page02.jpg"));
+  put("mangastream.com", "read/one_piece/12/3", readerPage("type/text%2Fhtml/page03.png"));
+  auto j = job(kAddress);
+  EXPECT_TRUE(j->getMangaStream(kAddress));
+  EXPECT_TRUE(requested("GET mangastream.com/read/one_piece/12/1"));
+  EXPECT_EQ(j->cbzTitle, "One Piece 12");
+  EXPECT_EQ(j->outputPageCount, 3);
+  // Page 3's image is no picture: skipped without a file.
+  EXPECT_EQ(j->outputFiles, (std::vector<std::string>{"One Piece 12-1.png", "One Piece 12-2.jpg"}));
+  EXPECT_TRUE(filesIn("One Piece 12-thumbs").empty());
+}
+
+TEST_F(MangaStream, AnExtensionFromThePageNamesOnlyAFileInThePagesFolder) {
+  put("mangastream.com", "read/one_piece/12/1", readerPage("png/40x60/x.b/c", 3));
+  auto j = job(kAddress);
+  EXPECT_TRUE(j->getMangaStream(kAddress));
+  EXPECT_EQ(j->outputFiles, (std::vector<std::string>{"One Piece 12-1.bc"}));
+}
+
+TEST_F(MangaStream, TwoOrFewerLinksGoStraightToTheOutputStep) {
+  put("mangastream.com", "read/one_piece/12/1", readerPage("png/40x60/p.png", 2));
+  auto j = job(kAddress);
+  EXPECT_TRUE(j->getMangaStream(kAddress));
+  EXPECT_EQ(j->outputPageCount, 0);
+  EXPECT_EQ(j->outputFolder, "One Piece 12");
+}
+
+TEST_F(MangaStream, GivesUpOnABadAddressOrPage) {
+  const std::string good = readerPage("png/40x60/p.png", 4);
+  const struct {
+    const char* why;
+    const char* address;
+    std::string first;
+    std::string second;
+    bool requests;
+  } cases[] = {
+      {"no page number", "http://mangastream.com/read/one_piece/12", good, good, false},
+      {"chapter not numeric", "http://mangastream.com/read/one_piece/x/1", good, good, false},
+      {"empty first page", kAddress, "", good, true},
+      {"no title end", kAddress, "<title>One Piece 12</title>\n", good, true},
+      {"empty page text", kAddress, good, "", true},
+      {"page without image", kAddress, good, "<title>x - Read Online</title> no image here", true},
+  };
+  for (const auto& c : cases) {
+    put("mangastream.com", "read/one_piece/12/1", c.first);
+    put("mangastream.com", "read/one_piece/12/2", c.second);
+    server->ForgetRequests();
+    auto j = job(c.address);
+    EXPECT_FALSE(j->getMangaStream(c.address)) << c.why;
+    EXPECT_EQ(j->outputCalls, 0) << c.why;
+    EXPECT_EQ(!requests().empty(), c.requests) << c.why;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QColor>
+#include <QImage>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jobs/MyComicCell.h"
+#include "platform/formats/Json.h"
+#include "platform/gui/Application.h"
+#include "tests/platform/ScratchFolder.h"
+#include "tests/platform/net/FixtureServer.h"
+
+// A job whose output step only records what it was handed, so a test sees
+// the pages folder and the page count a fetcher ends with.
+class RecordingJob : public jobs::MyComicCell {
+public:
+  using jobs::MyComicCell::MyComicCell;
+
+  int outputCalls = 0;
+  std::int32_t outputPageCount = -1;
+  std::string outputFolder;  // the pages folder's name
+  std::vector<std::string> outputFiles;
+  // Addresses the YouKioske fetchers handed on; the Issuu fetcher runs
+  // unless issuuAnswer holds a result to give instead.
+  std::vector<std::string> issuuCalls;
+  std::optional<bool> issuuAnswer;
+
+  bool getResults(const platform::FolderItemPtr& pages, std::int32_t pageCount) override {
+    ++outputCalls;
+    outputPageCount = pageCount;
+    outputFolder = pages ? pages->Name() : "";
+    outputFiles = pages ? pages->ChildNames() : std::vector<std::string>();
+    return true;
+  }
+  bool getIssuu(const std::string& address) override {
+    issuuCalls.push_back(address);
+    return issuuAnswer ? *issuuAnswer : jobs::MyComicCell::getIssuu(address);
+  }
+  std::string address() const { return url; }
+};
+
+// Every service host answered by the loopback fixture server from files the
+// test writes; the job's temporary folder lies in a scratch folder too. A
+// test that hangs is ended by an alarm rather than holding up the run.
+class ServiceFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    platform::GuiRuntime::ensure();
+    alarm(240);
+    std::filesystem::create_directory(www());
+    std::filesystem::create_directory(runtime());
+    std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
+    server = std::make_unique<platform::testing::FixtureServer>(www());
+    proxy = std::make_unique<platform::testing::ProxyThrough>(*server);
+  }
+  void TearDown() override {
+    proxy.reset();
+    server.reset();
+    unsetenv("XDG_RUNTIME_DIR");
+    alarm(0);
+  }
+
+  std::shared_ptr<RecordingJob> job(const std::string& address) {
+    auto made = std::make_shared<RecordingJob>(address, 430, 100);
+    made->cbzTitle = address;  // as the job's dispatch leaves it
+    return made;
+  }
+
+  // A file the fixture server gives for http://host/path.
+  void put(const std::string& host, const std::string& path, const std::string& body) const {
+    const std::filesystem::path file = std::filesystem::path(www()) / host / path;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << body;
+  }
+  // A picture of w x h pixels there (PNG data; the name decides the type).
+  void putPicture(const std::string& host, const std::string& path, int w, int h) const {
+    put(host, path, "");
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(30, 90, 150));
+    const std::string file = www() + "/" + host + "/" + path;
+    ASSERT_TRUE(image.save(QString::fromStdString(file), "PNG"));
+  }
+
+  // "METHOD host/path?query" of every request so far.
+  std::vector<std::string> requests() const {
+    std::vector<std::string> seen;
+    for (const std::string& line : server->Requests()) {
+      const platform::JSONItem entry = platform::JSONItem::Parse(line);
+      seen.push_back(entry.Value("method") + " " + entry.Value("host") + entry.Value("path"));
+    }
+    return seen;
+  }
+  bool requested(const std::string& request) const {
+    const auto seen = requests();
+    return std::find(seen.begin(), seen.end(), request) != seen.end();
+  }
+
+  // Names in the job's temporary folder named `name`, sorted; empty when it
+  // does not exist.
+  std::vector<std::string> filesIn(const std::string& name) const {
+    const auto folder = platform::FolderItem::FromPath(runtime() + "/pelmora/" + name);
+    return folder->Exists() ? folder->ChildNames() : std::vector<std::string>();
+  }
+
+  std::string www() const { return scratch.Path("www"); }
+  std::string runtime() const { return scratch.Path("run"); }
+
+  platform::testing::ScratchFolder scratch;
+  std::unique_ptr<platform::testing::FixtureServer> server;
+  std::unique_ptr<platform::testing::ProxyThrough> proxy;
+};

@@ -1,0 +1,85 @@
+#include "ServiceFixture.h"
+
+namespace {
+
+constexpr const char* kAddress = "http://submanga.com/naruto/1/0123";
+
+// A reader page: `selector` holds the page selector; page 1's image links to
+// page 2 and names the address stem of every page.
+std::string readerPage(const std::string& title, const std::string& selector) {
+  return "<html><head><title>" + title + "</title></head>\n" + selector +
+         "\n<div><a href=\"http://submanga.com/c/0123/2\"><img src=\"http://img.submanga.com/p/0123/1.jpg\"/></a>";
+}
+
+std::string selector(int entries) {
+  std::string text = "<select><option selected=\"selected\" value=\"1\">1</option>";
+  for (int i = 2; i <= entries; ++i) text += "<option value=\"" + std::to_string(i) + "\">x</option>";
+  return text + "</select>";
+}
+
+class Submanga : public ServiceFixture {
+protected:
+  void putPages(int count) const {
+    for (int p = 1; p <= count; ++p) putPicture("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg", 60, 90);
+  }
+};
+
+TEST_F(Submanga, DownloadsEveryPageOfTheSelectorIntoThePagesFolder) {
+  // A second selector after the first's end is not counted.
+  put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(4) + selector(9)));
+  putPages(4);
+  auto j = job(kAddress);
+  EXPECT_TRUE(j->getSubmanga(kAddress));
+  EXPECT_TRUE(requested("GET submanga.com/c/0123"));
+  EXPECT_EQ(j->cbzTitle, "Naruto 1");
+  EXPECT_EQ(j->outputPageCount, 4);
+  EXPECT_EQ(j->outputFiles,
+            (std::vector<std::string>{"Naruto 1-1.jpg", "Naruto 1-2.jpg", "Naruto 1-3.jpg", "Naruto 1-4.jpg"}));
+  EXPECT_TRUE(filesIn("Naruto 1-thumbs").empty());
+  EXPECT_TRUE(requested("HEAD img.submanga.com/p/0123/4.jpg"));
+}
+
+TEST_F(Submanga, PageCountIsAtLeastTwo) {
+  for (const char* select : {"<option selected=\"selected\" value=\"1\">", "no selector at all"}) {
+    put("submanga.com", "c/0123", readerPage("Naruto &mdash; x", select));
+    putPages(2);
+    auto j = job(kAddress);
+    EXPECT_TRUE(j->getSubmanga(kAddress)) << select;
+    EXPECT_EQ(j->outputPageCount, 2) << select;
+  }
+}
+
+TEST_F(Submanga, ATitleWithNothingLeftAfterCleaningFallsBackToTheChapter) {
+  put("submanga.com", "c/0123", readerPage("??? &mdash; x", selector(2)));
+  putPages(2);
+  auto j = job(kAddress);
+  EXPECT_TRUE(j->getSubmanga(kAddress));
+  EXPECT_EQ(j->outputFolder, "0123");
+}
+
+TEST_F(Submanga, GivesUpOnABadAddressOrChapterPage) {
+  const struct {
+    const char* address;
+    const char* page;  // nullptr: not requested
+    const char* title;
+  } cases[] = {
+      {"http://submanga.com/naruto/", nullptr, "http://submanga.com/naruto/"},
+      {"http://submanga.com/naruto/12?x=1", nullptr, "http://submanga.com/naruto/12?x=1"},
+      {"http://submanga.com/naruto/abc", nullptr, "http://submanga.com/naruto/abc"},
+      {"http://submanga.com/naruto/-1", nullptr, "http://submanga.com/naruto/-1"},
+      {kAddress, "", "0123"},
+      {kAddress, "<title>Naruto</title>", "0123"},
+      {kAddress, "<title> &mdash; x</title>", "0123"},
+  };
+  for (const auto& c : cases) {
+    put("submanga.com", "c/0123", c.page ? c.page : "");
+    server->ForgetRequests();
+    auto j = job(c.address);
+    EXPECT_FALSE(j->getSubmanga(c.address)) << c.address;
+    EXPECT_EQ(j->cbzTitle, c.title) << c.address;
+    EXPECT_EQ(j->outputCalls, 0) << c.address;
+    EXPECT_EQ(requests().empty(), c.page == nullptr) << c.address;
+  }
+}
+
+}  // namespace

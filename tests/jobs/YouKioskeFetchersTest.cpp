@@ -1,0 +1,79 @@
+#include "ServiceFixture.h"
+
+namespace {
+
+constexpr const char* kPage = "http://www.youkioske.com/revistas/abril.html";
+constexpr const char* kPageX = "http://www.youkioskex.com/revistas/abril.html";
+constexpr const char* kPlayerPath = "modules/video_plus/video_plus.php";
+constexpr const char* kFrame = "<iframe frameborder=\"0\" src=\"http://issuu.com/someone/docs/abril?e=1&amp;x=2\">";
+
+using YouKioske = ServiceFixture;
+
+TEST_F(YouKioske, HandsTheFramedDocumentToIssuuUnderTheServicesTitle) {
+  put("www.youkioske.com", "revistas/abril.html",
+      "<DIV CLASS=\"publication_title\" id=\"t\">Revista: Abril</div>\n<a id=\"id_story-4711\">x</a>");
+  put("www.youkioske.com", kPlayerPath, kFrame);
+  put("issuu.com", "someone/docs/abril",
+      "x.server.model = {\"loadingInfoText\":\"no title\",\"documentId\":\"doc-9\"};");
+  put("document.issuu.com", "doc-9/document.xml", "<document pageCount=\"0\"/>");
+  auto j = job(kPage);
+  EXPECT_TRUE(j->getYouKioske(kPage));
+  EXPECT_EQ(j->issuuCalls, std::vector<std::string>{"http://issuu.com/someone/docs/abril?mode=a_p"});
+  EXPECT_TRUE(requested("GET www.youkioske.com/modules/video_plus/video_plus.php?id=4711"));
+  EXPECT_TRUE(requested("GET issuu.com/someone/docs/abril?mode=a_p"));
+  EXPECT_EQ(j->cbzTitle, "Revista Abril");  // cleaned: it names the job's folders
+  EXPECT_EQ(j->outputFolder, "Revista Abril");
+}
+
+TEST_F(YouKioske, XTakesTheTitleElementUpToItsBar) {
+  const struct {
+    const char* page;
+    const char* title;  // nullptr: the address stays the title
+  } cases[] = {
+      {"<TITLE>Abril | YouKioske X</TITLE>", "Abril "},
+      {"<title>Abril</title>", "Abril"},
+      {"<title>| Site</title>", nullptr},
+      {"no title element", nullptr},
+  };
+  put("www.youkioskex.com", kPlayerPath, kFrame);
+  for (const auto& c : cases) {
+    put("www.youkioskex.com", "revistas/abril.html", std::string(c.page) + "<a id=\"id_story-12\">");
+    auto j = job(kPageX);
+    j->issuuAnswer = true;
+    EXPECT_TRUE(j->getYouKioskex(kPageX)) << c.page;
+    EXPECT_EQ(j->cbzTitle, c.title ? c.title : kPageX) << c.page;
+    EXPECT_EQ(j->issuuCalls, std::vector<std::string>{"http://issuu.com/someone/docs/abril?mode=a_p"});
+  }
+  EXPECT_TRUE(requested("GET www.youkioskex.com/modules/video_plus/video_plus.php?id=12"));
+  EXPECT_FALSE(requested("GET www.youkioske.com/modules/video_plus/video_plus.php?id=12"));
+}
+
+TEST_F(YouKioske, GivesUpWithoutADocumentToHandOn) {
+  const struct {
+    const char* why;
+    const char* page;
+    const char* player;
+    const char* status;  // the status line left; nullptr: unchanged
+  } cases[] = {
+      {"empty page", "", kFrame, nullptr},
+      {"no story id", "<a id=\"story-1\">", kFrame, nullptr},
+      {"empty story id", "ab id=\"id_story-\"", kFrame, "There was an error (4/0)"},
+      {"unterminated story id", "id=\"id_story-12", kFrame, "There was an error (1/-1)"},
+      {"empty player page", "id=\"id_story-12\"", "", nullptr},
+      {"no frame", "id=\"id_story-12\"", "<iframe src=\"http://issuu.com/a/docs/b?x\">", nullptr},
+      {"frame without query", "id=\"id_story-12\"", "frameborder=\"0\" src=\"http://issuu.com/a/docs/b\"", nullptr},
+      {"frame that is no web address", "id=\"id_story-12\"", "frameborder=\"0\" src=\"file:///etc/passwd?x\"",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    put("www.youkioske.com", "revistas/abril.html", c.page);
+    put("www.youkioske.com", kPlayerPath, c.player);
+    auto j = job(kPage);
+    j->issuuAnswer = true;
+    EXPECT_FALSE(j->getYouKioske(kPage)) << c.why;
+    EXPECT_TRUE(j->issuuCalls.empty()) << c.why;
+    EXPECT_EQ(j->titleText, c.status ? c.status : kPage) << c.why;
+  }
+}
+
+}  // namespace
