@@ -1,5 +1,6 @@
 #include <string>
 
+#include "jobs/ImageDownloader.h"
 #include "jobs/MyComicCell.h"
 #include "jobs/TextMatch.h"
 #include "platform/net/HttpSocket.h"
@@ -7,12 +8,13 @@
 // One picture from the network into a file. Image hosts get a browser's
 // agent name; a 302 is followed once (to http or https only, which the
 // client enforces); a file of more than one byte left by an earlier run
-// counts as downloaded, which is what lets a restarted job resume.
+// counts as downloaded, which is what lets a restarted job resume. A request
+// cut short by the network leaves no file, so that a partial picture is never
+// taken for a whole one by the next run.
 
 namespace jobs {
 namespace {
 
-constexpr std::int32_t kTimeoutSeconds = 20;
 constexpr int kRedirectTries = 5;
 constexpr const char* kUserAgent =
     "Mozilla/5.0 (Macintosh; U; PPC Mac OS X; en-us) AppleWebKit/xxx.x (KHTML like Gecko) "
@@ -46,12 +48,13 @@ platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& 
   bool fetched = file->Exists() && file->Length() > 1;
   if (!fetched) {
     const std::string& path = file->PosixPath();
-    fetched = socket.GetToFile(address, path, kTimeoutSeconds);
+    fetched = socket.GetToFile(address, path, ImageDownloader::timeoutSeconds);
     if (socket.HTTPStatusCode() == 302) {
       const std::string target = redirectTarget(address, socket.PageHeader("Location"));
       for (int i = 0; i < kRedirectTries; ++i)
-        if ((fetched = socket.GetToFile(target, path, kTimeoutSeconds))) break;
+        if ((fetched = socket.GetToFile(target, path, ImageDownloader::timeoutSeconds))) break;
     }
+    if (!fetched && !file->IsFolder()) file->Delete();
   }
   return fetched ? platform::Picture::open(file->PosixPath()) : nullptr;
 }

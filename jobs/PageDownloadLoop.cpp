@@ -15,22 +15,6 @@ constexpr int kPictureTries = 5;
 constexpr std::int32_t kPlaceholderWidth = 120;
 constexpr platform::Color kPlaceholderGrey = platform::Color::fromRgb(0xCCCCCC);
 
-// A light grey tile with the "no picture" sign in its middle, a third of the
-// tile's width on each side (also vertically).
-platform::PicturePtr placeholder(std::int32_t width, std::int32_t height) {
-  auto picture = std::make_shared<platform::Picture>(width, height);
-  platform::Graphics g(*picture);
-  g.setForeColor(kPlaceholderGrey);
-  g.fillRect(0, 0, picture->width(), picture->height());
-  if (auto sign = no2x()) {
-    const double third = width / 3.0;
-    g.drawPicture(*sign, static_cast<int>(width / 2.0 - third / 2.0),
-                  static_cast<int>(height / 2.0 - third / 2.0), static_cast<int>(third),
-                  static_cast<int>(third), 0, 0, sign->width(), sign->height());
-  }
-  return picture;
-}
-
 void play(const platform::SoundPtr& sound) {
   if (sound) sound->play();
 }
@@ -65,10 +49,26 @@ platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
   }
   job.t(status + " (thumb error)", false);
   job.GrowlNote("Debug", "Getting " + job.cbzTitle + "...", note, nullptr);
-  return placeholder(job.baseWidth, job.baseHeight);
+  return pagePlaceholder(job.baseWidth, job.baseHeight);
 }
 
 }  // namespace
+
+// The third of the width sizes the sign both ways, so a tall tile keeps a
+// square sign.
+platform::PicturePtr pagePlaceholder(std::int32_t width, std::int32_t height) {
+  auto picture = std::make_shared<platform::Picture>(width, height);
+  platform::Graphics g(*picture);
+  g.setForeColor(kPlaceholderGrey);
+  g.fillRect(0, 0, picture->width(), picture->height());
+  if (auto sign = no2x()) {
+    const double third = width / 3.0;
+    g.drawPicture(*sign, static_cast<int>(width / 2.0 - third / 2.0),
+                  static_cast<int>(height / 2.0 - third / 2.0), static_cast<int>(third),
+                  static_cast<int>(third), 0, 0, sign->width(), sign->height());
+  }
+  return picture;
+}
 
 bool isSafeItemName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&

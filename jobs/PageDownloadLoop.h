@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/FolderItem.h"
+#include "platform/gui/Picture.h"
 #include "platform/net/HttpSocket.h"
 
 namespace jobs {
@@ -56,6 +57,10 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup);
 // when missing; sets job.thumbDir. Folders are null when the title is unsafe
 // or a folder cannot be made.
 PageFolders makePageFolders(MyComicCell& job);
+
+// The tile of a page whose picture failed: light grey, with the "no
+// picture" sign in the middle, a third of the width on each side.
+platform::PicturePtr pagePlaceholder(std::int32_t width, std::int32_t height);
 
 // A name that may stand for one item inside a folder: not empty, not "." or
 // "..", without "/" or NUL.

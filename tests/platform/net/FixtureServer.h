@@ -90,14 +90,19 @@ class FixtureServer {
   int port_ = 0;
 };
 
-// Sends every http:// request of this process to the fixture server while
-// the object lives, so that service host names reach the fixture.
+// Sends every request of this process to the fixture server while the
+// object lives, so that service host names reach the fixture (https ones
+// only as far as a refused tunnel request, which the server logs).
 class ProxyThrough {
  public:
   explicit ProxyThrough(const FixtureServer& server) {
     setenv("http_proxy", server.Origin().c_str(), 1);
+    setenv("https_proxy", server.Origin().c_str(), 1);
   }
-  ~ProxyThrough() { unsetenv("http_proxy"); }
+  ~ProxyThrough() {
+    unsetenv("http_proxy");
+    unsetenv("https_proxy");
+  }
   ProxyThrough(const ProxyThrough&) = delete;
   ProxyThrough& operator=(const ProxyThrough&) = delete;
 };

@@ -124,6 +124,7 @@ class Handler(BaseHTTPRequestHandler):
 
     do_GET = handle_any
     do_HEAD = handle_any
+    do_CONNECT = handle_any  # logged, then refused: no tunnel is ever opened
 
 
 def main():

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "jobs/ImageDownloader.h"
+#include "jobs/MyComicCell.h"
+#include "tests/jobs/DownloadScratch.h"
+#include "tests/platform/net/FixtureServer.h"
+
+namespace {
+
+using platform::testing::FixtureServer;
+
+constexpr const char* kAgent =
+    "Mozilla/5.0 (Macintosh; U; PPC Mac OS X; en-us) AppleWebKit/xxx.x (KHTML like Gecko) "
+    "Safari/12x.x";
+
+class ImageDownloaderTest : public ::testing::Test {
+protected:
+  FixtureServer server;
+  DownloadScratch scratch;
+  std::shared_ptr<jobs::MyComicCell> job =
+      std::make_shared<jobs::MyComicCell>("http://issuu.example/doc", 400, 100);
+
+  platform::PicturePtr fetch(const std::string& address, bool flag = true) {
+    return job->getPictFromURL(scratch.Item("page.jpg"), address, flag);
+  }
+  std::size_t requestCount() const { return server.Requests().size(); }
+  std::string requestPath(std::size_t index) const {
+    auto requests = server.Requests();
+    if (index >= requests.size()) return "";
+    const std::string& line = requests[index];
+    std::size_t start = line.find("\"path\": \"") + 9;
+    return line.substr(start, line.find('"', start) - start);
+  }
+};
+
+TEST_F(ImageDownloaderTest, MissingFileIsFetchedOnceWithTheBrowserAgent) {
+  for (bool flag : {true, false}) {
+    server.ForgetRequests();
+    std::remove(scratch.Path("page.jpg").c_str());
+    auto picture = fetch(server.Url("/png/7x5"), flag);
+    ASSERT_NE(picture, nullptr) << flag;
+    EXPECT_EQ(picture->width(), 7);
+    EXPECT_EQ(picture->height(), 5);
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find(std::string("\"user-agent\": \"") + kAgent + "\""),
+              std::string::npos)
+        << requests[0];
+  }
+}
+
+TEST_F(ImageDownloaderTest, FileLeftByAnEarlierRunDecidesWhetherToAsk) {
+  struct Case {
+    std::string bytes;
+    bool requested;
+  };
+  for (const Case& c : {Case{"", true}, Case{"x", true}, Case{"xy", false}}) {
+    server.ForgetRequests();
+    scratch.WriteFile("page.jpg", c.bytes);
+    auto picture = fetch(server.Url("/png/2x2"));
+    EXPECT_EQ(requestCount(), c.requested ? 1u : 0u) << c.bytes.size() << " bytes";
+    // Two bytes count as downloaded, and are no picture.
+    EXPECT_EQ(picture != nullptr, c.requested) << c.bytes.size() << " bytes";
+  }
+}
+
+TEST_F(ImageDownloaderTest, A302IsFollowedOnceAndNothingElseIs) {
+  const std::string origin = server.Origin();
+  struct Case {
+    std::string path;
+    bool picture;
+    std::vector<std::string> requested;
+  };
+  const Case cases[] = {
+      // A path goes to the host that was asked.
+      {"/redirect?to=/png/4x3", true, {"/redirect?to=/png/4x3", "/png/4x3"}},
+      // An address with "http:" is taken as it stands.
+      {"/redirect?to=" + origin + "/png/4x3", true, {"/redirect?to=" + origin + "/png/4x3", "/png/4x3"}},
+      // A second redirect is not followed: its body is no picture.
+      {"/redirect?to=/redirect%3Fto%3D/png/4x3", false,
+       {"/redirect?to=/redirect%3Fto%3D/png/4x3", "/redirect?to=/png/4x3"}},
+      // Only 302 is followed.
+      {"/redirect301?to=/png/4x3", false, {"/redirect301?to=/png/4x3"}},
+      {"/redirect307?to=/png/4x3", false, {"/redirect307?to=/png/4x3"}},
+      // "http:" inside a query keeps the Location unchanged: no http address,
+      // so nothing more is asked.
+      {"/redirect?to=/go%3Fu%3Dhttp://elsewhere/", false, {"/redirect?to=/go%3Fu%3Dhttp://elsewhere/"}},
+      // Never to another scheme.
+      {"/redirect?to=file:///etc/passwd", false, {"/redirect?to=file:///etc/passwd"}},
+      {"/status/404", false, {"/status/404"}},
+  };
+  for (const Case& c : cases) {
+    server.ForgetRequests();
+    std::remove(scratch.Path("page.jpg").c_str());
+    auto picture = fetch(server.Url(c.path));
+    EXPECT_EQ(picture != nullptr, c.picture) << c.path;
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), c.requested.size()) << c.path;
+    for (std::size_t i = 0; i < c.requested.size(); ++i)
+      EXPECT_EQ(requestPath(i), c.requested[i]) << c.path;
+  }
+}
+
+TEST_F(ImageDownloaderTest, AnHttpsLocationIsTakenAsItStands) {
+  platform::testing::ProxyThrough proxy(server);
+  EXPECT_EQ(fetch(server.Url("/redirect?to=https://secure.example/p.png")), nullptr);
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 6u);
+  for (std::size_t i = 1; i < requests.size(); ++i)
+    EXPECT_NE(requests[i].find("\"path\": \"secure.example:443\""), std::string::npos)
+        << requests[i];
+}
+
+TEST_F(ImageDownloaderTest, ErrorBodiesStayAndCountAsDownloaded) {
+  EXPECT_EQ(fetch(server.Url("/status/404")), nullptr);
+  EXPECT_EQ(scratch.ReadFile("page.jpg"), "status 404");
+  server.ForgetRequests();
+  EXPECT_EQ(fetch(server.Url("/png/2x2")), nullptr);
+  EXPECT_EQ(requestCount(), 0u);
+}
+
+TEST_F(ImageDownloaderTest, AStalledDownloadLeavesNothingToResumeFrom) {
+  jobs::ImageDownloader::timeoutSeconds = 1;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetch(server.Url("/stall")), nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  jobs::ImageDownloader::timeoutSeconds = 20;
+  // The four bytes that came would pass for a downloaded page at the next run.
+  EXPECT_FALSE(scratch.Item("page.jpg")->Exists());
+  EXPECT_NE(fetch(server.Url("/png/3x3")), nullptr);
+}
+
+TEST_F(ImageDownloaderTest, NoFileNoRequest) {
+  EXPECT_EQ(job->getPictFromURL(nullptr, server.Url("/png/1x1"), true), nullptr);
+  EXPECT_EQ(requestCount(), 0u);
+}
+
+}  // namespace
