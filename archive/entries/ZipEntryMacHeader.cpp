@@ -80,7 +80,7 @@ bool ZipEntryBase::z_unzipMBHdr(bool appleDouble, std::string_view firstBytes,
   const std::int32_t length = data.Size();
   auto be32 = [&data](std::int32_t at) { return mb::BigEndian32(data, at); };
   if (length < 4 || be32(0) != kAppleDoubleMagic) {
-    errmsg = "Invalid AppleDouble built";
+    errmsg = "Invalid AppleDouble header";
     return false;
   }
   std::int32_t count =

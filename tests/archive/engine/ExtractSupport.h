@@ -5,8 +5,10 @@
 // in-place patches of header fields, and outputs that refuse or record.
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include "EngineTestSupport.h"
+#include "archive/engine/ZipFolderItem.h"
 #include "archive/engine/ZipProgressNotifier.h"
 #include "io/SeqDataOutputStream.h"
 #include "io/StringWriter.h"

@@ -1,0 +1,289 @@
+// Mac metadata on the way out: MacBinary members split into data and
+// resource fork with their header recognised by generation and checksum, and
+// AppleDouble companions turned into a MacBinary header plus a resource fork.
+
+#include "ExtractSupport.h"
+#include "io/clsCRC16.h"
+#include "platform/FileManager.h"
+
+namespace enginetest {
+namespace {
+
+std::string Padded(std::string s) {
+  s.resize((s.size() + 127) / 128 * 128, '\0');
+  return s;
+}
+
+std::string Filled(std::size_t n, char seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + static_cast<char>(i % 31));
+  return s;
+}
+
+std::string BE32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+std::string BE16(std::uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
+
+class ExtractMacTest : public ExtractTest {
+ protected:
+  // A MacBinary III header as the archive writer makes it.
+  static std::string Header(std::size_t dataLength, std::size_t rsrcLength) {
+    archive::ZipArchive maker;
+    return maker
+        .MakeMacBinaryHeader(dataLength, static_cast<std::int32_t>(rsrcLength), "Doc", "TEXT",
+                             "ttxt", nullptr, nullptr)
+        ->ToString();
+  }
+
+  static void FixCrc(std::string& header) {
+    const std::uint16_t crc = io::clsCRC16::CCITT(std::string_view(header).substr(0, 124));
+    header.replace(124, 2, BE16(crc));
+  }
+
+  // Extracts entry into two recording outputs; returns the result.
+  static bool Split(archive::ZipEntry& entry, RefusingOutput& data, RefusingOutput& rsrc,
+                    std::string& header) {
+    archive::ZipEntry::MemoryBlockPtr block;
+    const bool ok = entry.Extract(true, std::shared_ptr<io::SeqDataOutputStream>(&data, [](auto*) {}),
+                                  std::shared_ptr<io::SeqDataOutputStream>(&rsrc, [](auto*) {}), block);
+    header = block ? block->ToString() : "";
+    return ok;
+  }
+};
+
+TEST_F(ExtractMacTest, MacBinaryMembersFromTheWriterSplitIntoTheirForks) {
+  struct Case {
+    std::size_t data;
+    std::size_t rsrc;
+    bool compress;
+  };
+  for (const Case& c : {Case{0, 10, true}, Case{1, 0, false}, Case{128, 300, true},
+                        Case{129, 5000, false}, Case{20000, 40000, true}}) {
+    const std::string data = Filled(c.data, 'a');
+    const std::string rsrc = Filled(c.rsrc, 'A');
+    archive::ZipArchive maker;
+    const auto header = maker.MakeMacBinaryHeader(c.data, static_cast<std::int32_t>(c.rsrc), "Doc",
+                                                  "TEXT", "ttxt", nullptr, nullptr);
+    {
+      auto zar = std::make_shared<archive::ZipArchive>();
+      ASSERT_TRUE(zar->Open(Item("mb.zip"), true));
+      ASSERT_GT(zar->z_zip(std::make_shared<io::StringReader>(data), static_cast<std::int32_t>(c.data),
+                           std::make_shared<io::StringReader>(rsrc), static_cast<std::int32_t>(c.rsrc),
+                           header, "Doc", nullptr, nullptr, c.compress),
+                0)
+          << zar->ErrorMessage();
+      ASSERT_TRUE(zar->Close());
+    }
+    auto zar = OpenRead(dir / "mb.zip");
+    auto entry = zar->Entry(1);
+    RefusingOutput dataOut, rsrcOut;
+    std::string found;
+    ASSERT_TRUE(Split(*entry, dataOut, rsrcOut, found)) << c.data << ": " << entry->ErrorMessage();
+    EXPECT_EQ(dataOut.bytes, data) << c.data;
+    EXPECT_EQ(rsrcOut.bytes, rsrc) << c.data;
+    EXPECT_EQ(found, header->ToString()) << c.data;
+    EXPECT_EQ(Extracted(*entry, true), data) << c.data;
+    EXPECT_EQ(Extracted(*entry, false), header->ToString() + Padded(data) + Padded(rsrc)) << c.data;
+    archive::ZipEntry::MemoryBlockPtr block;
+    ASSERT_TRUE(entry->GetMacBinaryHeader(block));
+    EXPECT_EQ(block->ToString(), header->ToString());
+    zar->Close();
+    std::filesystem::remove(dir / "mb.zip");
+  }
+}
+
+TEST_F(ExtractMacTest, MacBinaryHeadersAreRecognisedByTheirFields) {
+  struct Case {
+    const char* what;
+    std::size_t offset;
+    int value;      // -1: leave the byte
+    bool fixCrc;
+    bool mb1;       // accept MacBinary I
+    bool isHeader;
+  };
+  const Case table[] = {
+      {"III", 0, -1, true, false, true},
+      {"III min version 130", 123, 130, true, false, true},
+      {"III asks for newer reader", 123, 131, true, false, true},
+      {"II (no signature)", 102, 0, true, false, true},
+      {"checksum differs", 124, 0x55, false, false, false},
+      {"I, name of 31", 1, 31, false, true, true},
+      {"I, name of 32", 1, 32, false, true, false},
+      {"version byte", 0, 1, true, false, false},
+      {"byte 82", 82, 1, true, false, false},
+      {"byte 126", 126, 1, true, false, false},
+      {"empty name", 1, 0, true, false, false},
+      {"name of 64", 1, 64, true, false, false},
+      {"negative data fork", 83, 0x80, true, false, false},
+      {"negative resource fork", 87, 0x80, true, false, false},
+  };
+  for (const Case& c : table) {
+    std::string header = Header(10, 0);
+    if (c.value >= 0) header[c.offset] = static_cast<char>(c.value);
+    if (c.offset == 102) header[103] = header[104] = header[105] = 0;
+    if (c.fixCrc) FixCrc(header);
+    const std::string bytes = header + Padded("0123456789");
+    const auto path = Write("lv.zip", {{"m", bytes, false}});
+    auto zar = OpenRead(path);
+    auto entry = zar->Entry(1);
+    entry->EnableMacBinary1Detection(c.mb1);
+    archive::ZipEntry::MemoryBlockPtr block;
+    EXPECT_EQ(entry->GetMacBinaryHeader(block), c.isHeader) << c.what << ": " << entry->ErrorMessage();
+    EXPECT_EQ(Extracted(*entry, true), c.isHeader ? "0123456789" : bytes) << c.what;
+    zar->Close();
+    std::filesystem::remove(path);
+  }
+}
+
+TEST_F(ExtractMacTest, ForksPastTheEndOfTheMember) {
+  struct Case {
+    std::string tail;
+    bool compress;
+    bool ok;
+    const char* message;
+  };
+  for (const Case& c : {Case{"0123456789", false, false, "Data appears to be corrupted"},
+                        Case{"0123456789", true, false, "Compressed stream overflow"},
+                        Case{"", true, true, ""}}) {
+    const auto path = Write("past.zip", {{"m", Header(1000, 0) + c.tail, c.compress}});
+    auto zar = OpenRead(path);
+    RefusingOutput dataOut, rsrcOut;
+    std::string found;
+    EXPECT_EQ(Split(*zar->Entry(1), dataOut, rsrcOut, found), c.ok) << c.tail.size();
+    EXPECT_EQ(zar->Entry(1)->ErrorMessage(), c.message);
+    EXPECT_EQ(dataOut.bytes + rsrcOut.bytes, "") << "the header's bytes are no data";
+    EXPECT_EQ(found, Header(1000, 0)) << c.compress;
+    zar->Close();
+    std::filesystem::remove(path);
+  }
+}
+
+// AppleDouble data: magic, version, filler, then a Finder information entry
+// at 50 (when finfoLength > 0) and a resource fork entry (when given).
+std::string AppleDouble(const std::string& rsrc, std::uint32_t rsrcOffset, std::int32_t finfoLength = 32,
+                        std::uint32_t finfoOffset = 50) {
+  const bool withRsrc = rsrcOffset != 0;
+  std::string d = BE32(0x00051607) + BE32(0x00020000) + std::string(16, ' ');
+  d += BE16(static_cast<std::uint16_t>(withRsrc ? 2 : 1));
+  d += BE32(9) + BE32(finfoOffset) + BE32(static_cast<std::uint32_t>(finfoLength));
+  if (withRsrc) d += BE32(2) + BE32(rsrcOffset) + BE32(static_cast<std::uint32_t>(rsrc.size()));
+  d.resize(finfoOffset, 'f');
+  std::string finfo = "TEXTttxt" + BE16(0x4123) + std::string(22, '\0');
+  finfo[24] = 7;     // script of the name
+  finfo[25] = 0x11;  // extended flags
+  d += finfo;
+  if (withRsrc) {
+    if (d.size() < rsrcOffset) d.resize(rsrcOffset, 'g');
+    d += rsrc;
+  }
+  return d + "TAIL";
+}
+
+TEST_F(ExtractMacTest, AppleDoubleCompanionsGiveTheResourceForkAndFinderInformation) {
+  struct Case {
+    const char* what;
+    std::string rsrc;
+    std::uint32_t offset;
+  };
+  const Case table[] = {
+      {"fork inside the first read", "resource", 82},
+      {"fork that continues past it", Filled(5000, 'R'), 82},
+      {"fork after the first read", Filled(286, 'S'), 3888},
+      {"no fork", "", 0},
+  };
+  for (const Case& c : table) {
+    for (const bool compress : {false, true}) {
+      const auto path = Write("ad.zip", {{"f", "DATA", compress},
+                                         {"__MACOSX/._f", AppleDouble(c.rsrc, c.offset), compress}});
+      auto zar = OpenRead(path);
+      ASSERT_EQ(zar->EntryCount(), 1) << "the companion pairs up";
+      auto entry = zar->Entry(1);
+      RefusingOutput dataOut, rsrcOut;
+      std::string h;
+      ASSERT_TRUE(Split(*entry, dataOut, rsrcOut, h)) << c.what << ": " << entry->ErrorMessage();
+      EXPECT_EQ(dataOut.bytes, "DATA") << c.what;
+      EXPECT_EQ(rsrcOut.bytes, c.rsrc) << c.what;
+      ASSERT_EQ(h.size(), 128u);
+      EXPECT_EQ(h.substr(65, 8), "TEXTttxt");
+      EXPECT_EQ(static_cast<std::uint8_t>(h[73]), 0x41);
+      EXPECT_EQ(h[74], 0);
+      EXPECT_EQ(static_cast<std::uint8_t>(h[101]), 0x23);
+      EXPECT_EQ(h[106], 7);
+      EXPECT_EQ(h[107], 0x11);
+      EXPECT_EQ(h.substr(83, 4), BE32(4)) << "the data fork is the member's data";
+      EXPECT_EQ(h.substr(87, 4), BE32(static_cast<std::uint32_t>(c.rsrc.size())));
+      archive::ZipEntry::MemoryBlockPtr block;
+      ASSERT_TRUE(entry->GetMacBinaryHeader(block));
+      EXPECT_EQ(block->ToString(), h);
+      zar->Close();
+      std::filesystem::remove(path);
+    }
+  }
+}
+
+TEST_F(ExtractMacTest, DamagedCompanions) {
+  std::string wrongMagic = AppleDouble("", 0);
+  wrongMagic[3] = 8;
+  std::string farFinfo = AppleDouble("", 0, 32, 240);
+  struct Case {
+    std::string companion;
+    const char* message;
+  };
+  const Case table[] = {
+      {std::string(20, '\0'), "The AppleDouble header is too short (<26 bytes)"},
+      {wrongMagic, "Invalid AppleDouble header"},
+      {AppleDouble("", 0, 31), "Invalid AppleDouble FInfo entry"},
+      {farFinfo, "Inaccessible AppleDouble FInfo entry"},
+  };
+  for (const Case& c : table) {
+    const auto path = Write("bad.zip", {{"f", "DATA", true}, {"._f", c.companion, false}});
+    auto zar = OpenRead(path);
+    ASSERT_EQ(zar->EntryCount(), 1);
+    auto entry = zar->Entry(1);
+    EXPECT_EQ(Extracted(*entry, true), std::string("<failed: Mac meta data is damaged: ") + c.message + ">");
+    EXPECT_EQ(Extracted(*entry, false), "DATA") << "without Mac decoding the companion is not read";
+    EXPECT_FALSE(entry->Extract(Item("f")));
+    EXPECT_FALSE(std::filesystem::exists(dir / "f"));
+    EXPECT_TRUE(entry->Extract(Item("f"), true, false, false, true)) << entry->ErrorMessage();
+    EXPECT_EQ(ReadAll(dir / "f"), "DATA");
+    zar->Close();
+    std::filesystem::remove(path);
+    std::filesystem::remove(dir / "f");
+  }
+}
+
+TEST_F(ExtractMacTest, MacBinaryFromDiskComesBackOntoDisk) {
+  WriteAll(dir / "Doc", "the data fork");
+  platform::FinderInfo info;
+  info.SetType("TEXT");
+  info.SetCreator("ttxt");
+  info.SetFinderFlags(0x2040);
+  if (platform::SetFinderInfo(*Item("Doc"), info) != platform::kNoErr ||
+      setxattr((dir / "Doc").c_str(), "user.com.apple.ResourceFork", "fork!", 5, 0) != 0) {
+    GTEST_SKIP() << "no user extended attributes here";
+  }
+  {
+    auto zar = std::make_shared<archive::ZipArchive>();
+    ASSERT_TRUE(zar->Open(Item("mac.zip"), true));
+    ASSERT_EQ(zar->AddItemToRoot(Item("Doc"), 1, true), 1) << zar->ErrorMessage();
+    ASSERT_TRUE(zar->Close());
+  }
+  std::filesystem::create_directory(dir / "out");
+  auto zar = OpenRead(dir / "mac.zip");
+  ASSERT_TRUE(zar->Tree(false)->ExtractInto(Item("out"))) << zar->Tree(false)->Child("Doc")->LastErrorMessage();
+  EXPECT_EQ(ReadAll(dir / "out/Doc"), "the data fork");
+  char fork[16] = {};
+  EXPECT_EQ(getxattr((dir / "out/Doc").c_str(), "user.com.apple.ResourceFork", fork, sizeof fork), 5);
+  EXPECT_EQ(std::string(fork), "fork!");
+  platform::FinderInfo back;
+  ASSERT_EQ(platform::GetFinderInfo(*Item("out/Doc"), back), platform::kNoErr);
+  EXPECT_EQ(back.Type(), "TEXT");
+  EXPECT_EQ(back.Creator(), "ttxt");
+  EXPECT_EQ(back.FinderFlags(), 0x2040);
+}
+
+}  // namespace
+}  // namespace enginetest
