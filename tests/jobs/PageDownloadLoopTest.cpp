@@ -1,0 +1,273 @@
+#include "jobs/PageDownloadLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+
+#include <QImage>
+
+#include "jobs/MyComicCell.h"
+#include "platform/SpecialFolders.h"
+#include "platform/gui/Application.h"
+#include "tests/jobs/DownloadScratch.h"
+#include "tests/platform/net/FixtureServer.h"
+
+namespace {
+
+using platform::CaseInsensitiveDictionary;
+using platform::FolderItemPtr;
+using platform::PicturePtr;
+
+// Header answers by address; no network.
+class ScriptedClient : public platform::HttpSocket {
+public:
+  std::map<std::string, std::string> contentTypes;  // absent: no Content-Type
+  std::vector<std::string> asked;
+
+  CaseInsensitiveDictionary<std::string> GetHeaders(const std::string& address,
+                                                    std::int32_t) override {
+    asked.push_back(address);
+    CaseInsensitiveDictionary<std::string> headers;
+    if (auto found = contentTypes.find(address); found != contentTypes.end())
+      headers.Add("Content-Type", found->second);
+    return headers;
+  }
+};
+
+// A job whose pictures come from a script (nullptr: that try fails) and
+// whose output step only records its call.
+class LoopJob : public jobs::MyComicCell {
+public:
+  using jobs::MyComicCell::MyComicCell;
+
+  std::deque<PicturePtr> pictures;
+  std::vector<std::string> statusAtTry;
+  std::vector<FolderItemPtr> files;
+  int outputCalls = 0;
+  std::int32_t outputCount = -99;
+  FolderItemPtr outputFolder;
+  std::string statusAtOutput;
+
+  PicturePtr getPictFromURL(const FolderItemPtr& file, const std::string&, bool) override {
+    statusAtTry.push_back(titleText);
+    files.push_back(file);
+    if (pictures.empty()) return nullptr;
+    PicturePtr next = pictures.front();
+    pictures.pop_front();
+    return next;
+  }
+  bool getResults(const FolderItemPtr& folder, std::int32_t count) override {
+    ++outputCalls;
+    outputFolder = folder;
+    outputCount = count;
+    statusAtOutput = titleText;
+    return true;
+  }
+};
+
+PicturePtr picture(int width, int height) { return std::make_shared<platform::Picture>(width, height); }
+
+std::string pageAddress(std::int32_t page) { return "http://img.example/" + std::to_string(page); }
+
+class PageDownloadLoopTest : public ::testing::Test {
+protected:
+  DownloadScratch scratch;
+  ScriptedClient client;
+  std::shared_ptr<LoopJob> job = std::make_shared<LoopJob>("http://issuu.example/d", 400, 100);
+  std::vector<std::int32_t> steps;
+  jobs::PageLoopSlots setup;
+
+  void SetUp() override {
+    platform::GuiRuntime::ensure();
+    job->cbzTitle = "Title";
+    setup.client = &client;
+    setup.locatePage = [this](std::int32_t page, const jobs::PageFolders& folders,
+                              jobs::PagePicture& target) {
+      target.address = pageAddress(page);
+      target.file = folders.thumbs->Child(job->cbzTitle + "-" + std::to_string(page) + "-thumb.jpg");
+      return true;
+    };
+    setup.pageStep = [this](std::int32_t page, const jobs::PageFolders&, const jobs::PagePicture&) {
+      steps.push_back(page);
+      return true;
+    };
+  }
+  void allImages(std::int32_t pages) {
+    for (std::int32_t p = 1; p <= pages; ++p) client.contentTypes[pageAddress(p)] = "image/jpeg";
+  }
+  bool run(std::int32_t pages) {
+    setup.pageCount = pages;
+    return jobs::runPageDownloadLoop(*job, setup);
+  }
+};
+
+TEST_F(PageDownloadLoopTest, NoPagesStillMakesTheFoldersAndHandsOver) {
+  for (std::int32_t pages : {0, -3}) {
+    job->t("before", false);
+    EXPECT_TRUE(run(pages));
+    EXPECT_TRUE(platform::TemporaryFolder()->Child("Title")->IsFolder());
+    EXPECT_TRUE(platform::TemporaryFolder()->Child("Title-thumbs")->IsFolder());
+    ASSERT_TRUE(job->thumbDir);
+    EXPECT_EQ(job->thumbDir->Name(), "Title-thumbs");
+    EXPECT_EQ(job->titleText, "before");
+    EXPECT_EQ(job->outputCount, pages);
+    EXPECT_EQ(job->outputFolder->PosixPath(), scratch.TemporaryPath("Title"));
+    EXPECT_TRUE(client.asked.empty());
+  }
+}
+
+TEST_F(PageDownloadLoopTest, OnlyImageContentTypesAreFetched) {
+  client.contentTypes[pageAddress(1)] = "IMAGE/JPEG";
+  client.contentTypes[pageAddress(2)] = "text/html";
+  job->pictures = {picture(60, 90)};
+  EXPECT_TRUE(run(3));
+  EXPECT_EQ(client.asked, (std::vector<std::string>{pageAddress(1), pageAddress(2), pageAddress(3)}));
+  EXPECT_EQ(job->statusAtTry, std::vector<std::string>{"Title - 1 of 3"});
+  EXPECT_EQ(steps, std::vector<std::int32_t>{1});
+  EXPECT_EQ(job->page, 4);
+  EXPECT_EQ(job->cellState, "downloading");
+  EXPECT_EQ(job->titleText, "Title - 3 of 3");  // no retry text for skipped pages
+  EXPECT_EQ(job->outputCount, 3);
+}
+
+TEST_F(PageDownloadLoopTest, RetriesCountFromTwoAndStayShownAfterSuccess) {
+  allImages(1);
+  job->pictures = {nullptr, nullptr, picture(60, 90)};
+  EXPECT_TRUE(run(1));
+  EXPECT_EQ(job->statusAtTry, (std::vector<std::string>{"Title - 1 of 1", "Title - 1 of 1 (Retry 2/5)",
+                                                        "Title - 1 of 1 (Retry 3/5)"}));
+  EXPECT_EQ(job->statusAtOutput, "Title - 1 of 1 (Retry 3/5)");
+}
+
+TEST_F(PageDownloadLoopTest, FiveFailuresGiveAPlaceholderAndNoCover) {
+  allImages(1);
+  EXPECT_TRUE(run(1));
+  EXPECT_EQ(job->statusAtTry.size(), 5u);
+  EXPECT_EQ(job->statusAtTry.back(), "Title - 1 of 1 (Retry 5/5)");
+  EXPECT_EQ(job->statusAtOutput, "Title - 1 of 1 (thumb error)");
+  EXPECT_EQ(job->coverPic, nullptr);
+  EXPECT_EQ(job->baseWidth, 120);
+  EXPECT_EQ(job->baseHeight, 80);
+  EXPECT_EQ(job->oldWidth, 96);  // a 120 x 80 tile in a 64-pixel strip
+  EXPECT_EQ(steps, std::vector<std::int32_t>{1});  // the page step runs after a placeholder too
+}
+
+TEST_F(PageDownloadLoopTest, TheFirstPictureSizesLaterPlaceholdersAndIsTheCover) {
+  allImages(3);
+  job->pictures = {picture(100, 130), nullptr, nullptr, nullptr, nullptr, nullptr, picture(50, 50)};
+  EXPECT_TRUE(run(3));
+  EXPECT_EQ(job->baseWidth, 100);
+  EXPECT_EQ(job->baseHeight, 130);
+  ASSERT_NE(job->coverPic, nullptr);
+  EXPECT_EQ(job->coverPic->Name(), "Title-1-thumb.jpg");
+  // 49 for each 100 x 130 tile (the second a placeholder), 64 for the square.
+  EXPECT_EQ(job->oldWidth, 49 + 49 + 64);
+}
+
+TEST_F(PageDownloadLoopTest, AFailedPageLookupOrPageStepEndsTheFetch) {
+  allImages(3);
+  setup.locatePage = [base = setup.locatePage](std::int32_t page, const jobs::PageFolders& folders,
+                                               jobs::PagePicture& target) {
+    return page < 2 && base(page, folders, target);
+  };
+  EXPECT_FALSE(run(3));
+  EXPECT_EQ(client.asked.size(), 1u);
+  EXPECT_EQ(job->outputCalls, 0);
+
+  client.asked.clear();
+  SetUp();
+  setup.pageStep = [](std::int32_t, const jobs::PageFolders&, const jobs::PagePicture&) { return false; };
+  EXPECT_FALSE(run(3));
+  EXPECT_EQ(client.asked.size(), 1u);
+  EXPECT_EQ(job->outputCalls, 0);
+}
+
+TEST_F(PageDownloadLoopTest, TitlesThatCannotNameAChildFolderAreRefused) {
+  for (const std::string& title :
+       {std::string(""), std::string("."), std::string(".."), std::string("../x"),
+        std::string("a/b"), std::string("a\0b", 3)}) {
+    job->cbzTitle = title;
+    EXPECT_FALSE(run(2)) << title;
+    EXPECT_EQ(platform::TemporaryFolder()->Count(), 0) << title;
+    EXPECT_TRUE(client.asked.empty());
+    EXPECT_EQ(job->outputCalls, 0);
+  }
+}
+
+TEST_F(PageDownloadLoopTest, PageFilesOnlyInsideTheJobsFolders) {
+  allImages(1);
+  setup.locatePage = [this](std::int32_t, const jobs::PageFolders&, jobs::PagePicture& target) {
+    target.address = pageAddress(1);
+    target.file = scratch.Item("elsewhere.jpg");
+    return true;
+  };
+  EXPECT_FALSE(run(1));
+  EXPECT_TRUE(job->files.empty());
+}
+
+TEST(PagePlaceholder, SignIsAThirdOfTheWidthSquareInTheMiddle) {
+  platform::GuiRuntime::ensure();
+  // A black sign beside the executable, where the bundle's picture is looked for.
+  QImage sign(20, 20, QImage::Format_RGB32);
+  sign.fill(Qt::black);
+  ASSERT_TRUE(sign.save(QString::fromStdString(platform::ResourcesFolder()->PosixPath() + "/20-no@2x.png")));
+  struct Case {
+    int width, height, x, y, side;
+  };
+  for (const Case& c : {Case{120, 80, 40, 20, 40}, Case{100, 130, 33, 48, 33}}) {
+    auto tile = jobs::pagePlaceholder(c.width, c.height);
+    ASSERT_EQ(tile->width(), c.width);
+    ASSERT_EQ(tile->height(), c.height);
+    const QImage& image = tile->image();
+    auto at = [&](int x, int y) { return image.pixelColor(x, y).rgb() & 0xFFFFFF; };
+    EXPECT_EQ(at(0, 0), 0xCCCCCCu);
+    EXPECT_EQ(at(c.width - 1, c.height - 1), 0xCCCCCCu);
+    EXPECT_EQ(at(c.x, c.y), 0u) << c.width;
+    EXPECT_EQ(at(c.x + c.side - 1, c.y + c.side - 1), 0u) << c.width;
+    EXPECT_EQ(at(c.x - 1, c.y), 0xCCCCCCu) << c.width;
+    EXPECT_EQ(at(c.x, c.y + c.side), 0xCCCCCCu) << c.width;
+    EXPECT_EQ(at(c.x + c.side, c.y), 0xCCCCCCu) << c.width;
+  }
+}
+
+// The real downloader against the loopback server: a job run again finds
+// every page on disk and only asks for the headers.
+class ResumeJob : public jobs::MyComicCell {
+public:
+  using jobs::MyComicCell::MyComicCell;
+  bool getResults(const FolderItemPtr&, std::int32_t) override { return true; }
+};
+
+TEST(PageDownloadLoopResume, ARunAgainOnlyAsksForHeaders) {
+  platform::GuiRuntime::ensure();
+  DownloadScratch scratch;
+  platform::testing::FixtureServer server;
+  platform::testing::ProxyThrough proxy(server);
+  auto job = std::make_shared<ResumeJob>("http://issuu.example/d", 400, 100);
+  job->cbzTitle = "Resumed";
+  platform::HttpSocket client;
+  client.Yield = true;
+  jobs::PageLoopSlots setup;
+  setup.pageCount = 2;
+  setup.client = &client;
+  setup.locatePage = [&job](std::int32_t page, const jobs::PageFolders& folders,
+                            jobs::PagePicture& target) {
+    target.address = "http://img.example/png/" + std::to_string(page * 10) + "x10";
+    target.file = folders.pages->Child(job->cbzTitle + "-" + std::to_string(page) + ".jpg");
+    return true;
+  };
+  auto methods = [&server] {
+    std::string seen;
+    for (const auto& line : server.Requests()) seen += line.find("\"HEAD\"") != std::string::npos ? "H" : "G";
+    server.ForgetRequests();
+    return seen;
+  };
+  EXPECT_TRUE(jobs::runPageDownloadLoop(*job, setup));
+  EXPECT_EQ(methods(), "HGHG");
+  EXPECT_EQ(job->oldWidth, 64 + 128);
+  EXPECT_TRUE(jobs::runPageDownloadLoop(*job, setup));
+  EXPECT_EQ(methods(), "HH");
+}
+
+}  // namespace
