@@ -61,8 +61,9 @@ bool Utilities::CopyFileorFolder(const platform::FolderItemPtr& source,
   auto target = destination->Child(source->Name());
   if (!target) return false;
   if (!target->Exists()) target->CreateAsFolder();
-  bool whole = target->IsFolder();
-  for (std::int64_t i = 1; whole && i <= source->Count(); ++i) {
+  if (!target->IsFolder()) return false;
+  bool whole = true;
+  for (std::int64_t i = 1; i <= source->Count(); ++i) {
     auto item = source->ChildAt(i);
     if (!item || !CopyFileorFolder(item, target)) whole = false;
   }
