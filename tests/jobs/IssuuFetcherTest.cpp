@@ -114,4 +114,14 @@ TEST_F(IssuuFetcher, AFullPageThatNeverArrivesEndsTheJobAfterFiveTries) {
   EXPECT_FALSE(requested("HEAD image.issuu.com/doc-1/jpg/page_3_thumb_small.jpg"));
 }
 
+TEST_F(IssuuFetcher, AnExceptionOnTheWayEndsTheJobAsFailed) {
+  putDocumentPage(R"json({"loadingInfoText":"Mag","documentId":"doc-1"})json");
+  putDescription("<document pageCount=\"1\"/>");
+  putPages(1);
+  auto j = job(kAddress);
+  j->outputThrows = true;
+  EXPECT_FALSE(j->getIssuu(kAddress));
+  EXPECT_EQ(j->outputCalls, 1);
+}
+
 }  // namespace

@@ -34,9 +34,11 @@ public:
   // unless issuuAnswer holds a result to give instead.
   std::vector<std::string> issuuCalls;
   std::optional<bool> issuuAnswer;
+  bool outputThrows = false;
 
   bool getResults(const platform::FolderItemPtr& pages, std::int32_t pageCount) override {
     ++outputCalls;
+    if (outputThrows) throw platform::IOException(28, "No space left on device");
     outputPageCount = pageCount;
     outputFolder = pages ? pages->Name() : "";
     outputFiles = pages ? pages->ChildNames() : std::vector<std::string>();

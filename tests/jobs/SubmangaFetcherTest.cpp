@@ -82,4 +82,12 @@ TEST_F(Submanga, GivesUpOnABadAddressOrChapterPage) {
   }
 }
 
+TEST_F(Submanga, AnExceptionOnTheWayReachesTheJob) {
+  put("submanga.com", "c/0123", readerPage("Naruto &mdash; x", selector(2)));
+  putPages(2);
+  auto j = job(kAddress);
+  j->outputThrows = true;
+  EXPECT_THROW(j->getSubmanga(kAddress), platform::IOException);
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include "ServiceFixture.h"
+#include "platform/gui/MessageBox.h"
 
 namespace {
 
@@ -74,6 +75,22 @@ TEST_F(YouKioske, GivesUpWithoutADocumentToHandOn) {
     EXPECT_TRUE(j->issuuCalls.empty()) << c.why;
     EXPECT_EQ(j->titleText, c.status ? c.status : kPage) << c.why;
   }
+}
+
+TEST_F(YouKioske, ATitleSearchTheEngineGivesUpOnIsShownAndFails) {
+  std::string page = "<div class=\"publication_title\"";
+  for (int i = 0; i < 20000; ++i) page += "\">(";
+  put("www.youkioske.com", "revistas/abril.html", page + "<a id=\"id_story-12\">");
+  put("www.youkioske.com", kPlayerPath, kFrame);
+  std::vector<std::string> shown;
+  platform::MessageBox::setPresenter([&](const std::string& text) { shown.push_back(text); });
+  auto j = job(kPage);
+  j->issuuAnswer = true;
+  EXPECT_FALSE(j->getYouKioske(kPage));
+  platform::MessageBox::setPresenter(nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_FALSE(shown[0].empty());
+  EXPECT_TRUE(j->issuuCalls.empty());
 }
 
 }  // namespace
