@@ -100,6 +100,17 @@ class RecoveryTest : public EngineTest {
     return zar->IsOpen() ? EntriesOf(*zar) : std::vector<Found>{};
   }
 
+  // The data of every entry of the last archive ScanBytes opened.
+  void ExpectExtracts(const std::vector<std::string>& data) {
+    auto zar = Scan(dir / "s.zip");
+    ASSERT_EQ(zar->EntryCount(), static_cast<std::int32_t>(data.size()));
+    for (std::int32_t i = 1; i <= zar->EntryCount(); ++i) {
+      const auto block = zar->Entry(i)->Extract(false);
+      ASSERT_NE(block, nullptr) << i << ": " << zar->Entry(i)->ErrorMessage();
+      EXPECT_EQ(block->ToString(), data[static_cast<std::size_t>(i - 1)]) << i;
+    }
+  }
+
   // The members written through the sequential output: bit 3, descriptors.
   std::string SequentialArchive(const std::vector<Member>& members) {
     auto out = std::make_shared<CapturingOutput>();
@@ -179,6 +190,7 @@ TEST_F(RecoveryTest, StreamedMembersOfTheSequentialOutput) {
   // Without its directory: the last descriptor ends the file.
   const std::size_t directory = whole.size() - 22 - (46 + 1) * 3;
   EXPECT_EQ(ScanBytes(whole.substr(0, directory)), expected);
+  ExpectExtracts({"alpha alpha alpha", text, "x"});
 
   // Cut before the last descriptor: the last member runs to the end of the
   // file and its size is unknown; the earlier ones keep theirs.
@@ -189,6 +201,9 @@ TEST_F(RecoveryTest, StreamedMembersOfTheSequentialOutput) {
   EXPECT_EQ(found[1], expected[1]);
   EXPECT_EQ(found[2].compressed, 1u);
   EXPECT_EQ(found[2].size, kOpenEnded);
+  auto zar = Scan(dir / "s.zip");
+  EXPECT_EQ(zar->Entry(3)->Extract(false), nullptr) << "the size is unknown";
+  EXPECT_NE(zar->Entry(3)->ErrorMessage(), "");
 }
 
 // The zip tool writing to a pipe streams its members with descriptors.
@@ -207,6 +222,7 @@ TEST_F(RecoveryTest, StreamedMembersOfAPeerWithoutDirectory) {
   const std::uint32_t directory = zip::GetUInt32(whole, whole.size() - 22 + 16);
   ASSERT_TRUE(zip::GetUInt16(whole, 6) & zip::kFlagDataDescriptor) << "the peer streamed";
   EXPECT_EQ(ScanBytes(whole.substr(0, directory)), expected);
+  ExpectExtracts({std::string(50000, 'a') + "end", "short"});
 }
 
 // Descriptor search rules over hand-made streamed members.
@@ -303,5 +319,20 @@ TEST_F(RecoveryTest, CorpusArchivesThroughTheScan) {
     EXPECT_EQ(zar->EntryCount(), c.entries) << c.file;
     EXPECT_TRUE(zar->IsCorrupted()) << c.file;
     EXPECT_FALSE(zar->IsWritable()) << c.file;
+  }
+  // Whatever the scan makes of an archive, its entries extract or fail with a text.
+  for (const auto& item : std::filesystem::directory_iterator(corpus)) {
+    if (item.path().extension() != ".zip") continue;
+    auto zar = Scan(item.path());
+    if (!zar->IsOpen()) {
+      EXPECT_NE(zar->ErrorMessage(), "") << item.path();
+      continue;
+    }
+    EXPECT_FALSE(zar->IsWritable()) << item.path();
+    for (std::int32_t i = 1; i <= zar->EntryCount(); ++i) {
+      const auto entry = zar->Entry(i);
+      if (entry->CanExtract() && entry->Extract(false) == nullptr)
+        EXPECT_NE(entry->ErrorMessage(), "") << item.path() << " " << i;
+    }
   }
 }
