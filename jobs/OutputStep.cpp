@@ -109,7 +109,10 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
   auto parent = pagesFolder->Parent();
   auto file = parent ? parent->Child(name + ".cbz") : nullptr;
   if (!file) return showError("\"" + name + ".cbz\" cannot name a file.");
-  if (file->Exists()) file->Delete();
+  // An older archive would otherwise be opened and added to.
+  if (file->Exists() && !file->Delete())
+    return showError("\"" + name + ".cbz\" of an earlier attempt cannot be deleted: " +
+                     file->LastErrorText());
   auto zar = std::make_shared<archive::ZipArchive>();
   if (!zar->Open(file, true)) return failArchive(zar, file, zar->ErrorMessage());
   auto root = zar->Tree(false);
