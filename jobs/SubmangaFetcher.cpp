@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "jobs/MyComicCell.h"
 #include "jobs/PageDownloadLoop.h"
@@ -15,14 +16,20 @@ namespace {
 // entry, then every further entry up to the selector's end. The count is at
 // least 2 even when the markers are missing: the pages that do not exist are
 // skipped by the header check.
-std::int32_t selectorCount(const std::string& page) {
-  std::int32_t count = 1;  // the selected entry
-  std::string rest = cut::after(page, "<option selected=\"selected\" value=\"");
-  for (;;) {
-    rest = cut::after(rest, "<option value=\"");
-    ++count;
-    const std::size_t next = cut::find(rest, "<option value=");
-    if (next == 0 || cut::find(rest, "</select>") < next) return count;
+std::int32_t selectorCount(std::string_view page) {
+  constexpr std::string_view kEntry = "<option value=";
+  constexpr std::string_view kEnd = "</select>";
+  // Past the page's last selector end none follows; before it, the end that
+  // counts lies ahead of the next entry. Either way no search runs beyond the
+  // next entry, so a long page costs one pass.
+  const std::size_t lastEnd = cut::lastPosition(page, kEnd);
+  std::string_view rest = cut::afterView(page, "<option selected=\"selected\" value=\"");
+  for (std::int32_t count = 2;; ++count) {
+    rest = cut::afterView(rest, "<option value=\"");
+    const std::size_t next = cut::find(rest, kEntry);
+    const std::size_t restAt = page.size() - rest.size() + 1;  // 1-based
+    if (next == 0 || lastEnd < restAt || cut::find(rest.substr(0, next - 1 + kEnd.size()), kEnd) != 0)
+      return count;
   }
 }
 

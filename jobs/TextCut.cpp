@@ -15,10 +15,6 @@ bool sameLetter(char a, char b) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string from(std::string_view text, std::size_t index) {
-  return index < text.size() ? std::string(text.substr(index)) : std::string();
-}
-
 }  // namespace
 
 std::size_t find(std::string_view text, std::string_view marker) {
@@ -26,10 +22,19 @@ std::size_t find(std::string_view text, std::string_view marker) {
   return at == text.end() ? 0 : static_cast<std::size_t>(at - text.begin()) + 1;
 }
 
-std::string after(std::string_view text, std::string_view marker) {
-  const std::size_t start = find(text, marker) + marker.size();  // 1-based
-  return start == 0 ? std::string(text) : from(text, start - 1);
+std::size_t lastPosition(std::string_view text, std::string_view marker) {
+  if (marker.empty()) return text.size() + 1;
+  const auto at = std::find_end(text.begin(), text.end(), marker.begin(), marker.end(), sameLetter);
+  return at == text.end() ? 0 : static_cast<std::size_t>(at - text.begin()) + 1;
 }
+
+std::string_view afterView(std::string_view text, std::string_view marker) {
+  const std::size_t start = find(text, marker) + marker.size();  // 1-based
+  if (start == 0) return text;
+  return start - 1 < text.size() ? text.substr(start - 1) : std::string_view();
+}
+
+std::string after(std::string_view text, std::string_view marker) { return std::string(afterView(text, marker)); }
 
 std::string before(std::string_view text, std::string_view marker) {
   const std::size_t position = find(text, marker);
@@ -49,7 +54,7 @@ std::string trimmed(std::string_view text) {
 
 std::string lastField(std::string_view text, char separator) {
   const std::size_t last = text.rfind(separator);
-  return last == std::string_view::npos ? std::string(text) : from(text, last + 1);
+  return std::string(last == std::string_view::npos ? text : text.substr(last + 1));
 }
 
 bool isDecimalNumber(std::string_view text) {

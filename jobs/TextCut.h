@@ -14,10 +14,14 @@ namespace jobs::cut {
 
 // Position of the first marker in text (from 1), 0 when absent.
 std::size_t find(std::string_view text, std::string_view marker);
+// Position of the last marker in text (from 1), 0 when absent.
+std::size_t lastPosition(std::string_view text, std::string_view marker);
 
 // The text after the first marker: from its position plus its length, so
 // from character len(marker) when it is absent.
 std::string after(std::string_view text, std::string_view marker);
+// The same as a view into text, for cuts repeated along one page.
+std::string_view afterView(std::string_view text, std::string_view marker);
 
 // The text before the first marker; empty when it is absent.
 std::string before(std::string_view text, std::string_view marker);

@@ -39,13 +39,26 @@ TEST_F(Submanga, DownloadsEveryPageOfTheSelectorIntoThePagesFolder) {
   EXPECT_TRUE(requested("HEAD img.submanga.com/p/0123/4.jpg"));
 }
 
-TEST_F(Submanga, PageCountIsAtLeastTwo) {
-  for (const char* select : {"<option selected=\"selected\" value=\"1\">", "no selector at all"}) {
-    put("submanga.com", "c/0123", readerPage("Naruto &mdash; x", select));
-    putPages(2);
+TEST_F(Submanga, PageCountFollowsTheSelectorAndIsAtLeastTwo) {
+  const std::string selected = "<option selected=\"selected\" value=\"1\">";
+  const struct {
+    std::string select;
+    int pages;
+  } cases[] = {
+      {selector(20), 20},
+      {selector(3) + "\n" + selector(9), 3},
+      {selected, 2},
+      {"no selector at all", 2},
+      // Without an end after the entries the count stops at the second.
+      {"<select></select>" + selected + "<option value=\"2\"><option value=\"3\"><option value=\"4\">", 2},
+      {selected + "<option value=\"2\"></select><option value=\"3\">", 2},
+  };
+  putPages(2);
+  for (const auto& c : cases) {
+    put("submanga.com", "c/0123", readerPage("Naruto &mdash; x", c.select));
     auto j = job(kAddress);
-    EXPECT_TRUE(j->getSubmanga(kAddress)) << select;
-    EXPECT_EQ(j->outputPageCount, 2) << select;
+    EXPECT_TRUE(j->getSubmanga(kAddress)) << c.select;
+    EXPECT_EQ(j->outputPageCount, c.pages) << c.select;
   }
 }
 

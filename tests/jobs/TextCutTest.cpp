@@ -7,6 +7,8 @@ namespace cut = jobs::cut;
 TEST(TextCut, MarkersAreFoundIgnoringCaseAndCountFromOne) {
   EXPECT_EQ(cut::find("ab<TITLE>x", "<title>"), 3u);
   EXPECT_EQ(cut::find("abc", "x"), 0u);
+  EXPECT_EQ(cut::lastPosition("</select>a</SELECT>b", "</select>"), 11u);
+  EXPECT_EQ(cut::lastPosition("abc", "</select>"), 0u);
   const struct {
     const char* text;
     const char* marker;
