@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <unistd.h>
 #include <utility>
@@ -140,7 +141,7 @@ bool HttpSocket::GetToFile(const std::string& address, const std::string& path,
                            std::int32_t timeoutSeconds) {
   Transfer transfer;
   transfer.kind = Transfer::Kind::File;
-  if (!IsHttpAddress(address)) {
+  if (busy_ || !IsHttpAddress(address)) {
     // Refused before the file is touched: nothing was asked of the network.
     return perform(address, timeoutSeconds, transfer);
   }
@@ -153,7 +154,13 @@ bool HttpSocket::GetToFile(const std::string& address, const std::string& path,
     errorMessage_ = "Cannot create " + path + ": " + std::strerror(code);
     return false;
   }
-  bool ok = perform(address, timeoutSeconds, transfer);
+  bool ok = false;
+  try {
+    ok = perform(address, timeoutSeconds, transfer);
+  } catch (...) {
+    ::close(transfer.fd);
+    throw;
+  }
   if (::close(transfer.fd) != 0 && ok) {
     error_ = Error::FileError;
     errorMessage_ = "Cannot write " + path + ": " + std::strerror(errno);
@@ -172,6 +179,9 @@ CaseInsensitiveDictionary<std::string> HttpSocket::GetHeaders(const std::string&
 
 bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds,
                          Transfer& transfer) {
+  // A request made while this client waits (from a pumped event) fails at
+  // once and leaves the waiting request's results alone.
+  if (busy_) return false;
   responseHeaders_ = {};
   status_ = 0;
   error_ = Error::None;
@@ -182,18 +192,20 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
     return false;
   };
   if (!IsHttpAddress(address)) return fail(Error::Refused, "Not an http or https address");
-  if (busy_) return fail(Error::Refused, "The client is already waiting for a request");
 
-  CURL* easy = curl_easy_init();
-  CURLM* multi = curl_multi_init();
-  if (easy == nullptr || multi == nullptr) {
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    if (multi != nullptr) curl_multi_cleanup(multi);
-    return fail(Error::Network, "Cannot start a request");
-  }
-  curl_slist* headerLines = nullptr;
+  // Released however the wait ends, also by an exception from the pump.
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easyHandle(curl_easy_init(),
+                                                                 curl_easy_cleanup);
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multiHandle(curl_multi_init(),
+                                                                    curl_multi_cleanup);
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(nullptr,
+                                                                         curl_slist_free_all);
+  CURL* easy = easyHandle.get();
+  CURLM* multi = multiHandle.get();
+  if (easy == nullptr || multi == nullptr) return fail(Error::Network, "Cannot start a request");
   for (const auto& [name, value] : requestHeaders_)
-    headerLines = curl_slist_append(headerLines, (name + ": " + value).c_str());
+    headerList.reset(curl_slist_append(headerList.release(), (name + ": " + value).c_str()));
+  curl_slist* headerLines = headerList.get();
 
   long seconds = timeoutSeconds > 0 ? static_cast<long>(timeoutSeconds) : 0L;
   curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
@@ -214,6 +226,15 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   }
 
+  struct Attached {
+    CURLM* multi;
+    CURL* easy;
+    bool& busy;
+    ~Attached() {
+      curl_multi_remove_handle(multi, easy);
+      busy = false;
+    }
+  } attached{multi, easy, busy_};
   busy_ = true;
   curl_multi_add_handle(multi, easy);
   CURLcode result = CURLE_OK;
@@ -249,11 +270,6 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
   long code = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
   status_ = static_cast<std::int32_t>(code);
-  curl_multi_remove_handle(multi, easy);
-  curl_slist_free_all(headerLines);
-  curl_easy_cleanup(easy);
-  curl_multi_cleanup(multi);
-  busy_ = false;
 
   if (cancelled) return fail(Error::Cancelled, "The application is quitting");
   if (stalled) return fail(Error::TimedOut, "No data arrived for " + std::to_string(seconds) + " seconds");

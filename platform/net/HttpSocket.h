@@ -25,6 +25,9 @@ namespace platform {
 // that answers false (the application is quitting) ends the wait: the
 // request then fails as cancelled.
 //
+// A request made on a client that is still waiting (from an event run while
+// it waits) fails at once and leaves the waiting request alone.
+//
 // Methods are virtual so that tests can stand in for the network.
 class HttpSocket {
 public:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 
 #include "tests/platform/ScratchFolder.h"
 #include "tests/platform/net/FixtureServer.h"
@@ -127,6 +128,25 @@ TEST_F(HttpSocketTest, YieldPumpsEventsAndAQuitEndsTheWait) {
   EXPECT_EQ(socket.Get(server.Url("/status/200"), 5), "status 200");
   EXPECT_EQ(pumped, 0);
   HttpSocket::SetEventPump(nullptr);
+}
+
+TEST_F(HttpSocketTest, AClientWaitingInAnOuterEventRefusesANestedRequest) {
+  HttpSocket socket;
+  socket.Yield = true;
+  std::string nested = "not asked";
+  HttpSocket::SetEventPump([&] {
+    if (nested == "not asked") nested = socket.Get(server.Url("/status/200"), 5);
+    return true;
+  });
+  EXPECT_EQ(socket.Get(server.Url("/slow"), 5), "slow");
+  EXPECT_EQ(nested, "");
+  EXPECT_EQ(socket.PageHeader("Content-Type"), "text/plain");
+  EXPECT_EQ(socket.LastError(), HttpSocket::Error::None);
+  // An exception thrown by an event leaves the client ready for the next request.
+  HttpSocket::SetEventPump([] () -> bool { throw std::runtime_error("from an event"); });
+  EXPECT_THROW(socket.GetToFile(server.Url("/slow"), scratch.Path("thrown"), 5), std::runtime_error);
+  HttpSocket::SetEventPump(nullptr);
+  EXPECT_EQ(socket.Get(server.Url("/status/200"), 5), "status 200");
 }
 
 TEST_F(HttpSocketTest, ProxyRoutesAnyHostToTheFixture) {
