@@ -296,6 +296,11 @@ TEST_F(RecoveryTest, AStopAskedForByTheListenerFailsTheOpen) {
   auto zar = Scan(dir / "stop.zip", stopper);
   EXPECT_FALSE(zar->IsOpen());
   EXPECT_EQ(stopper->calls, 2) << "the scan ran to its end: once at the start, once per chunk";
+  EXPECT_EQ(zar->ErrorMessage(), "");
+  zar->SetProgressMonitor(nullptr);
+  EXPECT_TRUE(zar->Open(Item("stop.zip"), false, std::nullopt, true, true))
+      << "a stopped open leaves the object ready for the next";
+  EXPECT_EQ(zar->EntryCount(), 1);
 }
 
 // The corpus archives the directory reader refuses or reads only in part,
