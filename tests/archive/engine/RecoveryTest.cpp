@@ -336,8 +336,9 @@ TEST_F(RecoveryTest, CorpusArchivesThroughTheScan) {
     EXPECT_FALSE(zar->IsWritable()) << item.path();
     for (std::int32_t i = 1; i <= zar->EntryCount(); ++i) {
       const auto entry = zar->Entry(i);
-      if (entry->CanExtract() && entry->Extract(false) == nullptr)
+      if (entry->CanExtract() && entry->Extract(false) == nullptr) {
         EXPECT_NE(entry->ErrorMessage(), "") << item.path() << " " << i;
+      }
     }
   }
 }
