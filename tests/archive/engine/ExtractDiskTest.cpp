@@ -1,0 +1,338 @@
+// Extraction onto disk: files, folders and links with their modes, dates and
+// invisibility; what may stand at a destination; failures that leave no
+// half-written file; and names or link targets that try to leave the folder
+// being extracted into.
+
+#include <unistd.h>
+
+#include "ExtractSupport.h"
+#include "platform/FileManager.h"
+
+namespace enginetest {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t DefaultFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// Every file and link below root, as relative paths.
+std::vector<std::string> Listing(const fs::path& root) {
+  std::vector<std::string> names;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    names.push_back(it->path().lexically_relative(root).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class ExtractDiskTest : public ExtractTest {
+ protected:
+  void SetUp() override {
+    ExtractTest::SetUp();
+    fs::create_directory(dir / "out");
+    fs::create_directory(dir / "outside");
+    WriteAll(dir / "outside/victim", "untouched");
+  }
+
+  // Extracts the first member of archive to out/name with the one-argument form.
+  bool ExtractFirst(const fs::path& archive, const std::string& name, std::string* message = nullptr) {
+    auto zar = OpenRead(archive);
+    EXPECT_TRUE(zar->IsOpen()) << zar->ErrorMessage();
+    if (!zar->IsOpen()) return false;
+    auto entry = zar->Entry(1);
+    const bool ok = entry->Extract(Item("out/" + name));
+    if (message != nullptr) *message = entry->ErrorMessage();
+    return ok;
+  }
+
+  void ExpectOutsideUntouched() {
+    EXPECT_EQ(Listing(dir / "outside"), std::vector<std::string>{"victim"});
+    EXPECT_EQ(ReadAll(dir / "outside/victim"), "untouched");
+  }
+};
+
+TEST_F(ExtractDiskTest, APeerArchiveBecomesATree) {
+  Python(
+      "with zipfile.ZipFile('peer.zip', 'w') as z:\n"
+      "    Add(z, 'dir/', b'', attr=(0o40755 << 16) | 0x10)\n"
+      "    Add(z, 'dir/exec', b'#!/bin/sh\\n', mode=0o100755)\n"
+      "    Add(z, 'dir/plain', b'plain', mode=0o100644)\n"
+      "    Add(z, 'dir/setuid', b'x', mode=0o104755)\n"
+      "    Add(z, 'dir/link', b'plain', mode=0o120777)\n"
+      "    Add(z, 'dir/uplink', b'../top', mode=0o120777)\n"
+      "    Add(z, 'top', b'top', mode=0o100600, method=zipfile.ZIP_STORED)\n"
+      "    Add(z, 'readonly', b'ro', mode=0o100444)\n"
+      "    Add(z, 'caf\\u00e9 \\u65e5\\u672c.txt', b'utf-8 name')\n");
+  auto zar = OpenRead(dir / "peer.zip");
+  ASSERT_EQ(zar->EntryCount(), 9) << zar->ErrorMessage();
+  auto root = zar->Tree(false);
+  ASSERT_TRUE(root->ExtractInto(Item("out"))) << root->LastErrorMessage();
+  const fs::path out = dir / "out";
+  EXPECT_EQ(Listing(out), (std::vector<std::string>{"caf\u00e9 \u65e5\u672c.txt", "dir", "dir/exec",
+                                                    "dir/link", "dir/plain", "dir/setuid",
+                                                    "dir/uplink", "readonly", "top"}));
+  EXPECT_EQ(ReadAll(out / "dir/exec"), "#!/bin/sh\n");
+  EXPECT_EQ(ModeOf(out / "dir/exec") & 07777, 0755u);
+  EXPECT_EQ(ModeOf(out / "dir/plain") & 07777, 0644u);
+  EXPECT_EQ(ModeOf(out / "dir/setuid") & 07777, 0755u) << "set-user-ID is never given";
+  EXPECT_EQ(ModeOf(out / "top") & 07777, 0600u);
+  EXPECT_EQ(ModeOf(out / "readonly") & 07777, 0444u);
+  EXPECT_EQ(ModeOf(out / "dir") & 07777, 0755u);
+  ASSERT_TRUE(fs::is_symlink(out / "dir/link"));
+  EXPECT_EQ(fs::read_symlink(out / "dir/link"), "plain");
+  EXPECT_EQ(ReadAll(out / "dir/uplink"), "top") << "a link may climb to its archive's top";
+  EXPECT_EQ(ReadAll(out / "caf\u00e9 \u65e5\u672c.txt"), "utf-8 name");
+  // The member's time: 2020-05-17 10:20:30 local time.
+  const auto date = platform::Date::FromFields(2020, 5, 17, 10, 20, 30);
+  EXPECT_EQ(Item("out/top")->ModificationDate()->ToTimeT(), date.ToTimeT());
+}
+
+TEST_F(ExtractDiskTest, ZipToolArchivesComeBackAsTheyWere) {
+  const fs::path src = dir / "src";
+  fs::create_directories(src / "sub/deeper");
+  WriteAll(src / "sub/a.txt", std::string(70000, 'a'));
+  WriteAll(src / "sub/deeper/b.bin", "b");
+  WriteAll(src / "t\u00fcr.txt", "non-ASCII");
+  fs::permissions(src / "sub/deeper/b.bin", fs::perms(0750));
+  fs::create_symlink("sub/a.txt", src / "alink");
+  std::string output;
+  ASSERT_EQ(Shell("cd " + Quote(src.string()) + " && zip -qry ../tool.zip .", &output), 0) << output;
+  auto zar = OpenRead(dir / "tool.zip");
+  ASSERT_TRUE(zar->Tree(false)->ExtractInto(Item("out"))) << zar->Tree(false)->LastErrorMessage();
+  EXPECT_EQ(Listing(dir / "out"), Listing(src));
+  EXPECT_EQ(ReadAll(dir / "out/sub/a.txt"), std::string(70000, 'a'));
+  EXPECT_EQ(ModeOf(dir / "out/sub/deeper/b.bin") & 07777, 0750u);
+  EXPECT_EQ(fs::read_symlink(dir / "out/alink"), "sub/a.txt");
+  EXPECT_EQ(ReadAll(dir / "out/t\u00fcr.txt"), "non-ASCII");
+}
+
+TEST_F(ExtractDiskTest, OwnArchivesComeBackAsTheyWere) {
+  const fs::path src = dir / "Pages";
+  fs::create_directories(src / "sub");
+  WriteAll(src / "1.jpg", std::string(50000, '\x01'));
+  WriteAll(src / "sub/\u00e9.txt", "e");
+  fs::create_symlink("1.jpg", src / "link");
+  {
+    auto zar = std::make_shared<archive::ZipArchive>();
+    ASSERT_TRUE(zar->Open(Item("own.zip"), true));
+    ASSERT_NE(zar->Tree(false)->StoreFolderItem(Item("Pages"), true, 0, 0), nullptr);
+    ASSERT_TRUE(zar->Close());
+  }
+  auto zar = OpenRead(dir / "own.zip");
+  auto root = zar->Tree(false);
+  ASSERT_TRUE(root->ExtractInto(Item("out"))) << root->LastErrorMessage();
+  EXPECT_EQ(Listing(dir / "out/Pages"), Listing(src));
+  EXPECT_EQ(ReadAll(dir / "out/Pages/1.jpg"), std::string(50000, '\x01'));
+  EXPECT_EQ(fs::read_symlink(dir / "out/Pages/link"), "1.jpg");
+  EXPECT_EQ(ModeOf(dir / "out/Pages/1.jpg") & 07777, 0644u);
+}
+
+TEST_F(ExtractDiskTest, PermissionsByHostSystem) {
+  struct Case {
+    const char* name;
+    int host;
+    std::uint32_t attributes;
+    bool text;
+    mode_t expected;  // 0: the default mode plus execute bits
+  };
+  const mode_t plain = DefaultFileMode();
+  const Case table[] = {
+      {"unix755", 3, 0100755u << 16, false, 0755},
+      {"mac644", 7, 0100644u << 16, false, 0644},
+      {"mac-hidden", 7, (0100644u << 16) | 2, false, 0644},
+      {"setgid-sticky", 3, 0103777u << 16, false, 0777},
+      {"dos", 0, 0x20, false, plain | 0111},  // the archive bit only: no mode
+      {"dos-text", 0, 0x20, true, plain},
+      {"unix-no-permissions", 3, 0100000u << 16, false, plain | 0111},
+      {"ntfs-hidden", 11, 2, false, plain | 0111},
+  };
+  std::string script = "with zipfile.ZipFile('modes.zip', 'w') as z:\n";
+  for (const Case& c : table) {
+    script += "    Add(z, '" + std::string(c.name) + "', b'data', host=" + std::to_string(c.host) +
+              ", attr=" + std::to_string(c.attributes) + ", text=" + (c.text ? "True" : "False") + ")\n";
+  }
+  Python(script);
+  auto zar = OpenRead(dir / "modes.zip");
+  const bool attributes = platform::SetFinderInfo(*Item("outside/victim"), platform::FinderInfo()) ==
+                          platform::kNoErr;
+  for (int i = 1; i <= zar->EntryCount(); ++i) {
+    const Case& c = table[i - 1];
+    ASSERT_TRUE(zar->Entry(i)->Extract(Item(std::string("out/") + c.name))) << c.name;
+    EXPECT_EQ(ModeOf(dir / "out" / c.name) & 07777, c.expected) << c.name;
+    if (!attributes) continue;
+    platform::FinderInfo info;
+    platform::GetFinderInfo(*Item(std::string("out/") + c.name), info);
+    const bool hidden = (c.attributes & 2) != 0 && c.host != 7;
+    EXPECT_EQ((info.FinderFlags() & 0x4000) != 0, hidden) << c.name;
+  }
+}
+
+TEST_F(ExtractDiskTest, WhatMayStandAtTheDestination) {
+  Python(
+      "with zipfile.ZipFile('f.zip', 'w') as z:\n"
+      "    Add(z, 'f', b'new')\n"
+      "with zipfile.ZipFile('d.zip', 'w') as z:\n"
+      "    Add(z, 'd/', b'', attr=(0o40700 << 16) | 0x10)\n");
+  std::string message;
+  // A file is replaced; a link is replaced, never written through.
+  WriteAll(dir / "out/f", "old");
+  EXPECT_TRUE(ExtractFirst(dir / "f.zip", "f"));
+  EXPECT_EQ(ReadAll(dir / "out/f"), "new");
+  fs::remove(dir / "out/f");
+  fs::create_symlink(dir / "outside/victim", dir / "out/f");
+  EXPECT_TRUE(ExtractFirst(dir / "f.zip", "f"));
+  EXPECT_FALSE(fs::is_symlink(dir / "out/f"));
+  EXPECT_EQ(ReadAll(dir / "out/f"), "new");
+  // A folder stays, with what it holds.
+  fs::remove(dir / "out/f");
+  fs::create_directories(dir / "out/f/inner");
+  EXPECT_FALSE(ExtractFirst(dir / "f.zip", "f", &message));
+  EXPECT_EQ(message,
+            "Archive entry is a file but a folder exists at the destination already. Won't replace "
+            "that.");
+  EXPECT_TRUE(fs::is_directory(dir / "out/f/inner"));
+  // A folder member over a folder keeps its contents; over a file or a link it fails.
+  fs::create_directories(dir / "out/d");
+  WriteAll(dir / "out/d/keep", "k");
+  EXPECT_TRUE(ExtractFirst(dir / "d.zip", "d", &message)) << message;
+  EXPECT_EQ(ReadAll(dir / "out/d/keep"), "k");
+  EXPECT_EQ(ModeOf(dir / "out/d") & 07777, 0700u);
+  const std::string folderOverFile =
+      "Archive entry is a folder but a file exists at the destination already. Won't replace that.";
+  WriteAll(dir / "out/dfile", "file");
+  EXPECT_FALSE(ExtractFirst(dir / "d.zip", "dfile", &message));
+  EXPECT_EQ(message, folderOverFile);
+  fs::create_directory_symlink(dir / "outside", dir / "out/dlink");
+  EXPECT_FALSE(ExtractFirst(dir / "d.zip", "dlink", &message));
+  EXPECT_EQ(message, folderOverFile);
+  fs::permissions(dir / "out/d", fs::perms(0755));
+  ExpectOutsideUntouched();
+}
+
+TEST_F(ExtractDiskTest, FailuresLeaveNoHalfWrittenFile) {
+  const auto path = Write("bad.zip", {{"first", "x", false}, {"m", std::string(5000, 'm'), true}});
+  std::string bytes = ReadAll(path);
+  const std::size_t central = CentralRecord(bytes, 1);
+  const std::size_t local = U32(bytes, central + 42);
+  for (std::size_t at : {local + 14, central + 16}) Put32(bytes, at, 0x12345678);
+  WriteAll(path, bytes);
+  auto zar = OpenRead(path);
+  auto entry = zar->Entry(2);
+  EXPECT_FALSE(entry->Extract(Item("out/m")));
+  EXPECT_EQ(entry->ErrorMessage(), "Checksum error");
+  EXPECT_FALSE(fs::exists(dir / "out/m"));
+  EXPECT_FALSE(entry->Extract(Item("out/m"), true, false, true, false));
+  EXPECT_EQ(ReadAll(dir / "out/m"), std::string(5000, 'm')) << "kept when asked for";
+  EXPECT_FALSE(entry->Extract(nullptr));
+  EXPECT_EQ(entry->ErrorMessage(), "No destination given");
+  EXPECT_FALSE(entry->Extract(nullptr, true, true, true, false)) << "tests the member only";
+  EXPECT_EQ(entry->ErrorMessage(), "Checksum error");
+
+  for (std::size_t at : {local + 6, central + 8}) Put16(bytes, at, 1);
+  WriteAll(path, bytes);
+  zar = OpenRead(path);
+  entry = zar->Entry(2);
+  fs::remove(dir / "out/m");
+  EXPECT_FALSE(entry->Extract(Item("out/m")));
+  EXPECT_EQ(entry->ErrorMessage(), "Unsupported format (encrypted)");
+  EXPECT_FALSE(fs::exists(dir / "out/m"));
+}
+
+TEST_F(ExtractDiskTest, LinksStayInsideTheDestination) {
+  struct Case {
+    const char* name;
+    const char* target;
+    bool made;
+  };
+  const Case table[] = {
+      {"same", "victim-copy", true},
+      {"dot", "./x/y", true},
+      {"sub/up", "../x", true},
+      {"sub/up2", "../../outside/victim", false},
+      {"up", "../outside/victim", false},
+      {"abs", "/etc/passwd", false},
+      {"name-then-up", "sub/../../outside", false},
+      {"empty", "", false},
+  };
+  std::string script = "with zipfile.ZipFile('links.zip', 'w') as z:\n";
+  for (const Case& c : table) {
+    script += "    Add(z, '" + std::string(c.name) + "', b'" + c.target + "', mode=0o120777)\n";
+  }
+  script += "    Add(z, 'long', b'a' * 5000, mode=0o120777)\n";
+  Python(script);
+  fs::create_directory(dir / "out/sub");
+  auto zar = OpenRead(dir / "links.zip");
+  for (int i = 1; i <= zar->EntryCount(); ++i) {
+    auto entry = zar->Entry(i);
+    const std::string name = entry->RawPath().Bytes();
+    const bool made = i <= static_cast<int>(std::size(table)) && table[i - 1].made;
+    EXPECT_EQ(entry->Extract(Item("out/" + name)), made) << name << ": " << entry->ErrorMessage();
+    EXPECT_EQ(fs::is_symlink(dir / "out" / name), made) << name;
+    if (made) {
+      EXPECT_EQ(fs::read_symlink(dir / "out" / name), table[i - 1].target);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out" / name))) << name;
+      EXPECT_FALSE(entry->ErrorMessage().empty()) << name;
+    }
+  }
+  ExpectOutsideUntouched();
+}
+
+TEST_F(ExtractDiskTest, DestinationsStayBelowTheBase) {
+  struct Case {
+    const char* stored;
+    const char* expected;  // relative to out; nullptr: refused
+  };
+  const Case table[] = {
+      {"a/b/c.txt", "a/b/c.txt"}, {"x//y", "x/y"},          {"../evil", nullptr},
+      {"/abs/evil", nullptr},     {"a/../../evil", nullptr}, {"lnk/evil", nullptr},
+  };
+  fs::create_directory_symlink(dir / "outside", dir / "out/lnk");
+  // zipfile cleans the names it is given, so placeholders of the same
+  // length are written and then replaced in the file's bytes.
+  std::string script = "names = [";
+  for (const Case& c : table) script += "'" + std::string(c.stored) + "', ";
+  script +=
+      "]\n"
+      "with zipfile.ZipFile('names.zip', 'w') as z:\n"
+      "    for k, n in enumerate(names):\n"
+      "        z.writestr(zipfile.ZipInfo(chr(65 + k) * len(n)), b'evil')\n"
+      "data = open('names.zip', 'rb').read()\n"
+      "for k, n in enumerate(names):\n"
+      "    data = data.replace((chr(65 + k) * len(n)).encode(), n.encode(), 2)\n"
+      "open('names.zip', 'wb').write(data)\n";
+  Python(script);
+  auto zar = OpenRead(dir / "names.zip");
+  ASSERT_EQ(zar->EntryCount(), static_cast<int>(std::size(table))) << zar->ErrorMessage();
+  for (int i = 1; i <= zar->EntryCount(); ++i) {
+    const Case& c = table[i - 1];
+    auto entry = zar->Entry(i);
+    ASSERT_EQ(entry->RawPath().Bytes(), c.stored);
+    const auto dest = entry->MakeDestination(Item("out"), false);
+    if (c.expected == nullptr) {
+      EXPECT_EQ(dest, nullptr) << c.stored << " -> " << (dest ? dest->PosixPath() : "");
+      continue;
+    }
+    ASSERT_NE(dest, nullptr) << c.stored;
+    EXPECT_EQ(dest->PosixPath(), (dir / "out" / c.expected).string());
+    EXPECT_FALSE(dest->Exists()) << "the item itself is not made";
+    EXPECT_TRUE(fs::is_directory(fs::path(dest->PosixPath()).parent_path()));
+  }
+  // The tree refuses the same names; whatever it did extract lies inside.
+  auto root = zar->Tree(false);
+  EXPECT_FALSE(root->ExtractInto(Item("out")));
+  ExpectOutsideUntouched();
+  for (const auto& name : Listing(dir)) {
+    EXPECT_TRUE(name.rfind("out", 0) == 0 || name.rfind("outside", 0) == 0 ||
+                name == "names.zip" || name == "make.py")
+        << name;
+  }
+}
+
+}  // namespace
+}  // namespace enginetest
