@@ -11,7 +11,7 @@ Paths:
   /status/<code>      that status, body "status <code>"
   /redirect?to=<loc>  302 with the given Location (also /redirect301 etc.)
   /stall              headers and a few bytes, then silence for a minute
-  /slow               a body sent one byte a second for 4 seconds
+  /slow[?gap=<s>]     a body of 4 bytes, one a second (or one every s seconds)
   /type/<mime>        a short body with that Content-Type
   /__log              the requests so far, one JSON object a line
   /__reset            forgets the requests so far
@@ -110,7 +110,7 @@ class Handler(BaseHTTPRequestHandler):
             for byte in b"slow":
                 self.wfile.write(bytes([byte]))
                 self.wfile.flush()
-                time.sleep(1)
+                time.sleep(float(args.get("gap", ["1"])[0]))
             return
         if ROOT:
             relative = urllib.parse.unquote(path).lstrip("/")
