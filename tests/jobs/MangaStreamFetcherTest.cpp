@@ -43,6 +43,13 @@ TEST_F(MangaStream, TwoOrFewerLinksGoStraightToTheOutputStep) {
   EXPECT_EQ(j->outputFolder, "One Piece 12");
 }
 
+TEST_F(MangaStream, ATitleWithNothingLeftAfterCleaningFallsBackToTheSeries) {
+  put("mangastream.com", "read/one_piece/12/1", "<title>?:? - Read Online</title>");
+  auto j = job(kAddress);
+  EXPECT_TRUE(j->getMangaStream(kAddress));
+  EXPECT_EQ(j->outputFolder, "one_piece");
+}
+
 TEST_F(MangaStream, GivesUpOnABadAddressOrPage) {
   const std::string good = readerPage("png/40x60/p.png", 4);
   const struct {
