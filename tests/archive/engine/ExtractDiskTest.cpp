@@ -334,5 +334,37 @@ TEST_F(ExtractDiskTest, DestinationsStayBelowTheBase) {
   }
 }
 
+TEST_F(ExtractDiskTest, TreesExtractContentsFirstAndStopAtTheFirstFailure) {
+  Python(
+      "with zipfile.ZipFile('tree.zip', 'w') as z:\n"
+      "    Add(z, 'ro/', b'', attr=(0o40555 << 16) | 0x10)\n"
+      "    Add(z, 'ro/f', b'inside a read-only folder')\n"
+      "    Add(z, 'a', b'a')\n"
+      "    Add(z, 'b', b'/etc/passwd', mode=0o120777)\n"
+      "    Add(z, 'c', b'c')\n");
+  auto zar = OpenRead(dir / "tree.zip");
+  auto root = zar->Tree(false);
+  EXPECT_FALSE(root->ExtractInto(Item("out")));
+  EXPECT_EQ(root->LastErrorMessage(), "") << "the text stays on the failing node";
+  EXPECT_EQ(root->Child("b")->LastErrorMessage(),
+            "Refused a symbolic link that leads outside the destination folder: /etc/passwd");
+  EXPECT_EQ(ReadAll(dir / "out/ro/f"), "inside a read-only folder");
+  EXPECT_EQ(ModeOf(dir / "out/ro") & 07777, 0555u) << "the folder's own mode comes last";
+  EXPECT_EQ(ReadAll(dir / "out/a"), "a");
+  EXPECT_FALSE(fs::exists(dir / "out/c")) << "the first failure stops the walk";
+  fs::permissions(dir / "out/ro", fs::perms(0755));
+
+  WriteAll(dir / "file", "a file");
+  EXPECT_FALSE(root->Child("ro")->ExtractInto(Item("file")));
+  EXPECT_EQ(root->Child("ro")->LastErrorMessage(),
+            "destination exists but is not a folder as required: " + (dir / "file").string());
+  EXPECT_EQ(ReadAll(dir / "file"), "a file");
+
+  auto empty = OpenRead(Write("empty.zip", {}));
+  EXPECT_TRUE(empty->Tree(false)->ExtractInto(Item("new")));
+  EXPECT_TRUE(fs::is_directory(dir / "new"));
+  ExpectOutsideUntouched();
+}
+
 }  // namespace
 }  // namespace enginetest

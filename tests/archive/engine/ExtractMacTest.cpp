@@ -285,5 +285,64 @@ TEST_F(ExtractMacTest, MacBinaryFromDiskComesBackOntoDisk) {
   EXPECT_EQ(back.FinderFlags(), 0x2040);
 }
 
+TEST_F(ExtractMacTest, MacBinaryInformationOnFilesAndFolders) {
+  WriteAll(dir / "file", "f");
+  std::filesystem::create_directory(dir / "folder");
+  if (platform::SetFinderInfo(*Item("file"), platform::FinderInfo()) != platform::kNoErr) {
+    GTEST_SKIP() << "no user extended attributes here";
+  }
+  auto zar = OpenRead(Write("any.zip", {{"x", "x", false}}));
+  auto entry = zar->Entry(1);
+  entry->EnableFileLocking(true);
+  const auto modified = std::make_shared<platform::Date>(platform::Date::FromFields(2001, 2, 3, 4, 5, 6));
+  archive::ZipArchive maker;
+  auto header = maker.MakeMacBinaryHeader(1, 0, "file", "TEXT", "ttxt", modified, modified);
+  header->SetByte(73, 0xFF);
+  header->SetByte(101, 0x20);
+  header->SetByte(81, 1);  // protected
+  for (const char* name : {"file", "folder"}) {
+    entry->ApplyMacBinaryInformation(Item(name), header);
+    platform::FinderInfo info;
+    ASSERT_EQ(platform::GetFinderInfo(*Item(name), info), platform::kNoErr);
+    EXPECT_EQ(info.FinderFlags(), 0xEE20) << name;
+    EXPECT_EQ(Item(name)->ModificationDate()->ToTimeT(), modified->ToTimeT()) << name;
+  }
+  platform::FinderInfo info;
+  platform::GetFinderInfo(*Item("file"), info);
+  EXPECT_EQ(info.Type(), "TEXT");
+  EXPECT_EQ(ModeOf(dir / "file") & 0222, 0u) << "a protected file is locked when asked";
+  platform::GetFinderInfo(*Item("folder"), info);
+  EXPECT_EQ(info.Type(), "") << "folders get no type, creator or lock";
+  EXPECT_NE(ModeOf(dir / "folder") & 0200, 0u);
+}
+
+TEST_F(ExtractMacTest, CompanionsOfFoldersAndTheirUnixTimes) {
+  const std::int32_t mtime = 1600000000;
+  WriteAll(dir / "ad", AppleDouble("", 0));
+  Python("with zipfile.ZipFile('ux.zip', 'w') as z:\n"
+         "    Add(z, 'd/', b'', attr=(0o40755 << 16) | 0x10)\n"
+         "    i = zipfile.ZipInfo('__MACOSX/._d')\n"
+         "    i.extra = struct.pack('<HHII', 0x5855, 8, 1500000000, " + std::to_string(mtime) + ")\n"
+         "    z.writestr(i, open('ad', 'rb').read())\n");
+  auto zar = OpenRead(dir / "ux.zip");
+  ASSERT_EQ(zar->EntryCount(), 1) << "the companion pairs with the folder";
+  auto entry = zar->Entry(1);
+  archive::ZipEntry::MemoryBlockPtr block;
+  ASSERT_TRUE(entry->GetMacBinaryHeader(block)) << entry->ErrorMessage();
+  const std::string h = block->ToString();
+  EXPECT_EQ(h.substr(65, 8), "TEXTttxt");
+  EXPECT_EQ(h.substr(83, 4), BE32(0)) << "a folder has no data fork";
+  const auto macTime = static_cast<std::uint32_t>(static_cast<std::int64_t>(mtime) + 2082844800 +
+                                                  60 * entry->UTCOffsetInMinutes());
+  EXPECT_EQ(h.substr(91, 4), BE32(macTime));
+  EXPECT_EQ(h.substr(95, 4), BE32(macTime));
+  ASSERT_TRUE(entry->Extract(Item("d"))) << entry->ErrorMessage();
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "d"));
+  platform::FinderInfo info;
+  if (platform::GetFinderInfo(*Item("d"), info) == platform::kNoErr && !info.IsEmpty()) {
+    EXPECT_EQ(info.FinderFlags(), 0x4023) << "flags from the companion, bit 0 of the high byte dropped";
+  }
+}
+
 }  // namespace
 }  // namespace enginetest
