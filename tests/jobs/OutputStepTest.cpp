@@ -124,6 +124,16 @@ TEST_F(OutputStepTest, RecursiveCopyNeverReplacesAndReportsWhatItCouldNotCopy) {
   EXPECT_EQ(scratch.ReadFile("save/Title/sub/deep.jpg"), "deep");
 }
 
+TEST_F(OutputStepTest, AnArchiveThatFailsHalfWayIsNotLeftBehind) {
+  // Storing refuses a pipe: reading it could block for ever.
+  ASSERT_EQ(mkfifo(scratch.TemporaryPath("Title/Title-3.jpg").c_str(), 0600), 0);
+  EXPECT_FALSE(job->getResults(pages, 3));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("Title-3.jpg"), std::string::npos) << messages[0];
+  EXPECT_FALSE(scratch.Temporary()->Child("Title.cbz")->Exists());
+  EXPECT_EQ(scratch.Folder()->Child("save")->Count(), 0);
+}
+
 TEST_F(OutputStepTest, FailuresAreShownAndReportedAsFailures) {
   struct Case {
     const char* what;
