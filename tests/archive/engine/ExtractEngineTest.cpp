@@ -166,5 +166,19 @@ TEST_F(ExtractTest, AStopRequestAbortsAndRemovesTheFile) {
   EXPECT_GT(counting->reports, 2) << "deflated data reports progress per chunk";
 }
 
+TEST_F(ExtractTest, DuplicateRecordsShareTheirData) {
+  const auto path = Write("dup.zip", {{"m", Pattern(3000), true}});
+  {
+    auto zar = std::make_shared<archive::ZipArchive>();
+    ASSERT_TRUE(zar->Open(platform::FolderItem::FromPath(path.string()), true));
+    ASSERT_GT(zar->AddFakeDuplicate(zar->Entry(1), "copy", nullptr, nullptr), 0) << zar->ErrorMessage();
+    ASSERT_TRUE(zar->Close());
+  }
+  auto zar = OpenRead(path);
+  ASSERT_EQ(zar->EntryCount(), 2);
+  EXPECT_EQ(zar->Entry(2)->RawPath().Bytes(), "copy");
+  EXPECT_EQ(Extracted(*zar->Entry(2)), Pattern(3000));
+}
+
 }  // namespace
 }  // namespace enginetest

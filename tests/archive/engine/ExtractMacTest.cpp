@@ -344,5 +344,23 @@ TEST_F(ExtractMacTest, CompanionsOfFoldersAndTheirUnixTimes) {
   }
 }
 
+TEST_F(ExtractMacTest, TheMacNameReplacesItsCleanedForm) {
+  archive::ZipArchive maker;
+  const auto header = maker.MakeMacBinaryHeader(4, 0, "a\\b", "TEXT", "ttxt", nullptr, nullptr);
+  {
+    auto zar = std::make_shared<archive::ZipArchive>();
+    ASSERT_TRUE(zar->Open(Item("name.zip"), true));
+    ASSERT_GT(zar->z_zip(std::make_shared<io::StringReader>("data"), 4, nullptr, 0, header, "a-b",
+                         nullptr, nullptr, true),
+              0);
+    ASSERT_TRUE(zar->Close());
+  }
+  std::filesystem::create_directory(dir / "out");
+  auto zar = OpenRead(dir / "name.zip");
+  ASSERT_TRUE(zar->Entry(1)->Extract(Item("out/a-b"))) << zar->Entry(1)->ErrorMessage();
+  EXPECT_EQ(ReadAll(dir / "out/a\\b"), "data");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/a-b"));
+}
+
 }  // namespace
 }  // namespace enginetest
