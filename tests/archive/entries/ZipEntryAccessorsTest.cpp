@@ -190,18 +190,18 @@ TEST_F(ZipEntryLocalFieldTest, RefusesAnOffsetWithoutLocalHeader) {
   }
 }
 
-// Extraction is not built yet: every form must fail with a text, never succeed.
-TEST_F(ZipEntryAccessorsTest, ExtractionFailsCleanlyUntilItExists) {
+// An entry whose archive has no stream: every form fails with a text, never succeeds.
+TEST_F(ZipEntryAccessorsTest, ExtractionWithoutAnOpenArchiveFailsWithAText) {
   std::shared_ptr<platform::MemoryBlock> macHeader = NewRecord();
   EXPECT_EQ(entry->Extract(true), nullptr);
-  EXPECT_FALSE(entry->ErrorMessage().empty());
+  EXPECT_EQ(entry->ErrorMessage(), "Archive is closed");
   EXPECT_FALSE(entry->Extract(true, nullptr, nullptr, macHeader));
   EXPECT_EQ(macHeader, nullptr);
   EXPECT_FALSE(entry->Extract(nullptr));
   EXPECT_EQ(entry->ErrorMessage(), "No destination given");
   EXPECT_FALSE(entry->Verify());
   EXPECT_FALSE(entry->GetMacBinaryHeader(macHeader));
-  EXPECT_FALSE(entry->ErrorMessage().empty());
+  EXPECT_EQ(entry->ErrorMessage(), "Archive is closed");
 }
 
 TEST(ZipEntryClockTest, UtcOffsetIsWholeMinutesEastOfUtc) {
