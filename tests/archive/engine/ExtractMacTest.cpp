@@ -86,6 +86,12 @@ TEST_F(ExtractMacTest, MacBinaryMembersFromTheWriterSplitIntoTheirForks) {
     EXPECT_EQ(rsrcOut.bytes, rsrc) << c.data;
     EXPECT_EQ(found, header->ToString()) << c.data;
     EXPECT_EQ(Extracted(*entry, true), data) << c.data;
+    if (c.rsrc > 0) {
+      rsrcOut.refuseOpen = true;
+      EXPECT_FALSE(Split(*entry, dataOut, rsrcOut, found));
+      EXPECT_EQ(entry->ErrorMessage(), "Opening destination rsrc fork failed");
+      EXPECT_TRUE(dataOut.closed) << "the data fork is closed before the resource fork opens";
+    }
     EXPECT_EQ(Extracted(*entry, false), header->ToString() + Padded(data) + Padded(rsrc)) << c.data;
     archive::ZipEntry::MemoryBlockPtr block;
     ASSERT_TRUE(entry->GetMacBinaryHeader(block));

@@ -15,21 +15,30 @@
 
 namespace enginetest {
 
-// An output that takes bytes until told to refuse writes or its close.
+// An output that takes bytes until told to refuse its opening, writes or
+// its close; opened and closed tell whether it is open.
 class RefusingOutput : public io::SeqDataOutputStream {
  public:
+  bool refuseOpen = false;
   bool refuseWrite = false;
   bool refuseClose = false;
   std::string bytes;
 
   void ClearError() override {}
-  bool Close() override { return !refuseClose; }
+  bool Close() override {
+    closed = true;
+    return !refuseClose;
+  }
   bool Flush() override { return true; }
   void GetErrorDescription(std::int32_t& code, std::string& message) override {
     code = 0;
     message.clear();
   }
-  bool Open() override { return true; }
+  bool Open() override {
+    closed = false;
+    return !refuseOpen;
+  }
+  bool closed = true;
   bool Skip(std::uint64_t count) override {
     bytes.append(count, '\0');
     return true;
