@@ -50,6 +50,11 @@ class ZipEntry : public ZipEntryBase {
   virtual bool Extract(bool decodeMacData, OutputPtr dataOut, OutputPtr rsrcOut,
                        MemoryBlockPtr& macHeader);
   virtual bool Extract(FolderItemPtr dest);
+  // Makes the member at dest (the item itself): a file, a folder or a link,
+  // with its time, permissions (never set-ID or sticky bits), invisibility
+  // and Mac metadata. A link whose target would leave the folder the archive
+  // is extracted into is refused; a link at dest is replaced, never followed.
+  // A failed member is removed unless keepOnFailure (an abort always removes it).
   virtual bool Extract(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
                        bool keepOnFailure, bool ignoreBadMacData);
   // The local extra field, read from the archive at each call (the stream's
@@ -64,6 +69,9 @@ class ZipEntry : public ZipEntryBase {
   virtual bool IsDirectory();
   virtual bool IsEncrypted();
   virtual bool IsTextFile();
+  // The item the member's path names below base, folders on the way created;
+  // null for a path that would leave base (a ".." component, an absolute
+  // name, or a symbolic link on the way).
   virtual FolderItemPtr MakeDestination(FolderItemPtr base, bool followAliases);
   virtual FolderItemPtr MakeDestinationChild(FolderItemPtr parent,
                                              const platform::Text& component,

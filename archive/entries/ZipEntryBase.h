@@ -81,15 +81,26 @@ class ZipEntryBase {
                                    std::shared_ptr<platform::FolderItem> file);
   // Derives path, isFolder and z_hasDittoName from the decoded name.
   virtual void z_checkRawPath();
+  // CRC-16/XMODEM of the block's first length bytes: the MacBinary header checksum.
   virtual std::int32_t z_CRC(MemoryBlockPtr block, std::int32_t length);
+  // 0 when the 128 bytes are no MacBinary header, else its generation: 1 to 3,
+  // or 4 for a MacBinary III header that asks for a newer reader.
   virtual std::int32_t z_MBHdrLevel(MemoryBlockPtr header);
   virtual void z_setError(std::int32_t code);
   virtual void z_setup();
   // The 32 bits of v read as an unsigned number.
   virtual double z_ulongToDouble(std::int32_t v);
+  // Reads the member out of the open archive into the outputs (opened, filled
+  // and closed here; either may be null), checking its length and CRC-32.
+  // decodeMacData splits MacBinary data into its forks and applies the
+  // AppleDouble companion; headerOnly stops after the Mac header. False with
+  // errmsg set on failure; aborted tells of a stop asked by the monitor.
   virtual bool z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacData,
                        bool headerOnly, MemoryBlockPtr& macHeader, bool ignoreBadMacData,
                        bool& aborted);
+  // The member's first bytes as a MacBinary header (classified; plain data is
+  // no failure) or, with appleDouble, as AppleDouble data made into one; sets
+  // the resource fork's offset within the data. False for damaged AppleDouble data.
   virtual bool z_unzipMBHdr(bool appleDouble, std::string_view firstBytes,
                             MemoryBlockPtr& macHeader, std::int64_t& rsrcForkOffset);
 
