@@ -226,7 +226,8 @@ bool ZipFolderItem::ExtractInto(FolderItemPtr destination) {
     const std::string& name = child->Name();
     // Names come from the archive: one that is no plain name of this folder
     // would place the item elsewhere.
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
       child->mErrMsg = "Refused an item whose name leads outside the destination folder: " + name;
       return false;
     }

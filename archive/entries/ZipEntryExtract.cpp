@@ -353,8 +353,9 @@ ZipEntry::FolderItemPtr ZipEntry::MakeDestinationChild(FolderItemPtr parent,
   try {
     const platform::Text name = d->decodeFromZip(d->encodeForZip(component));
     const std::string utf8 = name.ToUTF8();
-    // ".." would climb out of the folder being extracted into.
-    if (utf8 == "..") return nullptr;
+    // ".." would climb out of the folder being extracted into; a NUL byte
+    // would cut the path short at another name.
+    if (utf8 == ".." || utf8.find('\0') != std::string::npos) return nullptr;
     if (utf8.empty()) return parent;
     if (!parent) return nullptr;
     if (!parent->Exists()) parent->CreateAsFolder();

@@ -285,18 +285,23 @@ TEST_F(ExtractDiskTest, LinksStayInsideTheDestination) {
 
 TEST_F(ExtractDiskTest, DestinationsStayBelowTheBase) {
   struct Case {
-    const char* stored;
+    std::string stored;
     const char* expected;  // relative to out; nullptr: refused
   };
   const Case table[] = {
       {"a/b/c.txt", "a/b/c.txt"}, {"x//y", "x/y"},          {"../evil", nullptr},
       {"/abs/evil", nullptr},     {"a/../../evil", nullptr}, {"lnk/evil", nullptr},
+      {std::string("nul\0/evil", 9), nullptr},
   };
   fs::create_directory_symlink(dir / "outside", dir / "out/lnk");
   // zipfile cleans the names it is given, so placeholders of the same
   // length are written and then replaced in the file's bytes.
   std::string script = "names = [";
-  for (const Case& c : table) script += "'" + std::string(c.stored) + "', ";
+  for (const Case& c : table) {
+    std::string quoted;
+    for (char ch : c.stored) quoted += ch == '\0' ? std::string("\\x00") : std::string(1, ch);
+    script += "'" + quoted + "', ";
+  }
   script +=
       "]\n"
       "with zipfile.ZipFile('names.zip', 'w') as z:\n"
