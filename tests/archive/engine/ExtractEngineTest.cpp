@@ -164,6 +164,13 @@ TEST_F(ExtractTest, AStopRequestAbortsAndRemovesTheFile) {
   zar->SetProgressMonitor(counting);
   EXPECT_TRUE(zar->Entry(1)->Verify());
   EXPECT_GT(counting->reports, 2) << "deflated data reports progress per chunk";
+
+  auto small = OpenRead(Write("small.zip", {{"s", "short", true}}));
+  auto quiet = std::make_shared<StoppingMonitor>(1);
+  small->SetProgressMonitor(quiet);
+  archive::ZipEntry::MemoryBlockPtr header;
+  EXPECT_FALSE(small->Entry(1)->GetMacBinaryHeader(header));
+  EXPECT_EQ(quiet->reports, 0) << "too short for a Mac header: nothing is read";
 }
 
 TEST_F(ExtractTest, DuplicateRecordsShareTheirData) {
