@@ -9,10 +9,8 @@
 #include "app/Pelmora.h"
 #include "platform/gui/Application.h"
 
-#ifdef PELMORA_HAVE_MAINWINDOW
 #include "jobs/NetworkEventPump.h"
 #include "mainwindow/HomeWindow.h"
-#endif
 
 namespace app {
 namespace {
@@ -38,17 +36,14 @@ void _ApplicationAddMenuHandlers() {
   app->addMenuHandler("itemPreferences", [app] { return app->_itemPreferences_Action(); });
 }
 
-void _MakeDefaultView() {
-#ifdef PELMORA_HAVE_MAINWINDOW
-  jobs::installNetworkEventPump();
-  mainwindow::HomeWindow::instance();
-#endif
-}
+void _MakeDefaultView() { mainwindow::HomeWindow::instance(); }
 
 int _Startup() {
   _InitFileTypes();
   _NewAppInstance();
   _ApplicationAddMenuHandlers();
+  // Page requests run the interface's events while they wait.
+  jobs::installNetworkEventPump();
   _MakeDefaultView();
   return 0;
 }

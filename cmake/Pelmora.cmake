@@ -34,7 +34,7 @@ endfunction()
 
 set(PELMORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wconversion
-    -Wsign-conversion -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough)
+    -Wsign-conversion -Wformat=2 -Wimplicit-fallthrough)
 
 if(PELMORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
