@@ -1,7 +1,9 @@
 # Build conventions shared by every folder of the project.
 
 # The layers, lowest first: every library depends only on the ones before it.
-# The tests mirror the same folders.
+# The settings and dialogs of the application sit below the jobs and the main
+# window, which read the settings and open those windows; the application
+# itself is the top. The tests mirror the same folders.
 set(PELMORA_LAYERS
   platform
   platform/gui
@@ -10,10 +12,10 @@ set(PELMORA_LAYERS
   io
   archive/entries
   archive/engine
-  jobs
-  mainwindow
   app/settings
   app/dialogs
+  jobs
+  mainwindow
   app)
 
 # Folders that need Qt; they are left out when PELMORA_GUI is off.
