@@ -98,7 +98,8 @@ class ZipFolderItem : public ZipFolderItemBase {
     return StoreFolderItem(std::move(item), includeInvisible, macMode,
                            static_cast<MacAliasHandling>(aliasHandling));
   }
-  // Extraction comes with entry extraction; until then it fails with a text.
+  // Extracts this node's subtree below destination; the first failure stops
+  // it, with the text on the failing node.
   bool ExtractInto(FolderItemPtr destination);
   // Deletes this node with its subtree and all their entries.
   bool Delete();

@@ -190,12 +190,14 @@ TEST_F(TreeTest, NameOverTheLimitFailsAndLeavesAValidArchive) {
   EXPECT_EQ(PeerContents(dir / "t.zip"), "keep=k;");
 }
 
-TEST_F(TreeTest, ExtractIntoFailsCleanlyForNow) {
-  auto zar = CreateWith({"a"});
+TEST_F(TreeTest, ExtractIntoWritesTheSubtreeBelowTheDestination) {
+  auto zar = CreateWith({"a", "d/", "d/b"});
   auto root = zar->Tree(false);
-  EXPECT_FALSE(root->ExtractInto(At(Folder("out"))));
-  EXPECT_NE(root->LastErrorMessage(), "");
-  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+  ASSERT_TRUE(root->ExtractInto(At(Folder("out")))) << root->LastErrorMessage();
+  EXPECT_EQ(root->LastErrorMessage(), "");
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out" / "a"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out" / "d" / "b"));
+  EXPECT_EQ(std::filesystem::file_size(dir / "out" / "d" / "b"), 3u);
 }
 
 }  // namespace
