@@ -209,11 +209,18 @@ ZipFolderItem::NodePtr ZipFolderItem::StoreFolderItem(FolderItemPtr item, bool i
 }
 
 bool ZipFolderItem::ExtractInto(FolderItemPtr destination) {
+  // The destination stands for this node: the folders above it in the
+  // archive are not made, and no link below may climb into their place.
+  const std::size_t depth = Path().size();
+  return extractInto(std::move(destination), Directory() || depth == 0 ? depth : depth - 1);
+}
+
+bool ZipFolderItem::extractInto(FolderItemPtr destination, std::size_t levelsAbove) {
   resetError();
   if (!destination) throw platform::NilObjectException();
   if (!Directory()) {
     if (!mEntry) throw platform::NilObjectException();
-    if (mEntry->Extract(destination)) return true;
+    if (mEntry->ExtractLifted(destination, levelsAbove)) return true;
     mErrMsg = mEntry->ErrorMessage();
     return false;
   }
@@ -233,13 +240,14 @@ bool ZipFolderItem::ExtractInto(FolderItemPtr destination) {
     }
     // Children are looked at themselves: a symbolic link in a child's place
     // (found on disk or made by an earlier member) is never gone through.
-    if (!child->ExtractInto(platform::FolderItem::FromPath(
-            destination->PosixPath() + "/" + name, false))) {
+    if (!child->extractInto(
+            platform::FolderItem::FromPath(destination->PosixPath() + "/" + name, false),
+            levelsAbove)) {
       return false;
     }
   }
   if (!mEntry) return true;
-  if (mEntry->Extract(destination)) return true;
+  if (mEntry->ExtractLifted(destination, levelsAbove)) return true;
   mErrMsg = mEntry->ErrorMessage();
   return false;
 }

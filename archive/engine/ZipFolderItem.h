@@ -111,6 +111,7 @@ class ZipFolderItem : public ZipFolderItemBase {
   NodePtr StoreStringAsFile(const std::string& data, const std::string& name, DatePtr date);
 
  private:
+  bool extractInto(FolderItemPtr destination, std::size_t levelsAbove);
   // Hangs the entries from index first to the archive's last into the tree.
   void hangEntries(const std::shared_ptr<ZipArchive>& archive, std::int32_t first);
   // The new child for an entry just written at index; null (text set) when

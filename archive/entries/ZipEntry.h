@@ -57,6 +57,11 @@ class ZipEntry : public ZipEntryBase {
   // A failed member is removed unless keepOnFailure (an abort always removes it).
   virtual bool Extract(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
                        bool keepOnFailure, bool ignoreBadMacData);
+  // Extract(dest) for a member placed levelsAbove folders higher than its
+  // path in the archive (a subtree or a single member extracted on its own):
+  // its link may climb that much less, so it stays inside the folder
+  // actually extracted into.
+  bool ExtractLifted(FolderItemPtr dest, std::size_t levelsAbove);
   // The local extra field, read from the archive at each call (the stream's
   // position is put back); null with ErrorMessage set when the archive is
   // closed or no local header stands at the recorded offset.
@@ -103,6 +108,8 @@ class ZipEntry : public ZipEntryBase {
   ZipEntry() = default;
   void setHeaderUInt16(std::int32_t offset, std::uint16_t value);
   void setHeaderUInt32(std::int32_t offset, std::uint32_t value);
+  bool extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
+                   bool keepOnFailure, bool ignoreBadMacData, std::size_t levelsAbove);
 };
 
 using ZipEntryPtr = std::shared_ptr<ZipEntry>;

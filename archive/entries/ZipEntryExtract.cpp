@@ -136,6 +136,16 @@ bool ZipEntry::Extract(FolderItemPtr dest) {
 
 bool ZipEntry::Extract(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
                        bool keepOnFailure, bool ignoreBadMacData) {
+  return extractOnto(std::move(dest), decodeMacData, setExecutable, keepOnFailure,
+                     ignoreBadMacData, 0);
+}
+
+bool ZipEntry::ExtractLifted(FolderItemPtr dest, std::size_t levelsAbove) {
+  return extractOnto(std::move(dest), true, true, false, false, levelsAbove);
+}
+
+bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
+                           bool keepOnFailure, bool ignoreBadMacData, std::size_t levelsAbove) {
   if (!dest && !keepOnFailure) {
     errmsg = "No destination given";
     return false;
@@ -224,7 +234,7 @@ bool ZipEntry::Extract(FolderItemPtr dest, bool decodeMacData, bool setExecutabl
       for (std::size_t i = 0; i + 1 < path.size(); ++i) {
         if (!path[i].Empty()) ++depth;
       }
-      if (!LinkTargetStaysInside(link, depth)) {
+      if (!LinkTargetStaysInside(link, depth > levelsAbove ? depth - levelsAbove : 0)) {
         errmsg = "Refused a symbolic link that leads outside the destination folder: " + link;
         return false;
       }

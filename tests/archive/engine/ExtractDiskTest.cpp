@@ -339,6 +339,37 @@ TEST_F(ExtractDiskTest, DestinationsStayBelowTheBase) {
   }
 }
 
+// A link may climb only as far as its depth below the folder actually
+// extracted into, which for a subtree is less than its depth in the archive.
+TEST_F(ExtractDiskTest, LinksOfASubtreeStayInsideItsDestination) {
+  Python(
+      "with zipfile.ZipFile('sub.zip', 'w') as z:\n"
+      "    Add(z, 'sub/', b'', attr=(0o40755 << 16) | 0x10)\n"
+      "    Add(z, 'sub/up', b'../outside/victim', mode=0o120777)\n"
+      "    Add(z, 'sub/in', b'../sub/f', mode=0o120777)\n");
+  auto zar = OpenRead(dir / "sub.zip");
+  auto root = zar->Tree(false);
+  auto sub = root->Child("sub");
+  ASSERT_NE(sub, nullptr);
+  // Alone, each link lands in a folder it would climb out of.
+  for (const char* name : {"up", "in"}) {
+    auto node = sub->Child(name);
+    ASSERT_NE(node, nullptr) << name;
+    EXPECT_FALSE(node->ExtractInto(Item(std::string("out/") + name))) << name;
+    EXPECT_EQ(node->LastErrorMessage(),
+              "Refused a symbolic link that leads outside the destination folder: " +
+                  std::string(name == std::string("up") ? "../outside/victim" : "../sub/f"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out" / name))) << name;
+  }
+  EXPECT_FALSE(sub->ExtractInto(Item("out/sub")));
+  EXPECT_TRUE(fs::is_empty(dir / "out/sub"));
+  // Extracted with the whole tree, both stay inside.
+  EXPECT_TRUE(root->ExtractInto(Item("whole"))) << sub->Child("up")->LastErrorMessage();
+  EXPECT_EQ(fs::read_symlink(dir / "whole/sub/up"), "../outside/victim");
+  EXPECT_EQ(fs::read_symlink(dir / "whole/sub/in"), "../sub/f");
+  ExpectOutsideUntouched();
+}
+
 TEST_F(ExtractDiskTest, TreesExtractContentsFirstAndStopAtTheFirstFailure) {
   Python(
       "with zipfile.ZipFile('tree.zip', 'w') as z:\n"
