@@ -257,6 +257,7 @@ TEST_F(ExtractDiskTest, LinksStayInsideTheDestination) {
       {"up", "../outside/victim", false},
       {"abs", "/etc/passwd", false},
       {"name-then-up", "sub/../../outside", false},
+      {"./dot-up", "../outside/victim", false},
       {"empty", "", false},
   };
   std::string script = "with zipfile.ZipFile('links.zip', 'w') as z:\n";
