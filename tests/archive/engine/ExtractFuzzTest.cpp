@@ -30,18 +30,35 @@ void ExpectLinksInside(const fs::path& root) {
 
 TEST_F(ExtractTest, RandomlyDamagedArchivesNeverLeaveTheDestination) {
   Python(
+      "import binascii\n"
       "with zipfile.ZipFile('base.zip', 'w') as z:\n"
       "    Add(z, 'd/', b'', attr=(0o40755 << 16) | 0x10)\n"
       "    Add(z, 'd/f', b'deflated ' * 200)\n"
       "    Add(z, 'd/s', b'stored', method=zipfile.ZIP_STORED)\n"
       "    Add(z, 'd/l', b'f', mode=0o120777)\n"
       "    Add(z, 'd/e/g', b'', method=zipfile.ZIP_STORED)\n"
-      "    Add(z, 'top', b'x' * 3000)\n");
+      "    Add(z, 'top', b'x' * 3000)\n"
+      "    finfo = b'TEXTttxt' + bytes(24)\n"
+      "    Add(z, '._top', struct.pack('>II16sH', 0x00051607, 0x00020000, bytes(16), 2) +\n"
+      "        struct.pack('>III', 9, 50, 32) + struct.pack('>III', 2, 82, 10) + finfo +\n"
+      "        b'resource..', method=zipfile.ZIP_STORED)\n"
+      "    h = bytearray(128); h[1] = 2; h[2:4] = b'mb'; h[65:73] = b'TEXTttxt'\n"
+      "    h[83:91] = struct.pack('>II', 5, 3)\n"
+      "    h[124:126] = struct.pack('>H', binascii.crc_hqx(bytes(h[:124]), 0))\n"
+      "    Add(z, 'mb', bytes(h) + b'data!'.ljust(128, b'\\0') + b'rsc'.ljust(128, b'\\0'))\n");
+  {
+    // Undamaged, every member comes back, the MacBinary one as its data fork.
+    auto zar = OpenRead(dir / "base.zip");
+    ASSERT_TRUE(zar->Tree(false)->ExtractInto(Item("whole")));
+    EXPECT_EQ(ReadAll(dir / "whole/mb"), "data!");
+    EXPECT_EQ(fs::read_symlink(dir / "whole/d/l"), "f");
+    fs::remove_all(dir / "whole");
+  }
   const std::string base = ReadAll(dir / "base.zip");
   fs::create_directory(dir / "outside");
   WriteAll(dir / "outside/victim", "untouched");
   std::mt19937 random(20261212);
-  for (int round = 0; round < 150; ++round) {
+  for (int round = 0; round < 200; ++round) {
     std::string bytes = base;
     const int flips = 1 + static_cast<int>(random() % 6);
     for (int i = 0; i < flips; ++i) {
