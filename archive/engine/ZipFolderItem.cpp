@@ -224,8 +224,14 @@ bool ZipFolderItem::extractInto(FolderItemPtr destination, std::size_t levelsAbo
     mErrMsg = mEntry->ErrorMessage();
     return false;
   }
-  if (!destination->Exists()) destination->CreateAsFolder();
-  if (destination->Exists() && !destination->IsFolder()) {
+  if (!destination->Exists() && !destination->CreateAsFolder() && !destination->Exists()) {
+    // Nothing below a folder that cannot be made can be made either; going
+    // on would only walk (and recurse) through every level of a deep name.
+    mErrMsg = "Folder creation failed: " + destination->PosixPath() + ": " +
+              destination->LastErrorText();
+    return false;
+  }
+  if (!destination->IsFolder()) {
     mErrMsg = "destination exists but is not a folder as required: " + destination->PosixPath();
     return false;
   }

@@ -17,7 +17,20 @@ ZipFolderItemBase::ZipFolderItemBase(ArchiveRef zar, NodeRef parent, std::string
   mHasParent = !mParent.expired();
 }
 
-ZipFolderItemBase::~ZipFolderItemBase() = default;
+ZipFolderItemBase::~ZipFolderItemBase() {
+  // A deep name makes a chain of nodes as deep as its folders: taken apart
+  // level by level here, the nodes' destructors do not recurse once per level.
+  std::vector<NodePtr> pending = std::move(mChildrenArray);
+  mChildrenDict.Clear();
+  while (!pending.empty()) {
+    NodePtr node = std::move(pending.back());
+    pending.pop_back();
+    if (node.use_count() != 1) continue;  // still held elsewhere
+    node->mChildrenDict.Clear();
+    for (NodePtr& child : node->mChildrenArray) pending.push_back(std::move(child));
+    node->mChildrenArray.clear();
+  }
+}
 
 ZipFolderItemBase::NodePtr ZipFolderItemBase::self() {
   return std::static_pointer_cast<ZipFolderItem>(shared_from_this());

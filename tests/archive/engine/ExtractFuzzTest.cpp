@@ -109,5 +109,22 @@ TEST_F(ExtractTest, RandomlyDamagedArchivesNeverLeaveTheDestination) {
   }
 }
 
+// A name may hold 32,000 folders; extracting it, and dropping its tree, must
+// not run out of stack: the walk stops at the first folder that cannot be made.
+TEST_F(ExtractTest, DeeplyNestedNames) {
+  Python(
+      "with zipfile.ZipFile('deep.zip', 'w') as z:\n"
+      "    z.writestr('a/' * 32000 + 'f', b'x')\n");
+  auto zar = OpenRead(dir / "deep.zip");
+  ASSERT_EQ(zar->EntryCount(), 1) << zar->ErrorMessage();
+  auto root = zar->Tree(false);
+  EXPECT_FALSE(root->ExtractInto(Item("out")));
+  // The text is on the first folder that could not be made.
+  auto node = root;
+  while (node->LastErrorMessage().empty() && node->Child("a")) node = node->Child("a");
+  EXPECT_EQ(node->LastErrorMessage().rfind("Folder creation failed: " + (dir / "out/a/a").string(), 0),
+            0u);
+}
+
 }  // namespace
 }  // namespace enginetest
