@@ -31,6 +31,8 @@ bool ZipArchiveBase::z_writeDirectory() {
     extras.reserve(static_cast<std::size_t>(d->EntryCount()));
     for (std::int32_t i = 1; i <= d->EntryCount(); ++i) {
       const EntryPtr& entry = d->entries_1[static_cast<std::size_t>(i)];
+      // ReplaceEntry takes any entry, an empty slot included.
+      if (!entry) throw platform::NilObjectException();
       std::string extra = entry->ExtraFieldInCentralDir()->AsData();
       if (extra.size() != entry->z_Header()->UInt16Value(zip::central::kExtraLength)) {
         errmsg = "Internal error (extra field length mismatch)";

@@ -79,6 +79,8 @@ bool ZipArchive::Compact() {
     compactEntries.resize(count);
     compactOffset.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
+      // ReplaceEntry takes any entry, an empty slot included.
+      if (!d->entries_1[i + 1]) throw platform::NilObjectException();
       compactEntries[i] = d->entries_1[i + 1]->z_Header();
       compactOffset[i] = compactEntries[i]->UInt32Value(zip::central::kLocalHeaderOffset);
     }

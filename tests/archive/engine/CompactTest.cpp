@@ -312,3 +312,17 @@ TEST(CompactSortTest, SortsByOffsetKeepingPairs) {
                 static_cast<std::uint64_t>(probe.compactOffset[i]));
   }
 }
+
+// An entry slot left empty by ReplaceEntry is a caller's mistake that
+// compaction reports, as the next directory write does, instead of crashing.
+TEST_F(CompactTest, AnEmptyEntrySlotIsReported) {
+  Write("f.zip", members_);
+  auto zar = OpenWritable("f.zip");
+  ASSERT_NE(zar->ReplaceEntry(2, nullptr), nullptr);
+  EXPECT_FALSE(zar->Compact());
+  EXPECT_EQ(zar->ErrorMessage(), "Compact() encountered an unexpected error");
+  EXPECT_FALSE(zar->Flush());
+  EXPECT_EQ(zar->ErrorMessage(), "Internal error (Exception in z_writeDirectory)");
+  EXPECT_FALSE(zar->Close());
+  EXPECT_EQ(OpenRead(dir / "f.zip")->EntryCount(), 4) << "the old directory is whole";
+}
