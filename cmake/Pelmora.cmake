@@ -21,14 +21,10 @@ set(PELMORA_LAYERS
 # Folders that need Qt; they are left out when PELMORA_GUI is off.
 set(PELMORA_QT_FOLDERS platform/gui platform/net platform/formats jobs mainwindow app/settings app/dialogs app resources)
 
-# Adds each listed folder that exists and holds a CMakeLists.txt, so that a
-# layer can land before the ones above it.
+# Adds the listed folders, leaving out the Qt ones when PELMORA_GUI is off.
 function(pelmora_add_subdirectories)
   foreach(dir IN LISTS ARGN)
-    if(NOT PELMORA_GUI AND dir IN_LIST PELMORA_QT_FOLDERS)
-      continue()
-    endif()
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    if(PELMORA_GUI OR NOT dir IN_LIST PELMORA_QT_FOLDERS)
       add_subdirectory(${dir})
     endif()
   endforeach()
