@@ -4,6 +4,7 @@
 
 #include "jobs/BundleResources.h"
 #include "jobs/MyComicCell.h"
+#include "jobs/Services.h"
 #include "jobs/TextMatch.h"
 #include "platform/SpecialFolders.h"
 #include "platform/gui/Graphics.h"
@@ -11,7 +12,6 @@
 namespace jobs {
 namespace {
 
-constexpr int kPictureTries = 5;
 constexpr std::int32_t kPlaceholderWidth = 120;
 constexpr platform::Color kPlaceholderGrey = platform::Color::fromRgb(0xCCCCCC);
 
@@ -36,7 +36,7 @@ platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
                                   const std::string& pageOfTotal) {
   const std::string note = "Page " + pageOfTotal + " pages.";
   const std::string status = job.cbzTitle + " - " + pageOfTotal;
-  for (int attempt = 1; attempt <= kPictureTries; ++attempt) {
+  for (int attempt = 1; attempt <= services::kPictureTries; ++attempt) {
     if (auto downloaded = job.getPictFromURL(picture.file, picture.address, true)) {
       if (job.baseWidth == kPlaceholderWidth) job.baseWidth = downloaded->width();
       if (job.baseHeight == stripHeight(job)) job.baseHeight = downloaded->height();
@@ -44,7 +44,7 @@ platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
       job.GrowlNote("Debug", "Getting " + job.cbzTitle + "...", note, picture.file);
       return downloaded;
     }
-    if (attempt < kPictureTries)
+    if (attempt < services::kPictureTries)
       job.t(status + " (Retry " + std::to_string(attempt + 1) + "/5)", false);
   }
   job.t(status + " (thumb error)", false);
