@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/ByteOrder.h"
 #include "platform/Exceptions.h"
 
 namespace platform {
@@ -264,23 +265,15 @@ bool BinaryStream::Close() {
 }
 
 void BinaryStream::WriteInteger(std::uint64_t value, int width) {
-  char bytes[8];
-  for (int i = 0; i < width; ++i) {
-    const int shift = 8 * (littleEndian_ ? i : width - 1 - i);
-    bytes[i] = static_cast<char>(value >> shift);
-  }
-  Write(std::string_view(bytes, static_cast<std::size_t>(width)));
+  std::uint8_t bytes[8];
+  StoreUnsigned(bytes, width, littleEndian_, value);
+  Write(std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(width)));
 }
 
 std::uint64_t BinaryStream::ReadInteger(int width) {
   std::string bytes = Read(width);
   bytes.resize(static_cast<std::size_t>(width), '\0');  // missing bytes read as zero
-  std::uint64_t value = 0;
-  for (int i = 0; i < width; ++i) {
-    const int index = littleEndian_ ? width - 1 - i : i;
-    value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(index)]);
-  }
-  return value;
+  return LoadUnsigned(reinterpret_cast<const std::uint8_t*>(bytes.data()), width, littleEndian_);
 }
 
 std::uint8_t BinaryStream::ReadUInt8() { return static_cast<std::uint8_t>(ReadInteger(1)); }

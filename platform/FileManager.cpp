@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ByteOrder.h"
 #include "platform/Exceptions.h"
 #include "platform/ExtendedAttributes.h"
 
@@ -133,11 +134,10 @@ void SetCode(std::array<std::uint8_t, 32>& bytes, std::size_t at, std::string_vi
   }
 }
 std::uint16_t Get16(const std::array<std::uint8_t, 32>& bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+  return static_cast<std::uint16_t>(LoadUnsigned(bytes.data() + at, 2, false));
 }
 void Set16(std::array<std::uint8_t, 32>& bytes, std::size_t at, std::uint16_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value >> 8);
-  bytes[at + 1] = static_cast<std::uint8_t>(value);
+  StoreUnsigned(bytes.data() + at, 2, false, value);
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/ByteOrder.h"
 #include "platform/Exceptions.h"
 
 namespace platform {
@@ -49,20 +50,12 @@ void MemoryBlock::Check(std::int32_t offset, std::int32_t length) const {
 
 std::uint64_t MemoryBlock::ReadUnsigned(std::int32_t offset, int width) const {
   Check(offset, width);
-  std::uint64_t value = 0;
-  for (int i = 0; i < width; ++i) {
-    const int index = littleEndian_ ? width - 1 - i : i;
-    value = (value << 8) | bytes_[Unsigned(offset + index)];
-  }
-  return value;
+  return LoadUnsigned(bytes_.data() + offset, width, littleEndian_);
 }
 
 void MemoryBlock::WriteUnsigned(std::int32_t offset, int width, std::uint64_t value) {
   Check(offset, width);
-  for (int i = 0; i < width; ++i) {
-    const int index = littleEndian_ ? i : width - 1 - i;
-    bytes_[Unsigned(offset + index)] = static_cast<std::uint8_t>(value >> (8 * i));
-  }
+  StoreUnsigned(bytes_.data() + offset, width, littleEndian_, value);
 }
 
 std::uint8_t MemoryBlock::Byte(std::int32_t offset) const {
