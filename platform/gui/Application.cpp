@@ -1,7 +1,6 @@
 #include "platform/gui/Application.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -13,6 +12,7 @@
 #include <QTimer>
 
 #include "platform/gui/EventDispatcher.h"
+#include "platform/gui/ItemNames.h"
 #include "platform/gui/Menu.h"
 #include "platform/gui/Window.h"
 
@@ -20,13 +20,6 @@ namespace platform {
 namespace {
 
 Application* gInstance = nullptr;
-
-std::string lowered(const std::string& text) {
-  std::string out = text;
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // The layouts name the fonts of the system they were drawn on; these faces
 // stand in for them wherever they are not installed.
@@ -67,7 +60,7 @@ int versionPart(int index) {
 // does everywhere.
 bool standardEdit(const std::string& name) {
   QWidget* focus = QApplication::focusWidget();
-  const std::string key = lowered(name);
+  const std::string key = lowerCaseName(name);
   if (auto* line = qobject_cast<QLineEdit*>(focus)) {
     if (key == "editundo") line->undo();
     else if (key == "editcut") line->cut();
@@ -132,7 +125,7 @@ Application* Application::instance() { return gInstance; }
 void Application::setMenuBar(std::shared_ptr<MenuBar> menuBar) { menuBar_ = std::move(menuBar); }
 
 void Application::addMenuHandler(const std::string& itemName, std::function<bool()> handler) {
-  handlers_[lowered(itemName)] = std::move(handler);
+  handlers_[lowerCaseName(itemName)] = std::move(handler);
 }
 
 int Application::majorVersion() const { return versionPart(0); }
@@ -158,7 +151,7 @@ std::shared_ptr<Window> Application::windowAt(int index) const {
 }
 
 bool Application::handleMenuCommand(const std::string& itemName) {
-  auto found = handlers_.find(lowered(itemName));
+  auto found = handlers_.find(lowerCaseName(itemName));
   if (found == handlers_.end() || !found->second) return false;
   return found->second();
 }

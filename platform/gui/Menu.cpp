@@ -1,7 +1,6 @@
 #include "platform/gui/Menu.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <QAction>
 #include <QKeySequence>
@@ -10,15 +9,10 @@
 
 #include "platform/gui/Application.h"
 #include "platform/gui/EventDispatcher.h"
+#include "platform/gui/ItemNames.h"
 
 namespace platform {
 namespace {
-
-bool sameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 QAction::MenuRole qtRole(MenuItem::Role role) {
   switch (role) {

@@ -1,7 +1,6 @@
 #include "platform/gui/Window.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -14,17 +13,12 @@
 #include "platform/gui/Application.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/EventDispatcher.h"
+#include "platform/gui/ItemNames.h"
 #include "platform/gui/Menu.h"
 #include "platform/gui/Screen.h"
 
 namespace platform {
 namespace {
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 Qt::WindowFlags flagsFor(const WindowLayout& layout) {
   Qt::WindowFlags flags;
@@ -263,11 +257,11 @@ void Window::setMenuBar(std::shared_ptr<MenuBar> menuBar) {
 }
 
 void Window::addMenuHandler(const std::string& itemName, std::function<bool()> handler) {
-  handlers_[lowered(itemName)] = std::move(handler);
+  handlers_[lowerCaseName(itemName)] = std::move(handler);
 }
 
 bool Window::handleMenuCommand(const std::string& itemName) {
-  auto found = handlers_.find(lowered(itemName));
+  auto found = handlers_.find(lowerCaseName(itemName));
   if (found == handlers_.end() || !found->second) return false;
   return found->second();
 }
@@ -282,9 +276,8 @@ Control* Window::controlAt(int index) const {
 }
 
 Control* Window::control(const std::string& name) const {
-  const std::string key = lowered(name);
   for (const auto& c : controls_)
-    if (lowered(c->name()) == key) return c.get();
+    if (sameName(c->name(), name)) return c.get();
   return nullptr;
 }
 
