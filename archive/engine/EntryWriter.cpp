@@ -15,6 +15,7 @@
 #include "archive/engine/ZipArchiveBase.h"
 #include "archive/engine/ZipProgressNotifier.h"
 #include "archive/engine/ZipRecords.h"
+#include "archive/entries/MacBinaryHeader.h"
 #include "archive/entries/ZipConfig.h"
 #include "archive/entries/ZipEntry.h"
 #include "archive/entries/ZipExtraField.h"
@@ -30,20 +31,10 @@ namespace archive {
 
 namespace {
 
-constexpr std::int64_t kMacBinaryHeaderSize = 128;
-constexpr std::int32_t kMacBinaryDataLength = 83;  // big-endian fields of the header
-constexpr std::int32_t kMacBinaryRsrcLength = 87;
+namespace mb = macbinary;
+
 constexpr std::size_t kZlibTrailerSize = 4;
 constexpr std::size_t kZlibHeaderSize = 2;
-
-std::int64_t roundUp128(std::int64_t n) { return (n + 127) & ~std::int64_t{127}; }
-
-// The MacBinary header is big-endian whatever the block's own setting says.
-std::uint32_t bigEndian32(const platform::MemoryBlock& block, std::int32_t offset) {
-  std::uint32_t value = 0;
-  for (std::int32_t i = 0; i < 4; ++i) value = (value << 8) | block.Byte(offset + i);
-  return value;
-}
 
 // Passes the deflater's output on to the raw writer, always keeping the last
 // four bytes back: when the stream ends they are its Adler-32 trailer.
@@ -108,12 +99,12 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
 
     std::int64_t totalLength = dataLength;
     if (macBinaryHeader) {
-      if (bigEndian32(*macBinaryHeader, kMacBinaryDataLength) !=
+      if (mb::BigEndian32(*macBinaryHeader, mb::kDataForkLength) !=
               static_cast<std::uint32_t>(dataLength) ||
-          bigEndian32(*macBinaryHeader, kMacBinaryRsrcLength) !=
+          mb::BigEndian32(*macBinaryHeader, mb::kRsrcForkLength) !=
               static_cast<std::uint32_t>(rsrcLength))
         throw platform::RuntimeException("MacBinary header does not match the fork lengths");
-      totalLength = kMacBinaryHeaderSize + roundUp128(dataLength) + roundUp128(rsrcLength);
+      totalLength = mb::StreamLength(dataLength, rsrcLength);
     }
 
     const std::string extraBytes = extra ? extra->AsData() : std::string();
@@ -221,7 +212,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
           while (remaining > 0 && !stop) {
             std::int64_t n = std::min<std::int64_t>(remaining, chunkSize);
             if (firstRead && macBinaryHeader)
-              n = std::min<std::int64_t>(remaining, chunkSize - 128);
+              n = std::min<std::int64_t>(remaining, chunkSize - mb::kSize);
             firstRead = false;
             const std::string bytes = source->Read(static_cast<std::int32_t>(n));
             if (!bytes.empty()) sink.Write(bytes);
@@ -234,15 +225,15 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
           return std::nullopt;
         };
         auto pad = [&](std::int64_t length) {
-          const std::int64_t padding = roundUp128(length) - length;
+          const std::int64_t padding = mb::PaddedForkLength(length) - length;
           if (padding > 0) sink.Write(std::string(static_cast<std::size_t>(padding), '\0'));
           done += padding;
         };
 
         std::optional<Failure> failure;
         if (macBinaryHeader) {
-          sink.Write(macBinaryHeader->StringValue(0, kMacBinaryHeaderSize));
-          done = kMacBinaryHeaderSize;
+          sink.Write(macBinaryHeader->StringValue(0, mb::kSize));
+          done = mb::kSize;
           if (data) failure = copyFork(data, dataLength, "Opening the source data stream failed");
           if (!failure) pad(dataLength);
           if (!failure && rsrc)

@@ -12,6 +12,7 @@
 
 #include "archive/engine/FolderTreeNames.h"
 #include "archive/engine/ZipArchive.h"
+#include "archive/entries/MacBinaryHeader.h"
 #include "archive/entries/ZipEntry.h"
 #include "io/FileReader.h"
 #include "io/KrolsFolderItem.h"
@@ -25,11 +26,6 @@ namespace archive {
 namespace {
 
 constexpr std::uint32_t kInvisibleAttribute = 2;  // MS-DOS "hidden"
-
-std::int64_t MacBinaryLength(std::int64_t dataLength, std::int64_t rsrcLength) {
-  const auto padded = [](std::int64_t n) { return (n + 127) & ~std::int64_t{127}; };
-  return 128 + padded(dataLength) + padded(rsrcLength);
-}
 
 ZipArchiveBase::KrolsItemPtr Wrap(const ZipArchiveBase::FolderItemPtr& item) {
   return item ? std::make_shared<io::KrolsFolderItem>(item) : nullptr;
@@ -110,7 +106,7 @@ std::int64_t ZipArchiveBase::z_addItem(KrolsItemPtr item, const std::string& raw
       }
     }
     const bool macBinary = macMode == 2 || (macMode == 1 && rsrcLength > 0);
-    if (sizeOnly) return macBinary ? MacBinaryLength(dataLength, rsrcLength) : dataLength;
+    if (sizeOnly) return macBinary ? macbinary::StreamLength(dataLength, rsrcLength) : dataLength;
 
     auto& archive = static_cast<ZipArchive&>(*this);
     MemoryBlockPtr header;

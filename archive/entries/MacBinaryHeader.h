@@ -34,6 +34,17 @@ inline constexpr std::int32_t kCrc = 124;
 inline constexpr std::int32_t kTrailingZero = 126;
 inline constexpr std::uint8_t kNewestReadableVersion = 130;
 
+// A fork's length rounded up to the 128-byte blocks a MacBinary stream keeps
+// each fork in.
+inline constexpr std::int64_t PaddedForkLength(std::int64_t length) {
+  return (length + 127) & ~std::int64_t{127};
+}
+
+// The length of a MacBinary stream: the header, then both forks padded.
+inline constexpr std::int64_t StreamLength(std::int64_t dataLength, std::int64_t rsrcLength) {
+  return kSize + PaddedForkLength(dataLength) + PaddedForkLength(rsrcLength);
+}
+
 inline std::uint32_t BigEndian32(const platform::MemoryBlock& block, std::int32_t offset) {
   std::uint32_t value = 0;
   for (std::int32_t i = 0; i < 4; ++i) value = (value << 8) | block.Byte(offset + i);
