@@ -7,6 +7,7 @@
 
 #include "archive/engine/ZipArchive.h"
 #include "archive/engine/ZipRecords.h"
+#include "archive/entries/MacBinaryHeader.h"
 #include "archive/entries/ZipExtraField.h"
 #include "io/clsCRC16.h"
 #include "platform/Exceptions.h"
@@ -18,29 +19,10 @@ namespace archive {
 
 namespace {
 
-// MacBinary III header fields (big-endian).
-namespace mb {
-constexpr std::int32_t kSize = 128;
-constexpr std::int32_t kNameLength = 1;
-constexpr std::int32_t kName = 2;
-constexpr std::int32_t kMaxName = 63;
-constexpr std::int32_t kType = 65;
-constexpr std::int32_t kCreator = 69;
-constexpr std::int32_t kFinderFlagsHigh = 73;
-constexpr std::int32_t kProtected = 81;
-constexpr std::int32_t kDataLength = 83;
-constexpr std::int32_t kRsrcLength = 87;
-constexpr std::int32_t kCreated = 91;
-constexpr std::int32_t kModified = 95;
-constexpr std::int32_t kFinderFlagsLow = 101;
-constexpr std::int32_t kSignature = 102;  // "mBIN"
-constexpr std::int32_t kScript = 106;
-constexpr std::int32_t kWriterVersion = 122;
-constexpr std::int32_t kReaderVersion = 123;
-constexpr std::int32_t kCrc = 124;
+namespace mb = macbinary;
+
 constexpr std::uint8_t kInvisibleHigh = 0x40;  // Finder flag kIsInvisible (0x4000)
 constexpr std::int32_t kFXInfoScript = 24;     // fdScript in the Finder information
-}  // namespace mb
 
 // Type and creator codes are four bytes; a missing code is four zero bytes.
 std::string fourBytes(const std::string& code) {
@@ -68,7 +50,7 @@ ZipArchiveBase::MemoryBlockPtr ZipArchiveBase::z_makeMBHdr(
       finder = info;
       if (platform::EqualsIgnoringCase(name, file->Name())) {
         headerName = file->Name();
-        script = info.bytes[mb::kFXInfoScript];
+        script = info.bytes[kFXInfoScript];
       }
     }
   }
@@ -81,9 +63,10 @@ ZipArchiveBase::MemoryBlockPtr ZipArchiveBase::z_makeMBHdr(
   header->SetStringValue(mb::kName, nameLength, headerName);
   header->SetStringValue(mb::kType, 4, fourBytes(type));
   header->SetStringValue(mb::kCreator, 4, fourBytes(creator));
-  if (creationDate) header->SetInt32Value(mb::kCreated, z_dblToLong(creationDate->TotalSeconds()));
+  if (creationDate)
+    header->SetInt32Value(mb::kCreationDate, z_dblToLong(creationDate->TotalSeconds()));
   if (modificationDate)
-    header->SetInt32Value(mb::kModified, z_dblToLong(modificationDate->TotalSeconds()));
+    header->SetInt32Value(mb::kModificationDate, z_dblToLong(modificationDate->TotalSeconds()));
   if (file) {
     if (file->Locked()) header->SetUInt8Value(mb::kProtected, 1);
     header->SetUInt8Value(mb::kScript, script);
@@ -92,14 +75,14 @@ ZipArchiveBase::MemoryBlockPtr ZipArchiveBase::z_makeMBHdr(
       header->SetUInt8Value(mb::kFinderFlagsHigh, static_cast<std::uint8_t>((flags >> 8) & 0xFE));
       header->SetUInt8Value(mb::kFinderFlagsLow, static_cast<std::uint8_t>(flags & 0xFF));
     } else if (!file->Visible()) {
-      header->SetUInt8Value(mb::kFinderFlagsHigh, mb::kInvisibleHigh);
+      header->SetUInt8Value(mb::kFinderFlagsHigh, kInvisibleHigh);
     }
   }
-  header->SetUInt32Value(mb::kDataLength, static_cast<std::uint32_t>(dataLength & 0xFFFFFFFF));
-  header->SetInt32Value(mb::kRsrcLength, rsrcLength);
+  header->SetUInt32Value(mb::kDataForkLength, static_cast<std::uint32_t>(dataLength & 0xFFFFFFFF));
+  header->SetInt32Value(mb::kRsrcForkLength, rsrcLength);
   header->SetStringValue(mb::kSignature, 4, "mBIN");
   header->SetUInt8Value(mb::kWriterVersion, 0x82);
-  header->SetUInt8Value(mb::kReaderVersion, 0x81);
+  header->SetUInt8Value(mb::kMinVersion, 0x81);
   header->SetUInt16Value(mb::kCrc, io::clsCRC16::CCITT(*header, 0, mb::kCrc));
   return header;
 }

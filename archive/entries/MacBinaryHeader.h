@@ -1,10 +1,11 @@
 #pragma once
 
 // Offsets of the 128-byte MacBinary header that describes a member's Mac
-// metadata, and big-endian access to it. Extraction reads headers that come
-// from an archive (MacBinary data) or builds one from an AppleDouble
-// companion; either way every multi-byte field is big-endian, whatever byte
-// order the block itself is set to.
+// metadata, and big-endian access to it. Adding builds headers for items
+// from disk; extraction reads headers that come from an archive (MacBinary
+// data) or builds one from an AppleDouble companion; either way every
+// multi-byte field is big-endian, whatever byte order the block itself is
+// set to.
 
 #include <cstdint>
 
@@ -14,7 +15,9 @@ namespace archive::macbinary {
 
 inline constexpr std::int32_t kSize = 128;
 inline constexpr std::int32_t kVersion = 0;         // always 0
-inline constexpr std::int32_t kNameLength = 1;      // then the name bytes
+inline constexpr std::int32_t kNameLength = 1;
+inline constexpr std::int32_t kName = 2;            // kNameLength bytes of it
+inline constexpr std::int32_t kMaxName = 63;        // longest name the header holds
 inline constexpr std::int32_t kType = 65;
 inline constexpr std::int32_t kCreator = 69;
 inline constexpr std::int32_t kFinderFlagsHigh = 73;
@@ -29,6 +32,7 @@ inline constexpr std::int32_t kFinderFlagsLow = 101;
 inline constexpr std::int32_t kSignature = 102;     // "mBIN" from MacBinary III on
 inline constexpr std::int32_t kScript = 106;
 inline constexpr std::int32_t kExtendedFlags = 107;
+inline constexpr std::int32_t kWriterVersion = 122;
 inline constexpr std::int32_t kMinVersion = 123;
 inline constexpr std::int32_t kCrc = 124;
 inline constexpr std::int32_t kTrailingZero = 126;
