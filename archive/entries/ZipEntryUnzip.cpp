@@ -249,7 +249,15 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
         forkMode = true;
         dataLeft = macbinary::BigEndian32(*macHeader, macbinary::kDataForkLength);
         forkLeft = forkLength - static_cast<std::int64_t>(carried.size());
-        if (remaining < forkOffset + forkLeft) break;
+        // The whole fork, carried bytes included, must lie inside the member;
+        // reading on would hand the archive's next bytes out as the fork.
+        if (forkOffset < 0 || remaining < forkOffset + forkLength) {
+          if (companionMode) {
+            errmsg = "Inaccessible AppleDouble resource fork entry";
+            failed = true;
+          }
+          break;
+        }
         if (!carried.empty() && !headerOnly) {
           const int outcome = startResourceFork();
           if (outcome == 1) break;

@@ -261,6 +261,58 @@ TEST_F(ExtractMacTest, DamagedCompanions) {
   }
 }
 
+// A companion whose only entry is a resource fork right behind its
+// descriptor at 38, claiming forkLength bytes of which `present` follow.
+std::string ForkClaiming(std::uint32_t forkLength, std::size_t present) {
+  return BE32(0x00051607) + BE32(0x00020000) + std::string(16, ' ') + BE16(1) + BE32(2) + BE32(38) +
+         BE32(forkLength) + Filled(present, 'F');
+}
+
+TEST_F(ExtractMacTest, AForkClaimingMoreThanItsCompanionHoldsIsDamage) {
+  struct Case {
+    const char* what;
+    std::string companion;
+    bool compress;
+  };
+  const Case table[] = {
+      {"100-byte companion, fork of 120", ForkClaiming(120, 62), false},
+      {"the same deflated", ForkClaiming(120, 62), true},
+      {"1,000-byte companion, fork of 1,100", ForkClaiming(1100, 962), false},
+      {"the same deflated", ForkClaiming(1100, 962), true},
+      {"fork one byte past the end", ForkClaiming(963, 962), false},
+  };
+  for (const Case& c : table) {
+    // The companion comes last, so the archive's directory follows its data.
+    const auto path = Write("claim.zip", {{"f", "DATA", true}, {"._f", c.companion, c.compress}});
+    auto zar = OpenRead(path);
+    ASSERT_EQ(zar->EntryCount(), 1) << c.what;
+    auto entry = zar->Entry(1);
+    RefusingOutput dataOut, rsrcOut;
+    std::string h;
+    EXPECT_FALSE(Split(*entry, dataOut, rsrcOut, h)) << c.what;
+    EXPECT_EQ(entry->ErrorMessage(),
+              "Mac meta data is damaged: Inaccessible AppleDouble resource fork entry")
+        << c.what;
+    EXPECT_EQ(rsrcOut.bytes, "") << c.what << ": no part of the fork is handed out";
+    EXPECT_FALSE(entry->Extract(Item("f"))) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir / "f")) << c.what;
+    ASSERT_TRUE(entry->Extract(Item("f"), true, false, false, true)) << c.what << ": "
+                                                                     << entry->ErrorMessage();
+    EXPECT_EQ(ReadAll(dir / "f"), "DATA") << c.what;
+    EXPECT_EQ(Item("f")->ResourceForkLength(), 0u) << c.what << ": no fork from foreign bytes";
+    zar->Close();
+    std::filesystem::remove(path);
+    std::filesystem::remove(dir / "f");
+  }
+  // The fork that fits exactly is whole.
+  const auto path = Write("fits.zip", {{"f", "DATA", true}, {"._f", ForkClaiming(962, 962), false}});
+  auto zar = OpenRead(path);
+  RefusingOutput dataOut, rsrcOut;
+  std::string h;
+  ASSERT_TRUE(Split(*zar->Entry(1), dataOut, rsrcOut, h)) << zar->Entry(1)->ErrorMessage();
+  EXPECT_EQ(rsrcOut.bytes, Filled(962, 'F'));
+}
+
 TEST_F(ExtractMacTest, MacBinaryFromDiskComesBackOntoDisk) {
   WriteAll(dir / "Doc", "the data fork");
   platform::FinderInfo info;
