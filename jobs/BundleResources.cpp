@@ -1,9 +1,11 @@
 #include "jobs/BundleResources.h"
 
 #include <string_view>
+#include <utility>
 
 #include "platform/FolderItem.h"
 #include "platform/SpecialFolders.h"
+#include "platform/gui/Application.h"
 
 namespace jobs {
 
@@ -31,10 +33,28 @@ struct CachedSound {
   }
 };
 
+struct Bundle {
+  platform::PicturePtr pic;
+  CachedSound openBook;
+  CachedSound shuffling;
+  CachedSound zippity;
+};
+
+// A sound holds on to the audio system, which is gone by the time the exit
+// handlers run: the cache is dropped when the GUI runtime ends instead.
+Bundle& bundle() {
+  static Bundle* cached = nullptr;
+  if (cached == nullptr) {
+    cached = new Bundle;
+    platform::GuiRuntime::releaseAtShutdown([] { delete std::exchange(cached, nullptr); });
+  }
+  return *cached;
+}
+
 }  // namespace
 
 platform::PicturePtr no2x() {
-  static platform::PicturePtr pic;
+  platform::PicturePtr& pic = bundle().pic;
   if (!pic) {
     const std::string path = resourcePath("20-no@2x.png");
     if (!path.empty()) pic = platform::Picture::open(path);
@@ -42,19 +62,8 @@ platform::PicturePtr no2x() {
   return pic;
 }
 
-platform::SoundPtr open_book() {
-  static CachedSound sound;
-  return sound.get("open_book.wav");
-}
-
-platform::SoundPtr shuffling() {
-  static CachedSound sound;
-  return sound.get("shuffling.wav");
-}
-
-platform::SoundPtr zippity() {
-  static CachedSound sound;
-  return sound.get("zippity.wav");
-}
+platform::SoundPtr open_book() { return bundle().openBook.get("open_book.wav"); }
+platform::SoundPtr shuffling() { return bundle().shuffling.get("shuffling.wav"); }
+platform::SoundPtr zippity() { return bundle().zippity.get("zippity.wav"); }
 
 }  // namespace jobs

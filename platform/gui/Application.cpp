@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStringList>
-#include <QTimer>
 
 #include "platform/gui/EventDispatcher.h"
 #include "platform/gui/ItemNames.h"
@@ -51,6 +50,11 @@ private:
 
 std::unique_ptr<ShortcutWatcher> gWatcher;
 
+std::vector<std::function<void()>>& shutdownReleases() {
+  static std::vector<std::function<void()>> releases;
+  return releases;
+}
+
 int versionPart(int index) {
   const QStringList parts = QCoreApplication::applicationVersion().split('.');
   return index < parts.size() ? parts[index].toInt() : 0;
@@ -91,9 +95,22 @@ GuiRuntime::GuiRuntime(int& argc, char** argv) {
   configureQt();
 }
 
-// Qt's application object outlives every object of the process: windows
-// held by module-level references go at static destruction, after main().
-GuiRuntime::~GuiRuntime() { (void)app_.release(); }
+GuiRuntime::~GuiRuntime() {
+  auto& releases = shutdownReleases();
+  while (!releases.empty()) {
+    const std::function<void()> release = std::move(releases.back());
+    releases.pop_back();
+    EventDispatcher::invoke(release);
+  }
+  // Objects handed to deleteLater after the event loop ended go now, while
+  // Qt can still take them down.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  app_.reset();
+}
+
+void GuiRuntime::releaseAtShutdown(std::function<void()> release) {
+  if (release) shutdownReleases().push_back(std::move(release));
+}
 
 void GuiRuntime::ensure() {
   if (QApplication::instance() != nullptr) return;
@@ -104,7 +121,7 @@ void GuiRuntime::ensure() {
   configureQt();
 }
 
-Application::Application() {
+Application::Application() : releaser_(std::make_unique<QObject>()) {
   GuiRuntime::ensure();
   gInstance = this;
   EventDispatcher::setUnhandledExceptionHandler(
@@ -113,7 +130,14 @@ Application::Application() {
   QCoreApplication::instance()->installEventFilter(gWatcher.get());
 }
 
+// The windows still held go here, with their widgets, timers and pictures,
+// while Qt's application object is still there.
 Application::~Application() {
+  releaser_.reset();
+  std::vector<std::shared_ptr<Window>> held = std::move(windows_);
+  held.insert(held.end(), closed_.begin(), closed_.end());
+  closed_.clear();
+  held.clear();
   if (gInstance != this) return;
   gInstance = nullptr;
   EventDispatcher::setUnhandledExceptionHandler(nullptr);
@@ -191,12 +215,22 @@ void Application::windowClosed(Window& window) {
   auto found = std::find_if(windows_.begin(), windows_.end(),
                             [&window](const auto& w) { return w.get() == &window; });
   if (found == windows_.end()) return;
-  // Released once control is back in the event loop: the closing window's
+  // Released once control is back in an event loop: the closing window's
   // own handlers may still be on the stack.
-  std::shared_ptr<Window> keep = std::move(*found);
+  closed_.push_back(std::move(*found));
   windows_.erase(found);
-  QTimer::singleShot(0, QCoreApplication::instance(), [keep]() mutable { keep.reset(); });
+  const Window* closing = &window;
+  QMetaObject::invokeMethod(releaser_.get(), [this, closing] { releaseClosed(closing); }, Qt::QueuedConnection);
   if (autoQuit_ && windows_.empty()) quit();
+}
+
+void Application::releaseClosed(const Window* window) {
+  auto found = std::find_if(closed_.begin(), closed_.end(),
+                            [window](const auto& w) { return w.get() == window; });
+  if (found == closed_.end()) return;
+  // Off the list before it goes: its destruction may close other windows.
+  std::shared_ptr<Window> last = std::move(*found);
+  closed_.erase(found);
 }
 
 }  // namespace platform

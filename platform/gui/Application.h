@@ -8,6 +8,7 @@
 #include <vector>
 
 class QApplication;
+class QObject;
 
 namespace platform {
 
@@ -20,12 +21,21 @@ class Window;
 class GuiRuntime {
 public:
   GuiRuntime(int& argc, char** argv);
+  // Drops what the modules keep for the run (releaseAtShutdown), then Qt's
+  // application object.
   ~GuiRuntime();
   GuiRuntime(const GuiRuntime&) = delete;
   GuiRuntime& operator=(const GuiRuntime&) = delete;
 
   // Makes Qt's application object when none exists yet (no arguments).
   static void ensure();
+
+  // A module that keeps Qt objects for the whole run (cached sounds and
+  // pictures) hands over how to drop them. They must go while Qt's
+  // application object is still there, not among the exit handlers after
+  // main(), when Qt's own services are already gone. Run last registered
+  // first; a process whose runtime came from ensure() never runs them.
+  static void releaseAtShutdown(std::function<void()> release);
 
 private:
   std::unique_ptr<QApplication> app_;
@@ -106,9 +116,16 @@ public:
   void windowClosed(Window& window);
 
 private:
+  void releaseClosed(const Window* window);
+
   std::shared_ptr<MenuBar> menuBar_;
   std::map<std::string, std::function<bool()>> handlers_;  // lower-case names
   std::vector<std::shared_ptr<Window>> windows_;
+  // Closed windows, kept until control is back in an event loop.
+  std::vector<std::shared_ptr<Window>> closed_;
+  // The receiver of those releases; it goes with the application object,
+  // and the releases still due with it.
+  std::unique_ptr<QObject> releaser_;
   bool autoQuit_ = false;
   bool quitting_ = false;
 };

@@ -1,0 +1,145 @@
+// The application as main() starts it, driven through one scenario from
+// inside its own event loop, so that a test can check how the process ends
+// (QuitTest.cpp runs it as a child process). It lives beside the application
+// and so finds the same picture and sounds.
+//
+//   app_quit_probe <scenario> [address]
+//
+// Scenarios:
+//   idle           Ctrl+Q as soon as the main window is up
+//   job-ctrl-q     queue the address, let its job end, then Ctrl+Q
+//   job-close      queue the address, let its job end, then close the main window
+//   waiting-ctrl-q queue the address and press Ctrl+Q while its job waits
+//
+// It prints "quitting" on its standard output right before the quit command
+// and "job <state>" when it stops waiting for the job; it ends with 3 when
+// the scenario cannot go on and with 4 when it is still running after 30 s.
+
+#include <unistd.h>
+
+#include <csignal>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/Menu.h"
+#include "app/Pelmora.h"
+#include "app/Startup.h"
+#include "app/dialogs/HelpWindow.h"
+#include "mainwindow/CustomCellListbox.h"
+#include "mainwindow/HomeWindow.h"
+
+namespace {
+
+std::string gScenario;
+std::string gAddress;
+int gStep = 0;
+std::chrono::steady_clock::time_point gJobStarted;
+
+void fail(const char* why) {
+  std::fprintf(stdout, "probe: %s\n", why);
+  std::fflush(stdout);
+  std::_Exit(3);
+}
+
+void say(const std::string& line) {
+  std::fprintf(stdout, "%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// Ctrl+Q typed into the window in front, through Qt's shortcut handling.
+void pressCtrlQ() {
+  QWidget* front = QApplication::activeWindow();
+  if (front == nullptr) fail("no active window");
+  say("quitting");
+  QTest::keyClick(front, Qt::Key_Q, Qt::ControlModifier);
+}
+
+std::string jobState(mainwindow::HomeWindow& window) {
+  auto* list = window.comicsListbox();
+  if (list->listCount() == 0) return {};
+  const auto cell = list->cellObject(0, 0);
+  return cell ? cell->getStatus() : std::string();
+}
+
+// One step every 50 ms; false once the scenario has quit.
+bool step() {
+  auto window = mainwindow::HomeWindow::existing();
+  if (!window || QApplication::activeWindow() == nullptr) return true;  // still starting
+  if (gScenario == "idle") {
+    pressCtrlQ();
+    return false;
+  }
+  if (gScenario == "help-ctrl-q") {
+    if (gStep++ == 0) {
+      app::itemHelp().action()->trigger();
+      return true;
+    }
+    if (!app::App().HelpWindow || QApplication::activeWindow() != app::App().HelpWindow->widget())
+      fail("the Help window is not in front");
+    pressCtrlQ();
+    return false;
+  }
+  if (gStep == 0) {
+    if (gAddress.empty()) fail("no address");
+    window->URLFieldText()->setText(gAddress);
+    window->PushButton1()->push();
+    gJobStarted = std::chrono::steady_clock::now();
+    gStep = 1;
+    return true;
+  }
+  const std::string state = jobState(*window);
+  if (gScenario == "waiting-ctrl-q") {
+    if (state != "working" || std::chrono::steady_clock::now() - gJobStarted < std::chrono::milliseconds(1500))
+      return true;
+    say("job " + state);
+    pressCtrlQ();
+    return false;
+  }
+  if (state == "new" || state == "working" || state == "downloading") return true;
+  say("job " + state);
+  if (gScenario == "job-ctrl-q") {
+    pressCtrlQ();
+  } else if (gScenario == "job-close") {
+    say("quitting");
+    window->widget()->close();  // as the window's close button does
+  } else {
+    fail("unknown scenario");
+  }
+  return false;
+}
+
+// Runs while Qt's application object is being made: from here on the steps
+// run from its event loop.
+void startScenario() {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [] {
+        auto* ticker = new QTimer(QCoreApplication::instance());
+        QObject::connect(ticker, &QTimer::timeout, ticker, [ticker] {
+          if (!step()) ticker->stop();
+        });
+        ticker->start(50);
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) fail("no scenario");
+  gScenario = argv[1];
+  if (argc > 2) gAddress = argv[2];
+  alarm(30);
+  signal(SIGALRM, [](int) { std::_Exit(4); });
+  qAddPreRoutine(startScenario);
+  return app::_Main(argc, argv);
+}
