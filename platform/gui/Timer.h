@@ -8,7 +8,9 @@ class QTimer;
 namespace platform {
 
 // A timer that runs onAction once (Single) or every period (Multiple) on the
-// user-interface thread, through the dispatcher.
+// user-interface thread, through the dispatcher. Ticks go on while an earlier
+// action waits in a nested event loop (a page request that runs the
+// interface's events): such a tick's action runs nested in the waiting one.
 class Timer {
 public:
   enum class Mode { Off = 0, Single = 1, Multiple = 2 };
@@ -29,8 +31,11 @@ public:
 
 private:
   void apply();
+  void tick();
+  void runAction();
 
   std::unique_ptr<QTimer> timer_;
+  bool actionDue_ = false;  // a tick's action waits to run
   Mode mode_ = Mode::Off;
   int period_ = 1000;
 };

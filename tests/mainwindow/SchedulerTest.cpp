@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 
 #include "FakeCell.h"
 #include "TestApplication.h"
+#include "jobs/MyComicCell.h"
+#include "jobs/NetworkEventPump.h"
 #include "mainwindow/CustomCellListbox.h"
 #include "mainwindow/HomeWindow.h"
+#include "platform/gui/Timer.h"
+#include "tests/platform/net/FixtureServer.h"
 
 namespace {
 
@@ -150,6 +156,60 @@ TEST_F(Scheduler, ClosingTheWindowDuringARestartByClickDestroysNothingUnderIt) {
   EXPECT_EQ(cells[0]->clicks[0], std::make_pair(40, 30));
   QCoreApplication::processEvents();
   EXPECT_TRUE(watch.expired());
+}
+
+// A job that notes what its row showed each time the list painted it while
+// the job waited for its first page.
+class PaintNotingJob : public jobs::MyComicCell {
+public:
+  using jobs::MyComicCell::MyComicCell;
+
+  bool waiting = false;
+  int paints = 0;
+  std::vector<std::string> paintedWhileWaiting;  // "state: status line"
+
+  void cellPaint(platform::Graphics& g, std::int32_t row) override {
+    ++paints;
+    if (waiting) paintedWhileWaiting.push_back(cellState + ": " + titleText);
+    jobs::MyComicCell::cellPaint(g, row);
+  }
+  bool getIssuu(const std::string& address) override {
+    waiting = true;
+    const bool fetched = jobs::MyComicCell::getIssuu(address);
+    waiting = false;
+    return fetched;
+  }
+};
+
+// The real timer starts the job; the page it asks for first trickles in from
+// the loopback server for about three seconds, and the ticks that fall due
+// meanwhile repaint the row with the job's state and status line.
+TEST_F(Scheduler, ARunningRowIsRepaintedWhileItsJobWaitsOnTheNetwork) {
+  platform::testing::FixtureServer server;
+  platform::testing::ProxyThrough proxy(server);
+  jobs::installNetworkEventPump();
+  const std::string address = "http://issuu.com/slow?gap=0.8";
+  platform::Timer* timer = window_->Timer1();
+  timer->setMode(platform::Timer::Mode::Off);
+  window_->verifyURL(address);  // the row, and the window grown to show it
+  auto* list = window_->comicsListbox();
+  auto job = std::make_shared<PaintNotingJob>(address, list->width(), list->rowHeight());
+  list->customCell(list->lastIndex(), 0, job);
+  // The row as it first shows, so that no paint left over from the window's
+  // growth falls into the wait.
+  QElapsedTimer clock;
+  clock.start();
+  while (job->paints == 0 && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  ASSERT_GT(job->paints, 0);
+
+  timer->setMode(platform::Timer::Mode::Multiple);
+  clock.restart();
+  while ((job->getStatus() == "new" || job->getStatus() == "working") && clock.elapsed() < 20000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  EXPECT_EQ(job->getStatus(), "Failed");  // what trickled in is no document page
+  const auto& painted = job->paintedWhileWaiting;
+  EXPECT_NE(std::find(painted.begin(), painted.end(), "working: Getting ISSUU Data..."), painted.end())
+      << painted.size() << " paints while waiting";
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ class TestApplication {
 public:
   static TestApplication& get() {
     static TestApplication app;
+    // A test that closed the last window ended that run; the next test
+    // starts on a new application object, whose requests are not cancelled.
+    if (app.app_->isQuitting()) app.app_ = std::make_unique<platform::Application>();
     return app;
   }
 

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QThread>
 #include <QWidget>
 
 #include "platform/gui/Application.h"
@@ -184,6 +185,39 @@ TEST_F(WindowTest, SingleTimerFiresOnceAndSwitchesOff) {
   QCoreApplication::processEvents();
   EXPECT_EQ(ticks, 1);
   EXPECT_EQ(timer.mode(), Timer::Mode::Off);
+}
+
+// An action that waits in a nested event loop, as a page request does,
+// still sees the ticks that fall due meanwhile, nested in it.
+TEST_F(WindowTest, TicksGoOnWhileAnActionWaitsInANestedLoop) {
+  Timer timer;
+  int depth = 0;
+  int nested = 0;
+  bool waited = false;
+  timer.onAction = [&] {
+    if (depth > 0) {
+      ++nested;
+      return;
+    }
+    if (waited) return;
+    ++depth;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 300) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      QThread::msleep(5);
+    }
+    --depth;
+    waited = true;
+  };
+  timer.setPeriod(20);
+  timer.setMode(Timer::Mode::Multiple);
+  QElapsedTimer clock;
+  clock.start();
+  while (!waited && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  timer.setMode(Timer::Mode::Off);
+  EXPECT_TRUE(waited);
+  EXPECT_GE(nested, 5);
 }
 
 }  // namespace
