@@ -3,10 +3,13 @@
 //
 // Every item is classified by lstat and no symbolic link is ever followed, so
 // a link is stored as a link, a walk cannot loop, and nothing from outside
-// the folder gets in. Items come in byte order of their names, so the same
-// folder gives the same archive every time.
+// the folder gets in. Items come in natural order of their names (runs of
+// digits compared as numbers), so pages numbered without leading zeros are
+// stored in page order, and the same folder gives the same archive every time.
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include "archive/engine/ZipArchive.h"
 #include "archive/engine/ZipProgressNotifier.h"
@@ -26,6 +29,41 @@ ZipArchiveBase::KrolsItemPtr AliasTarget(const platform::FolderItemPtr& folder,
   return std::make_shared<io::KrolsFolderItem>(target);
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t DigitRunEnd(std::string_view name, std::size_t at) {
+  while (at < name.size() && IsDigit(name[at])) ++at;
+  return at;
+}
+
+// Runs of digits compare by their value ("2" before "10"), everything else
+// byte for byte. Names of equal value ("7" and "07") fall back to byte order,
+// so the order stays total. Linear in the names' length.
+bool NaturalLess(std::string_view a, std::string_view b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      const std::size_t aEnd = DigitRunEnd(a, i);
+      const std::size_t bEnd = DigitRunEnd(b, j);
+      while (i + 1 < aEnd && a[i] == '0') ++i;
+      while (j + 1 < bEnd && b[j] == '0') ++j;
+      if (aEnd - i != bEnd - j) return aEnd - i < bEnd - j;
+      if (const int order = a.substr(i, aEnd - i).compare(b.substr(j, bEnd - j)); order != 0)
+        return order < 0;
+      i = aEnd;
+      j = bEnd;
+      continue;
+    }
+    if (a[i] != b[j])
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i;
+    ++j;
+  }
+  if (i < a.size() || j < b.size()) return j < b.size();
+  return a < b;
+}
+
 }  // namespace
 
 void ZipArchiveBase::z_getAffectedFolderContents(FolderItemPtr folder,
@@ -34,13 +72,15 @@ void ZipArchiveBase::z_getAffectedFolderContents(FolderItemPtr folder,
                                                  KrolsItemList& folders) {
   if (!folder) throw platform::NilObjectException();
   folder->SetLastError(0);
-  const std::vector<std::string> names = folder->ChildNames();
+  std::vector<std::string> names = folder->ChildNames();
   // A folder that vanished or cannot be listed must not pass for an empty one.
   if (folder->LastErrorCode() != 0) {
     const int code = folder->LastErrorCode();
     throw platform::IOException(code, "The folder \"" + folder->PosixPath() +
                                           "\" cannot be read: " + folder->LastErrorText());
   }
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
   for (const auto& name : names) {
     KrolsItemPtr item = std::make_shared<io::KrolsFolderItem>(
         platform::FolderItem::FromPath(folder->PosixPath() + "/" + name, false));

@@ -222,6 +222,22 @@ TEST_F(AddFromDiskTest, FolderContentsComeFilesFirstThenEachSubfolderDepthFirst)
   EXPECT_EQ(Listing(*zar).back(), "empty/");
 }
 
+TEST_F(AddFromDiskTest, NumberedNamesComeInTheOrderOfTheirNumbers) {
+  // Page files carry no leading zeros; a reader that follows the archive's
+  // order must see page 2 after page 1, not after page 199.
+  const auto pages = Folder("T");
+  for (int p = 120; p >= 1; --p) File("T/T-" + std::to_string(p) + ".jpg", std::to_string(p));
+  for (const char* name : {"T/b07", "T/b7", "T/b6", "T/a10x", "T/a9y", "T/a", "T/b", "T/B1"}) File(name, "");
+  auto zar = Create();
+  auto root = zar->Tree(false);
+  ASSERT_NE(root->StoreFolderItem(At(pages), true, 0, 0), nullptr) << root->LastErrorMessage();
+  std::vector<std::string> expected{"T/", "T/B1"};
+  for (int p = 1; p <= 120; ++p) expected.push_back("T/T-" + std::to_string(p) + ".jpg");
+  // The rest byte for byte; equal numbers ("07", "7") in byte order.
+  for (const char* name : {"T/a", "T/a9y", "T/a10x", "T/b", "T/b6", "T/b07", "T/b7"}) expected.push_back(name);
+  EXPECT_EQ(Listing(*zar), expected);
+}
+
 TEST_F(AddFromDiskTest, AddersRefuseAReadOnlyArchive) {
   const auto file = File("f.txt", "f");
   Write("ro.zip", {{"a", "a"}});
