@@ -44,6 +44,11 @@ MyComicCell::~MyComicCell() = default;
 
 void MyComicCell::t(const std::string& text, bool) { titleText = text; }
 
+bool MyComicCell::fail(const std::string& reason) {
+  failReason = reason;
+  return false;
+}
+
 void MyComicCell::runOnce() {
   if (working) return;
   working = true;
@@ -78,6 +83,7 @@ bool MyComicCell::cellClick(std::int32_t x, std::int32_t y) {
 void MyComicCell::getBook() {
   t("Searching URL...", false);
   m("Getting Initial Data...", false);
+  failReason.clear();
   cellState = "working";
   if (!startsWithIgnoringCase(url, kHttpScheme)) return;
 
@@ -101,7 +107,7 @@ void MyComicCell::getBook() {
     cellState = "done";
     return;
   }
-  t(std::string(kFailedTitle) + cbzTitle, false);
+  t(std::string(kFailedTitle) + cbzTitle + (failReason.empty() ? "" : ": " + failReason), false);
   cellState = "Failed";
   working = false;
 }

@@ -48,6 +48,9 @@ public:
 
   // Status line and the two hooks that keep nothing.
   void t(const std::string& text, bool flag = false);
+  // Records why the run cannot succeed; the failed row shows it after the
+  // title. Returns false, so a fetcher can end with `return fail(...)`.
+  bool fail(const std::string& reason);
   void m(const std::string&, bool = false) {}
   void GrowlNote(const std::string&, const std::string&, const std::string&,
                  const platform::FolderItemPtr&) {}
@@ -91,6 +94,11 @@ public:
   bool working = false;
   std::string cellState = "new";
   platform::FolderItemPtr coverPic;
+  // Why the last run failed; empty when nothing said why.
+  std::string failReason;
+
+  // The address the job was made for.
+  const std::string& address() const { return url; }
 
 protected:
   std::int32_t value = 0;

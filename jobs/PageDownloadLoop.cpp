@@ -52,6 +52,28 @@ platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
   return pagePlaceholder(job.baseWidth, job.baseHeight);
 }
 
+// The header check. Only an answer tells whether the page has a picture: a
+// request that gets none (network error, time-out) is a failed try like a
+// picture's, and one cancelled because the application quits ends the fetch
+// at once. False when the page cannot be checked; the job knows why.
+bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t timeoutSeconds,
+                  const std::string& address, const std::string& pageOfTotal, bool& isImage) {
+  const std::string status = job.cbzTitle + " - " + pageOfTotal;
+  for (int attempt = 1; attempt <= services::kPictureTries; ++attempt) {
+    const auto headers = client.GetHeaders(address, timeoutSeconds);
+    if (client.LastError() == platform::HttpSocket::Error::None) {
+      const std::string* type = headers.Find("Content-Type");
+      isImage = type != nullptr && containsIgnoringCase(*type, "image/");
+      return true;
+    }
+    if (client.LastError() == platform::HttpSocket::Error::Cancelled)
+      return job.fail("page " + pageOfTotal + " cancelled");
+    if (attempt < services::kPictureTries)
+      job.t(status + " (Retry " + std::to_string(attempt + 1) + "/5)", false);
+  }
+  return job.fail("page " + pageOfTotal + " did not answer: " + client.LastErrorMessage());
+}
+
 }  // namespace
 
 // The third of the width sizes the sign both ways, so a tall tile keeps a
@@ -124,9 +146,10 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
       return false;
     }
 
-    auto headers = client.GetHeaders(picture.address, setup.headerTimeoutSeconds);
-    const std::string* type = headers.Find("Content-Type");
-    if (type == nullptr || !containsIgnoringCase(*type, "image/")) continue;
+    bool isImage = false;
+    if (!probePicture(job, client, setup.headerTimeoutSeconds, picture.address, pageOfTotal, isImage))
+      return false;
+    if (!isImage) continue;
 
     auto thumb = fetchPicture(job, picture, pageOfTotal);
     job.addThumb(*thumb);

@@ -45,8 +45,11 @@ struct PageLoopSlots {
 // Makes the job's temporary folders, downloads every page's picture (up to
 // five tries, a placeholder after the fifth failure), adds each thumbnail to
 // the row and hands the pages folder to the output step, whose result it
-// returns. A page whose address does not answer with an image content type
-// is skipped. The loop catches no exception.
+// returns. A page whose address answers with another content type than an
+// image's is skipped; a header request that gets no answer is a failed try
+// of its page, and when the tries are spent (or the application quits while
+// it waits) the fetch fails with the reason in job.failReason. The loop
+// catches no exception.
 //
 // The title (job.cbzTitle) names the folders: a title that could name
 // anything but a child of the temporary folder (empty, ".", "..", holding

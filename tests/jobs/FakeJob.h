@@ -22,7 +22,6 @@ public:
   bool getSubmanga(const std::string& address) override { return record("submanga", address); }
   bool getMangaStream(const std::string& address) override { return record("mangastream", address); }
 
-  std::string address() const { return url; }
 
 private:
   bool record(const std::string& service, const std::string&) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 
 #include <QImage>
@@ -231,43 +235,93 @@ TEST(PagePlaceholder, SignIsAThirdOfTheWidthSquareInTheMiddle) {
   }
 }
 
-// The real downloader against the loopback server: a job run again finds
-// every page on disk and only asks for the headers.
+// The real client and downloader against the loopback server, which serves
+// fixture files from www/img.example as http://img.example/.
 class ResumeJob : public jobs::MyComicCell {
 public:
   using jobs::MyComicCell::MyComicCell;
   bool getResults(const FolderItemPtr&, std::int32_t) override { return true; }
 };
 
-TEST(PageDownloadLoopResume, ARunAgainOnlyAsksForHeaders) {
-  platform::GuiRuntime::ensure();
-  DownloadScratch scratch;
-  platform::testing::FixtureServer server;
-  platform::testing::ProxyThrough proxy(server);
-  auto job = std::make_shared<ResumeJob>("http://issuu.example/d", 400, 100);
-  job->cbzTitle = "Resumed";
-  platform::HttpSocket client;
-  client.Yield = true;
-  jobs::PageLoopSlots setup;
-  setup.pageCount = 2;
-  setup.client = &client;
-  setup.locatePage = [&job](std::int32_t page, const jobs::PageFolders& folders,
-                            jobs::PagePicture& target) {
-    target.address = "http://img.example/png/" + std::to_string(page * 10) + "x10";
-    target.file = folders.pages->Child(job->cbzTitle + "-" + std::to_string(page) + ".jpg");
-    return true;
-  };
-  auto methods = [&server] {
+class PageDownloadLoopOverServer : public ::testing::Test {
+protected:
+  void SetUp() override {
+    platform::GuiRuntime::ensure();
+    mkdir(scratch.Path("www").c_str(), 0755);
+    mkdir(scratch.Path("www/img.example").c_str(), 0755);
+    client.Yield = true;
+    setup.client = &client;
+  }
+  // Page p's picture is http://img.example/ + path(p), saved in the pages
+  // folder as the title, "-", p and the extension.
+  void picturesAt(std::function<std::string(std::int32_t)> path, const std::string& extension) {
+    setup.locatePage = [this, path, extension](std::int32_t page, const jobs::PageFolders& folders,
+                                                jobs::PagePicture& target) {
+      made = folders;
+      target.address = "http://img.example/" + path(page);
+      target.file = folders.pages->Child(job->cbzTitle + "-" + std::to_string(page) + extension);
+      return true;
+    };
+  }
+  std::string methods() {
     std::string seen;
     for (const auto& line : server.Requests()) seen += line.find("\"HEAD\"") != std::string::npos ? "H" : "G";
     server.ForgetRequests();
     return seen;
-  };
+  }
+  long heads(const std::string& path) const {
+    const auto seen = server.Requests();
+    return std::count_if(seen.begin(), seen.end(), [&](const std::string& line) {
+      return line.find("\"HEAD\"") != std::string::npos && line.find("\"" + path + "\"") != std::string::npos;
+    });
+  }
+
+  DownloadScratch scratch;
+  platform::testing::FixtureServer server{scratch.Path("www")};
+  platform::testing::ProxyThrough proxy{server};
+  std::shared_ptr<ResumeJob> job = std::make_shared<ResumeJob>("http://issuu.example/d", 400, 100);
+  platform::HttpSocket client;
+  jobs::PageLoopSlots setup;
+  jobs::PageFolders made;
+};
+
+// A job run again finds every page on disk and only asks for the headers.
+TEST_F(PageDownloadLoopOverServer, ARunAgainOnlyAsksForHeaders) {
+  job->cbzTitle = "Resumed";
+  setup.pageCount = 2;
+  picturesAt([](std::int32_t page) { return "png/" + std::to_string(page * 10) + "x10"; }, ".jpg");
   EXPECT_TRUE(jobs::runPageDownloadLoop(*job, setup));
   EXPECT_EQ(methods(), "HGHG");
   EXPECT_EQ(job->oldWidth, 64 + 128);
   EXPECT_TRUE(jobs::runPageDownloadLoop(*job, setup));
   EXPECT_EQ(methods(), "HH");
+}
+
+// A header request that gets no answer in time is a failed try of its page
+// (a server that answers too late); when the tries are spent the fetch fails
+// instead of skipping the page.
+TEST_F(PageDownloadLoopOverServer, AHeaderRequestWithoutAnAnswerIsAFailedTry) {
+  for (int page = 1; page <= 3; ++page) {
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(QString::fromStdString(scratch.Path("www/img.example/" + std::to_string(page) + ".png"))));
+  }
+  scratch.WriteFile("www/img.example/2.png.delay", "3");
+  job->cbzTitle = "Late";
+  setup.pageCount = 3;
+  setup.headerTimeoutSeconds = 1;
+  picturesAt([](std::int32_t page) { return std::to_string(page) + ".png"; }, ".png");
+
+  EXPECT_FALSE(jobs::runPageDownloadLoop(*job, setup));
+  EXPECT_EQ(heads("/2.png"), 5);
+  EXPECT_EQ(heads("/3.png"), 0);
+  EXPECT_EQ(job->titleText, "Late - 2 of 3 (Retry 5/5)");
+  EXPECT_EQ(job->failReason.rfind("page 2 of 3 did not answer", 0), 0u) << job->failReason;
+
+  // Once the server answers in time the page is fetched, not skipped.
+  std::remove(scratch.Path("www/img.example/2.png.delay").c_str());
+  EXPECT_TRUE(jobs::runPageDownloadLoop(*job, setup));
+  EXPECT_EQ(made.pages->ChildNames(), (std::vector<std::string>{"Late-1.png", "Late-2.png", "Late-3.png"}));
 }
 
 }  // namespace

@@ -48,7 +48,6 @@ public:
     issuuCalls.push_back(address);
     return issuuAnswer ? *issuuAnswer : jobs::MyComicCell::getIssuu(address);
   }
-  std::string address() const { return url; }
 };
 
 // Every service host answered by the loopback fixture server from files the

@@ -1,5 +1,11 @@
 #include "ServiceFixture.h"
 
+#include <QTimer>
+
+#include "app/settings/PrefValues.h"
+#include "jobs/NetworkEventPump.h"
+#include "platform/net/HttpSocket.h"
+
 namespace {
 
 constexpr const char* kAddress = "http://submanga.com/naruto/1/0123";
@@ -101,6 +107,38 @@ TEST_F(Submanga, AnExceptionOnTheWayReachesTheJob) {
   auto j = job(kAddress);
   j->outputThrows = true;
   EXPECT_THROW(j->getSubmanga(kAddress), platform::IOException);
+}
+
+// The application quits while page 2's header request waits on a server
+// that answers late: the request is cancelled through the real event pump,
+// and the job fails instead of skipping the remaining pages and saving an
+// archive of page 1.
+TEST_F(Submanga, QuittingWhileAHeaderRequestWaitsFailsTheJobAndSavesNothing) {
+  put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(4)));
+  putPages(4);
+  put("img.submanga.com", "p/0123/2.jpg.delay", "30");
+  std::filesystem::create_directory(scratch.Path("save"));
+  app::PrefValues::SavePath = scratch.Path("save");
+  app::PrefValues::SaveAsCBZ = true;
+
+  auto j = std::make_shared<jobs::MyComicCell>(kAddress, 430, 100);
+  {
+    platform::Application application;
+    jobs::installNetworkEventPump();
+    QTimer quitAtPageTwo;
+    QObject::connect(&quitAtPageTwo, &QTimer::timeout, [&] {
+      if (j->page == 2) application.quit();
+    });
+    quitAtPageTwo.start(20);
+    j->cellStart(1, 1);
+    platform::HttpSocket::SetEventPump(nullptr);
+  }
+  EXPECT_EQ(j->getStatus(), "Failed");
+  EXPECT_EQ(j->titleText, "(ERROR: Click to restart) Naruto 1: page 2 of 4 cancelled");
+  EXPECT_FALSE(requested("HEAD img.submanga.com/p/0123/3.jpg"));
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.Path("save")));
+  for (const auto& item : std::filesystem::recursive_directory_iterator(runtime()))
+    EXPECT_NE(item.path().extension(), ".cbz") << item.path();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ Paths:
   /__log              the requests so far, one JSON object a line
   /__reset            forgets the requests so far
 Anything else is read from --root DIR: DIR/<host>/<path> first, then DIR/<path>.
+A file beside it named <path>.delay holds seconds to wait before answering.
 """
 import json
 import mimetypes
@@ -117,6 +118,9 @@ class Handler(BaseHTTPRequestHandler):
             for candidate in (os.path.join(ROOT, host, relative), os.path.join(ROOT, relative)):
                 real = os.path.realpath(candidate)
                 if real.startswith(os.path.realpath(ROOT) + os.sep) and os.path.isfile(real):
+                    if os.path.isfile(real + ".delay"):
+                        with open(real + ".delay") as f:
+                            time.sleep(float(f.read()))
                     with open(real, "rb") as f:
                         kind = mimetypes.guess_type(real)[0] or "application/octet-stream"
                         return self.send(200, f.read(), kind)
