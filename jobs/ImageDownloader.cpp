@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <string>
 
 #include "jobs/ImageDownloader.h"
@@ -7,10 +8,12 @@
 
 // One picture from the network into a file. Image hosts get a browser's
 // agent name; a 302 is followed once (to http or https only, which the
-// client enforces); a file of more than one byte left by an earlier run
-// counts as downloaded, which is what lets a restarted job resume. A request
-// cut short by the network leaves no file, so that a partial picture is never
-// taken for a whole one by the next run.
+// client enforces). A picture file that is there counts as downloaded, which
+// is what lets a restarted job resume; so one is made only from a successful
+// answer with an image content type whose whole body arrived: the body goes
+// to a companion file first and takes the picture's name once it is
+// complete. A crash, a cut connection or an error page thus never leaves a
+// file that passes for a page.
 
 namespace jobs {
 namespace {
@@ -41,22 +44,34 @@ std::string redirectTarget(const std::string& requested, const std::string& loca
 platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& file,
                                                  const std::string& address, bool) {
   if (!file) return nullptr;
+  if (file->IsFolder()) return nullptr;
+  const std::string& path = file->PosixPath();
+  if (file->Exists()) {
+    if (auto kept = platform::Picture::open(path)) return kept;
+    // Not a picture (an older run's error page): fetched again.
+    file->Delete();
+  }
+
   platform::HttpSocket socket;
   socket.Yield = false;
   socket.SetRequestHeader("USER-AGENT", kUserAgent);
-
-  bool fetched = file->Exists() && file->Length() > 1;
-  if (!fetched) {
-    const std::string& path = file->PosixPath();
-    fetched = socket.GetToFile(address, path, ImageDownloader::timeoutSeconds);
-    if (socket.HTTPStatusCode() == 302) {
-      const std::string target = redirectTarget(address, socket.PageHeader("Location"));
-      for (int i = 0; i < kRedirectTries; ++i)
-        if ((fetched = socket.GetToFile(target, path, ImageDownloader::timeoutSeconds))) break;
-    }
-    if (!fetched && !file->IsFolder()) file->Delete();
+  const std::string companion = path + std::string(ImageDownloader::kCompanionSuffix);
+  bool exchanged = socket.GetToFile(address, companion, ImageDownloader::timeoutSeconds);
+  if (socket.HTTPStatusCode() == 302) {
+    const std::string target = redirectTarget(address, socket.PageHeader("Location"));
+    for (int i = 0; i < kRedirectTries; ++i)
+      if ((exchanged = socket.GetToFile(target, companion, ImageDownloader::timeoutSeconds))) break;
   }
-  return fetched ? platform::Picture::open(file->PosixPath()) : nullptr;
+  const std::int32_t status = socket.HTTPStatusCode();
+  const bool picture = exchanged && status >= 200 && status < 300 &&
+                       containsIgnoringCase(socket.PageHeader("Content-Type"), "image/");
+  if (!picture || std::rename(companion.c_str(), path.c_str()) != 0) {
+    std::remove(companion.c_str());
+    return nullptr;
+  }
+  auto opened = platform::Picture::open(path);
+  if (!opened) file->Delete();
+  return opened;
 }
 
 }  // namespace jobs

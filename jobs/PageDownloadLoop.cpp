@@ -3,6 +3,7 @@
 #include <string>
 
 #include "jobs/BundleResources.h"
+#include "jobs/ImageDownloader.h"
 #include "jobs/MyComicCell.h"
 #include "jobs/Services.h"
 #include "jobs/TextMatch.h"
@@ -74,6 +75,12 @@ bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t t
   return job.fail("page " + pageOfTotal + " did not answer: " + client.LastErrorMessage());
 }
 
+// A companion a crash left behind would otherwise be packed with the pages.
+void removeCompanions(const platform::FolderItemPtr& folder) {
+  for (const std::string& name : folder->ChildNames())
+    if (name.ends_with(ImageDownloader::kCompanionSuffix)) folder->Child(name)->Delete();
+}
+
 }  // namespace
 
 // The third of the width sizes the sign both ways, so a tall tile keeps a
@@ -110,6 +117,8 @@ PageFolders makePageFolders(MyComicCell& job) {
   folders.pages = ensure(job.cbzTitle);
   folders.thumbs = ensure(job.cbzTitle + "-thumbs");
   job.thumbDir = folders.thumbs;
+  for (const auto& folder : {folders.pages, folders.thumbs})
+    if (folder) removeCompanions(folder);
   return folders;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <chrono>
 
 #include "jobs/ImageDownloader.h"
@@ -51,18 +52,24 @@ TEST_F(ImageDownloaderTest, MissingFileIsFetchedOnceWithTheBrowserAgent) {
   }
 }
 
-TEST_F(ImageDownloaderTest, FileLeftByAnEarlierRunDecidesWhetherToAsk) {
+TEST_F(ImageDownloaderTest, OnlyAPictureLeftByAnEarlierRunSavesTheRequest) {
+  QImage image(2, 2, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(QString::fromStdString(scratch.Path("picture.png"))));
   struct Case {
     std::string bytes;
     bool requested;
   };
-  for (const Case& c : {Case{"", true}, Case{"x", true}, Case{"xy", false}}) {
+  // An empty file, one byte, and an error page an older run kept are no
+  // pictures: each is replaced by what the server sends now.
+  for (const Case& c : {Case{"", true}, Case{"x", true}, Case{"<html>404</html>", true},
+                        Case{scratch.ReadFile("picture.png"), false}}) {
     server.ForgetRequests();
     scratch.WriteFile("page.jpg", c.bytes);
-    auto picture = fetch(server.Url("/png/2x2"));
+    auto picture = fetch(server.Url("/png/3x3"));
     EXPECT_EQ(requestCount(), c.requested ? 1u : 0u) << c.bytes.size() << " bytes";
-    // Two bytes count as downloaded, and are no picture.
-    EXPECT_EQ(picture != nullptr, c.requested) << c.bytes.size() << " bytes";
+    ASSERT_NE(picture, nullptr) << c.bytes.size() << " bytes";
+    EXPECT_EQ(picture->width(), c.requested ? 3 : 2);
   }
 }
 
@@ -113,12 +120,20 @@ TEST_F(ImageDownloaderTest, AnHttpsLocationIsTakenAsItStands) {
         << requests[i];
 }
 
-TEST_F(ImageDownloaderTest, ErrorBodiesStayAndCountAsDownloaded) {
-  EXPECT_EQ(fetch(server.Url("/status/404")), nullptr);
-  EXPECT_EQ(scratch.ReadFile("page.jpg"), "status 404");
+TEST_F(ImageDownloaderTest, OnlyAWholePictureAnswerLeavesAFile) {
+  // Error statuses, a page of another type, a body that only claims to be a
+  // picture and a redirect to an error: no file, no companion, and the next
+  // call asks again.
+  for (const char* path : {"/status/404", "/status/500", "/type/text%2Fhtml", "/type/image%2Fjpeg",
+                           "/redirect?to=/status/404", "/redirect?to=/type/text%2Fhtml"}) {
+    EXPECT_EQ(fetch(server.Url(path)), nullptr) << path;
+    EXPECT_FALSE(scratch.Item("page.jpg")->Exists()) << path;
+    EXPECT_FALSE(scratch.Item("page.jpg.part")->Exists()) << path;
+  }
   server.ForgetRequests();
-  EXPECT_EQ(fetch(server.Url("/png/2x2")), nullptr);
-  EXPECT_EQ(requestCount(), 0u);
+  EXPECT_NE(fetch(server.Url("/png/2x2")), nullptr);
+  EXPECT_EQ(requestCount(), 1u);
+  EXPECT_FALSE(scratch.Item("page.jpg.part")->Exists());
 }
 
 TEST_F(ImageDownloaderTest, AStalledDownloadLeavesNothingToResumeFrom) {
