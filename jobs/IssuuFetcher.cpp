@@ -84,6 +84,7 @@ bool MyComicCell::getIssuu(const std::string& address) {
     loop.pageCount = pageCount;
     loop.client = &client;
     loop.headerTimeoutSeconds = 20;
+    loop.pictureIsPage = false;  // the thumbnail; the full page is the page step
     loop.locatePage = [&](std::int32_t p, const PageFolders& folders, PagePicture& picture) {
       picture.address = pageAddress(documentId, p, "_thumb_small.jpg");
       picture.file = services::childOf(folders.thumbs, cbzTitle + "-" + std::to_string(p) + "-thumb.jpg");

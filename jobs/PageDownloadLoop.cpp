@@ -32,7 +32,7 @@ bool insideJobFolders(const platform::FolderItemPtr& file, const PageFolders& fo
                     parent->PosixPath() == folders.thumbs->PosixPath());
 }
 
-// The picture step: up to five tries, then the placeholder.
+// The picture step: up to five tries; nullptr when all of them failed.
 platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
                                   const std::string& pageOfTotal) {
   const std::string note = "Page " + pageOfTotal + " pages.";
@@ -50,7 +50,7 @@ platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
   }
   job.t(status + " (thumb error)", false);
   job.GrowlNote("Debug", "Getting " + job.cbzTitle + "...", note, nullptr);
-  return pagePlaceholder(job.baseWidth, job.baseHeight);
+  return nullptr;
 }
 
 // The header check. Only an answer tells whether the page has a picture: a
@@ -125,14 +125,14 @@ PageFolders makePageFolders(MyComicCell& job) {
 bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
   const std::int32_t count = setup.pageCount;
   const std::string total = std::to_string(count);
-  if (count > 0) job.t(job.cbzTitle + " (" + total + " pages)", false);
+  if (count <= 0) return job.fail("no pages found");
+  job.t(job.cbzTitle + " (" + total + " pages)", false);
 
   const PageFolders folders = makePageFolders(job);
   if (!folders.pages || !folders.thumbs) {
     job.m("No temporary folder can be named after \"" + job.cbzTitle + "\"", false);
     return false;
   }
-  if (count <= 0) return job.getResults(folders.pages, count);
 
   play(shuffling());
   job.GrowlNote("Started", "Processing " + job.cbzTitle, "Started  " + total + " pages.", nullptr);
@@ -141,6 +141,7 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
   ownClient.Yield = true;
   platform::HttpSocket& client = setup.client ? *setup.client : ownClient;
 
+  std::int32_t pictures = 0;
   for (job.page = 1; job.page <= count; ++job.page) {
     job.cellState = "downloading";
     if (job.baseWidth == 0) job.baseWidth = kPlaceholderWidth;
@@ -149,7 +150,8 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
     job.t(job.cbzTitle + " - " + pageOfTotal, false);
 
     PagePicture picture;
-    if (!setup.locatePage || !setup.locatePage(job.page, folders, picture)) return false;
+    if (!setup.locatePage || !setup.locatePage(job.page, folders, picture))
+      return job.fail(job.failReason.empty() ? "page " + pageOfTotal + " cannot be found" : job.failReason);
     if (!insideJobFolders(picture.file, folders)) {
       job.m("Page file outside the job's folders refused", false);
       return false;
@@ -159,11 +161,18 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
     if (!probePicture(job, client, setup.headerTimeoutSeconds, picture.address, pageOfTotal, isImage))
       return false;
     if (!isImage) continue;
+    ++pictures;
 
-    auto thumb = fetchPicture(job, picture, pageOfTotal);
-    job.addThumb(*thumb);
-    if (setup.pageStep && !setup.pageStep(job.page, folders, picture)) return false;
+    const auto downloaded = fetchPicture(job, picture, pageOfTotal);
+    job.addThumb(downloaded ? *downloaded : *pagePlaceholder(job.baseWidth, job.baseHeight));
+    // Without its picture the page would be missing from the output.
+    if (!downloaded && setup.pictureIsPage)
+      return job.fail("page " + pageOfTotal + " could not be downloaded");
+    if (setup.pageStep && !setup.pageStep(job.page, folders, picture))
+      return job.fail(job.failReason.empty() ? "page " + pageOfTotal + " could not be downloaded"
+                                             : job.failReason);
   }
+  if (pictures == 0) return job.fail("none of the " + total + " pages has a picture");
 
   job.GrowlNote("Completed", job.cbzTitle, "Completed " + total + " pages. Wrapping up...",
                 job.coverPic);

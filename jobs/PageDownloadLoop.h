@@ -36,6 +36,10 @@ struct PageLoopSlots {
   // failure (no further pages, no output step).
   std::function<bool(std::int32_t page, const PageFolders& folders, PagePicture& picture)>
       locatePage;
+  // Whether the picture is the page itself rather than a thumbnail beside
+  // it: a page whose picture cannot be fetched fails the fetch, while a
+  // thumbnail that cannot be fetched gets the placeholder in the strip.
+  bool pictureIsPage = true;
   // Optional step after the page's thumbnail (e.g. the full page). False
   // ends the fetch with failure.
   std::function<bool(std::int32_t page, const PageFolders& folders, const PagePicture& picture)>
@@ -43,9 +47,10 @@ struct PageLoopSlots {
 };
 
 // Makes the job's temporary folders, downloads every page's picture (up to
-// five tries, a placeholder after the fifth failure), adds each thumbnail to
-// the row and hands the pages folder to the output step, whose result it
-// returns. A page whose address answers with another content type than an
+// five tries), adds each thumbnail to the row and hands the pages folder to
+// the output step, whose result it returns. A publication without pages, or
+// without a page that has a picture, fails; so does a page picture that
+// fails five times (a thumbnail gets a placeholder instead). A page whose address answers with another content type than an
 // image's is skipped; a header request that gets no answer is a failed try
 // of its page, and when the tries are spent (or the application quits while
 // it waits) the fetch fails with the reason in job.failReason. The loop

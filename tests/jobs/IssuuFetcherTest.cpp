@@ -42,13 +42,14 @@ TEST_F(IssuuFetcher, DownloadsEveryPageAndHandsThePagesFolderOn) {
 TEST_F(IssuuFetcher, WithoutATitleOfItsOwnTheJobKeepsItsNameAsAFileName) {
   for (const char* title : {"", "No Title", "???"}) {
     putDocumentPage(std::string(R"json({"loadingInfoText":")json") + title + R"json(","documentId":"doc-1"})json");
-    putDescription("<document/>");
+    putDescription("<document pageCount=\"1\"/>");
+    putPages(1);
     auto j = job(kAddress);
     EXPECT_TRUE(j->getIssuu(kAddress)) << title;
     const std::string expected = std::string(title) == "???" ? "doc-1" : "httpissuu.comsomeonedocsmag";
     EXPECT_EQ(j->cbzTitle, expected) << title;
     EXPECT_EQ(j->outputFolder, expected) << title;
-    EXPECT_EQ(j->outputPageCount, 0) << title;
+    EXPECT_EQ(j->outputPageCount, 1) << title;
   }
 }
 
@@ -69,8 +70,10 @@ TEST_F(IssuuFetcher, PageCountIsTheLeadingNumberOfTheDocumentElement) {
   for (const auto& c : cases) {
     putDescription(c.xml);
     auto j = job(kAddress);
-    EXPECT_TRUE(j->getIssuu(kAddress)) << c.xml;
-    EXPECT_EQ(j->outputPageCount, c.pages) << c.xml;
+    // Without a page count there is nothing to save: the job fails.
+    EXPECT_EQ(j->getIssuu(kAddress), c.pages > 0) << c.xml;
+    EXPECT_EQ(j->outputPageCount, c.pages > 0 ? c.pages : -1) << c.xml;
+    if (c.pages == 0) EXPECT_EQ(j->failReason, "no pages found") << c.xml;
   }
 }
 

@@ -35,19 +35,34 @@ TEST_F(MangaStream, AnExtensionFromThePageNamesOnlyAFileInThePagesFolder) {
   EXPECT_EQ(j->outputFiles, (std::vector<std::string>{"One Piece 12-1.bc"}));
 }
 
-TEST_F(MangaStream, TwoOrFewerLinksGoStraightToTheOutputStep) {
+TEST_F(MangaStream, TwoOrFewerLinksMeanNoPagesAndAFailedJob) {
   put("mangastream.com", "read/one_piece/12/1", readerPage("png/40x60/p.png", 2));
   auto j = job(kAddress);
-  EXPECT_TRUE(j->getMangaStream(kAddress));
-  EXPECT_EQ(j->outputPageCount, 0);
-  EXPECT_EQ(j->outputFolder, "One Piece 12");
+  EXPECT_FALSE(j->getMangaStream(kAddress));
+  EXPECT_EQ(j->failReason, "no pages found");
+  EXPECT_EQ(j->outputCalls, 0);
 }
 
 TEST_F(MangaStream, ATitleWithNothingLeftAfterCleaningFallsBackToTheSeries) {
-  put("mangastream.com", "read/one_piece/12/1", "<title>?:? - Read Online</title>");
+  std::string page = readerPage("png/40x60/p.png", 3);
+  page.replace(page.find("One Piece 12"), 12, "?:?");
+  put("mangastream.com", "read/one_piece/12/1", page);
   auto j = job(kAddress);
   EXPECT_TRUE(j->getMangaStream(kAddress));
   EXPECT_EQ(j->outputFolder, "one_piece");
+}
+
+// A page whose image the header check calls a JPEG but whose body is an
+// error page: tried five times, then the job fails and saves nothing.
+TEST_F(MangaStream, APageWhosePictureNeverArrivesFailsTheJob) {
+  put("mangastream.com", "read/one_piece/12/1", readerPage("png/40x60/page01.png", 4));
+  put("mangastream.com", "read/one_piece/12/2", readerPage("pages/page02.jpg"));
+  put("img.mangastream.com", "pages/page02.jpg", "<html><body>Error 503: try again later</body></html>");
+  auto j = runJob(kAddress);
+  EXPECT_EQ(j->getStatus(), "Failed");
+  EXPECT_EQ(j->titleText, "(ERROR: Click to restart) One Piece 12: page 2 of 2 could not be downloaded");
+  EXPECT_TRUE(saved().empty());
+  EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(MangaStream, GivesUpOnABadAddressOrPage) {

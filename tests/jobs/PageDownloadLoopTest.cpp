@@ -92,6 +92,8 @@ protected:
       target.file = folders.thumbs->Child(job->cbzTitle + "-" + std::to_string(page) + "-thumb.jpg");
       return true;
     };
+    // A thumbnail with the full page as the page step.
+    setup.pictureIsPage = false;
     setup.pageStep = [this](std::int32_t page, const jobs::PageFolders&, const jobs::PagePicture&) {
       steps.push_back(page);
       return true;
@@ -106,19 +108,35 @@ protected:
   }
 };
 
-TEST_F(PageDownloadLoopTest, NoPagesStillMakesTheFoldersAndHandsOver) {
+TEST_F(PageDownloadLoopTest, APublicationWithoutPagesFailsBeforeAnything) {
   for (std::int32_t pages : {0, -3}) {
-    job->t("before", false);
-    EXPECT_TRUE(run(pages));
-    EXPECT_TRUE(platform::TemporaryFolder()->Child("Title")->IsFolder());
-    EXPECT_TRUE(platform::TemporaryFolder()->Child("Title-thumbs")->IsFolder());
-    ASSERT_TRUE(job->thumbDir);
-    EXPECT_EQ(job->thumbDir->Name(), "Title-thumbs");
-    EXPECT_EQ(job->titleText, "before");
-    EXPECT_EQ(job->outputCount, pages);
-    EXPECT_EQ(job->outputFolder->PosixPath(), scratch.TemporaryPath("Title"));
+    EXPECT_FALSE(run(pages));
+    EXPECT_EQ(job->failReason, "no pages found");
+    EXPECT_EQ(platform::TemporaryFolder()->Count(), 0);
+    EXPECT_EQ(job->outputCalls, 0);
     EXPECT_TRUE(client.asked.empty());
   }
+}
+
+TEST_F(PageDownloadLoopTest, NoPageWithAPictureFailsTheJob) {
+  client.contentTypes[pageAddress(1)] = "text/html";
+  EXPECT_FALSE(run(2));
+  EXPECT_EQ(client.asked.size(), 2u);
+  EXPECT_EQ(job->failReason, "none of the 2 pages has a picture");
+  EXPECT_EQ(job->outputCalls, 0);
+}
+
+TEST_F(PageDownloadLoopTest, APagePictureThatFailsFiveTimesFailsTheJob) {
+  setup.pictureIsPage = true;
+  setup.pageStep = nullptr;
+  allImages(3);
+  job->pictures = {picture(60, 90)};
+  EXPECT_FALSE(run(3));
+  EXPECT_EQ(job->statusAtTry.size(), 1u + 5u);
+  EXPECT_EQ(client.asked.size(), 2u);  // page 3 is not asked for
+  EXPECT_EQ(job->failReason, "page 2 of 3 could not be downloaded");
+  EXPECT_EQ(job->oldWidth, 42 + 42);  // the placeholder still shows where it failed
+  EXPECT_EQ(job->outputCalls, 0);
 }
 
 TEST_F(PageDownloadLoopTest, OnlyImageContentTypesAreFetched) {

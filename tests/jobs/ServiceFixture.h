@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "app/settings/PrefValues.h"
 #include "jobs/MyComicCell.h"
 #include "platform/formats/Json.h"
 #include "platform/gui/Application.h"
+#include "platform/gui/MessageBox.h"
 #include "tests/platform/ScratchFolder.h"
 #include "tests/platform/net/FixtureServer.h"
 
@@ -66,6 +68,7 @@ protected:
     proxy = std::make_unique<platform::testing::ProxyThrough>(*server);
   }
   void TearDown() override {
+    platform::MessageBox::setPresenter(nullptr);
     proxy.reset();
     server.reset();
     unsetenv("XDG_RUNTIME_DIR");
@@ -76,6 +79,49 @@ protected:
     auto made = std::make_shared<RecordingJob>(address, 430, 100);
     made->cbzTitle = address;  // as the job's dispatch leaves it
     return made;
+  }
+
+  // A whole job as the scheduler runs it, saving archives into save/;
+  // message boxes are collected in `messages`.
+  std::shared_ptr<jobs::MyComicCell> runJob(const std::string& address) {
+    std::filesystem::create_directories(scratch.Path("save"));
+    app::PrefValues::SavePath = scratch.Path("save");
+    app::PrefValues::SaveAsCBZ = true;
+    platform::MessageBox::setPresenter([this](const std::string& text) { messages.push_back(text); });
+    auto made = std::make_shared<jobs::MyComicCell>(address, 430, 100);
+    made->cellStart(1, 1);
+    return made;
+  }
+  // Every item in the save folder; an archive is listed by its members
+  // ("name.cbz:member"), which are extracted into the scratch folder's
+  // "unzipped" folder for savedBytes.
+  std::vector<std::string> saved() const {
+    std::vector<std::string> listing;
+    for (const auto& item : std::filesystem::directory_iterator(scratch.Path("save"))) {
+      const std::string name = item.path().filename().string();
+      if (item.path().extension() != ".cbz") {
+        listing.push_back(name);
+        continue;
+      }
+      const std::string into = scratch.Path("unzipped");
+      std::filesystem::remove_all(into);
+      const std::string command = "python3 -m zipfile -e '" + item.path().string() + "' '" + into + "'";
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+      for (const auto& member : std::filesystem::recursive_directory_iterator(into))
+        if (member.is_regular_file())
+          listing.push_back(name + ":" + std::filesystem::relative(member.path(), into).string());
+    }
+    std::sort(listing.begin(), listing.end());
+    return listing;
+  }
+  std::string savedBytes(const std::string& member) const { return read(scratch.Path("unzipped/" + member)); }
+  // What the fixture server gives for http://host/path.
+  std::string served(const std::string& host, const std::string& path) const {
+    return read(www() + "/" + host + "/" + path);
+  }
+  static std::string read(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   // A file the fixture server gives for http://host/path.
@@ -118,6 +164,7 @@ protected:
   std::string runtime() const { return scratch.Path("run"); }
 
   platform::testing::ScratchFolder scratch;
+  std::vector<std::string> messages;
   std::unique_ptr<platform::testing::FixtureServer> server;
   std::unique_ptr<platform::testing::ProxyThrough> proxy;
 };

@@ -109,6 +109,31 @@ TEST_F(Submanga, AnExceptionOnTheWayReachesTheJob) {
   EXPECT_THROW(j->getSubmanga(kAddress), platform::IOException);
 }
 
+// A whole job through the output step: the archive holds exactly the pages
+// the service answered with pictures, byte for byte (page 4 does not exist:
+// its header answer is no picture, so it is left out).
+TEST_F(Submanga, AJobThatEndsDoneSavedEveryPictureByteForByte) {
+  put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(4)));
+  putPages(3);
+  auto j = runJob(kAddress);
+  EXPECT_EQ(j->getStatus(), "done");
+  EXPECT_EQ(saved(), (std::vector<std::string>{"Naruto 1.cbz:Naruto 1/Naruto 1-1.jpg", "Naruto 1.cbz:Naruto 1/Naruto 1-2.jpg",
+                                               "Naruto 1.cbz:Naruto 1/Naruto 1-3.jpg"}));
+  for (int p = 1; p <= 3; ++p)
+    EXPECT_EQ(savedBytes("Naruto 1/Naruto 1-" + std::to_string(p) + ".jpg"),
+              served("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg"));
+}
+
+// A chapter page without a selector or page pictures: no page can be
+// checked, and the job fails with the reason in its row.
+TEST_F(Submanga, AChapterPageWithoutPicturesFailsWithItsReason) {
+  put("submanga.com", "c/0123", "<title>Naruto &mdash; x</title> nothing else");
+  auto j = runJob(kAddress);
+  EXPECT_EQ(j->getStatus(), "Failed");
+  EXPECT_EQ(j->titleText.rfind("(ERROR: Click to restart) Naruto: page 1 of 2 did not answer", 0), 0u) << j->titleText;
+  EXPECT_TRUE(saved().empty());
+}
+
 // The application quits while page 2's header request waits on a server
 // that answers late: the request is cancelled through the real event pump,
 // and the job fails instead of skipping the remaining pages and saving an

@@ -16,7 +16,9 @@ TEST_F(YouKioske, HandsTheFramedDocumentToIssuuUnderTheServicesTitle) {
   put("www.youkioske.com", kPlayerPath, kFrame);
   put("issuu.com", "someone/docs/abril",
       "x.server.model = {\"loadingInfoText\":\"no title\",\"documentId\":\"doc-9\"};");
-  put("document.issuu.com", "doc-9/document.xml", "<document pageCount=\"0\"/>");
+  put("document.issuu.com", "doc-9/document.xml", "<document pageCount=\"1\"/>");
+  putPicture("image.issuu.com", "doc-9/jpg/page_1_thumb_small.jpg", 30, 40);
+  putPicture("image.issuu.com", "doc-9/jpg/page_1.jpg", 300, 400);
   auto j = job(kPage);
   EXPECT_TRUE(j->getYouKioske(kPage));
   EXPECT_EQ(j->issuuCalls, std::vector<std::string>{"http://issuu.com/someone/docs/abril?mode=a_p"});
