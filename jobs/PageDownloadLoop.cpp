@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include <QByteArray>
+#include <QCryptographicHash>
+
 #include "jobs/BundleResources.h"
 #include "jobs/ImageDownloader.h"
 #include "jobs/MyComicCell.h"
@@ -104,21 +107,36 @@ bool isSafeItemName(const std::string& name) {
          name.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
 
+std::string publicationFolderName(const std::string& address) {
+  const QByteArray digest =
+      QCryptographicHash::hash(QByteArray::fromStdString(address), QCryptographicHash::Sha256);
+  return digest.toHex().left(32).toStdString();
+}
+
 PageFolders makePageFolders(MyComicCell& job) {
   PageFolders folders;
-  if (!isSafeItemName(job.cbzTitle)) return folders;
-  const auto temporary = platform::TemporaryFolder();
-  auto ensure = [&temporary](const std::string& name) -> platform::FolderItemPtr {
-    auto folder = temporary->Child(name);
+  if (!isSafeItemName(job.cbzTitle)) {
+    job.fail("no temporary folder can be named after \"" + job.cbzTitle + "\"");
+    return folders;
+  }
+  auto ensure = [&job](const platform::FolderItemPtr& parent,
+                       const std::string& name) -> platform::FolderItemPtr {
+    auto folder = parent ? parent->Child(name) : nullptr;
     if (!folder) return nullptr;
-    if (!folder->Exists()) folder->CreateAsFolder();
-    return folder->IsFolder() ? folder : nullptr;
+    if (!folder->Exists() && !folder->CreateAsFolder()) {
+      job.fail("the temporary folder \"" + name + "\" cannot be made: " + folder->LastErrorText());
+      return nullptr;
+    }
+    if (folder->IsFolder()) return folder;
+    job.fail("\"" + folder->PosixPath() + "\" is in the way of a temporary folder");
+    return nullptr;
   };
-  folders.pages = ensure(job.cbzTitle);
-  folders.thumbs = ensure(job.cbzTitle + "-thumbs");
+  const auto publication = ensure(platform::TemporaryFolder(), publicationFolderName(job.address()));
+  folders.pages = ensure(publication, job.cbzTitle);
+  folders.thumbs = ensure(publication, job.cbzTitle + "-thumbs");
+  if (!folders.pages || !folders.thumbs) return {};
   job.thumbDir = folders.thumbs;
-  for (const auto& folder : {folders.pages, folders.thumbs})
-    if (folder) removeCompanions(folder);
+  for (const auto& folder : {folders.pages, folders.thumbs}) removeCompanions(folder);
   return folders;
 }
 
@@ -129,10 +147,7 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
   job.t(job.cbzTitle + " (" + total + " pages)", false);
 
   const PageFolders folders = makePageFolders(job);
-  if (!folders.pages || !folders.thumbs) {
-    job.m("No temporary folder can be named after \"" + job.cbzTitle + "\"", false);
-    return false;
-  }
+  if (!folders.pages) return false;
 
   play(shuffling());
   job.GrowlNote("Started", "Processing " + job.cbzTitle, "Started  " + total + " pages.", nullptr);

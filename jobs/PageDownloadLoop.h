@@ -13,7 +13,9 @@ namespace jobs {
 class MyComicCell;
 
 // The two temporary folders of a job: the pages folder (named after the
-// title) and the thumbs folder (the title followed by "-thumbs").
+// title) and the thumbs folder (the title followed by "-thumbs"). Both lie
+// in the publication's own folder, named from the job's address, so that two
+// publications of the same title never share pages.
 struct PageFolders {
   platform::FolderItemPtr pages;
   platform::FolderItemPtr thumbs;
@@ -61,10 +63,14 @@ struct PageLoopSlots {
 // "/" or NUL) fails the fetch before anything is made.
 bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup);
 
-// The job's pages folder and thumbs folder in the temporary folder, created
-// when missing; sets job.thumbDir. Folders are null when the title is unsafe
-// or a folder cannot be made.
+// The job's pages folder and thumbs folder below the temporary folder,
+// created when missing; sets job.thumbDir. Folders are null when the title
+// is unsafe or a folder cannot be made, and job.failReason says why.
 PageFolders makePageFolders(MyComicCell& job);
+
+// The name of the folder that holds the folders of the publication at
+// `address`.
+std::string publicationFolderName(const std::string& address);
 
 // The tile of a page whose picture failed: light grey, with the "no
 // picture" sign in the middle, a third of the width on each side.

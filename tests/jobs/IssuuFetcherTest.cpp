@@ -32,7 +32,7 @@ TEST_F(IssuuFetcher, DownloadsEveryPageAndHandsThePagesFolderOn) {
   EXPECT_EQ(j->outputPageCount, 3);
   EXPECT_EQ(j->outputFolder, "My Mag 1");
   EXPECT_EQ(j->outputFiles, (std::vector<std::string>{"My Mag 1-1.jpg", "My Mag 1-2.jpg", "My Mag 1-3.jpg"}));
-  EXPECT_EQ(filesIn("My Mag 1-thumbs"),
+  EXPECT_EQ(filesIn("My Mag 1-thumbs", kAddress),
             (std::vector<std::string>{"My Mag 1-1-thumb.jpg", "My Mag 1-2-thumb.jpg", "My Mag 1-3-thumb.jpg"}));
   EXPECT_TRUE(requested("GET issuu.com/someone/docs/mag"));
   EXPECT_TRUE(requested("GET document.issuu.com/doc-1/document.xml"));
@@ -112,7 +112,7 @@ TEST_F(IssuuFetcher, AFullPageThatNeverArrivesEndsTheJobAfterFiveTries) {
   EXPECT_FALSE(j->getIssuu(kAddress));
   EXPECT_EQ(j->titleText, "Mag - 2 of 3 (ERROR)");
   EXPECT_EQ(j->outputCalls, 0);
-  EXPECT_EQ(filesIn("Mag").front(), "Mag-1.jpg");
+  EXPECT_EQ(filesIn("Mag", kAddress).front(), "Mag-1.jpg");
   EXPECT_TRUE(requested("GET image.issuu.com/doc-1/jpg/page_2.jpg"));
   EXPECT_FALSE(requested("HEAD image.issuu.com/doc-1/jpg/page_3_thumb_small.jpg"));
 }

@@ -25,7 +25,7 @@ TEST_F(MangaStream, ReadsEachPagesImageIntoThePagesFolder) {
   EXPECT_EQ(j->outputPageCount, 3);
   // Page 3's image is no picture: skipped without a file.
   EXPECT_EQ(j->outputFiles, (std::vector<std::string>{"One Piece 12-1.png", "One Piece 12-2.jpg"}));
-  EXPECT_TRUE(filesIn("One Piece 12-thumbs").empty());
+  EXPECT_TRUE(filesIn("One Piece 12-thumbs", kAddress).empty());
 }
 
 TEST_F(MangaStream, AnExtensionFromThePageNamesOnlyAFileInThePagesFolder) {

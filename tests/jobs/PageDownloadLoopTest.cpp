@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -116,6 +117,28 @@ TEST_F(PageDownloadLoopTest, APublicationWithoutPagesFailsBeforeAnything) {
     EXPECT_EQ(job->outputCalls, 0);
     EXPECT_TRUE(client.asked.empty());
   }
+}
+
+// Two publications of the same title each have their own folders, named
+// from their addresses; a companion file a crash left is cleared away.
+TEST_F(PageDownloadLoopTest, EachPublicationHasItsOwnFolders) {
+  allImages(1);
+  auto other = std::make_shared<LoopJob>("http://issuu.example/other", 400, 100);
+  other->cbzTitle = "Title";
+  const auto mine = platform::TemporaryFolder()->Child(jobs::publicationFolderName(job->address()));
+  const auto theirs = platform::TemporaryFolder()->Child(jobs::publicationFolderName(other->address()));
+  ASSERT_NE(mine->Name(), theirs->Name());
+  ASSERT_TRUE(mine->CreateAsFolder() && mine->Child("Title-thumbs")->CreateAsFolder());
+  std::ofstream(mine->PosixPath() + "/Title-thumbs/Title-1-thumb.jpg.part") << "cut off";
+  job->pictures = {picture(60, 90)};
+  other->pictures = {picture(60, 90)};
+  EXPECT_TRUE(run(1));
+  EXPECT_TRUE(jobs::runPageDownloadLoop(*other, setup));
+  EXPECT_EQ(job->outputFolder->PosixPath(), mine->Child("Title")->PosixPath());
+  EXPECT_EQ(other->outputFolder->PosixPath(), theirs->Child("Title")->PosixPath());
+  EXPECT_EQ(job->thumbDir->PosixPath(), mine->Child("Title-thumbs")->PosixPath());
+  EXPECT_EQ(other->thumbDir->PosixPath(), theirs->Child("Title-thumbs")->PosixPath());
+  EXPECT_TRUE(job->thumbDir->ChildNames().empty());
 }
 
 TEST_F(PageDownloadLoopTest, NoPageWithAPictureFailsTheJob) {

@@ -16,6 +16,7 @@
 
 #include "app/settings/PrefValues.h"
 #include "jobs/MyComicCell.h"
+#include "jobs/PageDownloadLoop.h"
 #include "platform/formats/Json.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/MessageBox.h"
@@ -93,8 +94,7 @@ protected:
     return made;
   }
   // Every item in the save folder; an archive is listed by its members
-  // ("name.cbz:member"), which are extracted into the scratch folder's
-  // "unzipped" folder for savedBytes.
+  // ("name.cbz:member"), which are extracted for savedBytes.
   std::vector<std::string> saved() const {
     std::vector<std::string> listing;
     for (const auto& item : std::filesystem::directory_iterator(scratch.Path("save"))) {
@@ -103,7 +103,7 @@ protected:
         listing.push_back(name);
         continue;
       }
-      const std::string into = scratch.Path("unzipped");
+      const std::string into = scratch.Path("unzipped/" + name);
       std::filesystem::remove_all(into);
       const std::string command = "python3 -m zipfile -e '" + item.path().string() + "' '" + into + "'";
       EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -114,7 +114,12 @@ protected:
     std::sort(listing.begin(), listing.end());
     return listing;
   }
-  std::string savedBytes(const std::string& member) const { return read(scratch.Path("unzipped/" + member)); }
+  // The bytes of a member listed by saved() as "name.cbz:member".
+  std::string savedBytes(const std::string& listed) const {
+    std::string path = listed;
+    path.replace(path.find(".cbz:"), 5, ".cbz/");
+    return read(scratch.Path("unzipped/" + path));
+  }
   // What the fixture server gives for http://host/path.
   std::string served(const std::string& host, const std::string& path) const {
     return read(www() + "/" + host + "/" + path);
@@ -153,10 +158,11 @@ protected:
     return std::find(seen.begin(), seen.end(), request) != seen.end();
   }
 
-  // Names in the job's temporary folder named `name`, sorted; empty when it
-  // does not exist.
-  std::vector<std::string> filesIn(const std::string& name) const {
-    const auto folder = platform::FolderItem::FromPath(runtime() + "/pelmora/" + name);
+  // Names in the temporary folder named `name` of the publication at
+  // `address`, sorted; empty when it does not exist.
+  std::vector<std::string> filesIn(const std::string& name, const std::string& address) const {
+    const auto folder = platform::FolderItem::FromPath(runtime() + "/pelmora/" +
+                                                       jobs::publicationFolderName(address) + "/" + name);
     return folder->Exists() ? folder->ChildNames() : std::vector<std::string>();
   }
 

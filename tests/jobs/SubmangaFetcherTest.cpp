@@ -12,9 +12,10 @@ constexpr const char* kAddress = "http://submanga.com/naruto/1/0123";
 
 // A reader page: `selector` holds the page selector; page 1's image links to
 // page 2 and names the address stem of every page.
-std::string readerPage(const std::string& title, const std::string& selector) {
-  return "<html><head><title>" + title + "</title></head>\n" + selector +
-         "\n<div><a href=\"http://submanga.com/c/0123/2\"><img src=\"http://img.submanga.com/p/0123/1.jpg\"/></a>";
+std::string readerPage(const std::string& title, const std::string& selector,
+                       const std::string& chapter = "0123") {
+  return "<html><head><title>" + title + "</title></head>\n" + selector + "\n<div><a href=\"http://submanga.com/c/" +
+         chapter + "/2\"><img src=\"http://img.submanga.com/p/" + chapter + "/1.jpg\"/></a>";
 }
 
 std::string selector(int entries) {
@@ -25,8 +26,9 @@ std::string selector(int entries) {
 
 class Submanga : public ServiceFixture {
 protected:
-  void putPages(int count) const {
-    for (int p = 1; p <= count; ++p) putPicture("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg", 60, 90);
+  void putPages(int count, const std::string& chapter = "0123", int width = 60) const {
+    for (int p = 1; p <= count; ++p)
+      putPicture("img.submanga.com", "p/" + chapter + "/" + std::to_string(p) + ".jpg", width, 90);
   }
 };
 
@@ -41,7 +43,7 @@ TEST_F(Submanga, DownloadsEveryPageOfTheSelectorIntoThePagesFolder) {
   EXPECT_EQ(j->outputPageCount, 4);
   EXPECT_EQ(j->outputFiles,
             (std::vector<std::string>{"Naruto 1-1.jpg", "Naruto 1-2.jpg", "Naruto 1-3.jpg", "Naruto 1-4.jpg"}));
-  EXPECT_TRUE(filesIn("Naruto 1-thumbs").empty());
+  EXPECT_TRUE(filesIn("Naruto 1-thumbs", kAddress).empty());
   EXPECT_TRUE(requested("HEAD img.submanga.com/p/0123/4.jpg"));
 }
 
@@ -120,8 +122,26 @@ TEST_F(Submanga, AJobThatEndsDoneSavedEveryPictureByteForByte) {
   EXPECT_EQ(saved(), (std::vector<std::string>{"Naruto 1.cbz:Naruto 1/Naruto 1-1.jpg", "Naruto 1.cbz:Naruto 1/Naruto 1-2.jpg",
                                                "Naruto 1.cbz:Naruto 1/Naruto 1-3.jpg"}));
   for (int p = 1; p <= 3; ++p)
-    EXPECT_EQ(savedBytes("Naruto 1/Naruto 1-" + std::to_string(p) + ".jpg"),
+    EXPECT_EQ(savedBytes("Naruto 1.cbz:Naruto 1/Naruto 1-" + std::to_string(p) + ".jpg"),
               served("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg"));
+}
+
+// Two chapters of the same title: the second is saved under the next free
+// name with its own pictures, not with the first one's pages.
+TEST_F(Submanga, TwoPublicationsOfTheSameTitleKeepTheirOwnPages) {
+  const std::string second = "http://submanga.com/naruto/1/0124";
+  put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(2)));
+  put("submanga.com", "c/0124", readerPage("Naruto: 1 &mdash; Submanga", selector(2), "0124"));
+  putPages(2);
+  putPages(2, "0124", 70);
+  EXPECT_EQ(runJob(kAddress)->getStatus(), "done");
+  EXPECT_EQ(runJob(second)->getStatus(), "done");
+  EXPECT_EQ(saved().size(), 4u);
+  for (int p = 1; p <= 2; ++p) {
+    const std::string page = ":Naruto 1/Naruto 1-" + std::to_string(p) + ".jpg";
+    EXPECT_EQ(savedBytes("Naruto 1.cbz" + page), served("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg"));
+    EXPECT_EQ(savedBytes("Naruto 1 - 1.cbz" + page), served("img.submanga.com", "p/0124/" + std::to_string(p) + ".jpg"));
+  }
 }
 
 // A chapter page without a selector or page pictures: no page can be
