@@ -6,9 +6,7 @@
 //
 //   bench_archive_tree [MB ...]      (default: 10 90 200; 100 files each)
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "archive/engine/ZipArchive.h"
 #include "archive/engine/ZipFolderItem.h"
 #include "platform/FolderItem.h"
@@ -46,27 +45,6 @@ void WritePage(const std::filesystem::path& path, std::size_t size, std::uint64_
   std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(size));
 }
 
-struct Run {
-  double seconds = 0;
-  long peakKiB = 0;
-  bool ok = false;
-};
-
-// Runs work in a child process; its wall time and peak resident memory.
-Run InChild(const std::function<int()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) _exit(work());
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Run run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.peakKiB = usage.ru_maxrss;
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return run;
-}
-
 int StoreLikeTheJob(const std::string& folder, const std::string& archivePath) {
   auto zar = std::make_shared<archive::ZipArchive>();
   if (!zar->Open(platform::FolderItem::FromPath(archivePath), true)) {
@@ -85,7 +63,7 @@ int StoreLikeTheJob(const std::string& folder, const std::string& archivePath) {
   return 0;
 }
 
-void Print(const char* who, const Run& run, double megabytes, std::uintmax_t archiveBytes) {
+void Print(const char* who, const bench::Run& run, double megabytes, std::uintmax_t archiveBytes) {
   std::printf("  %-10s %s %7.2f s %8.1f MB/s %8.1f MB peak RSS %12ju bytes\n", who,
               run.ok ? "  " : "!!", run.seconds, megabytes / run.seconds, run.peakKiB / 1024.0,
               archiveBytes);
@@ -94,13 +72,9 @@ void Print(const char* who, const Run& run, double megabytes, std::uintmax_t arc
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {10, 90, 200};
-
-  std::string pattern = (std::filesystem::temp_directory_path() / "archive-tree-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
-  const std::filesystem::path scratch = pattern;
+  const std::vector<int> sizes = bench::NumbersFromArgs(argc, argv, {10, 90, 200});
+  const std::filesystem::path scratch = bench::ScratchFolder("archive-tree");
+  if (scratch.empty()) return 1;
 
   for (const int megabytes : sizes) {
     const auto folder = scratch / ("Pages " + std::to_string(megabytes));
@@ -120,9 +94,9 @@ int main(int argc, char** argv) {
 
     const auto ours = scratch / "ours.cbz";
     const auto theirs = scratch / "zip.cbz";
-    const Run engine = InChild([&] { return StoreLikeTheJob(folder.string(), ours.string()); });
+    const bench::Run engine = bench::InChild([&] { return StoreLikeTheJob(folder.string(), ours.string()); });
     Print("pelmora", engine, mb, std::filesystem::file_size(ours));
-    const Run zip = InChild([&] {
+    const bench::Run zip = bench::InChild([&] {
       if (chdir(scratch.c_str()) != 0) return 1;
       execlp("zip", "zip", "-q", "-r", "-6", theirs.c_str(), folder.filename().c_str(), nullptr);
       return 127;

@@ -11,7 +11,10 @@
 // when it ends the file; when its compressed size does not fit the member
 // being scanned it may fit an earlier member whose end was never confirmed
 // (the scan then took entries from inside that member's data, which are
-// dropped again).
+// dropped again). Crafted files of many such records cost no more than a few
+// reads of the file: the earlier member a descriptor may close is found by
+// where its data starts, not by walking the list, and a search reads its
+// chunk in growing pieces, so a descriptor close behind costs a short read.
 //
 // Every obstacle ends the walk and keeps what was found: a record that is not
 // a local header (the central directory of an undamaged archive), a header
@@ -36,6 +39,10 @@ namespace {
 
 constexpr std::uint16_t kMaxVersionNeeded = 20;
 constexpr std::int64_t kSearchChunk = 256 * 1024;
+// A chunk is read in pieces that double from this size: a descriptor right
+// behind a short member costs a short read, so an archive of many tiny
+// streamed members is not read a whole chunk per member.
+constexpr std::int64_t kFirstPiece = 64;
 // A descriptor and the signature behind it: consecutive search chunks overlap
 // by this much, so both always lie whole in one of them.
 constexpr std::int64_t kDescriptorWithFollower = zip::kDataDescriptorSize + 4;
@@ -60,6 +67,8 @@ void ZipArchiveBase::scanLocalHeaders(bool pairing, bool& stop) {
   const auto length = static_cast<std::int64_t>(stream->Length());
   centralDirCorrupted = true;
   d->entries_1.assign(1, nullptr);
+  scanDataStarts.clear();
+  scanWork = 0;
   notify(*d, length, 0, stop);
   stream->SetPosition(0);
 
@@ -75,11 +84,13 @@ void ZipArchiveBase::scanLocalHeaders(bool pairing, bool& stop) {
     // of the file belongs to no member that could be read.
     const std::string name = stream->Read(central.fileNameLength);
     const std::string extra = stream->Read(central.extraFieldLength);
+    scanWork += zip::kLocalHeaderSize + static_cast<std::int64_t>(name.size() + extra.size());
     if (name.size() != central.fileNameLength || extra.size() != central.extraFieldLength) break;
 
     auto record = std::make_shared<platform::MemoryBlock>(central.StringValue(true));
     record->SetLittleEndian(true);
     registerEntry(record, name, extra, {});
+    scanDataStarts[dataStart(*record)].push_back(d->EntryCount());
     if (central.compressedSize == 0 && (central.flags & zip::kFlagDataDescriptor) != 0) {
       if (!z_findEndOfData(stream, record, stop)) break;
     } else {
@@ -88,6 +99,7 @@ void ZipArchiveBase::scanLocalHeaders(bool pairing, bool& stop) {
     notify(*d, length, static_cast<std::int64_t>(stream->Position()), stop);
   }
 
+  scanDataStarts.clear();
   if (pairing) pairAppleDoubleEntries();
   entriesRead = true;
 }
@@ -95,42 +107,61 @@ void ZipArchiveBase::scanLocalHeaders(bool pairing, bool& stop) {
 bool ZipArchiveBase::z_findEndOfData(BinaryStreamPtr stream, MemoryBlockPtr block, bool& stop) {
   const auto length = static_cast<std::int64_t>(stream->Length());
   const auto start = static_cast<std::int64_t>(stream->Position());
+  std::int64_t chunkStart = start;
+  std::string chunk;
   for (;;) {
-    const auto chunkStart = static_cast<std::int64_t>(stream->Position());
-    const std::string chunk = stream->Read(kSearchChunk);
-    const auto size = static_cast<std::int64_t>(chunk.size());
-    if (size < zip::kDataDescriptorSize) break;
-    for (std::int64_t i = 0; i + zip::kDataDescriptorSize <= size; ++i) {
-      const auto index = static_cast<std::size_t>(i);
-      if (zip::GetUInt32(chunk, index) != zip::kDataDescriptorSignature) continue;
-      const std::int64_t position = chunkStart + i;
-      const bool endsStream = length - position < kDescriptorWithFollower;
-      // Judged in the next chunk, which holds the signature behind it.
-      if (!endsStream && size - i < kDescriptorWithFollower) continue;
-      if (!endsStream) {
-        const std::uint32_t follower = zip::GetUInt32(chunk, index + zip::kDataDescriptorSize);
-        if (follower != zip::kLocalHeaderSignature && follower != zip::kCentralHeaderSignature)
-          continue;
+    const std::int64_t chunkSize = std::min(kSearchChunk, length - chunkStart);
+    if (chunkSize < zip::kDataDescriptorSize) break;
+    chunk.clear();
+    std::int64_t want = std::min(kFirstPiece, chunkSize);
+    std::int64_t next = 0;  // the first chunk offset not judged yet
+    for (;;) {
+      const auto asked = want - static_cast<std::int64_t>(chunk.size());
+      const std::string piece = stream->Read(asked);
+      scanWork += static_cast<std::int64_t>(piece.size());
+      chunk += piece;
+      const auto size = static_cast<std::int64_t>(chunk.size());
+      // A short read ends the chunk where it stands.
+      const bool whole = size == chunkSize || static_cast<std::int64_t>(piece.size()) < asked;
+      for (; next + zip::kDataDescriptorSize <= size; ++next) {
+        const auto index = static_cast<std::size_t>(next);
+        if (zip::GetUInt32(chunk, index) != zip::kDataDescriptorSignature) continue;
+        const std::int64_t position = chunkStart + next;
+        const bool endsStream = length - position < kDescriptorWithFollower;
+        if (!endsStream && size - next < kDescriptorWithFollower) {
+          if (whole) continue;  // judged in the next chunk, which holds the signature behind it
+          break;                // judged once more of this chunk is read
+        }
+        if (!endsStream) {
+          const std::uint32_t follower = zip::GetUInt32(chunk, index + zip::kDataDescriptorSize);
+          if (follower != zip::kLocalHeaderSignature && follower != zip::kCentralHeaderSignature)
+            continue;
+        }
+        const std::uint32_t crc = zip::GetUInt32(chunk, index + 4);
+        const std::uint32_t compressed = zip::GetUInt32(chunk, index + 8);
+        const std::uint32_t size32 = zip::GetUInt32(chunk, index + 12);
+        MemoryBlockPtr target = block;
+        if (compressed == position - start || z_findPreviousEntry(compressed, position, target)) {
+          target->SetUInt32Value(zip::central::kCrc, crc);
+          target->SetUInt32Value(zip::central::kCompressedSize, compressed);
+          target->SetUInt32Value(zip::central::kSize, size32);
+        } else {
+          block->SetUInt32Value(zip::central::kCompressedSize,
+                                static_cast<std::uint32_t>(position - start));
+          block->SetUInt32Value(zip::central::kSize, kOpenEnded);
+        }
+        stream->SetPosition(static_cast<std::uint64_t>(position + zip::kDataDescriptorSize));
+        return true;
       }
-      const std::uint32_t crc = zip::GetUInt32(chunk, index + 4);
-      const std::uint32_t compressed = zip::GetUInt32(chunk, index + 8);
-      const std::uint32_t size32 = zip::GetUInt32(chunk, index + 12);
-      MemoryBlockPtr target = block;
-      if (compressed == position - start || z_findPreviousEntry(compressed, position, target)) {
-        target->SetUInt32Value(zip::central::kCrc, crc);
-        target->SetUInt32Value(zip::central::kCompressedSize, compressed);
-        target->SetUInt32Value(zip::central::kSize, size32);
-      } else {
-        block->SetUInt32Value(zip::central::kCompressedSize,
-                              static_cast<std::uint32_t>(position - start));
-        block->SetUInt32Value(zip::central::kSize, kOpenEnded);
-      }
-      stream->SetPosition(static_cast<std::uint64_t>(position + zip::kDataDescriptorSize));
-      return true;
+      if (whole) break;
+      want = std::min(want * 2, chunkSize);
     }
-    if (chunkStart + size >= length) break;
-    stream->SetPosition(static_cast<std::uint64_t>(chunkStart + size - kDescriptorWithFollower));
-    notify(*d, length, static_cast<std::int64_t>(stream->Position()), stop);
+    const auto size = static_cast<std::int64_t>(chunk.size());
+    // Nothing more to read, or a read that failed too early to move on.
+    if (chunkStart + size >= length || size <= kDescriptorWithFollower) break;
+    chunkStart += size - kDescriptorWithFollower;
+    stream->SetPosition(static_cast<std::uint64_t>(chunkStart));
+    notify(*d, length, chunkStart, stop);
   }
   stream->SetPosition(static_cast<std::uint64_t>(length));
   block->SetUInt32Value(zip::central::kCompressedSize, static_cast<std::uint32_t>(length - start));
@@ -140,11 +171,20 @@ bool ZipArchiveBase::z_findEndOfData(BinaryStreamPtr stream, MemoryBlockPtr bloc
 
 bool ZipArchiveBase::z_findPreviousEntry(std::int64_t compressedSize, std::int64_t position,
                                          MemoryBlockPtr& block) {
-  for (std::int32_t n = d->EntryCount(); n >= 1; --n) {
-    const MemoryBlockPtr record = d->entries_1[static_cast<std::size_t>(n)]->z_Header();
+  // Only an entry whose data starts exactly that far before the descriptor
+  // can fit it; the index by data start finds it without walking the list.
+  const auto found = scanDataStarts.find(position - compressedSize);
+  if (found == scanDataStarts.end()) return false;
+  std::vector<std::int32_t>& indices = found->second;
+  const std::int32_t count = d->EntryCount();
+  while (!indices.empty() && indices.back() > count) indices.pop_back();  // cut off since
+  for (auto n = indices.rbegin(); n != indices.rend(); ++n) {
+    ++scanWork;
+    const MemoryBlockPtr record = d->entries_1[static_cast<std::size_t>(*n)]->z_Header();
+    // The slot may hold a later entry (offsets are kept in 32 bits).
+    if (dataStart(*record) != found->first) continue;
     if (record->UInt32Value(zip::central::kSize) != kOpenEnded) continue;
-    if (position - dataStart(*record) != compressedSize) continue;
-    d->entries_1.resize(static_cast<std::size_t>(n) + 1);
+    d->entries_1.resize(static_cast<std::size_t>(*n) + 1);
     block = record;
     return true;
   }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/engine/ZipArchiveData.h"
@@ -159,6 +160,9 @@ class ZipArchiveBase {
   std::int64_t startOfDirInArchive = 0;  // where the next entry and the directory go
   bool writeMode = false;
   bool writeSequentially = false;
+  // Work of the last recovery scan: bytes read and entries looked at. It
+  // stays within a small multiple of the archive's size, whatever it holds.
+  std::int64_t scanWork = 0;
 
  private:
   // Appends one entry read from the archive (directory reader and scan).
@@ -168,6 +172,9 @@ class ZipArchiveBase {
   void pairAppleDoubleEntries();
   // Rebuilds the entry list from the local file headers (damaged archives).
   void scanLocalHeaders(bool pairing, bool& stop);
+  // During a scan: the indices of the entries whose data starts at a given
+  // offset, oldest first, for the descriptor that closes an earlier entry.
+  std::unordered_map<std::int64_t, std::vector<std::int32_t>> scanDataStarts;
 };
 
 }  // namespace archive

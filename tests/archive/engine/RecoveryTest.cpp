@@ -246,6 +246,11 @@ TEST_F(RecoveryTest, DescriptorSearch) {
        {{"a", 7, chunk - 10, 5}, z}},
       {"a descriptor right at a chunk's end", Streamed("a", data(chunk - 16), 4) + tail,
        {{"a", 4, chunk - 16, chunk - 16}, z}},
+      // A chunk is read in growing pieces, the first of 64 bytes.
+      {"a follower behind the first piece", Streamed("a", data(50), 4) + tail,
+       {{"a", 4, 50, 50}, z}},
+      {"a descriptor across two pieces", Streamed("a", data(120), 4) + tail,
+       {{"a", 4, 120, 120}, z}},
       {"a descriptor that ends the file needs no follower",
        Local("a", 8, 0) + "abc" + Descriptor(5, 3, 3) + "PK",
        {{"a", 5, 3, 3}}},
@@ -340,5 +345,57 @@ TEST_F(RecoveryTest, CorpusArchivesThroughTheScan) {
         EXPECT_NE(entry->ErrorMessage(), "") << item.path() << " " << i;
       }
     }
+  }
+}
+
+namespace {
+
+// Reads the work counter of the last scan.
+class CountingArchive : public archive::ZipArchive {
+ public:
+  std::int64_t ScanWork() const { return scanWork; }
+};
+
+}  // namespace
+
+// Crafted damaged archives of many records: the scan's work (bytes read and
+// entries looked at) stays within a small multiple of the file's size, and
+// the results are those of the plain rules.
+TEST_F(RecoveryTest, TheScanWorksInTimeLinearInTheArchive) {
+  constexpr int kRecords = 3000;
+  const std::string follower = Local("z", 0, 1, 9, 1) + "Z";
+  const Found z{"z", 9, 1, 1};
+  auto repeat = [](const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<Found> expected;
+  } cases[] = {
+      {"descriptors that fit no entry",
+       repeat(Local("", 8, 0) + Descriptor(0, 1, 1), kRecords) + follower,
+       std::vector<Found>(kRecords, Found{"", 0, 0, kOpenEnded})},
+      {"tiny streamed members", repeat(Streamed("m", "x", 5), kRecords) + follower,
+       std::vector<Found>(kRecords, Found{"m", 5, 1, 1})},
+  };
+  cases[0].expected.push_back(z);
+  cases[1].expected.push_back(z);
+  // An open-ended member holding many streamed ones, closed at last by its
+  // own descriptor: the inner ones are dropped again.
+  const std::string inner = repeat(Streamed("in", "data", 3), kRecords);
+  const auto n = static_cast<std::uint32_t>(inner.size());
+  const Case nested{"a member closed after many inner ones",
+                    Local("outer", 8, 0) + inner + Descriptor(7, n, n) + follower,
+                    {{"outer", 7, n, n}, z}};
+
+  for (const Case& c : {cases[0], cases[1], nested}) {
+    WriteAll(dir / "many.zip", c.bytes);
+    auto zar = std::make_shared<CountingArchive>();
+    ASSERT_TRUE(zar->Open(Item("many.zip"), false, std::nullopt, true, true)) << c.what;
+    EXPECT_EQ(EntriesOf(*zar), c.expected) << c.what;
+    EXPECT_LE(zar->ScanWork(), 3 * static_cast<std::int64_t>(c.bytes.size())) << c.what;
   }
 }
