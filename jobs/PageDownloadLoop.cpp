@@ -144,6 +144,9 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
   const std::int32_t count = setup.pageCount;
   const std::string total = std::to_string(count);
   if (count <= 0) return job.fail("no pages found");
+  if (count > services::kMaxPages)
+    return job.fail(total + " pages are more than the " + std::to_string(services::kMaxPages) +
+                    " a job takes");
   job.t(job.cbzTitle + " (" + total + " pages)", false);
 
   const PageFolders folders = makePageFolders(job);

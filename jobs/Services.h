@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ inline constexpr std::string_view kMangaStreamImageHost = "img.mangastream.com";
 
 // Tries per picture before a fetcher gives up on it.
 inline constexpr int kPictureTries = 5;
+
+// The most pages one publication may have; a service that claims more fails
+// the job at once instead of keeping the queue busy for ever.
+inline constexpr std::int32_t kMaxPages = 10000;
 
 // A title or name from a page made fit to stand in a file name: without the
 // characters file names may not hold (spaces kept) and without NUL. Empty

@@ -141,6 +141,15 @@ TEST_F(PageDownloadLoopTest, EachPublicationHasItsOwnFolders) {
   EXPECT_TRUE(job->thumbDir->ChildNames().empty());
 }
 
+TEST_F(PageDownloadLoopTest, APageCountOverTheLimitFailsBeforeAnything) {
+  EXPECT_FALSE(run(10001));
+  EXPECT_EQ(job->failReason, "10001 pages are more than the 10000 a job takes");
+  EXPECT_EQ(platform::TemporaryFolder()->Count(), 0);
+  EXPECT_TRUE(client.asked.empty());
+  EXPECT_FALSE(run(10000));  // allowed; none of its pages has a picture
+  EXPECT_EQ(client.asked.size(), 10000u);
+}
+
 TEST_F(PageDownloadLoopTest, NoPageWithAPictureFailsTheJob) {
   client.contentTypes[pageAddress(1)] = "text/html";
   EXPECT_FALSE(run(2));
