@@ -71,7 +71,8 @@ bool MyComicCell::getMangaStream(const std::string& address) {
     if (path.empty()) return false;
     // The extension comes from the page: cleaned, it can only name a file
     // beside the others, never a path.
-    const std::string extension = services::fileNameFrom(cut::lastField(path, '.'));
+    const std::string extension =
+        services::cutToBytes(services::fileNameFrom(cut::lastField(path, '.')), services::kMaxExtensionBytes);
     picture.address = "http://" + std::string(services::kMangaStreamImageHost) + "/" + path;
     picture.file = services::childOf(folders.pages, cbzTitle + "-" + std::to_string(p) + "." + extension);
     return picture.file != nullptr;

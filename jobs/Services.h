@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,10 +26,21 @@ inline constexpr int kPictureTries = 5;
 // the job at once instead of keeping the queue busy for ever.
 inline constexpr std::int32_t kMaxPages = 10000;
 
+// The longest title, in bytes, that names a job's files: with the longest
+// suffix made from it (a page number, a picture's extension and the
+// companion's suffix) a name still fits the file systems' 255 bytes.
+inline constexpr std::size_t kMaxTitleBytes = 200;
+// The longest picture extension taken from a page.
+inline constexpr std::size_t kMaxExtensionBytes = 16;
+
 // A title or name from a page made fit to stand in a file name: without the
-// characters file names may not hold (spaces kept) and without NUL. Empty
-// when nothing usable is left, "." and ".." included.
+// characters file names may not hold (spaces kept) and without NUL, and cut
+// at a character's boundary to kMaxTitleBytes. Empty when nothing usable is
+// left, "." and ".." included.
 std::string fileNameFrom(std::string_view text);
+
+// The text cut to at most maxBytes bytes without splitting a UTF-8 character.
+std::string cutToBytes(std::string text, std::size_t maxBytes);
 
 // The job's title made safe to name its folders before the page loop runs:
 // a title read from a page, or the job's address when none was found, is

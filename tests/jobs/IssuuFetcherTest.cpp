@@ -117,6 +117,35 @@ TEST_F(IssuuFetcher, AFullPageThatNeverArrivesEndsTheJobAfterFiveTries) {
   EXPECT_FALSE(requested("HEAD image.issuu.com/doc-1/jpg/page_3_thumb_small.jpg"));
 }
 
+// A title too long for the file system's 255-byte names is cut at a
+// character's boundary, so that the folders, page files, thumbnails and the
+// archive with a " - 1" suffix can all be made.
+TEST_F(IssuuFetcher, ALongTitleIsCutSoEveryNameMadeFromItFits) {
+  std::string cjk = "a";
+  for (int i = 0; i < 90; ++i) cjk += "\xE6\xBC\xAB";  // 271 bytes
+  const struct {
+    std::string title;
+    std::size_t bytes;  // of the title as cut
+  } cases[] = {{cjk, 1 + 66 * 3}, {std::string(245, 'b'), 200}, {std::string(200, 'c'), 200}};
+  putDescription("<document pageCount=\"2\"/>");
+  putPages(2);
+  for (const auto& c : cases) {
+    putDocumentPage(R"json({"loadingInfoText":")json" + c.title + R"json(","documentId":"doc-1"})json");
+    std::filesystem::remove_all(scratch.Path("save"));
+    const auto first = runJob(kAddress);
+    const auto again = runJob(kAddress);
+    const std::string cut = first->cbzTitle;
+    EXPECT_EQ(cut, c.title.substr(0, c.bytes));
+    EXPECT_EQ(first->getStatus(), "done") << first->titleText;
+    EXPECT_EQ(again->getStatus(), "done") << again->titleText;
+    EXPECT_EQ(filesIn(cut + "-thumbs", kAddress), (std::vector<std::string>{cut + "-1-thumb.jpg", cut + "-2-thumb.jpg"}));
+    EXPECT_EQ(saved(), (std::vector<std::string>{cut + " - 1.cbz:" + cut + "/" + cut + "-1.jpg",
+                                                 cut + " - 1.cbz:" + cut + "/" + cut + "-2.jpg",
+                                                 cut + ".cbz:" + cut + "/" + cut + "-1.jpg",
+                                                 cut + ".cbz:" + cut + "/" + cut + "-2.jpg"}));
+  }
+}
+
 TEST_F(IssuuFetcher, AnExceptionOnTheWayEndsTheJobAsFailed) {
   putDocumentPage(R"json({"loadingInfoText":"Mag","documentId":"doc-1"})json");
   putDescription("<document pageCount=\"1\"/>");

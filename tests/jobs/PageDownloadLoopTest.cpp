@@ -249,6 +249,21 @@ TEST_F(PageDownloadLoopTest, TitlesThatCannotNameAChildFolderAreRefused) {
   }
 }
 
+TEST_F(PageDownloadLoopTest, FoldersThatCannotBeMadeFailWithTheReason) {
+  allImages(1);
+  job->cbzTitle = std::string(300, 'x');
+  EXPECT_FALSE(run(1));
+  EXPECT_NE(job->failReason.find("cannot be made: File name too long"), std::string::npos) << job->failReason;
+
+  job->cbzTitle = "Title";
+  const auto publication = platform::TemporaryFolder()->Child(jobs::publicationFolderName(job->address()));
+  std::ofstream(publication->PosixPath() + "/Title-thumbs") << "a file";
+  EXPECT_FALSE(run(1));
+  EXPECT_NE(job->failReason.find("Title-thumbs\" is in the way"), std::string::npos) << job->failReason;
+  EXPECT_TRUE(client.asked.empty());
+  EXPECT_EQ(job->outputCalls, 0);
+}
+
 TEST_F(PageDownloadLoopTest, PageFilesOnlyInsideTheJobsFolders) {
   allImages(1);
   setup.locatePage = [this](std::int32_t, const jobs::PageFolders&, jobs::PagePicture& target) {
