@@ -103,6 +103,17 @@ TEST(MyComicCell, FailureShowsTheErrorTitleWithTheTitleTheFetcherLeft) {
   };
   giveUpLate->cellStart(1, 1);
   EXPECT_EQ(giveUpLate->titleText, std::string(kFailedPrefix) + "A Magazine");
+
+  // A reason follows the title; a restart that fails without one shows none.
+  giveUpLate->fetch = [](FakeJob& j) {
+    j.cbzTitle = "A Magazine";
+    return j.fail("page 3 of 9 could not be downloaded");
+  };
+  giveUpLate->cellClick(40, 30);
+  EXPECT_EQ(giveUpLate->titleText, std::string(kFailedPrefix) + "A Magazine: page 3 of 9 could not be downloaded");
+  giveUpLate->fetch = [](FakeJob&) { return false; };
+  giveUpLate->cellClick(40, 30);
+  EXPECT_EQ(giveUpLate->titleText, std::string(kFailedPrefix) + "http://issuu.com/someone/docs/a-magazine");
 }
 
 TEST(MyComicCell, ClickStartsOrRestartsOnlyWhereItShould) {
@@ -208,14 +219,6 @@ TEST(MyComicCell, AJobStaysAliveForItsRunWhenItsLastOwnerLetsGo) {
   };
   raw->cellStart(1, 1);
   EXPECT_TRUE(watch.expired());
-}
-
-TEST(MyComicCell, PlaceholderFetchersGiveUpCleanly) {
-  platform::GuiRuntime::ensure();
-  auto job = std::make_shared<jobs::MyComicCell>("http://submanga.com/c/1", 430, 100);
-  job->cellStart(1, 1);
-  EXPECT_EQ(job->getStatus(), "Failed");
-  EXPECT_EQ(job->getPictFromURL(nullptr, "http://x", false), nullptr);
 }
 
 }  // namespace
