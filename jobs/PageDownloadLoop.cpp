@@ -57,25 +57,31 @@ platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
 }
 
 // The header check. Only an answer tells whether the page has a picture: a
-// request that gets none (network error, time-out) is a failed try like a
-// picture's, and one cancelled because the application quits ends the fetch
-// at once. False when the page cannot be checked; the job knows why.
+// request that gets none (network error, time-out) or a server error (5xx,
+// which says nothing of the page) is a failed try like a picture's, and one
+// cancelled because the application quits ends the fetch at once. False when
+// the page cannot be checked; the job knows why.
 bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t timeoutSeconds,
                   const std::string& address, const std::string& pageOfTotal, bool& isImage) {
   const std::string status = job.cbzTitle + " - " + pageOfTotal;
+  std::string failure;
   for (int attempt = 1; attempt <= services::kPictureTries; ++attempt) {
     const auto headers = client.GetHeaders(address, timeoutSeconds);
-    if (client.LastError() == platform::HttpSocket::Error::None) {
+    if (client.LastError() == platform::HttpSocket::Error::Cancelled)
+      return job.fail("page " + pageOfTotal + " cancelled");
+    if (client.LastError() != platform::HttpSocket::Error::None) {
+      failure = " did not answer: " + client.LastErrorMessage();
+    } else if (client.HTTPStatusCode() >= 500) {
+      failure = ": the server answered " + std::to_string(client.HTTPStatusCode());
+    } else {
       const std::string* type = headers.Find("Content-Type");
       isImage = type != nullptr && containsIgnoringCase(*type, "image/");
       return true;
     }
-    if (client.LastError() == platform::HttpSocket::Error::Cancelled)
-      return job.fail("page " + pageOfTotal + " cancelled");
     if (attempt < services::kPictureTries)
       job.t(status + " (Retry " + std::to_string(attempt + 1) + "/5)", false);
   }
-  return job.fail("page " + pageOfTotal + " did not answer: " + client.LastErrorMessage());
+  return job.fail("page " + pageOfTotal + failure);
 }
 
 // A companion a crash left behind would otherwise be packed with the pages.

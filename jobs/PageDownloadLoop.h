@@ -53,8 +53,8 @@ struct PageLoopSlots {
 // the output step, whose result it returns. A publication without pages, or
 // without a page that has a picture, fails; so does a page picture that
 // fails five times (a thumbnail gets a placeholder instead). A page whose address answers with another content type than an
-// image's is skipped; a header request that gets no answer is a failed try
-// of its page, and when the tries are spent (or the application quits while
+// image's is skipped; a header request that gets no answer, or a server
+// error, is a failed try of its page, and when the tries are spent (or the application quits while
 // it waits) the fetch fails with the reason in job.failReason. The loop
 // catches no exception.
 //

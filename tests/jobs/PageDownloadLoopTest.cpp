@@ -362,9 +362,9 @@ TEST_F(PageDownloadLoopOverServer, ARunAgainOnlyAsksForHeaders) {
   EXPECT_EQ(methods(), "HH");
 }
 
-// A header request that gets no answer in time is a failed try of its page
-// (a server that answers too late); when the tries are spent the fetch fails
-// instead of skipping the page.
+// A header request that gets no answer in time (a server that answers too
+// late) or a server error is a failed try of its page; when the tries are
+// spent the fetch fails instead of skipping the page.
 TEST_F(PageDownloadLoopOverServer, AHeaderRequestWithoutAnAnswerIsAFailedTry) {
   for (int page = 1; page <= 3; ++page) {
     QImage image(8, 6, QImage::Format_RGB32);
@@ -383,7 +383,16 @@ TEST_F(PageDownloadLoopOverServer, AHeaderRequestWithoutAnAnswerIsAFailedTry) {
   EXPECT_EQ(job->titleText, "Late - 2 of 3 (Retry 5/5)");
   EXPECT_EQ(job->failReason.rfind("page 2 of 3 did not answer", 0), 0u) << job->failReason;
 
+  // A server error says nothing of the page: a failed try, not a page to skip.
+  server.ForgetRequests();
+  picturesAt([](std::int32_t page) { return page == 2 ? std::string("status/503") : std::to_string(page) + ".png"; },
+             ".png");
+  EXPECT_FALSE(jobs::runPageDownloadLoop(*job, setup));
+  EXPECT_EQ(heads("/status/503"), 5);
+  EXPECT_EQ(job->failReason, "page 2 of 3: the server answered 503");
+
   // Once the server answers in time the page is fetched, not skipped.
+  picturesAt([](std::int32_t page) { return std::to_string(page) + ".png"; }, ".png");
   std::remove(scratch.Path("www/img.example/2.png.delay").c_str());
   EXPECT_TRUE(jobs::runPageDownloadLoop(*job, setup));
   EXPECT_EQ(made.pages->ChildNames(), (std::vector<std::string>{"Late-1.png", "Late-2.png", "Late-3.png"}));
