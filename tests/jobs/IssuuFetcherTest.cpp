@@ -39,6 +39,20 @@ TEST_F(IssuuFetcher, DownloadsEveryPageAndHandsThePagesFolderOn) {
   EXPECT_TRUE(requested("HEAD image.issuu.com/doc-1/jpg/page_2_thumb_small.jpg"));
 }
 
+// A whole job through the output step: the archive holds every full page,
+// byte for byte, and no thumbnail.
+TEST_F(IssuuFetcher, AJobThatEndsDoneSavedEveryFullPageByteForByte) {
+  putDocumentPage(R"json({"loadingInfoText":"Mag","documentId":"doc-1"})json");
+  putDescription("<document pageCount=\"2\"/>");
+  putPages(2);
+  auto j = runJob(kAddress);
+  EXPECT_EQ(j->getStatus(), "done") << j->titleText;
+  EXPECT_EQ(saved(), (std::vector<std::string>{"Mag.cbz:Mag/Mag-1.jpg", "Mag.cbz:Mag/Mag-2.jpg"}));
+  for (int p = 1; p <= 2; ++p)
+    EXPECT_EQ(savedBytes("Mag.cbz:Mag/Mag-" + std::to_string(p) + ".jpg"),
+              served("image.issuu.com", "doc-1/jpg/page_" + std::to_string(p) + ".jpg"));
+}
+
 TEST_F(IssuuFetcher, WithoutATitleOfItsOwnTheJobKeepsItsNameAsAFileName) {
   for (const char* title : {"", "No Title", "???"}) {
     putDocumentPage(std::string(R"json({"loadingInfoText":")json") + title + R"json(","documentId":"doc-1"})json");

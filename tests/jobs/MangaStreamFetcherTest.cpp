@@ -28,6 +28,23 @@ TEST_F(MangaStream, ReadsEachPagesImageIntoThePagesFolder) {
   EXPECT_TRUE(filesIn("One Piece 12-thumbs", kAddress).empty());
 }
 
+// A whole job through the output step: the archive holds exactly the
+// pictures the service answered with, byte for byte; page 3's image is no
+// picture and is left out.
+TEST_F(MangaStream, AJobThatEndsDoneSavedEveryPictureByteForByte) {
+  put("mangastream.com", "read/one_piece/12/1", readerPage("pages/page01.png", 5));
+  put("mangastream.com", "read/one_piece/12/2", readerPage("pages/page02.jpg"));
+  put("mangastream.com", "read/one_piece/12/3", readerPage("type/text%2Fhtml/page03.png"));
+  putPicture("img.mangastream.com", "pages/page01.png", 40, 60);
+  putPicture("img.mangastream.com", "pages/page02.jpg", 50, 60);
+  auto j = runJob(kAddress);
+  EXPECT_EQ(j->getStatus(), "done") << j->titleText;
+  EXPECT_EQ(saved(), (std::vector<std::string>{"One Piece 12.cbz:One Piece 12/One Piece 12-1.png",
+                                               "One Piece 12.cbz:One Piece 12/One Piece 12-2.jpg"}));
+  EXPECT_EQ(savedBytes("One Piece 12.cbz:One Piece 12/One Piece 12-1.png"), served("img.mangastream.com", "pages/page01.png"));
+  EXPECT_EQ(savedBytes("One Piece 12.cbz:One Piece 12/One Piece 12-2.jpg"), served("img.mangastream.com", "pages/page02.jpg"));
+}
+
 TEST_F(MangaStream, AnExtensionFromThePageNamesOnlyAFileInThePagesFolder) {
   put("mangastream.com", "read/one_piece/12/1", readerPage("png/40x60/x.b/c", 3));
   auto j = job(kAddress);
