@@ -163,6 +163,9 @@ void Window::openWindow() {
   if (auto* app = Application::instance()) {
     app->windowOpened(shared_from_this());
     if (!menuBar_ && layout_.menuBarVisible) setMenuBar(app->sharedMenuBar());
+    // The application's commands answer their shortcuts in every window,
+    // also in one that shows no menu bar.
+    else if (!menuBar_ && app->menuBar() != nullptr) addShortcuts(*app->menuBar());
   }
   open_ = true;
   const std::vector<Control*> order = focusOrder({});
@@ -249,11 +252,15 @@ void Window::setMenuBar(std::shared_ptr<MenuBar> menuBar) {
   if (!menuBar_) {
     widget_->setMenuBarWidget(nullptr);
   } else {
-    // Shortcuts answer while this window is active, with or without a bar.
-    for (MenuItem* item : menuBar_->leafItems()) widget_->addAction(item->action());
+    addShortcuts(*menuBar_);
     if (layout_.menuBarVisible) widget_->setMenuBarWidget(menuBar_->createWidget(widget_.get()));
   }
   applySize(width(), contentHeight);
+}
+
+// Shortcuts answer while this window is active, with or without a bar.
+void Window::addShortcuts(const MenuBar& menuBar) {
+  for (MenuItem* item : menuBar.leafItems()) widget_->addAction(item->action());
 }
 
 void Window::addMenuHandler(const std::string& itemName, std::function<bool()> handler) {

@@ -180,6 +180,7 @@ private:
   void adoptControl(std::unique_ptr<Control> control);
   std::vector<Control*> focusOrder(const std::string& container) const;
   void finishClose();
+  void addShortcuts(const MenuBar& menuBar);
   void keyReturnPressed();
   void applySize(int width, int height);
 

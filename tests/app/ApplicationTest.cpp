@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QKeySequence>
+#include <QTest>
 #include <QTimer>
 
 #include "app/ExceptionHelpers.h"
@@ -14,6 +17,7 @@
 #include "app/dialogs/AboutBox.h"
 #include "app/dialogs/HelpWindow.h"
 #include "app/settings/Preferences.h"
+#include "app/settings/PreferencesWindow.h"
 #include "platform/FolderItem.h"
 #include "platform/gui/Keyboard.h"
 #include "tests/app/ShellTestSupport.h"
@@ -230,6 +234,59 @@ TEST_F(ApplicationTest, HelpKeepsOneWindowAndAboutIsNewEachTime) {
     EXPECT_TRUE(app->_itemAbout_Action());
   }
   EXPECT_EQ(seen.size(), 2u);
+}
+
+// Shows the window and waits until Qt has made it the active window.
+void bringToFront(platform::Window& window) {
+  window.show();
+  QElapsedTimer clock;
+  clock.start();
+  while (QApplication::activeWindow() != window.widget() && clock.elapsed() < 2000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(QApplication::activeWindow(), window.widget());
+}
+
+// A command's shortcut typed into the active window, through Qt's shortcut
+// handling.
+void pressCtrl(Qt::Key key) { QTest::keyClick(QApplication::activeWindow(), key, Qt::ControlModifier); }
+
+TEST_F(ApplicationTest, MenuShortcutsWorkFromEveryWindow) {
+  app->Event_Open();
+  app->ShowHelp();
+  auto help = app->HelpWindow;
+  // From the Help window, which shows no menu bar, and from the Preferences
+  // window: Ctrl+/ opens the About box; from inside it Ctrl+, reaches the
+  // application's Preferences command.
+  for (const bool fromHelp : {true, false}) {
+    SCOPED_TRACE(fromHelp ? "Help in front" : "Preferences in front");
+    const std::shared_ptr<platform::Window> front =
+        fromHelp ? std::shared_ptr<platform::Window>(help) : app::PreferencesWindow::instance();
+    bringToFront(*front);
+    bool sawAbout = false;
+    bool preferencesFromAbout = false;
+    QTimer::singleShot(0, [&] {
+      auto about = app->frontmostWindow();
+      sawAbout = dynamic_cast<app::AboutBox*>(about.get()) != nullptr;
+      if (!sawAbout) return;
+      if (auto open = app::PreferencesWindow::existing()) open->close();
+      bringToFront(*about);
+      pressCtrl(Qt::Key_Comma);
+      preferencesFromAbout = app::PreferencesWindow::existing() != nullptr;
+      about->close();
+    });
+    pressCtrl(Qt::Key_Slash);
+    EXPECT_TRUE(sawAbout);
+    EXPECT_TRUE(preferencesFromAbout);
+  }
+  // Ctrl+, with the Help window in front shows the Preferences window; with
+  // that window in front it closes it.
+  bringToFront(*help);
+  pressCtrl(Qt::Key_Comma);
+  auto preferences = app::PreferencesWindow::existing();
+  ASSERT_TRUE(preferences);
+  bringToFront(*preferences);
+  pressCtrl(Qt::Key_Comma);
+  EXPECT_FALSE(preferences->isOpen());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 //   job-ctrl-q     queue the address, let its job end, then Ctrl+Q
 //   job-close      queue the address, let its job end, then close the main window
 //   waiting-ctrl-q queue the address and press Ctrl+Q while its job waits
+//   help-ctrl-q, about-ctrl-q, preferences-ctrl-q
+//                  open that window and press Ctrl+Q in it
 //
 // It prints "quitting" on its standard output right before the quit command
 // and "job <state>" when it stops waiting for the job; it ends with 3 when
@@ -33,7 +35,9 @@
 #include "app/Menu.h"
 #include "app/Pelmora.h"
 #include "app/Startup.h"
+#include "app/dialogs/AboutBox.h"
 #include "app/dialogs/HelpWindow.h"
+#include "app/settings/PreferencesWindow.h"
 #include "mainwindow/CustomCellListbox.h"
 #include "mainwindow/HomeWindow.h"
 
@@ -70,6 +74,24 @@ std::string jobState(mainwindow::HomeWindow& window) {
   return cell ? cell->getStatus() : std::string();
 }
 
+// Ctrl+Q in the window that the menu item opens; the About box runs its
+// modal loop inside the queued call, and the steps go on meanwhile.
+template <class W>
+bool quitFrom(const char* itemName) {
+  if (gStep++ == 0) {
+    const std::string name = itemName;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [name] { app::App().menuBar()->child(name)->action()->trigger(); },
+        Qt::QueuedConnection);
+    return true;
+  }
+  const auto front = app::App().frontmostWindow();
+  if (dynamic_cast<W*>(front.get()) == nullptr || QApplication::activeWindow() != front->widget())
+    return true;  // not in front yet
+  pressCtrlQ();
+  return false;
+}
+
 // One step every 50 ms; false once the scenario has quit.
 bool step() {
   auto window = mainwindow::HomeWindow::existing();
@@ -78,16 +100,9 @@ bool step() {
     pressCtrlQ();
     return false;
   }
-  if (gScenario == "help-ctrl-q") {
-    if (gStep++ == 0) {
-      app::itemHelp().action()->trigger();
-      return true;
-    }
-    if (!app::App().HelpWindow || QApplication::activeWindow() != app::App().HelpWindow->widget())
-      fail("the Help window is not in front");
-    pressCtrlQ();
-    return false;
-  }
+  if (gScenario == "help-ctrl-q") return quitFrom<app::HelpWindow>("itemHelp");
+  if (gScenario == "about-ctrl-q") return quitFrom<app::AboutBox>("itemAbout");
+  if (gScenario == "preferences-ctrl-q") return quitFrom<app::PreferencesWindow>("itemPreferences");
   if (gStep == 0) {
     if (gAddress.empty()) fail("no address");
     window->URLFieldText()->setText(gAddress);

@@ -177,6 +177,9 @@ TEST_F(QuitTest, QuittingEndsTheProcessWithStatusZeroWithinASecond) {
       {"job-ctrl-q", kAddress, "job done"},  // after the job's sounds played
       {"job-close", kAddress, "job done"},
       {"waiting-ctrl-q", kLateAddress, "job working"},
+      {"help-ctrl-q", "", nullptr},  // windows without a menu bar of their own
+      {"about-ctrl-q", "", nullptr},
+      {"preferences-ctrl-q", "", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
