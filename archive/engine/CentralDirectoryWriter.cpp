@@ -1,4 +1,5 @@
-// The central directory writer: one record per entry, in entry order, then
+// The central directory writer: one record per member, in entry order (the
+// members pairing took out of the list in the places they had), then
 // the end record with the archive comment, written at the directory start
 // (on a sequential output, where the output stands), and the file is cut
 // behind them. Everything before the directory start stays untouched.
@@ -21,16 +22,16 @@ bool ZipArchiveBase::z_writeDirectory() {
   try {
     const platform::BinaryStreamPtr stream = d->zipStream;
     if (!stream) throw platform::RuntimeException("archive is not open");
-    if (d->EntryCount() > zip::kMaxEntries) {
+    const std::vector<EntryPtr> members = d->directoryMembers();
+    if (members.size() > zip::kMaxEntries) {
       errmsg = "The archive holds more than 65,535 entries, which a ZIP directory cannot record";
       return false;
     }
     // Every record is checked before the first byte goes out: a refusal must
     // leave the directory already in the file whole, not cut in the middle.
     std::vector<std::string> extras;
-    extras.reserve(static_cast<std::size_t>(d->EntryCount()));
-    for (std::int32_t i = 1; i <= d->EntryCount(); ++i) {
-      const EntryPtr& entry = d->entries_1[static_cast<std::size_t>(i)];
+    extras.reserve(members.size());
+    for (const EntryPtr& entry : members) {
       // ReplaceEntry takes any entry, an empty slot included.
       if (!entry) throw platform::NilObjectException();
       std::string extra = entry->ExtraFieldInCentralDir()->AsData();
@@ -52,12 +53,12 @@ bool ZipArchiveBase::z_writeDirectory() {
     else
       stream->SetPosition(static_cast<std::uint64_t>(startOfDirInArchive));
 
-    for (std::int32_t i = 1; i <= d->EntryCount(); ++i) {
-      const EntryPtr& entry = d->entries_1[static_cast<std::size_t>(i)];
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      const EntryPtr& entry = members[i];
       const MemoryBlockPtr record = entry->z_Header();
       const std::string name = entry->z_origEncodedName();
       const std::string comment = entry->z_origEncodedComment();
-      const std::string& extra = extras[static_cast<std::size_t>(i - 1)];
+      const std::string& extra = extras[i];
       record->SetUInt16Value(zip::central::kNameLength, static_cast<std::uint16_t>(name.size()));
       record->SetUInt16Value(zip::central::kExtraLength, static_cast<std::uint16_t>(extra.size()));
       record->SetUInt16Value(zip::central::kCommentLength,
@@ -71,7 +72,7 @@ bool ZipArchiveBase::z_writeDirectory() {
       errmsg = "Archive is too large (the limit is 4 GiB)";
       return false;
     }
-    const auto count = static_cast<std::uint16_t>(d->EntryCount() & 0xFFFF);
+    const auto count = static_cast<std::uint16_t>(members.size() & 0xFFFF);
     std::string end;
     zip::AppendUInt32(end, zip::kEndOfCentralDirSignature);
     zip::AppendUInt16(end, 0);

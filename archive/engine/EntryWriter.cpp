@@ -113,7 +113,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
       return fail({-50, "Name is too long (the limit is 65,535 bytes)"});
     if (extraBytes.size() > zip::kMaxFieldLength)
       return fail({-50, "Extra field is too long (the limit is 65,535 bytes)"});
-    if (d->EntryCount() >= zip::kMaxEntries)
+    if (d->MemberCount() >= zip::kMaxEntries)
       return fail({-2, "The archive is full (the limit is 65,535 entries)"});
     if (totalLength > zip::kMaxUInt32) return fail({-2, "Item is too large (the limit is 4 GiB)"});
     if (startOfDirInArchive > zip::kMaxUInt32)

@@ -28,6 +28,7 @@ bool ZipArchive::Close() {
   }
   d->zipStream = nullptr;
   d->entries_1.assign(1, nullptr);
+  d->clearUnlisted();
   entriesRead = false;
   justCreated = false;
   marked = false;
@@ -63,6 +64,7 @@ ZipArchive::~ZipArchive() {
   // that the record does not keep itself alive.
   d->tree = nullptr;
   d->entries_1.assign(1, nullptr);
+  d->clearUnlisted();
 }
 
 }  // namespace archive

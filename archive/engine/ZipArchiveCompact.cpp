@@ -75,13 +75,16 @@ bool ZipArchive::Compact() {
 
   bool ok = false;
   try {
-    const auto count = static_cast<std::size_t>(d->EntryCount());
+    // Members out of the list (AppleDouble companions) move with the rest:
+    // the directory written next still holds them.
+    const std::vector<EntryPtr> members = d->directoryMembers();
+    const std::size_t count = members.size();
     compactEntries.resize(count);
     compactOffset.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
       // ReplaceEntry takes any entry, an empty slot included.
-      if (!d->entries_1[i + 1]) throw platform::NilObjectException();
-      compactEntries[i] = d->entries_1[i + 1]->z_Header();
+      if (!members[i]) throw platform::NilObjectException();
+      compactEntries[i] = members[i]->z_Header();
       compactOffset[i] = compactEntries[i]->UInt32Value(zip::central::kLocalHeaderOffset);
     }
     z_ArrayQuickSort(0, static_cast<std::int32_t>(count) - 1);

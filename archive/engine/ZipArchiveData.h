@@ -96,9 +96,37 @@ class ZipArchiveData {
   // The high half of value's 32-bit pattern, 0 to 65535.
   std::int32_t shiftRight16(std::int32_t value);
 
-  // Entries at indices 1 to size()-1; element 0 is never used and stays null.
+  // Entries at indices 1 to size()-1; element 0 is never used and stays
+  // null, every other element holds an entry.
   std::vector<EntryPtr> entries_1{nullptr};
   std::int32_t EntryCount() const { return static_cast<std::int32_t>(entries_1.size()) - 1; }
+
+  // A member that pairing took out of the list but that the file still
+  // holds: a companion (owner: the entry it describes, which may itself be an
+  // unlisted companion) or a "__MACOSX/" folder (no owner). next is the listed
+  // entry it stood before in the directory (null at the end), so that a
+  // directory written back keeps the order it had. Owner and next are held,
+  // not merely pointed to: an entry removed meanwhile must not be taken for a
+  // new one made at the same address.
+  struct UnlistedMember {
+    EntryPtr entry;
+    EntryPtr owner;
+    EntryPtr next;
+  };
+  // Every member the directory holds, in directory order: the listed entries
+  // and each unlisted member whose owner is still in the list, in the place
+  // it had before the listed entry that followed it. A member whose owner was
+  // removed or replaced goes with it.
+  std::vector<EntryPtr> directoryMembers() const;
+  // The number of directoryMembers(); kept until an entry leaves the list.
+  std::int32_t MemberCount();
+  // Called whenever an entry leaves the list (removed, replaced, rolled back).
+  void entryLeftList() { liveUnlistedCount = -1; }
+  // Drops the unlisted members (closing, opening again).
+  void clearUnlisted() {
+    unlisted.clear();
+    liveUnlistedCount = -1;
+  }
 
   std::int32_t copyChunkSize = 0;    // bytes per copy step; 16384 once the archive is set up
   std::int32_t defaultOSMadeBy = 0;  // host system byte for new entries
@@ -116,6 +144,11 @@ class ZipArchiveData {
   platform::TextEncoding dosLatinUS;
   platform::TextEncoding filenameEncoding;
   std::array<std::uint8_t, 4> mb4{};  // big-endian scratch of the bit shifts
+  std::vector<UnlistedMember> unlisted;  // in directory order
+  std::int32_t liveUnlistedCount = -1;   // -1: not counted since the list last shrank
+
+  // For each unlisted member, whether its owner chain ends in the list.
+  std::vector<bool> liveUnlisted() const;
 };
 
 using ZipArchiveDataPtr = std::shared_ptr<ZipArchiveData>;

@@ -35,6 +35,7 @@ bool ZipArchive::RemoveEntry(std::int32_t index) {
   marked = false;
   d->dirty = true;
   d->entries_1.erase(d->entries_1.begin() + index);
+  d->entryLeftList();
   return true;
 }
 
@@ -46,6 +47,7 @@ ZipArchive::EntryPtr ZipArchive::ReplaceEntry(std::int32_t index, EntryPtr entry
   marked = false;
   d->dirty = true;
   std::swap(d->entries_1[static_cast<std::size_t>(index)], entry);
+  d->entryLeftList();
   return entry;
 }
 
@@ -66,6 +68,7 @@ bool ZipArchive::Rollback() {
   }
   startOfDirInArchive = markDirStart;
   d->entries_1.resize(static_cast<std::size_t>(markEntries) + 1);
+  d->entryLeftList();
   d->dirty = true;
   return true;
 }
@@ -89,7 +92,7 @@ std::int32_t ZipArchive::AddFakeDuplicate(EntryPtr entry, const std::string& pat
       errmsg = "Name or extra field is too long (the limit is 65,535 bytes)";
       return 0;
     }
-    if (d->EntryCount() >= zip::kMaxEntries) {
+    if (d->MemberCount() >= zip::kMaxEntries) {
       errmsg = "The archive is full (the limit is 65,535 entries)";
       return 0;
     }

@@ -18,6 +18,7 @@ constexpr const char* kUnexpected = "Unexpected error (exception)";
 
 void ZipArchive::resetForOpen() {
   d->entries_1.assign(1, nullptr);
+  d->clearUnlisted();
   d->dirty = false;
   d->dittoFormat = false;
   d->zipStream = nullptr;
@@ -37,6 +38,7 @@ void ZipArchive::abandonOpen() {
   if (d->zipStream) d->zipStream->Close();
   d->zipStream = nullptr;
   d->entries_1.assign(1, nullptr);
+  d->clearUnlisted();
   d->dirty = false;
   entriesRead = false;
   justCreated = false;

@@ -1,6 +1,8 @@
 // AppleDouble pairing: "._" companions attached to their files when an
 // archive is opened with pairing, and taken out of the entry list.
 
+#include <functional>
+
 #include "EngineTestSupport.h"
 
 using namespace enginetest;
@@ -79,5 +81,76 @@ TEST_F(EngineTest, AppleDoublePairing) {
     auto unpaired = OpenRead(path, false);
     EXPECT_EQ(Names(*unpaired), c.stored) << c.what << ": pairing not asked for";
     std::filesystem::remove(path);
+  }
+}
+
+// Companions and "__MACOSX/" folders are out of the list but still members of
+// the file: a writable open, edits and compaction write them back unless the
+// entry they belong to was removed.
+TEST_F(EngineTest, WritableOpenKeepsWhatPairingTookOutOfTheList) {
+  const std::vector<Member> stored = {{"x", "data of x", true},
+                                      {"._x", "companion of x", false},
+                                      {"__MACOSX/", "", false},
+                                      {"__MACOSX/._y", std::string(3000, 'm'), true},
+                                      {"y", std::string(2000, 'y'), true}};
+  const auto made = dir / "made.zip";
+  std::string script =
+      "import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1], 'w')\n";
+  for (const Member& m : stored)
+    script += "z.writestr(" + Quote(m.name) + ", b'" + m.data + "', zipfile." +
+              (m.compress ? "ZIP_DEFLATED" : "ZIP_STORED") + ")\n";
+  script += "z.close()\n";
+  std::string out;
+  ASSERT_EQ(Shell("python3 -c " + Quote(script) + " " + Quote(made.string()), &out), 0) << out;
+  const std::string original = ReadAll(made);
+
+  struct Case {
+    const char* what;
+    std::function<void(archive::ZipArchive&)> edit;
+    bool compact;
+    std::vector<std::string> members;  // as peers list them afterwards
+  } cases[] = {
+      {"nothing changed", [](archive::ZipArchive&) {}, false,
+       {"x", "._x", "__MACOSX/", "__MACOSX/._y", "y"}},
+      {"compacted", [](archive::ZipArchive&) {}, true,
+       {"x", "._x", "__MACOSX/", "__MACOSX/._y", "y"}},
+      {"x removed with its companion",
+       [](archive::ZipArchive& z) { ASSERT_TRUE(z.RemoveEntry(1)); }, true,
+       {"__MACOSX/", "__MACOSX/._y", "y"}},
+      {"y replaced",
+       [](archive::ZipArchive& z) {
+         ASSERT_EQ(Add(z, {"z", "data of z"}), 3);
+         ASSERT_NE(z.ReplaceEntry(2, z.Entry(3)), nullptr);
+         ASSERT_TRUE(z.RemoveEntry(3));
+       },
+       true, {"x", "z", "._x", "__MACOSX/"}},
+      {"a member added",
+       [](archive::ZipArchive& z) { ASSERT_GT(Add(z, {"z", "data of z"}), 0); }, true,
+       {"x", "._x", "__MACOSX/", "__MACOSX/._y", "y", "z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = dir / "edit.zip";
+    WriteAll(path, original);
+    {
+      auto zar = std::make_shared<archive::ZipArchive>();
+      ASSERT_TRUE(zar->Open(platform::FolderItem::FromPath(path.string()), true));
+      ASSERT_EQ(Names(*zar), (std::vector<std::string>{"x", "y"}));
+      c.edit(*zar);
+      if (c.compact) {
+        ASSERT_TRUE(zar->Compact()) << zar->ErrorMessage();
+      }
+      ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+    }
+    if (!c.compact) {
+      EXPECT_EQ(ReadAll(path), original) << "the same directory written back";
+    }
+    EXPECT_EQ(Names(*OpenRead(path, false)), c.members);
+    ASSERT_EQ(Shell("unzip -Z1 " + Quote(path.string()), &out), 0) << out;
+    std::string expected;
+    for (const std::string& name : c.members) expected += name + "\n";
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(Shell("unzip -t -qq " + Quote(path.string()), &out), 0) << out;
   }
 }
