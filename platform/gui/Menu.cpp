@@ -67,8 +67,10 @@ bool MenuItem::isEnabled() const { return action_->isEnabled(); }
 void MenuItem::setEnabled(bool on) { action_->setEnabled(on); }
 bool MenuItem::isChecked() const { return action_->isChecked(); }
 
+// Qt draws an empty box beside a checkable item that carries no mark, so an
+// item is checkable only while it is checked.
 void MenuItem::setChecked(bool on) {
-  if (on) action_->setCheckable(true);
+  action_->setCheckable(on);
   action_->setChecked(on);
 }
 

@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QTest>
 #include <QTimer>
@@ -25,6 +24,7 @@
 namespace {
 
 using app::Pelmora;
+using shelltest::bringToFront;
 using shelltest::readFile;
 
 // The application object as start-up leaves it, without the main window.
@@ -234,16 +234,6 @@ TEST_F(ApplicationTest, HelpKeepsOneWindowAndAboutIsNewEachTime) {
     EXPECT_TRUE(app->_itemAbout_Action());
   }
   EXPECT_EQ(seen.size(), 2u);
-}
-
-// Shows the window and waits until Qt has made it the active window.
-void bringToFront(platform::Window& window) {
-  window.show();
-  QElapsedTimer clock;
-  clock.start();
-  while (QApplication::activeWindow() != window.widget() && clock.elapsed() < 2000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  ASSERT_EQ(QApplication::activeWindow(), window.widget());
 }
 
 // A command's shortcut typed into the active window, through Qt's shortcut

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include "app/settings/Preferences.h"
 #include "platform/gui/Application.h"
@@ -20,6 +22,7 @@
 #include "platform/gui/Keyboard.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/System.h"
+#include "platform/gui/Window.h"
 
 namespace shelltest {
 
@@ -32,6 +35,16 @@ public:
     return true;
   }
 };
+
+// Shows the window and waits until Qt has made it the active window.
+inline void bringToFront(platform::Window& window) {
+  window.show();
+  QElapsedTimer clock;
+  clock.start();
+  while (QApplication::activeWindow() != window.widget() && clock.elapsed() < 2000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(QApplication::activeWindow(), window.widget());
+}
 
 inline std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+
 #include "app/settings/PrefValues.h"
 #include "app/settings/Preferences.h"
 #include "app/settings/PreferencesWindow.h"
@@ -157,6 +159,35 @@ TEST_F(PreferencesWindowTest, OneWindowAtATimeAndItsMenuCommandsCloseIt) {
   auto second = PreferencesWindow::instance();
   EXPECT_TRUE(app->dispatchMenuCommand(*app->menuBar()->child("itemClose")));
   EXPECT_FALSE(second->isOpen());
+}
+
+class OtherWindow : public platform::Window {
+public:
+  OtherWindow() : Window(platform::WindowLayout{.title = "other"}) {}
+};
+
+// Marked while the window is in front; otherwise the item shows no mark and
+// no empty box either.
+TEST_F(PreferencesWindowTest, TheMenuItemIsMarkedOnlyWhileTheWindowIsInFront) {
+  platform::MenuItem* prefsItem = app->menuBar()->child("itemPreferences");
+  const auto shows = [prefsItem] {
+    return std::string(prefsItem->isChecked() ? "mark" : prefsItem->action()->isCheckable() ? "box" : "nothing");
+  };
+  startUpCycle();
+  EXPECT_EQ(shows(), "nothing");
+
+  auto window = PreferencesWindow::instance();
+  shelltest::bringToFront(*window);
+  EXPECT_EQ(shows(), "mark");
+  auto other = platform::Window::create<OtherWindow>();
+  shelltest::bringToFront(*other);
+  app->enableMenuItems();
+  EXPECT_EQ(shows(), "nothing");
+  shelltest::bringToFront(*window);
+  EXPECT_EQ(shows(), "mark");
+  window->close();
+  EXPECT_EQ(shows(), "nothing");
+  other->close();
 }
 
 }  // namespace
