@@ -60,6 +60,12 @@ struct HttpSocket::Transfer {
   bool writeFailed = false;
   CaseInsensitiveDictionary<std::string>* headers = nullptr;
   std::uint64_t received = 0;  // header and body bytes: the measure of progress
+  std::uint64_t headerBytes = 0;
+  std::uint64_t bodyBytes = 0;
+  std::uint64_t headerLimit = 0;
+  std::uint64_t bodyLimit = 0;
+  bool headersTooLarge = false;
+  bool bodyTooLarge = false;
 };
 
 namespace {
@@ -68,6 +74,11 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* c
   auto* transfer = static_cast<HttpSocket::Transfer*>(context);
   std::size_t length = size * count;
   transfer->received += length;
+  if (length > transfer->bodyLimit - transfer->bodyBytes) {
+    transfer->bodyTooLarge = true;
+    return 0;  // makes libcurl end the request with a write error
+  }
+  transfer->bodyBytes += length;
   if (transfer->text != nullptr) {
     transfer->text->append(data, length);
     return length;
@@ -90,6 +101,11 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
   auto* headers = transfer->headers;
   std::size_t length = size * count;
   transfer->received += length;
+  if (length > transfer->headerLimit - transfer->headerBytes) {
+    transfer->headersTooLarge = true;
+    return 0;
+  }
+  transfer->headerBytes += length;
   std::string_view line(data, length);
   if (line.substr(0, 5) == "HTTP/") {
     // A new response (after an interim one): only its own headers count.
@@ -98,6 +114,15 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
     headers->Add(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
   }
   return length;
+}
+
+// "32 MiB" or "256 KiB" for whole units, "1000 bytes" otherwise.
+std::string sizeText(std::uint64_t bytes) {
+  constexpr std::uint64_t kKibibyte = 1024;
+  constexpr std::uint64_t kMebibyte = kKibibyte * kKibibyte;
+  if (bytes >= kMebibyte && bytes % kMebibyte == 0) return std::to_string(bytes / kMebibyte) + " MiB";
+  if (bytes >= kKibibyte && bytes % kKibibyte == 0) return std::to_string(bytes / kKibibyte) + " KiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 }  // namespace
@@ -133,7 +158,8 @@ std::string HttpSocket::Get(const std::string& address, std::int32_t timeoutSeco
   std::string body;
   Transfer transfer;
   transfer.text = &body;
-  if (!perform(address, timeoutSeconds, transfer) && error_ != Error::TimedOut) body.clear();
+  // Only the memory of a body cut by its limit is given back at once.
+  if (!perform(address, timeoutSeconds, transfer) && error_ != Error::TimedOut) body = std::string();
   return body;
 }
 
@@ -219,9 +245,14 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, receiveHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   transfer.headers = &responseHeaders_;
+  transfer.headerLimit = limits.headerBytes;
+  transfer.bodyLimit = transfer.kind == Transfer::Kind::File ? limits.fileBytes : limits.textBytes;
   if (transfer.kind == Transfer::Kind::Head) {
+    // The length a header answer declares is the length of a body never sent.
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
+    // A declared length over the limit is refused before any of the body comes.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.bodyLimit));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receiveBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   }
@@ -240,20 +271,27 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
   CURLcode result = CURLE_OK;
   bool cancelled = false;
   bool stalled = false;
+  bool overran = false;
   // libcurl's own low-speed check averages over several seconds; the time-out
   // here is the plain time since the last byte arrived.
   using Clock = std::chrono::steady_clock;
-  auto lastProgress = Clock::now();
+  const auto started = Clock::now();
+  auto lastProgress = started;
   std::uint64_t receivedBefore = 0;
   for (;;) {
     int running = 0;
     curl_multi_perform(multi, &running);
     if (running == 0) break;
+    const auto now = Clock::now();
     if (transfer.received != receivedBefore) {
       receivedBefore = transfer.received;
-      lastProgress = Clock::now();
-    } else if (seconds > 0 && Clock::now() - lastProgress >= std::chrono::seconds(seconds)) {
+      lastProgress = now;
+    } else if (seconds > 0 && now - lastProgress >= std::chrono::seconds(seconds)) {
       stalled = true;
+      break;
+    }
+    if (limits.requestSeconds > 0 && now - started >= std::chrono::seconds(limits.requestSeconds)) {
+      overran = true;
       break;
     }
     const auto& pump = eventPump();
@@ -273,6 +311,13 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
 
   if (cancelled) return fail(Error::Cancelled, "The application is quitting");
   if (stalled) return fail(Error::TimedOut, "No data arrived for " + std::to_string(seconds) + " seconds");
+  if (overran)
+    return fail(Error::TooLong, "The answer took longer than " + std::to_string(limits.requestSeconds) +
+                                    " seconds");
+  if (transfer.headersTooLarge)
+    return fail(Error::TooLarge, "The answer's headers are larger than " + sizeText(transfer.headerLimit));
+  if (transfer.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED)
+    return fail(Error::TooLarge, "The answer is larger than " + sizeText(transfer.bodyLimit));
   if (result == CURLE_OK) return true;
   std::string text = curl_easy_strerror(result);
   if (transfer.writeFailed) return fail(Error::FileError, "Cannot write the downloaded data");

@@ -17,8 +17,10 @@ namespace platform {
 //
 // A time-out counts seconds without progress: a server that keeps sending
 // slowly is waited for, one that stalls ends the request after that many
-// seconds. A request answers success when the exchange ended without a
-// network error or time-out, whatever the HTTP status.
+// seconds. Besides, every request is bounded whatever the server sends (see
+// Limits): its whole duration, its header lines and its body. A request
+// answers success when the exchange ended without a network error, time-out
+// or limit, whatever the HTTP status.
 //
 // With Yield on, the client runs the application's pending events while it
 // waits, through the pump that the GUI layer installs (SetEventPump). A pump
@@ -39,7 +41,24 @@ public:
     Refused = 3,        // not an http:// or https:// address, or malformed
     FileError = 4,      // the target file could not be created or written
     Cancelled = 5,      // the application quit while the request waited
+    TooLarge = 6,       // the body or the headers passed their limit
+    TooLong = 7,        // the whole request passed its limit on duration
   };
+
+  // What one request may cost at most. Every client starts with these
+  // figures; the README names them.
+  struct Limits {
+    // A body read into memory: a page, JSON or XML.
+    std::uint64_t textBytes = std::uint64_t{32} << 20;
+    // A body written to a file: one picture.
+    std::uint64_t fileBytes = std::uint64_t{256} << 20;
+    // All response header lines together (below libcurl's own bound, so
+    // that this one names the cause).
+    std::uint64_t headerBytes = std::uint64_t{256} << 10;
+    // The whole request, however steadily the data comes.
+    std::int32_t requestSeconds = 120;
+  };
+  Limits limits;
 
   HttpSocket();
   virtual ~HttpSocket();
@@ -51,13 +70,15 @@ public:
   // (returns false), so page text can never inject a header line.
   virtual bool SetRequestHeader(const std::string& name, const std::string& value);
 
-  // GET into text: the body received; after a time-out what arrived so far,
-  // after any other failure "".
+  // GET into text: the body received; after a time-out for silence what
+  // arrived so far, after any other failure "".
   virtual std::string Get(const std::string& address, std::int32_t timeoutSeconds);
 
   // GET into the file at path, which is created (or emptied when it exists)
   // before connecting. True when the exchange ended without a network error
   // or time-out, whatever the HTTP status; the body is then in the file.
+  // After a failure the file may hold part of a body (never more than the
+  // limit for files).
   virtual bool GetToFile(const std::string& address, const std::string& path,
                          std::int32_t timeoutSeconds);
 

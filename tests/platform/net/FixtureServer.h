@@ -19,10 +19,11 @@ namespace platform::testing {
 
 // The loopback fixture server (fixture_server.py) for one test: started on a
 // free port of 127.0.0.1, stopped (by its own process id) when the object
-// goes. Pass a folder to serve fixture files from it (see the script).
+// goes. Pass a folder to serve fixture files from it (see the script), and
+// a delay to make every answer wait that many seconds.
 class FixtureServer {
  public:
-  explicit FixtureServer(const std::string& root = "") {
+  explicit FixtureServer(const std::string& root = "", double delaySeconds = 0) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -32,6 +33,7 @@ class FixtureServer {
     std::string script = std::string(PELMORA_SOURCE_DIR) + "/tests/platform/net/fixture_server.py";
     std::vector<std::string> words{"python3", script};
     if (!root.empty()) words.insert(words.end(), {"--root", root});
+    if (delaySeconds > 0) words.insert(words.end(), {"--delay", std::to_string(delaySeconds)});
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);

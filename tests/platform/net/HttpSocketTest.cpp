@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 
 #include "tests/platform/ScratchFolder.h"
@@ -110,6 +113,60 @@ TEST_F(HttpSocketTest, TimeOutCountsSecondsWithoutProgress) {
   EXPECT_EQ(socket.LastError(), HttpSocket::Error::None);
   // Text that arrived before a time-out is handed back.
   EXPECT_EQ(socket.Get(server.Url("/stall"), 1), "\x89PNG");
+}
+
+// Peak resident memory of this process so far, in MiB.
+long peakMebibytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+TEST_F(HttpSocketTest, AnEndlessBodyEndsAtItsLimitWithMemoryAndDiskBounded) {
+  HttpSocket socket;
+  const long peakBefore = peakMebibytes();
+  EXPECT_EQ(socket.Get(server.Url("/endless"), 5), "");
+  EXPECT_EQ(socket.LastError(), HttpSocket::Error::TooLarge);
+  EXPECT_EQ(socket.LastErrorMessage(), "The answer is larger than 32 MiB");
+  EXPECT_LT(peakMebibytes() - peakBefore, 100);
+
+  socket.limits.fileBytes = 3 << 20;
+  EXPECT_FALSE(socket.GetToFile(server.Url("/endless?type=image/png"), scratch.Path("endless"), 5));
+  EXPECT_EQ(socket.LastError(), HttpSocket::Error::TooLarge);
+  EXPECT_EQ(socket.LastErrorMessage(), "The answer is larger than 3 MiB");
+  EXPECT_LE(std::filesystem::file_size(scratch.Path("endless")), 3u << 20);
+}
+
+TEST_F(HttpSocketTest, EveryPartOfAnAnswerIsBounded) {
+  const struct {
+    const char* path;
+    HttpSocket::Error error;
+    const char* message;
+  } cases[] = {
+      // Exactly at the limit passes; a byte more does not.
+      {"/status/200", HttpSocket::Error::None, ""},
+      {"/status/404", HttpSocket::Error::None, ""},
+      {"/png/1x1", HttpSocket::Error::TooLarge, "The answer is larger than 10 bytes"},
+      // A declared length over the limit is refused as it is announced.
+      {"/endless?length=99999999999", HttpSocket::Error::TooLarge, "The answer is larger than 10 bytes"},
+      {"/endless-headers", HttpSocket::Error::TooLarge, "The answer's headers are larger than 256 KiB"},
+      // Data that keeps coming, slowly, ends at the limit on the whole request.
+      {"/endless?gap=0.3", HttpSocket::Error::TooLong, "The answer took longer than 1 seconds"},
+  };
+  for (const auto& c : cases) {
+    HttpSocket socket;
+    socket.limits.textBytes = 10;
+    socket.limits.fileBytes = 10;
+    socket.limits.requestSeconds = 1;
+    auto start = std::chrono::steady_clock::now();
+    socket.Get(server.Url(c.path), 5);
+    EXPECT_EQ(socket.LastError(), c.error) << c.path;
+    EXPECT_EQ(socket.LastErrorMessage(), c.message) << c.path;
+    socket.GetToFile(server.Url(c.path), scratch.Path("bounded"), 5);
+    EXPECT_EQ(socket.LastError(), c.error) << c.path;
+    EXPECT_LE(std::filesystem::file_size(scratch.Path("bounded")), 10u) << c.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.path;
+  }
 }
 
 TEST_F(HttpSocketTest, YieldPumpsEventsAndAQuitEndsTheWait) {

@@ -2,6 +2,7 @@
 """Loopback HTTP/1.0 server for the network tests.
 
 Prints its port on the first line of stdout, then serves until killed.
+With --delay S every request waits S seconds before it is answered.
 It also answers as a proxy: a request for an absolute address
 ("GET http://host/path") is handled like one for "/path" on host, so tests
 can route any host name here through http_proxy.
@@ -13,11 +14,17 @@ Paths:
   /stall              headers and a few bytes, then silence for a minute
   /slow[?gap=<s>]     a body of 4 bytes, one a second (or one every s seconds)
   /type/<mime>        a short body with that Content-Type
+  /endless[?type=<mime>&gap=<s>&length=<n>]
+                      a body that never ends: 64 KiB blocks as fast as they
+                      are taken (or one byte every s seconds), optionally
+                      declaring a Content-Length of n
+  /endless-headers    header lines that never end
   /__log              the requests so far, one JSON object a line
   /__reset            forgets the requests so far
 Anything else is read from --root DIR: DIR/<host>/<path> first, then DIR/<path>.
 A file beside it named <path>.delay holds seconds to wait before answering.
 """
+import itertools
 import json
 import mimetypes
 import os
@@ -32,6 +39,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 LOG = []
 LOCK = threading.Lock()
 ROOT = None
+DELAY = 0.0
 
 
 def png(width, height):
@@ -85,6 +93,8 @@ class Handler(BaseHTTPRequestHandler):
                         "version": self.request_version,
                         "headers": {k.lower(): v for k, v in self.headers.items()}})
         args = urllib.parse.parse_qs(query)
+        if DELAY:
+            time.sleep(DELAY)
         if path.startswith("/png/"):
             w, _, h = path[5:].split("/")[0].partition("x")
             return self.send(200, png(int(w), int(h)), "image/png")
@@ -104,6 +114,29 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(60)
             return
+        if path == "/endless":
+            self.send_response(200)
+            self.send_header("Content-Type", args.get("type", ["text/html"])[0])
+            if "length" in args:
+                self.send_header("Content-Length", args["length"][0])
+            self.end_headers()
+            gap = float(args.get("gap", ["0"])[0])
+            block = b"x" if gap else b"<p>endless</p>" * 4681
+            try:
+                while True:
+                    self.wfile.write(block)
+                    if gap:
+                        self.wfile.flush()
+                        time.sleep(gap)
+            except OSError:
+                return  # the client hung up
+        if path == "/endless-headers":
+            try:
+                self.wfile.write(b"HTTP/1.0 200 OK\r\n")
+                for n in itertools.count():
+                    self.wfile.write(b"X-Filler-%d: %s\r\n" % (n, b"y" * 1000))
+            except OSError:
+                return
         if path == "/slow":
             self.send_response(200)
             self.send_header("Content-Type", "text/plain")
@@ -132,9 +165,14 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
-    global ROOT
-    if len(sys.argv) > 2 and sys.argv[1] == "--root":
-        ROOT = sys.argv[2]
+    global ROOT, DELAY
+    words = sys.argv[1:]
+    while len(words) >= 2:
+        if words[0] == "--root":
+            ROOT = words[1]
+        elif words[0] == "--delay":
+            DELAY = float(words[1])
+        words = words[2:]
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     print(server.server_address[1], flush=True)
