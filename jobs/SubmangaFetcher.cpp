@@ -1,3 +1,6 @@
+#include "jobs/SubmangaFetcher.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,28 +15,62 @@ namespace jobs {
 
 namespace {
 
-// The number of entries of the reader page's page selector: the selected
-// entry, then every further entry up to the selector's end. The count is at
-// least 2 even when the markers are missing: the pages that do not exist are
-// skipped by the header check.
-std::int32_t selectorCount(std::string_view page) {
-  constexpr std::string_view kEntry = "<option value=";
-  constexpr std::string_view kEnd = "</select>";
-  // Past the page's last selector end none follows; before it, the end that
-  // counts lies ahead of the next entry. Either way no search runs beyond the
-  // next entry, so a long page costs one pass.
-  const std::size_t lastEnd = cut::lastPosition(page, kEnd);
-  std::string_view rest = cut::afterView(page, "<option selected=\"selected\" value=\"");
+// Where one marker next occurs in the page, found without regard to case.
+// The answer is kept until the scan moves past it, and a marker found
+// nowhere ahead is never looked for again, so however the scan advances each
+// character of the page is searched at most once for each marker.
+class NextMarker {
+public:
+  NextMarker(std::string_view page, std::string_view marker) : page_(page), marker_(marker) {}
+
+  // The first position (from 0) of the marker at or after `from`; npos when
+  // none follows.
+  std::size_t from(std::size_t position) {
+    if (!searched_ || (at_ != std::string_view::npos && at_ < position)) {
+      const std::size_t found = cut::find(page_.substr(std::min(position, page_.size())), marker_);
+      at_ = found == 0 ? std::string_view::npos : position + found - 1;
+      searched_ = true;
+    }
+    return at_;
+  }
+
+  // Where the text after the first marker at or after `position` starts; as
+  // with the cuts, an absent marker still moves past as many characters as
+  // the marker has, less one.
+  std::size_t after(std::size_t position) {
+    const std::size_t at = from(position);
+    const std::size_t start = at == std::string_view::npos ? position + marker_.size() - 1 : at + marker_.size();
+    return std::min(start, page_.size());
+  }
+
+private:
+  std::string_view page_;
+  std::string_view marker_;
+  std::size_t at_ = std::string_view::npos;
+  bool searched_ = false;
+};
+
+}  // namespace
+
+namespace submanga {
+
+std::int32_t pageCount(std::string_view readerPage) {
+  NextMarker selected(readerPage, "<option selected=\"selected\" value=\"");
+  NextMarker quotedEntry(readerPage, "<option value=\"");
+  NextMarker entry(readerPage, "<option value=");
+  NextMarker end(readerPage, "</select>");
+  std::size_t rest = selected.after(0);
   for (std::int32_t count = 2;; ++count) {
-    rest = cut::afterView(rest, "<option value=\"");
-    const std::size_t next = cut::find(rest, kEntry);
-    const std::size_t restAt = page.size() - rest.size() + 1;  // 1-based
-    if (next == 0 || lastEnd < restAt || cut::find(rest.substr(0, next - 1 + kEnd.size()), kEnd) != 0)
+    rest = quotedEntry.after(rest);
+    const std::size_t nextEntry = entry.from(rest);
+    const std::size_t nextEnd = end.from(rest);
+    // The selector ends before its next entry, or no entry follows.
+    if (nextEntry == std::string_view::npos || nextEnd == std::string_view::npos || nextEnd < nextEntry)
       return count;
   }
 }
 
-}  // namespace
+}  // namespace submanga
 
 bool MyComicCell::getSubmanga(const std::string& address) {
   const std::string chapter = cut::lastField(address, '/');
@@ -60,7 +97,7 @@ bool MyComicCell::getSubmanga(const std::string& address) {
       cut::after(readerPage, "<div><a href=\"" + chapterAddress + "/2\"><img src=\""), "1.jpg\"/></a>");
 
   PageLoopSlots loop;
-  loop.pageCount = selectorCount(readerPage);
+  loop.pageCount = submanga::pageCount(readerPage);
   loop.client = &client;
   loop.headerTimeoutSeconds = 40;
   loop.locatePage = [&](std::int32_t p, const PageFolders& folders, PagePicture& picture) {

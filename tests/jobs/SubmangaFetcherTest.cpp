@@ -1,4 +1,5 @@
 #include "ServiceFixture.h"
+#include "jobs/SubmangaFetcher.h"
 
 #include <QTimer>
 
@@ -68,6 +69,30 @@ TEST_F(Submanga, PageCountFollowsTheSelectorAndIsAtLeastTwo) {
     EXPECT_TRUE(j->getSubmanga(kAddress)) << c.select;
     EXPECT_EQ(j->outputPageCount, c.pages) << c.select;
   }
+}
+
+TEST(SubmangaPageCount, EntriesWithoutQuotesOrInCapitalsCountAsTheMarkersSay) {
+  const std::string selected = "<option selected=\"selected\" value=\"1\">";
+  auto repeated = [](const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += text;
+    return all;
+  };
+  const struct {
+    std::string page;
+    int pages;
+  } cases[] = {
+      // Unquoted entries: each step moves on by the quoted marker's length.
+      {selected + repeated("<option value=2>", 5) + "</select>", 6},
+      {selected + repeated("<option value=2>", 5), 2},
+      {"<OPTION SELECTED=\"SELECTED\" VALUE=\"1\">" + repeated("<OPTION VALUE=\"2\">", 6) + "</SELECT>", 7},
+      {selected + "<option value=2>" + repeated("<option value=\"3\">", 3) + "</select>", 4},
+      {repeated("<option value=\"2\">", 4) + "</select>", 3},
+      // An end before the scan's start does not stop it.
+      {selected + "</select>" + repeated("<option value=\"2\">", 4) + "</select>", 5},
+      {"", 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jobs::submanga::pageCount(c.page), c.pages) << c.page;
 }
 
 TEST_F(Submanga, ATitleWithNothingLeftAfterCleaningFallsBackToTheChapter) {
