@@ -60,7 +60,8 @@ public:
   platform::PicturePtr getThumbsPic(std::int32_t width);
   platform::PicturePtr getProgressPic(std::int32_t) { return nullptr; }
   // Appends the tile of page `page` to the strip, widens the main job list's
-  // column to the strip and repaints the main window.
+  // column to the strip and repaints the main window. A tile is at most four
+  // times as wide as the strip is high, whatever the picture's shape.
   void addThumb(const platform::Picture& pic);
 
   // The service fetchers and the output step: each answers true when the
@@ -110,6 +111,10 @@ private:
   // Runs getBook unless a run is already under way; the job stays alive for
   // the run even if its row goes away meanwhile.
   void runOnce();
+  void appendToStrip(const platform::Picture& tile);
+
+  // Holds thumbsPicture's pixels and room for more tiles.
+  platform::PicturePtr stripStore_;
 };
 
 using MyComicCellPtr = std::shared_ptr<MyComicCell>;

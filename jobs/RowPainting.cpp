@@ -16,6 +16,7 @@ namespace jobs {
 namespace {
 
 constexpr std::int32_t kTitleHeight = 20;
+constexpr int kWidestTilePerStripHeight = 4;
 constexpr platform::Color kBlack{0, 0, 0};
 constexpr platform::Color kTitleText{230, 230, 230};
 constexpr platform::Color kBand{204, 204, 204};
@@ -64,18 +65,30 @@ platform::PicturePtr MyComicCell::getTitlePic(std::int32_t width) {
 platform::PicturePtr MyComicCell::getThumbsPic(std::int32_t) { return thumbsPicture; }
 
 void MyComicCell::addThumb(const platform::Picture& pic) {
-  const platform::Picture& strip = *thumbsPicture;
-  const int thumbHeight = truncated((strip.height() / 5.0) * 4);
-  const int bandHeight = strip.height() - thumbHeight;
+  const int stripHeight = thumbsPicture->height();
+  const int thumbHeight = truncated((stripHeight / 5.0) * 4);
+  const int bandHeight = stripHeight - thumbHeight;
   const double scale = pic.height() / static_cast<double>(thumbHeight);
+  const double scaledWidth = pic.width() / scale;
   // However tall and narrow the page, its tile keeps at least one pixel.
-  const int tileWidth = std::max(truncated(pic.width() / scale), 1);
-  const int scaledHeight = truncated(pic.height() / scale);
+  // However wide, it takes no more than a few strip heights: a wider page is
+  // shrunk whole into the widest tile and centred above the band.
+  const int widest = kWidestTilePerStripHeight * stripHeight;
+  int tileWidth = widest;
+  int scaledHeight = 0;
+  int top = 0;
+  if (scaledWidth <= widest) {
+    tileWidth = std::max(truncated(scaledWidth), 1);
+    scaledHeight = truncated(pic.height() / scale);
+  } else {
+    scaledHeight = std::max(truncated(pic.height() * (widest / static_cast<double>(pic.width()))), 1);
+    top = (thumbHeight - scaledHeight) / 2;
+  }
 
-  platform::Picture tile(tileWidth, strip.height());
+  platform::Picture tile(tileWidth, stripHeight);
   {
     platform::Graphics g(tile);
-    g.drawPicture(pic, 0, 0, tileWidth, scaledHeight, 0, 0, pic.width(), pic.height());
+    g.drawPicture(pic, 0, top, tileWidth, scaledHeight, 0, 0, pic.width(), pic.height());
     g.setTextFont("Helvetica");
     g.setTextSize(bandHeight - 3);
     g.setBold(true);
@@ -92,21 +105,42 @@ void MyComicCell::addThumb(const platform::Picture& pic) {
       g.drawLine(5, middle, 0, tile.height());
     }
   }
-
-  auto grown = std::make_shared<platform::Picture>(strip.width() + tileWidth, strip.height());
-  {
-    platform::Graphics g(*grown);
-    g.drawPicture(strip, 0, 0);
-    g.drawPicture(tile, oldWidth, 0);
-  }
-  thumbsPicture = grown;
-  oldWidth += tileWidth;
+  appendToStrip(tile);
 
   platform::ListBox* list = mainJobList();
   if (!list) return;
-  if (leadingNumber(list->columnWidths()) < grown->width())
-    list->setColumnWidths(std::to_string(grown->width()));
+  const int stripWidth = thumbsPicture->width();
+  if (leadingNumber(list->columnWidths()) < stripWidth) list->setColumnWidths(std::to_string(stripWidth));
   list->window()->repaint();
+}
+
+// The strip grows by the tile's width and takes the tile at oldWidth. It
+// lives in a wider store whose spare columns are already white, and
+// thumbsPicture shows the store's used part without a copy, so a page costs
+// the same however many pages came before; the store doubles when full.
+void MyComicCell::appendToStrip(const platform::Picture& tile) {
+  const platform::Picture& strip = *thumbsPicture;
+  const int width = strip.width() + tile.width();
+  const bool inStore = stripStore_ && stripStore_->height() == strip.height() &&
+                       strip.image().constBits() == stripStore_->image().constBits();
+  if (!inStore || width > stripStore_->width()) {
+    auto store = std::make_shared<platform::Picture>(2 * width, strip.height());
+    platform::Graphics g(*store);
+    g.drawPicture(strip, 0, 0);
+    stripStore_ = store;
+  }
+  {
+    platform::Graphics g(*stripStore_);
+    g.drawPicture(tile, oldWidth, 0);
+  }
+  oldWidth += tile.width();
+
+  const QImage& store = stripStore_->image();
+  // The view keeps its store alive, also once a larger store replaces it.
+  auto* owner = new std::shared_ptr<platform::Picture>(stripStore_);
+  QImage view(const_cast<uchar*>(store.constBits()), width, store.height(), store.bytesPerLine(), store.format(),
+              [](void* held) { delete static_cast<std::shared_ptr<platform::Picture>*>(held); }, owner);
+  thumbsPicture = std::make_shared<platform::Picture>(std::move(view));
 }
 
 }  // namespace jobs

@@ -2,12 +2,16 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <QImage>
 
 #include "FakeJob.h"
 #include "jobs/MainJobList.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Graphics.h"
 #include "platform/gui/ListBox.h"
+#include "tests/platform/ScratchFolder.h"
 
 namespace {
 
@@ -106,6 +110,7 @@ TEST_F(RowPainting, TilesAreScaledToTheThumbnailHeight) {
       {1000, 1500, 42},
       {1600, 1000, 102},
       {50, 32, 100},  // scaled up
+      {500, 100, 320},  // the widest tile
       {1, 5000, 1},   // never narrower than one pixel
   };
   for (const Case& c : cases) {
@@ -122,6 +127,56 @@ TEST_F(RowPainting, TilesAreScaledToTheThumbnailHeight) {
     EXPECT_EQ(pixel(strip, 0, 64), kBand) << label;
     EXPECT_EQ(pixel(strip, c.tileWidth, 30), kWhite) << label;
   }
+}
+
+TEST_F(RowPainting, AVeryWidePictureTakesTheWidestTileWhole) {
+  platform::testing::ScratchFolder scratch;
+  QImage line(20000, 1, QImage::Format_RGB32);
+  line.fill(QColor(255, 0, 0));
+  ASSERT_TRUE(line.save(QString::fromStdString(scratch.Path("line.png")), "PNG"));
+  auto picture = platform::Picture::open(scratch.Path("line.png"));
+  ASSERT_TRUE(picture);
+  auto j = job();
+  for (j->page = 1; j->page <= 2; ++j->page) j->addThumb(*picture);
+  const platform::Picture& strip = *j->thumbsPicture;
+  EXPECT_EQ(strip.width(), 430 + 2 * 320);
+  EXPECT_EQ(strip.height(), 80);
+  EXPECT_EQ(j->oldWidth, 640);
+  EXPECT_EQ(list_->columnWidths(), "1070");
+  // The page keeps its shape: a line across the tile, halfway down.
+  EXPECT_EQ(pixel(strip, 319, 31), kRed);
+  EXPECT_EQ(pixel(strip, 320, 31), kRed);
+  EXPECT_EQ(pixel(strip, 100, 2), kWhite);
+  EXPECT_EQ(pixel(strip, 100, 62), kWhite);
+}
+
+TEST_F(RowPainting, EveryTileKeepsItsPlaceAsTheStripGrows) {
+  auto j = job();
+  const Color colors[] = {kRed, Color{0, 0, 255}, Color{0, 160, 0}};
+  std::vector<platform::PicturePtr> strips;
+  for (j->page = 1; j->page <= 200; ++j->page) {
+    j->addThumb(solid(1000, 1500, colors[j->page % 3]));
+    strips.push_back(j->thumbsPicture);
+  }
+  const platform::Picture& strip = *j->thumbsPicture;
+  EXPECT_EQ(strip.width(), 430 + 200 * 42);
+  for (int page = 1; page <= 200; ++page)
+    EXPECT_EQ(pixel(strip, (page - 1) * 42 + 20, 10), colors[page % 3]) << page;
+  EXPECT_EQ(pixel(strip, 200 * 42, 10), kWhite);
+  EXPECT_EQ(pixel(strip, strip.width() - 1, 79), kWhite);
+  // An earlier strip still shows its own tiles.
+  EXPECT_EQ(strips[0]->width(), 472);
+  EXPECT_EQ(pixel(*strips[0], 20, 10), colors[1]);
+
+  // A restarted job starts from an empty strip again.
+  j->cellState = "Failed";
+  j->thumbsPicture = std::make_shared<platform::Picture>(430, 80);
+  j->oldWidth = 0;
+  j->page = 1;
+  j->addThumb(solid(1000, 1500, kRed));
+  EXPECT_EQ(j->thumbsPicture->width(), 472);
+  EXPECT_EQ(pixel(*j->thumbsPicture, 20, 10), kRed);
+  EXPECT_EQ(pixel(*j->thumbsPicture, 50, 10), kWhite);
 }
 
 TEST_F(RowPainting, TilesFollowEachOtherAndLaterOnesGetTheMark) {
