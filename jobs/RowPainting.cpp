@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::int32_t kTitleHeight = 20;
 constexpr int kWidestTilePerStripHeight = 4;
+constexpr int kWidestTitleBar = 4096;
 constexpr platform::Color kBlack{0, 0, 0};
 constexpr platform::Color kTitleText{230, 230, 230};
 constexpr platform::Color kBand{204, 204, 204};
@@ -42,7 +43,15 @@ long leadingNumber(const std::string& widths) {
 }  // namespace
 
 void MyComicCell::cellPaint(platform::Graphics& g, std::int32_t) {
-  g.drawPicture(*getTitlePic(g.width()), 0, 0);
+  // The cell is as wide as the widest strip of all rows; a title bar that
+  // wide would cost each paint more as the strips grow, and no text reaches
+  // that far. The black beyond is filled where it shows.
+  const int titleWidth = std::min(g.width(), kWidestTitleBar);
+  g.drawPicture(*getTitlePic(titleWidth), 0, 0);
+  if (titleWidth < g.width()) {
+    g.setForeColor(kBlack);
+    g.fillRect(titleWidth, 0, g.width() - titleWidth, kTitleHeight);
+  }
   g.drawPicture(*getThumbsPic(g.width()), 0, kTitleHeight);
   const std::string state = getStatus();
   if (equalsIgnoringCase(state, "new")) paintOverlay(g, "Waiting to start...");

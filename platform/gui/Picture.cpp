@@ -1,6 +1,7 @@
 #include "platform/gui/Picture.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 
@@ -13,7 +14,10 @@ Picture::Picture(int width, int height)
   image_.fill(Qt::white);
 }
 
-Picture::Picture(QImage image) : image_(image.convertToFormat(kFormat)) {
+Picture::Picture(QImage image) : image_(std::move(image)) {
+  // In place where Qt can (an opaque picture needs only its alpha set), so a
+  // page just read costs no second copy of its pixels.
+  image_.convertTo(kFormat);
   // Qt reads "name@2x.png" as a high-density image drawn at half its size;
   // here a picture is always drawn pixel for pixel.
   image_.setDevicePixelRatio(1.0);

@@ -78,6 +78,12 @@ TEST_F(RowPainting, TitleBarShowsTheStatusLineCutAtTheRightEdge) {
   auto longTitle = j->getTitlePic(300);
   EXPECT_EQ(longTitle->width(), 300);
   EXPECT_TRUE(hasLightPixel(*longTitle, 290, 2, 300, 18));
+
+  // A row wider than any title bar is black all along its top.
+  platform::Picture wide = paintRow(*j, 5000);
+  EXPECT_TRUE(hasLightPixel(wide, 20, 2, 300, 18));
+  EXPECT_EQ(pixel(wide, 4500, 10), kBlack);
+  EXPECT_EQ(pixel(wide, 4999, 19), kBlack);
 }
 
 TEST_F(RowPainting, OverlayFollowsTheStateInAnyCase) {

@@ -1,0 +1,206 @@
+// Runs a 30- and a 300-page Submanga job through the main window against the
+// loopback fixture server (every answer waits 2 ms, as a near network
+// would), from the start of the job to its ".cbz" in the save folder, beside
+// one curl process making the same requests (the reader page, then HEAD and
+// GET of every page) through the same server. Prints seconds, the ratio of
+// job to curl, and peak resident memory. A job's own cost per page shows in
+// the difference between the two sizes, the strip's in the last column: the
+// time of one more tile added to a strip of 30 and of 3,000 pages.
+//
+//   bench_download_job [runs] [small|page]     (default: 3 runs of both kinds)
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <QBuffer>
+#include <QImage>
+
+#include "app/settings/PrefValues.h"
+#include "jobs/MyComicCell.h"
+#include "jobs/NetworkEventPump.h"
+#include "mainwindow/HomeWindow.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/Controls.h"
+#include "platform/gui/MessageBox.h"
+#include "tests/platform/net/FixtureServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Peak resident memory of this process so far (the job's side: the main
+// window, its rows and the job itself).
+double PeakRssMB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void Write(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// A page picture: "small", a 60 x 90 PNG as the fetcher tests serve, or
+// "page", 800 x 1200 JPEG as a scanner gives it (about 330 KB).
+std::string PagePicture(const std::string& kind) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (kind == "small") {
+    QImage image(60, 90, QImage::Format_RGB32);
+    image.fill(QColor(30, 90, 150));
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+  }
+  QImage image(800, 1200, QImage::Format_RGB32);
+  std::mt19937 random(7);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const int grey = static_cast<int>(random() % 64) + (x / 4 + y / 6) % 192;
+      image.setPixel(x, y, qRgb(grey, grey, grey));
+    }
+  image.save(&buffer, "JPG", 80);
+  return bytes.toStdString();
+}
+
+std::string ReaderPage(const std::string& chapter, const std::string& title, int pages, const std::string& stem) {
+  std::string page = "<html><head><title>" + title + " &mdash; Submanga</title></head>\n<select>" +
+                     "<option selected=\"selected\" value=\"1\">1</option>";
+  for (int p = 2; p <= pages; ++p) page += "<option value=\"" + std::to_string(p) + "\">" + std::to_string(p) + "</option>";
+  page += "</select>\n<div><a href=\"http://submanga.com/c/" + chapter + "/2\"><img src=\"" + stem + "1.jpg\"/></a></div>";
+  return page;
+}
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Milliseconds per tile added to a job's strip, at pages 1 to 100 and at
+// pages 2,901 to 3,000, with the main window painting after each tile.
+void StripCost() {
+  auto job = std::make_shared<jobs::MyComicCell>("http://submanga.com/bench/strip", 430, 100);
+  platform::Picture page(800, 1200);
+  double first = 0;
+  double last = 0;
+  for (job->page = 1; job->page <= 3000; ++job->page) {
+    const auto start = std::chrono::steady_clock::now();
+    job->addThumb(page);
+    const double spent = Seconds(start);
+    if (job->page <= 100) first += spent;
+    if (job->page > 2900) last += spent;
+  }
+  std::printf("one tile: %.3f ms at pages 1-100, %.3f ms at pages 2901-3000\n", first * 10, last * 10);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const fs::path work = fs::temp_directory_path() / ("pelmora-bench-job-" + std::to_string(getpid()));
+  fs::create_directories(work / "config");
+  fs::create_directories(work / "run");
+  fs::permissions(work / "run", fs::perms::owner_all);
+  setenv("HOME", work.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (work / "run").c_str(), 1);
+  platform::GuiRuntime::ensure();
+  auto application = std::make_unique<platform::Application>();
+  platform::MessageBox::setPresenter([](const std::string& text) { std::fprintf(stderr, "message: %s\n", text.c_str()); });
+  jobs::installNetworkEventPump();
+
+  const std::vector<std::string> kinds = argc > 2 ? std::vector<std::string>{argv[2]}
+                                                 : std::vector<std::string>{"small", "page"};
+  const fs::path www = work / "www";
+  const int sizes[] = {30, 300};
+  // Chapter numbers and titles differ for every run, so no run resumes another's pages.
+  auto chapterOf = [](std::size_t kindIndex, int pages, int run) {
+    return std::to_string((kindIndex + 1) * 100000 + static_cast<std::size_t>(pages) * 100 + run);
+  };
+  auto stemOf = [](const std::string& kind, int pages) {
+    return "http://img.submanga.com/p/" + kind + std::to_string(pages) + "/";
+  };
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    const std::string picture = PagePicture(kinds[k]);
+    for (int pages : sizes) {
+      for (int p = 1; p <= pages; ++p)
+        Write(www / "img.submanga.com" / "p" / (kinds[k] + std::to_string(pages)) / (std::to_string(p) + ".jpg"),
+              picture);
+      for (int run = 1; run <= runs; ++run) {
+        const std::string chapter = chapterOf(k, pages, run);
+        Write(www / "submanga.com" / "c" / chapter,
+              ReaderPage(chapter, "Bench " + chapter, pages, stemOf(kinds[k], pages)));
+      }
+    }
+    std::printf("%s pictures: %zu bytes each\n", kinds[k].c_str(), picture.size());
+  }
+
+  platform::testing::FixtureServer server(www.string(), 0.002);
+  platform::testing::ProxyThrough proxy(server);
+  auto window = platform::Window::create<mainwindow::HomeWindow>();
+  app::PrefValues::SavePath = (work / "save").string();
+  app::PrefValues::SaveAsCBZ = true;
+  fs::create_directories(work / "save");
+
+  std::printf("best of %d runs; peak memory of the job's process so far and of curl\n", runs);
+  std::printf("%-6s %6s %10s %10s %7s %14s %15s\n", "kind", "pages", "job (s)", "curl (s)", "ratio", "job peak (MB)",
+              "curl peak (MB)");
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    for (int pages : sizes) {
+      double bestJob = 1e9;
+      double bestCurl = 1e9;
+      double curlPeakKB = 0;
+      for (int run = 1; run <= runs; ++run) {
+        const std::string chapter = chapterOf(k, pages, run);
+        window->URLFieldText()->setText("http://submanga.com/bench/" + chapter);
+        window->PushButton1()->push();
+        const auto start = std::chrono::steady_clock::now();
+        window->Timer1_Action();  // starts the new row and returns when its job has ended
+        const double job = Seconds(start);
+        if (!fs::exists(work / "save" / ("Bench " + chapter + ".cbz")))
+          std::fprintf(stderr, "the job of %d pages left no archive\n", pages);
+        bestJob = std::min(bestJob, job);
+
+        const fs::path config = work / ("curl-" + chapter + ".txt");
+        {
+          std::ofstream out(config);
+          out << "http1.0\nsilent\nurl = \"http://submanga.com/c/" << chapter << "\"\noutput = \"/dev/null\"\n";
+          for (int p = 1; p <= pages; ++p) {
+            const std::string address = stemOf(kinds[k], pages) + std::to_string(p) + ".jpg";
+            out << "next\nhttp1.0\nsilent\nhead\nurl = \"" << address << "\"\noutput = \"/dev/null\"\n";
+            out << "next\nhttp1.0\nsilent\nurl = \"" << address << "\"\noutput = \"" << (work / "curl.jpg").string()
+                << "\"\n";
+          }
+        }
+        const fs::path rss = work / "curl.rss";
+        const auto curlStart = std::chrono::steady_clock::now();
+        if (std::system(("/usr/bin/time -f %M -o '" + rss.string() + "' curl -K '" + config.string() + "'").c_str()) !=
+            0)
+          std::fprintf(stderr, "curl failed\n");
+        bestCurl = std::min(bestCurl, Seconds(curlStart));
+        std::ifstream(rss) >> curlPeakKB;
+      }
+      std::printf("%-6s %6d %10.3f %10.3f %7.2f %14.1f %15.1f\n", kinds[k].c_str(), pages, bestJob, bestCurl,
+                  bestJob / bestCurl, PeakRssMB(), curlPeakKB / 1024.0);
+      std::fflush(stdout);
+    }
+  }
+  StripCost();
+  window->close();
+  window.reset();
+  std::error_code ignored;
+  fs::remove_all(work, ignored);
+  return 0;
+}
