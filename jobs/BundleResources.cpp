@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/settings/PrefValues.h"
 #include "platform/FolderItem.h"
 #include "platform/SpecialFolders.h"
 #include "platform/gui/Application.h"
@@ -65,5 +66,9 @@ platform::PicturePtr no2x() {
 platform::SoundPtr open_book() { return bundle().openBook.get("open_book.wav"); }
 platform::SoundPtr shuffling() { return bundle().shuffling.get("shuffling.wav"); }
 platform::SoundPtr zippity() { return bundle().zippity.get("zippity.wav"); }
+
+void playInterfaceSound(const platform::SoundPtr& sound) {
+  if (sound && app::PrefValues::PlaySounds) sound->play();
+}
 
 }  // namespace jobs

@@ -19,4 +19,8 @@ platform::SoundPtr open_book();
 platform::SoundPtr shuffling();
 platform::SoundPtr zippity();
 
+// Plays one of these sounds once, unless the user has switched interface
+// sounds off ("Play Interface Sound Effects"). A missing sound plays nothing.
+void playInterfaceSound(const platform::SoundPtr& sound);
+
 }  // namespace jobs

@@ -127,7 +127,7 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
 
   GrowlNote("Completed", cbzTitle, "Completed " + pages + " pages. Zipped to destination...",
             nullptr);
-  if (auto sound = zippity()) sound->play();
+  playInterfaceSound(zippity());
   return true;
 }
 

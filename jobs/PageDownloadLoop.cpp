@@ -19,10 +19,6 @@ namespace {
 constexpr std::int32_t kPlaceholderWidth = 120;
 constexpr platform::Color kPlaceholderGrey = platform::Color::fromRgb(0xCCCCCC);
 
-void play(const platform::SoundPtr& sound) {
-  if (sound) sound->play();
-}
-
 std::int32_t stripHeight(const MyComicCell& job) {
   return job.thumbsPicture ? job.thumbsPicture->height() : 80;
 }
@@ -158,7 +154,7 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
   const PageFolders folders = makePageFolders(job);
   if (!folders.pages) return false;
 
-  play(shuffling());
+  playInterfaceSound(shuffling());
   job.GrowlNote("Started", "Processing " + job.cbzTitle, "Started  " + total + " pages.", nullptr);
 
   platform::HttpSocket ownClient;
@@ -200,7 +196,7 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
 
   job.GrowlNote("Completed", job.cbzTitle, "Completed " + total + " pages. Wrapping up...",
                 job.coverPic);
-  play(open_book());
+  playInterfaceSound(open_book());
   return job.getResults(folders.pages, count);
 }
 

@@ -28,6 +28,7 @@ Sound::Sound(std::string path) : path_(std::move(path)) {}
 Sound::~Sound() = default;
 
 void Sound::play() {
+  ++timesPlayed_;
   if (!effect_) {
     effect_ = std::make_unique<QSoundEffect>();
     effect_->setSource(QUrl::fromLocalFile(QString::fromStdString(path_)));

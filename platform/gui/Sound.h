@@ -21,11 +21,14 @@ public:
 
   const std::string& path() const { return path_; }
   void play();
+  // How often play() was asked for, heard or not.
+  int timesPlayed() const { return timesPlayed_; }
 
 private:
   explicit Sound(std::string path);
 
   std::string path_;
+  int timesPlayed_ = 0;
   // Made at the first play, so a sound that is never played never touches
   // the audio system.
   std::unique_ptr<QSoundEffect> effect_;

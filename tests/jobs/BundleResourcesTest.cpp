@@ -2,9 +2,13 @@
 
 #include <filesystem>
 
+#include "app/settings/PrefValues.h"
 #include "jobs/BundleResources.h"
+#include "jobs/MyComicCell.h"
+#include "jobs/PageDownloadLoop.h"
 #include "platform/SpecialFolders.h"
 #include "platform/gui/Application.h"
+#include "tests/jobs/DownloadScratch.h"
 
 namespace {
 
@@ -72,6 +76,65 @@ TEST(BundleResources, ShippedFilesAreWhatTheAccessorsOpen) {
   // A file that is not a sound is no sound.
   EXPECT_EQ(platform::Sound::open(shipped("20-no@2x.png").string()), nullptr);
   EXPECT_EQ(platform::Picture::open(shipped("zippity.wav").string()), nullptr);
+}
+
+// Every address answers as a picture.
+class PictureHeaders : public platform::HttpSocket {
+public:
+  platform::CaseInsensitiveDictionary<std::string> GetHeaders(const std::string&, std::int32_t) override {
+    platform::CaseInsensitiveDictionary<std::string> headers;
+    headers.Add("Content-Type", "image/png");
+    return headers;
+  }
+};
+
+// A job whose picture comes from memory and whose output step only says yes.
+class InMemoryJob : public jobs::MyComicCell {
+public:
+  using jobs::MyComicCell::MyComicCell;
+  platform::PicturePtr getPictFromURL(const platform::FolderItemPtr&, const std::string&, bool) override {
+    return std::make_shared<platform::Picture>(30, 40);
+  }
+  bool getResults(const platform::FolderItemPtr&, std::int32_t) override { return true; }
+};
+
+// The sounds a job plays at the start and the end of its pages, and the one
+// for a finished archive, stay silent while the user has switched interface
+// sounds off.
+TEST(BundleResources, SoundsPlayOnlyWhileInterfaceSoundsAreOn) {
+  platform::GuiRuntime::ensure();
+  DownloadScratch scratch;
+  PlacedResource first("shuffling.wav");
+  PlacedResource last("open_book.wav");
+  first.place();
+  last.place();
+  ASSERT_NE(jobs::shuffling(), nullptr);
+  ASSERT_NE(jobs::open_book(), nullptr);
+  const auto finished = platform::Sound::open(shipped("zippity.wav").string());
+  const auto played = [&finished] {
+    return jobs::shuffling()->timesPlayed() + jobs::open_book()->timesPlayed() + finished->timesPlayed();
+  };
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on ? "sounds on" : "sounds off");
+    app::PrefValues::PlaySounds = on;
+    const int before = played();
+    PictureHeaders client;
+    auto job = std::make_shared<InMemoryJob>("http://issuu.example/d", 400, 100);
+    job->cbzTitle = "Title";
+    jobs::PageLoopSlots setup;
+    setup.pageCount = 1;
+    setup.client = &client;
+    setup.locatePage = [](std::int32_t, const jobs::PageFolders& folders, jobs::PagePicture& picture) {
+      picture.address = "http://img.example/1";
+      picture.file = folders.pages->Child("Title-1.png");
+      return true;
+    };
+    EXPECT_TRUE(jobs::runPageDownloadLoop(*job, setup));
+    jobs::playInterfaceSound(finished);  // as the output step does
+    jobs::playInterfaceSound(nullptr);   // a missing sound plays nothing
+    EXPECT_EQ(played() - before, on ? 3 : 0);
+  }
+  app::PrefValues::PlaySounds = false;
 }
 
 }  // namespace
