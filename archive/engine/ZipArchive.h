@@ -157,6 +157,9 @@ class ZipArchive : public ZipArchiveBase, public std::enable_shared_from_this<Zi
   bool startNewArchive(BinaryStreamPtr stream, bool writable);
   bool readExistingArchive(BinaryStreamPtr stream, bool writable, bool scan, bool pairing);
   bool finishOpen(bool writable, bool opened);
+  // The directory write of Close and Flush; false also after a compaction
+  // that may have damaged an entry.
+  bool writeDirectoryAndCheck();
 };
 
 using ZipArchivePtr = std::shared_ptr<ZipArchive>;

@@ -106,9 +106,6 @@ class ZipArchiveBase {
   void z_copy(std::int32_t source, std::int32_t destination, std::int32_t count);
   std::int32_t z_partition(std::int32_t low, std::int32_t high);
   void z_Swap(std::int32_t a, std::int32_t b);
-  // True when a local header that a later work-list record names starts
-  // before end, inside the data of the entry at index at.
-  bool headerInside(std::size_t at, std::int64_t end);
 
   // A new block with the same bytes, or null.
   MemoryBlockPtr z_cloneMB(const MemoryBlockPtr& block);
@@ -149,6 +146,9 @@ class ZipArchiveBase {
   std::string comment_;  // raw bytes, no encoding
   std::vector<MemoryBlockPtr> compactEntries;
   std::vector<std::int64_t> compactOffset;
+  // Set when a compaction failed in the middle of moving an entry, which may
+  // be damaged since: closing and flushing report it.
+  std::string compactDamage;
   ZipArchiveDataPtr d;
   bool entriesRead = false;  // open, with the entry list loaded
   std::string errmsg;

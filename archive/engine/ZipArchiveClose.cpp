@@ -9,12 +9,22 @@
 
 namespace archive {
 
+// The directory is written even after a compaction that failed in the middle
+// of a move, so that the entries it placed are found where they now lie; but
+// an archive that may hold a damaged entry is not reported as sound.
+bool ZipArchive::writeDirectoryAndCheck() {
+  if (!z_writeDirectory()) return false;
+  if (compactDamage.empty()) return true;
+  errmsg = compactDamage;
+  return false;
+}
+
 bool ZipArchive::Close() {
   const BinaryStreamPtr stream = d->zipStream;
   if (!stream) return true;
   // Only an archive open for writing has a directory to write: an entry
   // changed on a read-only archive stays a change in memory.
-  bool ok = !writeMode || z_writeDirectory();
+  bool ok = !writeMode || writeDirectoryAndCheck();
   const auto sequential = std::dynamic_pointer_cast<io::ZipSeqOutputStream>(stream);
   if (writeSequentially && sequential) {
     sequential->Close();
@@ -49,7 +59,7 @@ bool ZipArchive::Flush() {
     return false;
   }
   if (!entriesRead) throw platform::RuntimeException();
-  return z_writeDirectory();
+  return writeDirectoryAndCheck();
 }
 
 ZipArchive::~ZipArchive() {

@@ -12,13 +12,18 @@
 // next Close or Flush writes it at the new start and cuts the file there.
 //
 // Before an entry is moved its local header is checked against its record,
-// and its extent against the file and the next listed header: moving an
-// entry that runs past the end of the file, or whose data holds a local
-// header that another record lists (an archive stored inside the archive),
-// would drag foreign bytes over data that is still listed. On such a failure
-// the entries already moved keep their patched records and the others stay
-// where they were, so the next directory write still records every entry
-// where it lies.
+// and its extent against the file and the next listed offset: an entry whose
+// data runs into the next listed one (a record pointing into another entry's
+// data, or an archive stored inside the archive) would drag those bytes along,
+// and the entry after it would then have to move upwards, over data that is
+// still listed. Checked this way, every entry moves down or stays, so the
+// bytes of the entries still waiting are never touched. On such a refusal the
+// entries already moved keep their patched records and the others stay where
+// they were, so the next directory write records every entry where it lies.
+//
+// Only a failure of the file itself in the middle of a move can leave an
+// entry damaged; that is remembered, and closing or flushing the archive
+// then reports it instead of success.
 
 #include <algorithm>
 #include <limits>
@@ -74,10 +79,12 @@ bool ZipArchive::Compact() {
   }
 
   bool ok = false;
+  MemoryBlockPtr moving;  // the record of the entry on its way down
+  std::vector<EntryPtr> members;
   try {
     // Members out of the list (AppleDouble companions) move with the rest:
     // the directory written next still holds them.
-    const std::vector<EntryPtr> members = d->directoryMembers();
+    members = d->directoryMembers();
     const std::size_t count = members.size();
     compactEntries.resize(count);
     compactOffset.resize(count);
@@ -138,18 +145,24 @@ bool ZipArchive::Compact() {
                                     zip::GetUInt32(header, zip::local::kCompressedSize) +
                                     zip::GetUInt16(header, zip::local::kNameLength) +
                                     zip::GetUInt16(header, zip::local::kExtraLength);
-        if (source + length > fileLength || headerInside(i, source + length)) {
+        // Records sharing this header sort right behind it.
+        std::size_t next = i + 1;
+        while (next < count && compactOffset[next] == source) ++next;
+        const std::int64_t limit = next < count ? compactOffset[next] : fileLength;
+        if (source + length > limit || destination > source) {
           errmsg = kOverlap;
           ok = false;
           break;
         }
         if (destination != source || repaired) {
+          moving = record;
           stream->SetPosition(static_cast<std::uint64_t>(destination));
           stream->Write(header);
           checkStream(*stream);
           z_copy(static_cast<std::int32_t>(source + zip::kLocalHeaderSize),
                  static_cast<std::int32_t>(destination + zip::kLocalHeaderSize),
                  static_cast<std::int32_t>(length - zip::kLocalHeaderSize));
+          moving = nullptr;
         }
         lastSource = source;
         lastLength = length;
@@ -161,19 +174,17 @@ bool ZipArchive::Compact() {
   } catch (const std::exception&) {
     errmsg = "Compact() encountered an unexpected error";
     ok = false;
+    if (moving) {
+      const auto entry = std::find_if(members.begin(), members.end(),
+                                      [&](const EntryPtr& e) { return e->z_Header() == moving; });
+      const std::string name = entry != members.end() ? (*entry)->z_origEncodedName() : "";
+      compactDamage = "Compacting stopped while moving \"" + name +
+                      "\"; the archive may be damaged there";
+    }
   }
   compactEntries.clear();
   compactOffset.clear();
   return ok;
-}
-
-bool ZipArchiveBase::headerInside(std::size_t at, std::int64_t end) {
-  const std::int64_t source = compactOffset[at];
-  const auto next = std::find_if(compactOffset.begin() + static_cast<std::ptrdiff_t>(at),
-                                 compactOffset.end(), [source](std::int64_t o) { return o != source; });
-  if (next == compactOffset.end() || *next >= end) return false;
-  d->zipStream->SetPosition(static_cast<std::uint64_t>(*next));
-  return d->zipStream->ReadUInt32() == zip::kLocalHeaderSignature;
 }
 
 void ZipArchiveBase::z_copy(std::int32_t source, std::int32_t destination, std::int32_t count) {

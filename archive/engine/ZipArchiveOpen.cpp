@@ -24,6 +24,7 @@ void ZipArchive::resetForOpen() {
   d->zipStream = nullptr;
   centralDirCorrupted = false;
   comment_.clear();
+  compactDamage.clear();
   entriesRead = false;
   justCreated = false;
   marked = false;

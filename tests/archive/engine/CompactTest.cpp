@@ -9,6 +9,8 @@
 
 #include "EngineTestSupport.h"
 #include "archive/engine/ZipRecords.h"
+#include "io/ZLibStream.h"
+#include "platform/BinaryStream.h"
 
 using namespace enginetest;
 namespace zip = archive::zip;
@@ -25,6 +27,64 @@ class SortProbe : public archive::ZipArchive {
   using ZipArchiveBase::compactEntries;
   using ZipArchiveBase::compactOffset;
   using ZipArchiveBase::z_ArrayQuickSort;
+};
+
+// A stored member's local header and name; crc and size are taken as given.
+std::string LocalHeader(const std::string& name, std::uint32_t crc, std::uint32_t size) {
+  std::string h;
+  zip::AppendUInt32(h, zip::kLocalHeaderSignature);
+  zip::AppendUInt16(h, 20);
+  zip::AppendUInt16(h, 0);  // flags
+  zip::AppendUInt16(h, zip::kMethodStored);
+  zip::AppendUInt32(h, 0);  // time and date
+  zip::AppendUInt32(h, crc);
+  zip::AppendUInt32(h, size);
+  zip::AppendUInt32(h, size);
+  zip::AppendUInt16(h, static_cast<std::uint16_t>(name.size()));
+  zip::AppendUInt16(h, 0);
+  return h + name;
+}
+
+std::string CentralRecord(const std::string& name, std::uint32_t crc, std::uint32_t size,
+                          std::uint32_t offset) {
+  std::string r;
+  zip::AppendUInt32(r, zip::kCentralHeaderSignature);
+  zip::AppendUInt16(r, 20);
+  zip::AppendUInt16(r, 20);
+  zip::AppendUInt16(r, 0);
+  zip::AppendUInt16(r, zip::kMethodStored);
+  zip::AppendUInt32(r, 0);
+  zip::AppendUInt32(r, crc);
+  zip::AppendUInt32(r, size);
+  zip::AppendUInt32(r, size);
+  zip::AppendUInt16(r, static_cast<std::uint16_t>(name.size()));
+  for (int i = 0; i < 4; ++i) zip::AppendUInt16(r, 0);  // extra, comment, disk, attributes
+  zip::AppendUInt32(r, 0);
+  zip::AppendUInt32(r, offset);
+  return r + name;
+}
+
+std::uint32_t Crc(const std::string& data) {
+  return io::ZLibStream::CRC32(0, data.data(), data.size());
+}
+
+// An in-memory archive stream whose reads fail once a budget of bytes is
+// spent, as a disk that stops answering in the middle of a compaction.
+class FailingReads : public platform::BinaryStream {
+ public:
+  using platform::BinaryStream::BinaryStream;
+  std::int64_t budget = -1;  // bytes still readable; -1 for no limit
+
+  std::string Read(std::int64_t count) override {
+    if (budget >= 0) {
+      if (count > budget) {
+        SetReadError(EIO);
+        return {};
+      }
+      budget -= count;
+    }
+    return platform::BinaryStream::Read(count);
+  }
 };
 
 }  // namespace
@@ -325,4 +385,79 @@ TEST_F(CompactTest, AnEmptyEntrySlotIsReported) {
   EXPECT_EQ(zar->ErrorMessage(), "Internal error (Exception in z_writeDirectory)");
   EXPECT_FALSE(zar->Close());
   EXPECT_EQ(OpenRead(dir / "f.zip")->EntryCount(), 4) << "the old directory is whole";
+}
+
+// An entry whose extent runs over the next listed offset stops compaction
+// before anything moves, whatever stands at that offset: here a fake local
+// header inside "a"'s data, at the place that offset would hold once "a" had
+// moved down. Moving "b" from there would have to go upwards, over "c".
+TEST_F(CompactTest, AnEntryRunningIntoTheNextListedOneStopsCompactionBeforeAnythingMoves) {
+  const std::string unlisted = LocalHeader("u", Crc(std::string(100, 'u')), 100) +
+                               std::string(100, 'u');
+  ASSERT_EQ(unlisted.size(), 131u);
+  const std::uint32_t fakeCrc = 0x12345678;
+  std::string aData(1000, 'a');
+  aData.replace(269, 31, LocalHeader("b", fakeCrc, 200));
+  const std::string cData = "the member c";
+  std::string bytes = unlisted + LocalHeader("a", Crc(aData), 1000) + aData;
+  ASSERT_EQ(bytes.size(), 1162u);
+  bytes += LocalHeader("c", Crc(cData), static_cast<std::uint32_t>(cData.size())) + cData;
+  const std::string members = bytes;
+  const std::string directory =
+      CentralRecord("a", Crc(aData), 1000, 131) + CentralRecord("b", fakeCrc, 200, 300) +
+      CentralRecord("c", Crc(cData), static_cast<std::uint32_t>(cData.size()), 1162);
+  bytes += directory;
+  zip::AppendUInt32(bytes, zip::kEndOfCentralDirSignature);
+  zip::AppendUInt32(bytes, 0);
+  zip::AppendUInt16(bytes, 3);
+  zip::AppendUInt16(bytes, 3);
+  zip::AppendUInt32(bytes, static_cast<std::uint32_t>(directory.size()));
+  zip::AppendUInt32(bytes, static_cast<std::uint32_t>(members.size()));
+  zip::AppendUInt16(bytes, 0);
+  WriteAll(dir / "crafted.zip", bytes);
+
+  auto zar = OpenWritable("crafted.zip");
+  ASSERT_EQ(zar->EntryCount(), 3);
+  EXPECT_FALSE(zar->Compact());
+  EXPECT_EQ(zar->ErrorMessage(),
+            "Entries overlap or run past the end of the file (archive appears to be severely "
+            "corrupted)");
+  EXPECT_EQ(OffsetOf(zar->Entry(1)), 131u);
+  EXPECT_EQ(OffsetOf(zar->Entry(3)), 1162u);
+  ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+  EXPECT_TRUE(ReadAll(dir / "crafted.zip").compare(0, members.size(), members) == 0)
+      << "nothing moved";
+  auto reread = OpenRead(dir / "crafted.zip");
+  ASSERT_EQ(reread->EntryCount(), 3);
+  const auto a = reread->Entry(1)->Extract(false);
+  ASSERT_NE(a, nullptr) << reread->Entry(1)->ErrorMessage();
+  EXPECT_EQ(a->ToString(), aData);
+  const auto c = reread->Entry(3)->Extract(false);
+  ASSERT_NE(c, nullptr) << reread->Entry(3)->ErrorMessage();
+  EXPECT_EQ(c->ToString(), cData);
+}
+
+// A compaction that fails while an entry is on its way down may have
+// overwritten that entry's header: closing and flushing then report it, even
+// though the directory itself is written.
+TEST_F(CompactTest, AFailureInTheMiddleOfAMoveFailsTheClose) {
+  const auto path = Write("m.zip", {{"gap", std::string(200, 'g'), false},
+                                    {"big", std::string(100000, 'b'), false},
+                                    {"after", "after data", false}});
+  auto stream = std::make_shared<FailingReads>(ReadAll(path));
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->Open(stream, true, std::nullopt, false, true)) << zar->ErrorMessage();
+  ASSERT_TRUE(zar->RemoveEntry(1));
+  stream->budget = 30 + 16384 + 100;  // the header and the first piece of "big"
+  EXPECT_FALSE(zar->Compact());
+  EXPECT_EQ(zar->ErrorMessage(), "Compact() encountered an unexpected error");
+  stream->budget = -1;
+  stream->ClearErrors();
+  const std::string damaged =
+      "Compacting stopped while moving \"big\"; the archive may be damaged there";
+  EXPECT_FALSE(zar->Flush());
+  EXPECT_EQ(zar->ErrorMessage(), damaged);
+  EXPECT_FALSE(zar->Close());
+  EXPECT_EQ(zar->ErrorMessage(), damaged);
+  EXPECT_FALSE(stream->WriteError()) << "the directory itself was written";
 }
