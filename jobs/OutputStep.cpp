@@ -85,8 +85,12 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
       t(cbzTitle + kNameTaken, false);
       pagesFolder->Rename(pagesFolder->Name() + " - " + std::to_string(n));
     }
-    if (!Utilities::CopyFileorFolder(pagesFolder, destination))
+    if (!Utilities::CopyFileorFolder(pagesFolder, destination)) {
+      // The name was free, so what stands there now is this half copy alone:
+      // it must not pass for the publication.
+      if (auto copy = destination->Child(pagesFolder->Name())) copy->DeleteRecursively();
       return showError("Copying \"" + pagesFolder->Name() + "\" into the save folder failed.");
+    }
     GrowlNote("Completed", cbzTitle, "Completed " + pages + " pages. Copied to destination...",
               nullptr);
     auto copy = destination->Child(pagesFolder->Name());

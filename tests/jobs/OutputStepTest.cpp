@@ -156,6 +156,12 @@ TEST_F(OutputStepTest, FailuresAreShownAndReportedAsFailures) {
          mkdir(t.scratch.TemporaryPath("Title.cbz").c_str(), 0700);
          t.writeTemporary("Title.cbz/in-the-way", "x");
        }},
+      // Last: the pipe stays for the cases after it.
+      {"folder copy fails half way",
+       [](OutputStepTest& t) {
+         app::PrefValues::SaveAsCBZ = false;
+         ASSERT_EQ(mkfifo(t.scratch.TemporaryPath("Title/Title-3.jpg").c_str(), 0600), 0);
+       }},
   };
   for (const Case& c : cases) {
     SetUp();
