@@ -45,6 +45,18 @@ TEST_F(MangaStream, AJobThatEndsDoneSavedEveryPictureByteForByte) {
   EXPECT_EQ(savedBytes("One Piece 12.cbz:One Piece 12/One Piece 12-2.jpg"), served("img.mangastream.com", "pages/page02.jpg"));
 }
 
+// The application quits while page 2's reader page is awaited: the job
+// fails and saves nothing.
+TEST_F(MangaStream, QuittingWhileAPageIsReadFailsTheJobAndSavesNothing) {
+  put("mangastream.com", "read/one_piece/12/1", readerPage("png/40x60/page01.png", 5));
+  put("mangastream.com", "read/one_piece/12/2", readerPage("png/40x60/page02.png"));
+  put("mangastream.com", "read/one_piece/12/2.delay", "30");
+  auto j = runJob(kAddress, 2);
+  EXPECT_EQ(j->getStatus(), "Failed");
+  EXPECT_EQ(j->titleText, "(ERROR: Click to restart) One Piece 12: page 2 of 3 cancelled");
+  EXPECT_TRUE(saved().empty());
+}
+
 TEST_F(MangaStream, AnExtensionFromThePageNamesOnlyAFileInThePagesFolder) {
   put("mangastream.com", "read/one_piece/12/1", readerPage("png/40x60/x.b/c", 3));
   auto j = job(kAddress);

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "app/settings/PrefValues.h"
 #include "jobs/MyComicCell.h"
+#include "jobs/NetworkEventPump.h"
 #include "jobs/PageDownloadLoop.h"
 #include "platform/formats/Json.h"
 #include "platform/gui/Application.h"
@@ -83,14 +85,28 @@ protected:
   }
 
   // A whole job as the scheduler runs it, saving archives into save/;
-  // message boxes are collected in `messages`.
-  std::shared_ptr<jobs::MyComicCell> runJob(const std::string& address) {
+  // message boxes are collected in `messages`. With quitAtPage, the
+  // application quits (through the real event pump, while a request waits)
+  // once the job has reached that page.
+  std::shared_ptr<jobs::MyComicCell> runJob(const std::string& address, std::int32_t quitAtPage = 0) {
     std::filesystem::create_directories(scratch.Path("save"));
     app::PrefValues::SavePath = scratch.Path("save");
     app::PrefValues::SaveAsCBZ = true;
     platform::MessageBox::setPresenter([this](const std::string& text) { messages.push_back(text); });
     auto made = std::make_shared<jobs::MyComicCell>(address, 430, 100);
+    if (quitAtPage == 0) {
+      made->cellStart(1, 1);
+      return made;
+    }
+    platform::Application application;
+    jobs::installNetworkEventPump();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (made->page == quitAtPage) application.quit();
+    });
+    watch.start(20);
     made->cellStart(1, 1);
+    platform::HttpSocket::SetEventPump(nullptr);
     return made;
   }
   // Every item in the save folder; an archive is listed by its members

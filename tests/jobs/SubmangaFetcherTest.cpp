@@ -1,11 +1,6 @@
 #include "ServiceFixture.h"
 #include "jobs/SubmangaFetcher.h"
 
-#include <QTimer>
-
-#include "app/settings/PrefValues.h"
-#include "jobs/NetworkEventPump.h"
-#include "platform/net/HttpSocket.h"
 
 namespace {
 
@@ -187,22 +182,7 @@ TEST_F(Submanga, QuittingWhileAHeaderRequestWaitsFailsTheJobAndSavesNothing) {
   put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(4)));
   putPages(4);
   put("img.submanga.com", "p/0123/2.jpg.delay", "30");
-  std::filesystem::create_directory(scratch.Path("save"));
-  app::PrefValues::SavePath = scratch.Path("save");
-  app::PrefValues::SaveAsCBZ = true;
-
-  auto j = std::make_shared<jobs::MyComicCell>(kAddress, 430, 100);
-  {
-    platform::Application application;
-    jobs::installNetworkEventPump();
-    QTimer quitAtPageTwo;
-    QObject::connect(&quitAtPageTwo, &QTimer::timeout, [&] {
-      if (j->page == 2) application.quit();
-    });
-    quitAtPageTwo.start(20);
-    j->cellStart(1, 1);
-    platform::HttpSocket::SetEventPump(nullptr);
-  }
+  auto j = runJob(kAddress, 2);
   EXPECT_EQ(j->getStatus(), "Failed");
   EXPECT_EQ(j->titleText, "(ERROR: Click to restart) Naruto 1: page 2 of 4 cancelled");
   EXPECT_FALSE(requested("HEAD img.submanga.com/p/0123/3.jpg"));
