@@ -87,21 +87,23 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Milliseconds per tile added to a job's strip, at pages 1 to 100 and at
-// pages 2,901 to 3,000, with the main window painting after each tile.
+// Milliseconds per tile added to a job's strip (the median of 100, so that
+// a busy machine's pauses do not count), at pages 1 to 100 and at pages
+// 2,901 to 3,000, with the main window painting after each tile.
 void StripCost() {
   auto job = std::make_shared<jobs::MyComicCell>("http://submanga.com/bench/strip", 430, 100);
   platform::Picture page(800, 1200);
-  double first = 0;
-  double last = 0;
+  std::vector<double> first;
+  std::vector<double> last;
   for (job->page = 1; job->page <= 3000; ++job->page) {
     const auto start = std::chrono::steady_clock::now();
     job->addThumb(page);
-    const double spent = Seconds(start);
-    if (job->page <= 100) first += spent;
-    if (job->page > 2900) last += spent;
+    const double spent = Seconds(start) * 1000;
+    if (job->page <= 100) first.push_back(spent);
+    if (job->page > 2900) last.push_back(spent);
   }
-  std::printf("one tile: %.3f ms at pages 1-100, %.3f ms at pages 2901-3000\n", first * 10, last * 10);
+  for (auto* times : {&first, &last}) std::sort(times->begin(), times->end());
+  std::printf("one tile: %.3f ms at pages 1-100, %.3f ms at pages 2901-3000\n", first[50], last[50]);
 }
 
 }  // namespace
