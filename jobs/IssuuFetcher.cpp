@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "jobs/MyComicCell.h"
@@ -53,7 +54,7 @@ bool MyComicCell::getIssuu(const std::string& address) {
     if (documentPage.empty()) {
       m("There was an error with the Issuu content");
       m(address);
-      return false;
+      return fail("the document page could not be read");
     }
     m("Issuu Content Received... Parsing...");
 
@@ -72,7 +73,7 @@ bool MyComicCell::getIssuu(const std::string& address) {
         "http://" + std::string(services::kIssuuDocumentHost) + "/" + documentId + "/document.xml", 20);
     if (description.empty()) {
       m("Error parsing Issuu content...");
-      return false;
+      return fail("the document description could not be read");
     }
     const std::int32_t pageCount = pageCountOf(description);
 
@@ -101,6 +102,8 @@ bool MyComicCell::getIssuu(const std::string& address) {
       return false;
     };
     return runPageDownloadLoop(*this, loop);
+  } catch (const std::exception& error) {
+    return fail(error.what());
   } catch (...) {
     return false;
   }

@@ -39,7 +39,7 @@ bool MyComicCell::getMangaStream(const std::string& address) {
   const std::string series = fields.size() >= 3 ? fields[fields.size() - 3] : std::string();
   if (!cut::isDecimalNumber(chapter)) {
     m("Couldn't figure out the comic ID");
-    return false;
+    return fail("the address names no chapter");
   }
   const std::string chapterPath = "/read/" + series + "/" + chapter + "/";
   const std::string baseAddress = "http://" + std::string(services::kMangaStreamChapterHost) + chapterPath;
@@ -49,10 +49,10 @@ bool MyComicCell::getMangaStream(const std::string& address) {
   platform::HttpSocket client;
   client.Yield = true;
   const std::string firstPage = client.Get(baseAddress + "1", 40);
-  if (firstPage.empty()) return false;
+  if (firstPage.empty()) return fail("the chapter's first page could not be read");
 
   const std::string title = cut::trimmed(cut::before(cut::after(firstPage, "<title>"), "- Read Online"));
-  if (title.empty()) return false;
+  if (title.empty()) return fail("the chapter's first page has no title");
   // A title with nothing left after cleaning falls back to the series' name.
   cbzTitle = services::safeTitle(title, series);
   t(cbzTitle);
@@ -66,9 +66,9 @@ bool MyComicCell::getMangaStream(const std::string& address) {
   // the fetch.
   loop.locatePage = [&](std::int32_t p, const PageFolders& folders, PagePicture& picture) {
     const std::string reader = client.Get(baseAddress + std::to_string(p), 40);
-    if (reader.empty()) return false;
+    if (reader.empty()) return fail("page " + std::to_string(p) + "'s reader page could not be read");
     const std::string path = cut::trimmed(cut::before(cut::after(reader, imageMarker), "\" border=\"0\" /></a>"));
-    if (path.empty()) return false;
+    if (path.empty()) return fail("page " + std::to_string(p) + "'s reader page names no picture");
     // The extension comes from the page: cleaned, it can only name a file
     // beside the others, never a path.
     const std::string extension =

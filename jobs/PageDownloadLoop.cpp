@@ -171,10 +171,10 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
 
     PagePicture picture;
     if (!setup.locatePage || !setup.locatePage(job.page, folders, picture))
-      return job.fail(!job.failReason.empty() ? job.failReason
-                      : client.LastError() == platform::HttpSocket::Error::Cancelled
+      return job.fail(client.LastError() == platform::HttpSocket::Error::Cancelled
                           ? "page " + pageOfTotal + " cancelled"
-                          : "page " + pageOfTotal + " cannot be found");
+                      : !job.failReason.empty() ? job.failReason
+                                                : "page " + pageOfTotal + " cannot be found");
     if (!insideJobFolders(picture.file, folders)) {
       job.m("Page file outside the job's folders refused", false);
       return false;

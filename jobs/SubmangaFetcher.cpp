@@ -76,7 +76,7 @@ bool MyComicCell::getSubmanga(const std::string& address) {
   const std::string chapter = cut::lastField(address, '/');
   if (!cut::isDecimalNumber(chapter)) {
     m("Couldn't figure out the comic ID");
-    return false;
+    return fail("the address names no chapter");
   }
   const std::string chapterAddress = "http://" + std::string(services::kSubmangaChapterHost) + "/c/" + chapter;
   m("ID: " + chapter);
@@ -85,10 +85,10 @@ bool MyComicCell::getSubmanga(const std::string& address) {
   platform::HttpSocket client;
   client.Yield = true;
   const std::string readerPage = client.Get(chapterAddress, 40);
-  if (readerPage.empty()) return false;
+  if (readerPage.empty()) return fail("the chapter page could not be read");
 
   const std::string title = cut::before(cut::after(readerPage, "<title>"), " &mdash;");
-  if (title.empty()) return false;
+  if (title.empty()) return fail("the chapter page has no title");
   // A title with nothing left after cleaning falls back to the chapter number.
   cbzTitle = services::safeTitle(title, chapter);
   t(cbzTitle);

@@ -49,7 +49,7 @@ bool fetchThroughIssuu(MyComicCell& job, const std::string& address, std::string
     const std::string page = client.Get(address, 20);
     if (page.empty()) {
       job.m("Error with connection...");
-      return false;
+      return job.fail("the publication page could not be read");
     }
 
     // The title names the job's files, so it is cleaned like any other.
@@ -65,7 +65,7 @@ bool fetchThroughIssuu(MyComicCell& job, const std::string& address, std::string
     const std::size_t storyAt = cut::find(page, kStory);
     if (storyAt == 0) {
       job.m("Couldn't find YKID");
-      return false;
+      return job.fail("the publication page names no story");
     }
     job.m("First-tier YKID Found");
     job.m("    " + std::to_string(storyAt));
@@ -84,13 +84,13 @@ bool fetchThroughIssuu(MyComicCell& job, const std::string& address, std::string
         client.Get("http://" + std::string(host) + "/modules/video_plus/video_plus.php?id=" + storyId, 20);
     if (player.empty()) {
       job.m("Error extracting Issuu URL");
-      return false;
+      return job.fail("the player page could not be read");
     }
     job.m("Parsing Issuu container");
     const std::string document = documentAddress(player);
     if (document.empty()) {
       job.m("Error extracting Issuu ID");
-      return false;
+      return job.fail("the player page frames no document");
     }
     job.m("---");
     job.m("Found Issuu ID: " + document);

@@ -168,6 +168,7 @@ TEST_F(IssuuFetcher, AnExceptionOnTheWayEndsTheJobAsFailed) {
   j->outputThrows = true;
   EXPECT_FALSE(j->getIssuu(kAddress));
   EXPECT_EQ(j->outputCalls, 1);
+  EXPECT_NE(j->failReason.find("No space left on device"), std::string::npos) << j->failReason;
 }
 
 }  // namespace

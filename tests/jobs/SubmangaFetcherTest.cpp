@@ -99,18 +99,21 @@ TEST_F(Submanga, ATitleWithNothingLeftAfterCleaningFallsBackToTheChapter) {
 }
 
 TEST_F(Submanga, GivesUpOnABadAddressOrChapterPage) {
+  const char* noChapter = "the address names no chapter";
+  const char* noTitle = "the chapter page has no title";
   const struct {
     const char* address;
     const char* page;  // nullptr: not requested
     const char* title;
+    const char* reason;  // shown in the failed row
   } cases[] = {
-      {"http://submanga.com/naruto/", nullptr, "http://submanga.com/naruto/"},
-      {"http://submanga.com/naruto/12?x=1", nullptr, "http://submanga.com/naruto/12?x=1"},
-      {"http://submanga.com/naruto/abc", nullptr, "http://submanga.com/naruto/abc"},
-      {"http://submanga.com/naruto/-1", nullptr, "http://submanga.com/naruto/-1"},
-      {kAddress, "", "0123"},
-      {kAddress, "<title>Naruto</title>", "0123"},
-      {kAddress, "<title> &mdash; x</title>", "0123"},
+      {"http://submanga.com/naruto/", nullptr, "http://submanga.com/naruto/", noChapter},
+      {"http://submanga.com/naruto/12?x=1", nullptr, "http://submanga.com/naruto/12?x=1", noChapter},
+      {"http://submanga.com/naruto/abc", nullptr, "http://submanga.com/naruto/abc", noChapter},
+      {"http://submanga.com/naruto/-1", nullptr, "http://submanga.com/naruto/-1", noChapter},
+      {kAddress, "", "0123", "the chapter page could not be read"},
+      {kAddress, "<title>Naruto</title>", "0123", noTitle},
+      {kAddress, "<title> &mdash; x</title>", "0123", noTitle},
   };
   for (const auto& c : cases) {
     put("submanga.com", "c/0123", c.page ? c.page : "");
@@ -118,6 +121,7 @@ TEST_F(Submanga, GivesUpOnABadAddressOrChapterPage) {
     auto j = job(c.address);
     EXPECT_FALSE(j->getSubmanga(c.address)) << c.address;
     EXPECT_EQ(j->cbzTitle, c.title) << c.address;
+    EXPECT_EQ(j->failReason, c.reason) << c.address;
     EXPECT_EQ(j->outputCalls, 0) << c.address;
     EXPECT_EQ(requests().empty(), c.page == nullptr) << c.address;
   }
