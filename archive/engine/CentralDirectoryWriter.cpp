@@ -32,8 +32,6 @@ bool ZipArchiveBase::z_writeDirectory() {
     std::vector<std::string> extras;
     extras.reserve(members.size());
     for (const EntryPtr& entry : members) {
-      // ReplaceEntry takes any entry, an empty slot included.
-      if (!entry) throw platform::NilObjectException();
       std::string extra = entry->ExtraFieldInCentralDir()->AsData();
       if (extra.size() != entry->z_Header()->UInt16Value(zip::central::kExtraLength)) {
         errmsg = "Internal error (extra field length mismatch)";

@@ -125,7 +125,8 @@ class ZipArchive : public ZipArchiveBase, public std::enable_shared_from_this<Zi
   // The path of item below base; "" when item is base or lies outside it.
   std::string RawPath(FolderItemPtr base, FolderItemPtr item);
   bool RemoveEntry(std::int32_t index);
-  // Puts entry at index and returns the one that was there; null when refused.
+  // Puts entry at index and returns the one that was there; null when refused
+  // (read-only archive, or no entry given).
   EntryPtr ReplaceEntry(std::int32_t index, EntryPtr entry);
   bool Rollback();
   bool SetComment(const std::string& comment);

@@ -89,8 +89,6 @@ bool ZipArchive::Compact() {
     compactEntries.resize(count);
     compactOffset.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-      // ReplaceEntry takes any entry, an empty slot included.
-      if (!members[i]) throw platform::NilObjectException();
       compactEntries[i] = members[i]->z_Header();
       compactOffset[i] = compactEntries[i]->UInt32Value(zip::central::kLocalHeaderOffset);
     }

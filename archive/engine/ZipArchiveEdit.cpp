@@ -44,6 +44,12 @@ ZipArchive::EntryPtr ZipArchive::ReplaceEntry(std::int32_t index, EntryPtr entry
     z_noWriteMsg();
     return nullptr;
   }
+  // Every reader of the list takes its slots as entries; an empty one would
+  // be a trap for each of them.
+  if (!entry) {
+    errmsg = "no entry reference given";
+    return nullptr;
+  }
   marked = false;
   d->dirty = true;
   std::swap(d->entries_1[static_cast<std::size_t>(index)], entry);

@@ -373,20 +373,6 @@ TEST(CompactSortTest, SortsByOffsetKeepingPairs) {
   }
 }
 
-// An entry slot left empty by ReplaceEntry is a caller's mistake that
-// compaction reports, as the next directory write does, instead of crashing.
-TEST_F(CompactTest, AnEmptyEntrySlotIsReported) {
-  Write("f.zip", members_);
-  auto zar = OpenWritable("f.zip");
-  ASSERT_NE(zar->ReplaceEntry(2, nullptr), nullptr);
-  EXPECT_FALSE(zar->Compact());
-  EXPECT_EQ(zar->ErrorMessage(), "Compact() encountered an unexpected error");
-  EXPECT_FALSE(zar->Flush());
-  EXPECT_EQ(zar->ErrorMessage(), "Internal error (Exception in z_writeDirectory)");
-  EXPECT_FALSE(zar->Close());
-  EXPECT_EQ(OpenRead(dir / "f.zip")->EntryCount(), 4) << "the old directory is whole";
-}
-
 // An entry whose extent runs over the next listed offset stops compaction
 // before anything moves, whatever stands at that offset: here a fake local
 // header inside "a"'s data, at the place that offset would hold once "a" had

@@ -1,7 +1,10 @@
 // Editing the directory: removal, replacement, savepoints and duplicate
 // records, and what the next directory write makes of them.
 
+#include <functional>
+
 #include "EngineTestSupport.h"
+#include "archive/engine/ZipFolderItem.h"
 #include "platform/Exceptions.h"
 
 using namespace enginetest;
@@ -85,4 +88,67 @@ TEST_F(EngineTest, CompactionNeedsAWritableArchive) {
   ASSERT_TRUE(zar->Open(Item("c.zip"), true));
   EXPECT_TRUE(zar->Compact()) << zar->ErrorMessage();
   EXPECT_TRUE(zar->Close());
+}
+
+// An empty slot is refused, so whatever is called afterwards finds the list
+// as it was.
+TEST_F(EngineTest, AnEmptyEntryIsRefusedAndEveryLaterCallSeesTheListWhole) {
+  struct Case {
+    const char* what;
+    std::function<void(archive::ZipArchive&)> call;
+    std::int32_t entriesAfterClose;
+    bool peerReads = true;  // unzip refuses two records sharing one member's data
+  } cases[] = {
+      {"lookup by path", [](archive::ZipArchive& z) { EXPECT_EQ(z.EntryIdxByRawPath("B", 1), 2); },
+       3},
+      {"raw paths",
+       [](archive::ZipArchive& z) {
+         const auto paths = z.AllEntriesAsRawPaths();
+         ASSERT_EQ(paths.size(), 3u);
+         EXPECT_EQ(paths[1].Bytes(), "b");
+       },
+       3},
+      {"entry and its index",
+       [](archive::ZipArchive& z) {
+         EXPECT_EQ(z.Entry(2)->z_origEncodedName(), "b");
+         EXPECT_EQ(z.IndexOfEntry(z.Entry(2)), 2);
+         EXPECT_EQ(z.IndexOfEntry(nullptr), 0);
+       },
+       3},
+      {"tree", [](archive::ZipArchive& z) { EXPECT_EQ(z.Tree(true)->Count(), 3); }, 3},
+      {"tree deletion",
+       [](archive::ZipArchive& z) { EXPECT_TRUE(z.Tree(true)->DeleteChild("b")); }, 2},
+      {"compaction", [](archive::ZipArchive& z) { EXPECT_TRUE(z.Compact()) << z.ErrorMessage(); },
+       3},
+      {"duplicate",
+       [](archive::ZipArchive& z) {
+         EXPECT_EQ(z.AddFakeDuplicate(z.Entry(2), "b2", nullptr, nullptr), 4);
+       },
+       4, false},
+      {"flush", [](archive::ZipArchive& z) { EXPECT_TRUE(z.Flush()) << z.ErrorMessage(); }, 3},
+      {"removal", [](archive::ZipArchive& z) { EXPECT_TRUE(z.RemoveEntry(2)); }, 2},
+      {"member added", [](archive::ZipArchive& z) { EXPECT_EQ(Add(z, {"d", "delta"}), 4); }, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = Write("e.zip", {{"a", "alpha"}, {"b", "beta"}, {"c", "gamma"}});
+    {
+      auto zar = std::make_shared<archive::ZipArchive>();
+      ASSERT_TRUE(zar->Open(Item("e.zip"), true));
+      const auto second = zar->Entry(2);
+      zar->Mark();
+      EXPECT_EQ(zar->ReplaceEntry(2, nullptr), nullptr);
+      EXPECT_EQ(zar->ErrorMessage(), "no entry reference given");
+      EXPECT_EQ(zar->Entry(2), second);
+      EXPECT_TRUE(zar->Rollback()) << "a refused replacement keeps the savepoint";
+      c.call(*zar);
+      ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+    }
+    EXPECT_EQ(OpenRead(path)->EntryCount(), c.entriesAfterClose);
+    std::string out;
+    if (c.peerReads) {
+      EXPECT_EQ(Shell("unzip -t -qq " + Quote(path.string()), &out), 0) << out;
+    }
+    std::filesystem::remove(path);
+  }
 }
