@@ -51,6 +51,10 @@ void ZipEntryBase::z_checkRawPath() {
   const std::string& name = sysEncName.Bytes();
   const auto encoding = sysEncName.Encoding();
   const char colonTo = ZipConfig::EmulateOSXRenaming ? '/' : '-';
+  // Whether the first component other than "." (empty or not) is the
+  // companions' folder; a leading "/" keeps a name out of it.
+  bool firstSeen = false;
+  bool firstIsMacFolder = false;
   std::string current;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
@@ -59,16 +63,21 @@ void ZipEntryBase::z_checkRawPath() {
       continue;
     }
     if (i + 1 == name.size()) isFolder = true;
-    if (current != ".") path.emplace_back(current, encoding);
+    if (current != "." && !firstSeen) {
+      firstSeen = true;
+      firstIsMacFolder = current == "__MACOSX";
+    }
+    // An empty component ("a//b", a leading "/") names no folder on any
+    // disk; kept, a name of thousands of "/" would cost a text for each.
+    if (!current.empty() && current != ".") path.emplace_back(current, encoding);
     current.clear();
   }
-  if (!current.empty()) path.emplace_back(current, encoding);
-
-  if (current.starts_with("._")) {
-    z_hasDittoName = true;
-  } else if (!path.empty() && path.front().Bytes() == "__MACOSX") {
-    z_hasDittoName = true;
+  if (!current.empty()) {
+    if (!firstSeen) firstIsMacFolder = current == "__MACOSX";
+    path.emplace_back(current, encoding);
   }
+
+  if (current.starts_with("._") || firstIsMacFolder) z_hasDittoName = true;
 }
 
 void ZipEntryBase::z_setup() {

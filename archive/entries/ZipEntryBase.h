@@ -117,6 +117,8 @@ class ZipEntryBase {
   bool isFolder = false;
   bool lockFiles = false;
   double maxIntPlus1 = 0.0;
+  // The decoded name's components, outermost first: no empty ones, and a
+  // "." only as the last.
   std::vector<platform::Text> path;
   bool supportMB1 = false;
   platform::Text sysEncComment;

@@ -67,7 +67,7 @@ TEST_F(TreeTest, BuildsOneNodePerPathComponent) {
       {{"x", "x/"}, "/(x/=2<1)"},
       {{"x/", "x"}, "/(x/=2<1)"},
       {{"a\\b.txt"}, "/(a-b.txt=1)"},
-      {{"a//b"}, "/(a/(/(b=1)))"},
+      {{"a//b"}, "/(a/(b=1))"},
       {{"../x"}, "/(../(x=1))"},
       {{"z", "a", "m/"}, "/(z=1 a=2 m/=3)"},
   };
@@ -188,6 +188,31 @@ TEST_F(TreeTest, NodeWhoseFolderIsGoneCannotStore) {
   EXPECT_EQ(e->Parent(), nullptr);
   EXPECT_FALSE(e->StoreFolderContents(At(Folder("empty")), true, 0, 0));
   EXPECT_EQ(e->LastErrorMessage(), ZipFolderItem::kTreeGone);
+}
+
+// Names made mostly of "/" cost nothing for their empty components: the
+// tree has one node per non-empty component, as the entries hold one text,
+// whatever the number of slashes.
+TEST_F(TreeTest, EmptyPathComponentsMakeNoNodes) {
+  constexpr int kEntries = 1000;
+  auto zar = Create();
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string name = "e" + std::to_string(i) + std::string(5000, '/') + "x";
+    ASSERT_GT(Add(*zar, {name, "x"}), 0) << zar->ErrorMessage();
+  }
+  ASSERT_TRUE(zar->Close());
+  auto reread = OpenRead(dir / "t.zip");
+  ASSERT_EQ(reread->EntryCount(), kEntries);
+  std::vector<platform::Text> path;
+  reread->Entry(kEntries)->GetPath(path);
+  EXPECT_EQ(path.size(), 2u);
+  auto root = reread->Tree(false);
+  EXPECT_EQ(root->TotalItemCount(), 1 + 2 * kEntries);
+  auto x = root->Child("e7")->Child("x");
+  EXPECT_EQ(x->RawPath(), "e7/x");
+  EXPECT_EQ(x->Entry()->z_origEncodedName(), "e7" + std::string(5000, '/') + "x");
+  ASSERT_TRUE(root->Child("e7")->ExtractInto(Item("out"))) << root->LastErrorMessage();
+  EXPECT_EQ(ReadAll(dir / "out/x"), "x");
 }
 
 }  // namespace

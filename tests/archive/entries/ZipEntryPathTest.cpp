@@ -44,9 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
     Names, ZipEntryPathTest,
     testing::Values(PathCase{"a/b/c.txt", {"a", "b", "c.txt"}, false, false},
                     PathCase{"a/b/", {"a", "b"}, true, false},
-                    PathCase{"./a//b", {"a", "", "b"}, false, false},
-                    PathCase{"/a", {"", "a"}, false, false},
-                    PathCase{"/", {""}, true, false},
+                    // Empty components name nothing: no text is kept for them.
+                    PathCase{"./a//b", {"a", "b"}, false, false},
+                    PathCase{"/a", {"a"}, false, false},
+                    PathCase{"/", {}, true, false},
+                    PathCase{"a///b//", {"a", "b"}, true, false},
+                    PathCase{"//__MACOSX/x", {"__MACOSX", "x"}, false, false},
+                    PathCase{"./__MACOSX/x", {"__MACOSX", "x"}, false, true},
                     PathCase{"", {}, false, false},
                     PathCase{"./", {}, true, false},
                     PathCase{"a/.", {"a", "."}, false, false},
@@ -62,6 +66,13 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase{"._x/", {"._x"}, true, false},
                     PathCase{"a._x", {"a._x"}, false, false},
                     PathCase{"Cap\xC3\xADtulo/1.jpg", {"Cap\xC3\xADtulo", "1.jpg"}, false, false}));
+
+TEST(ZipEntryPathSwitchTest, ThousandsOfSlashesMakeTwoComponents) {
+  auto d = std::make_shared<ZipArchiveData>();
+  std::vector<platform::Text> path;
+  NewEntry(d, "e1" + std::string(5000, '/') + "x")->GetPath(path);
+  EXPECT_EQ(bytesOf(path), (std::vector<std::string>{"e1", "x"}));
+}
 
 TEST(ZipEntryPathSwitchTest, ColonFollowsTheRenamingSwitch) {
   auto d = std::make_shared<ZipArchiveData>();

@@ -1,0 +1,105 @@
+// Memory of an opened archive and of its folder tree beside the size of the
+// archive's directory, for archives whose names are shaped to cost memory:
+// names made mostly of "/" (empty path components), names of many short
+// folders, and a plain archive of many pages. Each step runs in its own
+// child process: the peak after opening read-only, and the peak after
+// Tree(false) too.
+//
+//   bench_archive_names
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "archive/engine/ZipArchive.h"
+#include "archive/engine/ZipFolderItem.h"
+#include "platform/Date.h"
+#include "platform/FolderItem.h"
+
+namespace {
+
+struct Shape {
+  const char* what;
+  int entries;
+  std::function<std::string(int)> name;
+};
+
+// Writes an archive of empty members named by shape; false on failure.
+bool WriteArchive(const std::string& path, const Shape& shape) {
+  auto zar = std::make_shared<archive::ZipArchive>();
+  if (!zar->Open(platform::FolderItem::FromPath(path), true)) return false;
+  const auto date = std::make_shared<platform::Date>();
+  for (int i = 0; i < shape.entries; ++i) {
+    if (zar->AddItemByStreams(nullptr, 0, nullptr, 0, nullptr, shape.name(i), nullptr, date) < 1) {
+      std::fprintf(stderr, "%s\n", zar->ErrorMessage().c_str());
+      return false;
+    }
+  }
+  return zar->Close();
+}
+
+// The size of the directory, as the end record gives it.
+std::int64_t DirectorySize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(-22 + 12, std::ios::end);
+  unsigned char size[4] = {};
+  in.read(reinterpret_cast<char*>(size), 4);
+  return size[0] | size[1] << 8 | size[2] << 16 | static_cast<std::int64_t>(size[3]) << 24;
+}
+
+// Opens path read-only and, with nodes, builds the tree and writes its node
+// count there.
+int OpenAndMaybeTree(const std::string& path, const std::string& nodes) {
+  auto zar = std::make_shared<archive::ZipArchive>();
+  if (!zar->Open(platform::FolderItem::FromPath(path), false)) return 1;
+  if (!nodes.empty()) std::ofstream(nodes) << zar->Tree(false)->TotalItemCount();
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  const std::filesystem::path scratch = bench::ScratchFolder("archive-names");
+  if (scratch.empty()) return 1;
+  const auto path = (scratch / "names.zip").string();
+  const Shape shapes[] = {
+      {"e<i> + 5,000 \"/\" + x", 1000,
+       [](int i) { return "e" + std::to_string(i) + std::string(5000, '/') + "x"; }},
+      {"e<i> + 2,500 \"a/\" + x", 1000,
+       [](int i) {
+         std::string name = "e" + std::to_string(i) + "/";
+         for (int k = 0; k < 2500; ++k) name += "a/";
+         return name + "x";
+       }},
+      {"chapter<i/500>/page-<i>.jpg", 60000,
+       [](int i) {
+         return "chapter" + std::to_string(i / 500) + "/page-" + std::to_string(i) + ".jpg";
+       }},
+  };
+  std::printf("%-30s %10s %9s %9s %7s %9s %7s %9s\n", "names", "directory", "nodes", "open MB",
+              "x dir", "tree MB", "x dir", "tree s");
+  for (const Shape& shape : shapes) {
+    std::filesystem::remove(path);
+    if (!WriteArchive(path, shape)) return 1;
+    const std::int64_t directory = DirectorySize(path);
+    const auto countFile = (scratch / "nodes").string();
+    const bench::Run open = bench::InChild([&] { return OpenAndMaybeTree(path, {}); });
+    const bench::Run tree = bench::InChild([&] { return OpenAndMaybeTree(path, countFile); });
+    long nodes = 0;
+    std::ifstream(countFile) >> nodes;
+    const double dirMB = static_cast<double>(directory) / (1024.0 * 1024.0);
+    std::printf("%-30s %10lld %9ld %9.1f %7.1f %9.1f %7.1f %9.2f%s\n", shape.what,
+                static_cast<long long>(directory), nodes, open.peakKiB / 1024.0,
+                open.peakKiB / 1024.0 / dirMB, tree.peakKiB / 1024.0,
+                tree.peakKiB / 1024.0 / dirMB, tree.seconds,
+                open.ok && tree.ok ? "" : "  !! failed");
+  }
+  std::filesystem::remove_all(scratch);
+  return 0;
+}
