@@ -44,7 +44,7 @@ class ZipFolderItem : public ZipFolderItemBase {
   // A new list of the children in creation order.
   std::vector<NodePtr> Children() const;
   EntryPtr Entry() const { return mEntry; }
-  // The child of that name, cleaned first and compared without regard to case.
+  // The child of that name, cleaned first and compared byte for byte.
   NodePtr Child(const std::string& name);
   const std::string& Name() const { return mName; }
   bool HasChild(const std::string& name) { return Child(name) != nullptr; }

@@ -12,6 +12,13 @@
 
 namespace archive {
 
+namespace {
+
+// Up to this many children are found by a look through the list.
+constexpr std::size_t kChildIndexFrom = 8;
+
+}  // namespace
+
 ZipFolderItemBase::ZipFolderItemBase(ArchiveRef zar, NodeRef parent, std::string name)
     : mZar(std::move(zar)), mParent(std::move(parent)), mName(std::move(name)) {
   mHasParent = !mParent.expired();
@@ -20,13 +27,13 @@ ZipFolderItemBase::ZipFolderItemBase(ArchiveRef zar, NodeRef parent, std::string
 ZipFolderItemBase::~ZipFolderItemBase() {
   // A deep name makes a chain of nodes as deep as its folders: taken apart
   // level by level here, the nodes' destructors do not recurse once per level.
+  mChildIndex.reset();
   std::vector<NodePtr> pending = std::move(mChildrenArray);
-  mChildrenDict.Clear();
   while (!pending.empty()) {
     NodePtr node = std::move(pending.back());
     pending.pop_back();
     if (node.use_count() != 1) continue;  // still held elsewhere
-    node->mChildrenDict.Clear();
+    node->mChildIndex.reset();
     for (NodePtr& child : node->mChildrenArray) pending.push_back(std::move(child));
     node->mChildrenArray.clear();
   }
@@ -51,7 +58,31 @@ bool ZipFolderItemBase::cleanName(const std::string& name, std::string& cleaned)
 ZipFolderItemBase::NodePtr ZipFolderItemBase::lookupChild(const std::string& name) {
   std::string cleaned;
   if (!cleanName(name, cleaned)) return nullptr;
-  return mChildrenDict.Lookup(cleaned, nullptr);
+  return childNamed(cleaned);
+}
+
+ZipFolderItemBase::NodePtr ZipFolderItemBase::childNamed(std::string_view cleaned) const {
+  if (mChildIndex) {
+    const auto found = mChildIndex->find(cleaned);
+    if (found == mChildIndex->end()) return nullptr;
+    return std::static_pointer_cast<ZipFolderItem>(found->second->shared_from_this());
+  }
+  for (const NodePtr& child : mChildrenArray) {
+    if (child->mName == cleaned) return child;
+  }
+  return nullptr;
+}
+
+void ZipFolderItemBase::unlinkChild(const ZipFolderItemBase& child) {
+  if (mChildIndex) {
+    const auto found = mChildIndex->find(child.mName);
+    if (found != mChildIndex->end() && found->second == &child) mChildIndex->erase(found);
+  }
+  // A subtree is taken apart last child first: looked for from the back,
+  // emptying a folder of many children costs no walk through the rest.
+  const auto found = std::find_if(mChildrenArray.rbegin(), mChildrenArray.rend(),
+                                  [&](const NodePtr& node) { return node.get() == &child; });
+  if (found != mChildrenArray.rend()) mChildrenArray.erase(std::next(found).base());
 }
 
 ZipFolderItemBase::NodePtr ZipFolderItemBase::findItem(const std::vector<std::string>& components,
@@ -61,7 +92,7 @@ ZipFolderItemBase::NodePtr ZipFolderItemBase::findItem(const std::vector<std::st
     node->mIsFolder = true;
     std::string cleaned;
     if (!node->cleanName(components[static_cast<std::size_t>(i)], cleaned)) return nullptr;
-    NodePtr child = node->mChildrenDict.Lookup(cleaned, nullptr);
+    NodePtr child = node->childNamed(cleaned);
     if (!child && create) child = node->createChild(cleaned);
     node = child;
   }
@@ -73,7 +104,12 @@ ZipFolderItemBase::NodePtr ZipFolderItemBase::createChild(const std::string& nam
   NodeRef parent = mChildrenArray.empty() ? NodeRef(self()) : mChildrenArray.front()->mParent;
   auto child = std::make_shared<ZipFolderItem>(mZar, parent, name);
   mChildrenArray.push_back(child);
-  mChildrenDict.Add(name, child);
+  if (mChildIndex) {
+    mChildIndex->emplace(child->mName, child.get());
+  } else if (mChildrenArray.size() > kChildIndexFrom) {
+    mChildIndex = std::make_unique<std::unordered_map<std::string_view, ZipFolderItem*>>();
+    for (const NodePtr& node : mChildrenArray) mChildIndex->emplace(node->mName, node.get());
+  }
   return child;
 }
 
@@ -106,7 +142,7 @@ bool ZipFolderItemBase::remove() {
     if (!child->remove()) return false;
     if (mChildrenArray.size() == before) break;  // the child could not unlink itself
   }
-  if (!mChildrenArray.empty() || mChildrenDict.Count() != 0) {
+  if (!mChildrenArray.empty() || (mChildIndex && !mChildIndex->empty())) {
     throw platform::OutOfBoundsException("Internal error: ZipFolderItemBase.remove failed");
   }
   if (mEntry || !mPrevInstances.empty()) {
@@ -124,11 +160,7 @@ bool ZipFolderItemBase::remove() {
     }
     mPrevInstances.clear();
   }
-  if (auto parent = mParent.lock()) {
-    if (parent->mChildrenDict.Find(mName) != nullptr) parent->mChildrenDict.Remove(mName);
-    auto& siblings = parent->mChildrenArray;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), self()), siblings.end());
-  }
+  if (auto parent = mParent.lock()) parent->unlinkChild(*this);
   return true;
 }
 
@@ -143,7 +175,7 @@ bool ZipFolderItemBase::prepareStore(std::string& name, std::string& rawPath) {
     mErrMsg = FolderTreeUnsafeNameMessage(rawPath);
     return false;
   }
-  if (NodePtr existing = mChildrenDict.Lookup(name, nullptr)) {
+  if (NodePtr existing = childNamed(name)) {
     if (!existing->remove()) return false;
   }
   return true;
@@ -154,7 +186,7 @@ bool ZipFolderItemBase::prepareStore(const std::vector<std::shared_ptr<io::Krols
   for (const auto& item : items) {
     if (!item) continue;
     if (!cleanName(item->Name(), cleaned)) return false;
-    NodePtr existing = mChildrenDict.Lookup(cleaned, nullptr);
+    NodePtr existing = childNamed(cleaned);
     if (!existing) continue;
     if (!existing->remove()) return false;
     if (mChildrenArray.empty()) return true;

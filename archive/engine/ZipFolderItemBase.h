@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
-
-#include "platform/CaseInsensitiveDictionary.h"
 
 namespace io {
 class KrolsFolderItem;
@@ -91,6 +91,10 @@ class ZipFolderItemBase : public std::enable_shared_from_this<ZipFolderItemBase>
   // The child of the (uncleaned) name, or null; sets kArchiveGone when the
   // archive is gone, since names are cleaned by the archive's rule.
   NodePtr lookupChild(const std::string& name);
+  // The child of the cleaned name, or null.
+  NodePtr childNamed(std::string_view cleaned) const;
+  // Takes child out of this node's children.
+  void unlinkChild(const ZipFolderItemBase& child);
   // The name cleaned as the archive cleans path components; false when the
   // archive is gone (kArchiveGone set).
   bool cleanName(const std::string& name, std::string& cleaned);
@@ -100,8 +104,12 @@ class ZipFolderItemBase : public std::enable_shared_from_this<ZipFolderItemBase>
   ArchiveRef mZar;
   NodeRef mParent;
   EntryPtr mEntry;
-  platform::CaseInsensitiveDictionary<NodePtr> mChildrenDict;
   std::vector<NodePtr> mChildrenArray;
+  // The children by name, compared byte for byte as Linux file systems
+  // compare names: two names that differ only in letter case are two files.
+  // Made only for a folder with more children than a look through the list
+  // is worth, so the many nodes of deep names cost no table each.
+  std::unique_ptr<std::unordered_map<std::string_view, ZipFolderItem*>> mChildIndex;
   std::vector<EntryPtr> mPrevInstances;
   bool mIsFolder = false;
   std::string mName;

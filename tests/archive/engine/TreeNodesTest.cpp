@@ -63,7 +63,9 @@ TEST_F(TreeTest, BuildsOneNodePerPathComponent) {
       {{"a/", "a/x"}, "/(a/=1(x=2))"},
       {{"a/x", "a/"}, "/(a/=2(x=1))"},
       {{"p/x", "p/x"}, "/(p/(x=2<1))"},
-      {{"Pages/A.jpg", "pages/a.JPG"}, "/(Pages/(A.jpg=2<1))"},
+      // Names are compared byte for byte, as the file systems here compare them.
+      {{"Pages/A.jpg", "pages/a.JPG"}, "/(Pages/(A.jpg=1) pages/(a.JPG=2))"},
+      {{"A.txt", "a.txt", "A.txt"}, "/(A.txt=3<1 a.txt=2)"},
       {{"x", "x/"}, "/(x/=2<1)"},
       {{"x/", "x"}, "/(x/=2<1)"},
       {{"a\\b.txt"}, "/(a-b.txt=1)"},
@@ -81,24 +83,61 @@ TEST_F(TreeTest, BuildsOneNodePerPathComponent) {
 TEST_F(TreeTest, FoldersWithoutEntriesAndLookupsByName) {
   auto zar = CreateWith({"a/b/c.txt", "a\\b.txt"});
   auto root = zar->Tree(false);
-  auto a = root->Child("A");
+  EXPECT_EQ(root->Child("A"), nullptr);
+  auto a = root->Child("a");
   ASSERT_NE(a, nullptr);
   EXPECT_TRUE(a->Directory());
   EXPECT_EQ(a->Entry(), nullptr);
   EXPECT_EQ(a->Length(), 0);
   EXPECT_EQ(a->ModificationDate(), nullptr);
   EXPECT_EQ(a->Path(), std::vector<std::string>{"a"});
-  auto c = a->Child("B")->Child("C.TXT");
+  auto c = a->Child("b")->Child("c.txt");
   ASSERT_NE(c, nullptr);
   EXPECT_FALSE(c->Directory());
   EXPECT_EQ(c->RawPath(), "a/b/c.txt");
   EXPECT_EQ(c->Parent()->Parent(), a);
   // Names are cleaned before the lookup: "/" and "\" both become "-".
   EXPECT_TRUE(root->HasChild("a\\b.txt"));
-  EXPECT_TRUE(root->HasChild("A/B.TXT"));
+  EXPECT_TRUE(root->HasChild("a/b.txt"));
+  EXPECT_FALSE(root->HasChild("A/B.TXT"));
   EXPECT_TRUE(root->HasChild("a-b.txt"));
   EXPECT_FALSE(root->HasChild("b"));
   EXPECT_EQ(root->LastErrorMessage(), "");
+}
+
+// Two members whose names differ only in letter case are two files on the
+// disks here: both get their node, both are found by name, both extract.
+TEST_F(TreeTest, NamesDifferingInCaseAreTwoNodesAndTwoFiles) {
+  std::vector<std::string> names = {"A.txt", "a.txt", "Dir/x", "dir/y"};
+  // Enough children for the folder to look its children up in a table.
+  for (int i = 0; i < 12; ++i) names.push_back("many/n" + std::to_string(i));
+  names.push_back("many/N5");
+  auto zar = CreateWith(names);
+  auto root = zar->Tree(false);
+  ASSERT_EQ(root->Count(), 5);
+  EXPECT_EQ(root->Child("A.txt")->Entry(), zar->Entry(1));
+  EXPECT_EQ(root->Child("a.txt")->Entry(), zar->Entry(2));
+  EXPECT_EQ(root->Child("A.TXT"), nullptr);
+  auto many = root->Child("many");
+  ASSERT_EQ(many->Count(), 13);
+  EXPECT_EQ(many->Child("N5")->RawPath(), "many/N5");
+  EXPECT_EQ(many->Child("n5")->RawPath(), "many/n5");
+  EXPECT_EQ(many->Child("N6"), nullptr);
+  EXPECT_TRUE(many->DeleteChild("n5"));
+  EXPECT_EQ(many->Child("n5"), nullptr);
+  EXPECT_NE(many->Child("N5"), nullptr);
+  EXPECT_EQ(many->Count(), 12);
+  EXPECT_EQ(root->StoreStringAsFile("upper", "DIR", nullptr)->RawPath(), "DIR");
+  EXPECT_NE(root->Child("dir"), nullptr) << "a store replaces only the same name";
+
+  ASSERT_TRUE(root->ExtractInto(Item("out"))) << root->LastErrorMessage();
+  EXPECT_EQ(ReadAll(dir / "out/A.txt"), "A.txt");
+  EXPECT_EQ(ReadAll(dir / "out/a.txt"), "a.txt");
+  EXPECT_EQ(ReadAll(dir / "out/Dir/x"), "Dir/x");
+  EXPECT_EQ(ReadAll(dir / "out/dir/y"), "dir/y");
+  EXPECT_EQ(ReadAll(dir / "out/DIR"), "upper");
+  EXPECT_EQ(ReadAll(dir / "out/many/N5"), "many/N5");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out/many/n5"));
 }
 
 TEST_F(TreeTest, CountsSizesAndTotals) {

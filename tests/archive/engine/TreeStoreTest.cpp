@@ -89,29 +89,31 @@ TEST_F(TreeTest, ContentsGoBelowTheStoredNameOfAFolderWithAColon) {
 }
 
 TEST_F(TreeTest, StoringOverAChildOfTheSameNameReplacesItsWholeSubtree) {
-  auto zar = CreateWith({"keep", "pages/", "pages/1.jpg", "pages/sub/2.jpg"});
+  auto zar = CreateWith({"keep", "Pages", "pages/", "pages/1.jpg", "pages/sub/2.jpg"});
   auto root = zar->Tree(false);
-  auto replaced = root->StoreStringAsFile("new", "Pages", nullptr);
+  auto replaced = root->StoreStringAsFile("new", "pages", nullptr);
   ASSERT_NE(replaced, nullptr) << root->LastErrorMessage();
-  EXPECT_EQ(replaced->Name(), "Pages");
-  EXPECT_EQ(Listing(*zar), (std::vector<std::string>{"keep", "Pages"}));
-  EXPECT_EQ(Dump(*zar, *root), "/(keep=1 Pages=2)");
-  auto folder = root->CreateEmptyFolder("KEEP");
+  EXPECT_EQ(replaced->Name(), "pages");
+  EXPECT_EQ(Listing(*zar), (std::vector<std::string>{"keep", "Pages", "pages"}));
+  EXPECT_EQ(Dump(*zar, *root), "/(keep=1 Pages=2 pages=3)");
+  auto folder = root->CreateEmptyFolder("keep");
   ASSERT_NE(folder, nullptr);
-  EXPECT_EQ(Dump(*zar, *root), "/(Pages=1 KEEP/=2)");
+  EXPECT_EQ(Dump(*zar, *root), "/(Pages=1 pages=2 keep/=3)");
 }
 
 TEST_F(TreeTest, FolderContentsStoredIntoANodeReplaceChildrenOfTheSameNames) {
   File("disk/A.jpg", "new a");
   File("disk/sub/b.jpg", "new b");
   File("disk/.hidden", "h");
-  auto zar = CreateWith({"a.jpg", "SUB/", "SUB/old.jpg", "other"});
+  auto zar = CreateWith({"A.jpg", "sub/", "sub/old.jpg", "SUB/", "other"});
   auto root = zar->Tree(false);
   ASSERT_TRUE(root->StoreFolderContents(At(dir / "disk"), false, 0, 0)) << root->LastErrorMessage();
-  // On the root the items become top-level entries, hung directly below it.
-  EXPECT_EQ(Listing(*zar), (std::vector<std::string>{"other", "A.jpg", "sub/", "sub/b.jpg"}));
-  EXPECT_EQ(Dump(*zar, *root), "/(other=1 A.jpg=2 sub/=3(b.jpg=4))");
-  EXPECT_EQ(Dump(*zar, *zar->Tree(true)), "/(other=1 A.jpg=2 sub/=3(b.jpg=4))");
+  // On the root the items become top-level entries, hung directly below it;
+  // a name in other letter case is another item and stays.
+  EXPECT_EQ(Listing(*zar),
+            (std::vector<std::string>{"SUB/", "other", "A.jpg", "sub/", "sub/b.jpg"}));
+  EXPECT_EQ(Dump(*zar, *root), "/(SUB/=1 other=2 A.jpg=3 sub/=4(b.jpg=5))");
+  EXPECT_EQ(Dump(*zar, *zar->Tree(true)), "/(SUB/=1 other=2 A.jpg=3 sub/=4(b.jpg=5))");
 
   // A file handed to StoreFolderItem is stored as it is, hidden or not.
   auto hidden = zar->Tree(false)->Child("sub")->StoreFolderItem(At(dir / "disk/.hidden"), false, 0, 0);
@@ -124,7 +126,8 @@ TEST_F(TreeTest, DeletesChildrenAndSubtreesWithTheirEntries) {
   auto root = zar->Tree(false);
   EXPECT_FALSE(root->DeleteChild("nope/x"));
   EXPECT_EQ(root->LastErrorMessage(), "item not found: nope/x");
-  EXPECT_TRUE(root->DeleteChild("A"));
+  EXPECT_FALSE(root->DeleteChild("A"));
+  EXPECT_TRUE(root->DeleteChild("a"));
   EXPECT_EQ(root->LastErrorMessage(), "");
   EXPECT_EQ(Listing(*zar), (std::vector<std::string>{"b", "b"}));
   auto b = root->Child("b");
