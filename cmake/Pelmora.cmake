@@ -40,6 +40,11 @@ if(PELMORA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Every library the fuzz target reaches is built with coverage for libFuzzer.
+if(PELMORA_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # pelmora_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # One library per folder; its headers are included by path from the project root
 # ("io/FileReader.h"), so a reader sees where a thing lives.

@@ -1,0 +1,115 @@
+// Fuzz target of the archive engine: the input is taken as an archive and
+// opened read-only from memory, once through its directory and once through
+// the scan of its local headers. Every entry is read through its accessors and
+// extracted into memory; the folder tree is built, walked, and extracted into
+// a scratch folder, whose files are read back. Whatever the bytes, nothing
+// may crash, hang, leak or write outside the scratch folder.
+//
+// Built by script/fuzz with clang's libFuzzer under the sanitizers.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "archive/engine/ZipArchive.h"
+#include "archive/engine/ZipFolderItem.h"
+#include "archive/entries/ZipEntry.h"
+#include "platform/BinaryStream.h"
+#include "platform/Date.h"
+#include "platform/FolderItem.h"
+#include "platform/MemoryBlock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Members larger than this are checked, not kept in memory or written out:
+// a small input may claim gigabytes.
+constexpr std::uint32_t kMaxExtracted = 4 * 1024 * 1024;
+
+const fs::path& Scratch() {
+  static const fs::path scratch = [] {
+    std::string pattern = (fs::temp_directory_path() / "archive-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    return fs::path(pattern);
+  }();
+  return scratch;
+}
+
+void WalkEntries(archive::ZipArchive& zar) {
+  for (std::int32_t i = 1; i <= zar.EntryCount(); ++i) {
+    const auto entry = zar.Entry(i);
+    if (!entry) continue;
+    std::vector<platform::Text> path;
+    entry->GetPath(path);
+    (void)entry->Name().ToUTF8();
+    (void)entry->RawPath().ToUTF8();
+    (void)entry->Comment().ToUTF8();
+    (void)entry->Time();
+    (void)entry->IsDirectory();
+    (void)entry->IsTextFile();
+    platform::MemoryBlockPtr header;
+    (void)entry->GetMacBinaryHeader(header);
+    if (!entry->CanExtract()) continue;
+    if (entry->Size() <= kMaxExtracted && entry->CompressedSize() <= kMaxExtracted) {
+      (void)entry->Extract(true);
+    } else {
+      (void)entry->Extract(false, nullptr, nullptr, header);
+    }
+  }
+}
+
+// The node count of the subtree, walked through the public queries.
+std::int64_t WalkTree(const archive::ZipFolderItem& node) {
+  std::int64_t nodes = 1;
+  (void)node.RawPath();
+  (void)node.Length();
+  (void)node.ModificationDate();
+  for (const auto& child : node.Children()) nodes += WalkTree(*child);
+  return nodes;
+}
+
+void ReadBack(const fs::path& folder) {
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file(error)) {
+      std::ifstream in(it->path(), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+  }
+}
+
+void OpenAndUse(const std::string& bytes, bool scan) {
+  auto zar = std::make_shared<archive::ZipArchive>();
+  auto stream = std::make_shared<platform::BinaryStream>(bytes);
+  if (!zar->Open(stream, false, std::nullopt, scan, true)) return;
+  WalkEntries(*zar);
+  auto root = zar->Tree(false);
+  const std::int64_t nodes = WalkTree(*root);
+  if (nodes != root->TotalItemCount()) std::abort();
+  if (root->TotalItemLength() <= kMaxExtracted) {
+    const fs::path out = Scratch() / "out";
+    (void)root->ExtractInto(platform::FolderItem::FromPath(out.string()));
+    ReadBack(out);
+    std::error_code error;
+    fs::remove_all(out, error);
+  }
+  zar->Close();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  OpenAndUse(bytes, false);
+  OpenAndUse(bytes, true);
+  return 0;
+}
