@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "EngineTestSupport.h"
+#include "platform/BinaryStream.h"
 
 using namespace enginetest;
 
@@ -153,4 +154,35 @@ TEST_F(EngineTest, WritableOpenKeepsWhatPairingTookOutOfTheList) {
     EXPECT_EQ(out, expected);
     EXPECT_EQ(Shell("unzip -t -qq " + Quote(path.string()), &out), 0) << out;
   }
+}
+
+// The format's limit counts every member the file holds, companions out of
+// the list included: an entry past it would be written over the old
+// directory and leave an archive whose directory cannot be recorded.
+TEST_F(EngineTest, CompanionsCountTowardsTheEntryLimit) {
+  auto made = std::make_shared<platform::BinaryStream>();
+  {
+    archive::ZipArchive zar;
+    ASSERT_TRUE(zar.Open(made, true, std::nullopt, false, true));
+    ASSERT_EQ(Add(zar, {"x", "data"}), 1);
+    ASSERT_EQ(Add(zar, {"._x", "companion"}), 2);
+    for (int i = 3; i <= 65534; ++i) ASSERT_EQ(Add(zar, {"e" + std::to_string(i), ""}), i);
+    ASSERT_TRUE(zar.Close());
+  }
+  auto stream = std::make_shared<platform::BinaryStream>(made->Contents());
+  archive::ZipArchive zar;
+  ASSERT_TRUE(zar.Open(stream, true, std::nullopt, false, true));
+  ASSERT_EQ(zar.EntryCount(), 65533);
+  EXPECT_EQ(Add(zar, {"last", ""}), 65534);
+  EXPECT_EQ(Add(zar, {"one too many", ""}), -2);
+  EXPECT_EQ(zar.ErrorMessage(), "The archive is full (the limit is 65,535 entries)");
+  EXPECT_EQ(zar.AddFakeDuplicate(zar.Entry(1), "dup", nullptr, nullptr), 0);
+  EXPECT_EQ(zar.ErrorMessage(), "The archive is full (the limit is 65,535 entries)");
+  ASSERT_TRUE(zar.RemoveEntry(1)) << "x, and its companion with it";
+  EXPECT_EQ(Add(zar, {"room again", ""}), 65534);
+  EXPECT_EQ(Add(zar, {"and more", ""}), 65535);
+  EXPECT_EQ(Add(zar, {"one too many", ""}), -2);
+  ASSERT_TRUE(zar.Flush()) << zar.ErrorMessage();
+  const std::string& b = stream->Contents();
+  EXPECT_EQ(U16(b, b.size() - 22 + 8), 65535);
 }
