@@ -43,6 +43,7 @@ std::string redirectTarget(const std::string& requested, const std::string& loca
 
 platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& file,
                                                  const std::string& address, bool) {
+  pictureLimit.clear();
   if (!file) return nullptr;
   if (file->IsFolder()) return nullptr;
   const std::string& path = file->PosixPath();
@@ -57,11 +58,14 @@ platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& 
   socket.SetRequestHeader("USER-AGENT", kUserAgent);
   const std::string companion = path + std::string(ImageDownloader::kCompanionSuffix);
   bool exchanged = socket.GetToFile(address, companion, ImageDownloader::timeoutSeconds);
-  if (socket.HTTPStatusCode() == 302) {
+  if (socket.HTTPStatusCode() == 302 && !socket.LimitReached()) {
     const std::string target = redirectTarget(address, socket.PageHeader("Location"));
-    for (int i = 0; i < kRedirectTries; ++i)
+    for (int i = 0; i < kRedirectTries; ++i) {
       if ((exchanged = socket.GetToFile(target, companion, ImageDownloader::timeoutSeconds))) break;
+      if (socket.LimitReached()) break;
+    }
   }
+  if (socket.LimitReached()) pictureLimit = socket.LastErrorMessage();
   const std::int32_t status = socket.HTTPStatusCode();
   const bool picture = exchanged && status >= 200 && status < 300 &&
                        containsIgnoringCase(socket.PageHeader("Content-Type"), "image/");

@@ -96,6 +96,8 @@ bool MyComicCell::getIssuu(const std::string& address) {
       const std::string pageText = cbzTitle + " - " + std::to_string(p) + " of " + std::to_string(pageCount);
       for (int k = 1; file && k <= services::kPictureTries; ++k) {
         if (getPictFromURL(file, pageAddress(documentId, p, ".jpg"), false)) return true;
+        if (!pictureLimit.empty())
+          return fail("page " + std::to_string(p) + " of " + std::to_string(pageCount) + ": " + pictureLimit);
         if (k < services::kPictureTries) t(pageText + " (Retry Full " + std::to_string(k + 1) + "/5)");
       }
       t(pageText + " (ERROR)");

@@ -73,7 +73,9 @@ public:
   virtual bool getSubmanga(const std::string& address);
   virtual bool getMangaStream(const std::string& address);
   virtual bool getResults(const platform::FolderItemPtr& pagesFolder, std::int32_t pageCount);
-  // Downloads one image into file; nullptr when it could not.
+  // Downloads one image into file; nullptr when it could not. When an
+  // answer passed one of the limits on answers, pictureLimit holds its text
+  // (and is empty after any other result): that is never worth another try.
   virtual platform::PicturePtr getPictFromURL(const platform::FolderItemPtr& file,
                                               const std::string& address, bool flag);
 
@@ -97,6 +99,8 @@ public:
   platform::FolderItemPtr coverPic;
   // Why the last run failed; empty when nothing said why.
   std::string failReason;
+  // The limit the last getPictFromURL ended at; empty when it ended at none.
+  std::string pictureLimit;
 
   // The address the job was made for.
   const std::string& address() const { return url; }

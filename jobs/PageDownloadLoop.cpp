@@ -31,7 +31,8 @@ bool insideJobFolders(const platform::FolderItemPtr& file, const PageFolders& fo
                     parent->PosixPath() == folders.thumbs->PosixPath());
 }
 
-// The picture step: up to five tries; nullptr when all of them failed.
+// The picture step: up to five tries; nullptr when all of them failed, or
+// at once when an answer passed a limit (job.pictureLimit says which).
 platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
                                   const std::string& pageOfTotal) {
   const std::string note = "Page " + pageOfTotal + " pages.";
@@ -44,6 +45,7 @@ platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
       job.GrowlNote("Debug", "Getting " + job.cbzTitle + "...", note, picture.file);
       return downloaded;
     }
+    if (!job.pictureLimit.empty()) break;
     if (attempt < services::kPictureTries)
       job.t(status + " (Retry " + std::to_string(attempt + 1) + "/5)", false);
   }
@@ -55,7 +57,8 @@ platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
 // The header check. Only an answer tells whether the page has a picture: a
 // request that gets none (network error, time-out) or a server error (5xx,
 // which says nothing of the page) is a failed try like a picture's, and one
-// cancelled because the application quits ends the fetch at once. False when
+// cancelled because the application quits, or one that passed a limit on
+// answers, ends the fetch at once. False when
 // the page cannot be checked; the job knows why.
 bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t timeoutSeconds,
                   const std::string& address, const std::string& pageOfTotal, bool& isImage) {
@@ -65,6 +68,7 @@ bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t t
     const auto headers = client.GetHeaders(address, timeoutSeconds);
     if (client.LastError() == platform::HttpSocket::Error::Cancelled)
       return job.fail("page " + pageOfTotal + " cancelled");
+    if (client.LimitReached()) return job.fail("page " + pageOfTotal + ": " + client.LastErrorMessage());
     if (client.LastError() != platform::HttpSocket::Error::None) {
       failure = " did not answer: " + client.LastErrorMessage();
     } else if (client.HTTPStatusCode() >= 500) {
@@ -187,6 +191,8 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
     ++pictures;
 
     const auto downloaded = fetchPicture(job, picture, pageOfTotal);
+    if (!downloaded && !job.pictureLimit.empty())
+      return job.fail("page " + pageOfTotal + ": " + job.pictureLimit);
     job.addThumb(downloaded ? *downloaded : *pagePlaceholder(job.baseWidth, job.baseHeight));
     // Without its picture the page would be missing from the output.
     if (!downloaded && setup.pictureIsPage)

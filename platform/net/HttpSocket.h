@@ -92,6 +92,9 @@ public:
   virtual std::string PageHeader(const std::string& name) const;
   const CaseInsensitiveDictionary<std::string>& PageHeaders() const { return responseHeaders_; }
   Error LastError() const { return error_; }
+  // The last request ended at one of the limits (TooLarge, TooLong): the
+  // same request again would cost as much again before failing alike.
+  bool LimitReached() const { return error_ == Error::TooLarge || error_ == Error::TooLong; }
   const std::string& LastErrorMessage() const { return errorMessage_; }
 
   // Pump events while waiting (off for a new client).

@@ -110,6 +110,37 @@ TEST_F(ImageDownloaderTest, A302IsFollowedOnceAndNothingElseIs) {
   }
 }
 
+// An answer past a limit is asked for once, behind a redirect too, and its
+// text is kept for the row; any other result leaves no limit behind.
+TEST_F(ImageDownloaderTest, AnAnswerPastALimitIsNeverAskedAgain) {
+  const std::string huge = "/endless?type=image/png&length=999999999999";
+  const std::string tooLarge = "The answer is larger than 256 MiB";
+  struct Case {
+    std::string path;
+    std::vector<std::string> requested;
+    std::string limit;
+  };
+  const Case cases[] = {
+      {huge, {huge}, tooLarge},
+      {"/redirect?to=/endless%3Ftype%3Dimage/png%26length%3D999999999999",
+       {"/redirect?to=/endless%3Ftype%3Dimage/png%26length%3D999999999999", huge}, tooLarge},
+      {"/redirect?to=/endless-headers", {"/redirect?to=/endless-headers", "/endless-headers"},
+       "The answer's headers are larger than 256 KiB"},
+      {"/status/404", {"/status/404"}, ""},
+      {"/png/2x2", {"/png/2x2"}, ""},
+  };
+  for (const Case& c : cases) {
+    server.ForgetRequests();
+    job->pictureLimit = "left from before";
+    EXPECT_EQ(fetch(server.Url(c.path)) != nullptr, c.path == "/png/2x2") << c.path;
+    EXPECT_EQ(job->pictureLimit, c.limit) << c.path;
+    ASSERT_EQ(requestCount(), c.requested.size()) << c.path;
+    for (std::size_t i = 0; i < c.requested.size(); ++i) EXPECT_EQ(requestPath(i), c.requested[i]) << c.path;
+    EXPECT_FALSE(scratch.Item("page.jpg.part")->Exists()) << c.path;
+    std::remove(scratch.Path("page.jpg").c_str());
+  }
+}
+
 TEST_F(ImageDownloaderTest, AnHttpsLocationIsTakenAsItStands) {
   platform::testing::ProxyThrough proxy(server);
   EXPECT_EQ(fetch(server.Url("/redirect?to=https://secure.example/p.png")), nullptr);

@@ -94,6 +94,36 @@ TEST_F(MangaStream, APageWhosePictureNeverArrivesFailsTheJob) {
   EXPECT_TRUE(messages.empty());
 }
 
+// An answer past a limit is not worth another try: the header request or
+// the picture that passes it fails the job at once with the limit in the
+// row, and nothing is saved.
+TEST_F(MangaStream, AnAnswerPastALimitFailsThePageAtItsFirstTry) {
+  const std::string huge = "endless?type=image/jpeg&length=999999999999";
+  const struct {
+    std::string image;
+    std::string reason;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {huge, "The answer is larger than 256 MiB",
+       {"HEAD img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge}},
+      {"endless-headers", "The answer's headers are larger than 256 KiB",
+       {"HEAD img.mangastream.com/endless-headers"}},
+  };
+  for (const auto& c : cases) {
+    server->ForgetRequests();
+    put("mangastream.com", "read/one_piece/12/1", readerPage("png/40x60/page01.png", 4));
+    put("mangastream.com", "read/one_piece/12/2", readerPage(c.image));
+    auto j = runJob(kAddress);
+    EXPECT_EQ(j->getStatus(), "Failed") << c.image;
+    EXPECT_EQ(j->titleText, "(ERROR: Click to restart) One Piece 12: page 2 of 2: " + c.reason);
+    EXPECT_TRUE(saved().empty()) << c.image;
+    std::vector<std::string> asked;
+    for (const std::string& request : requests())
+      if (request.find("/endless") != std::string::npos) asked.push_back(request);
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
 TEST_F(MangaStream, GivesUpOnABadAddressOrPage) {
   const std::string good = readerPage("png/40x60/p.png", 4);
   const struct {

@@ -398,4 +398,20 @@ TEST_F(PageDownloadLoopOverServer, AHeaderRequestWithoutAnAnswerIsAFailedTry) {
   EXPECT_EQ(made.pages->ChildNames(), (std::vector<std::string>{"Late-1.png", "Late-2.png", "Late-3.png"}));
 }
 
+// A picture whose answer passes a limit is asked for once and ends the
+// fetch with the limit's text, even a thumbnail, which after ordinary
+// failures would only get a placeholder.
+TEST_F(PageDownloadLoopOverServer, AnAnswerPastALimitEndsTheFetchAtItsFirstTry) {
+  job->cbzTitle = "Flood";
+  setup.pageCount = 3;
+  setup.pictureIsPage = false;
+  picturesAt([](std::int32_t page) {
+    return page == 2 ? std::string("endless?type=image/png&length=999999999999") : "png/8x8/" + std::to_string(page);
+  }, ".png");
+  EXPECT_FALSE(jobs::runPageDownloadLoop(*job, setup));
+  EXPECT_EQ(job->failReason, "page 2 of 3: The answer is larger than 256 MiB");
+  EXPECT_EQ(methods(), "HGHG");
+  EXPECT_EQ(made.pages->ChildNames(), std::vector<std::string>{"Flood-1.png"});
+}
+
 }  // namespace
