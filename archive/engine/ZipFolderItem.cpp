@@ -37,10 +37,11 @@ std::vector<std::string> ZipFolderItem::Path() const {
   // Without an entry the path is the chain of node names up to the root.
   auto node = std::static_pointer_cast<const ZipFolderItem>(shared_from_this());
   while (node->mHasParent) {
-    components.insert(components.begin(), node->mName);
+    components.push_back(node->mName);
     node = node->mParent.lock();
     if (!node) break;
   }
+  std::reverse(components.begin(), components.end());
   return components;
 }
 
@@ -57,12 +58,22 @@ ZipFolderItem::DatePtr ZipFolderItem::ModificationDate() const {
 
 namespace {
 
-// Sums a per-entry size over the current entries of a subtree.
+// Sums a per-entry size over the current entries of a subtree: the files'
+// entries, below folders only. Walked with a list of its own rather than by
+// recursion, since a deep name makes a tree as deep as its folders.
 template <typename SizeOf>
-std::int64_t SumOverTree(const ZipFolderItem& node, SizeOf sizeOf) {
-  if (!node.Directory()) return node.Entry() ? static_cast<std::int64_t>(sizeOf(*node.Entry())) : 0;
+std::int64_t SumOverTree(const ZipFolderItem& top, SizeOf sizeOf) {
   std::int64_t total = 0;
-  for (const auto& child : node.Children()) total += SumOverTree(*child, sizeOf);
+  std::vector<const ZipFolderItem*> pending{&top};
+  while (!pending.empty()) {
+    const ZipFolderItem* node = pending.back();
+    pending.pop_back();
+    if (!node->Directory()) {
+      if (node->Entry()) total += static_cast<std::int64_t>(sizeOf(*node->Entry()));
+      continue;
+    }
+    for (std::int32_t i = node->Count(); i-- > 0;) pending.push_back(node->Item(i).get());
+  }
   return total;
 }
 
@@ -77,9 +88,14 @@ std::int64_t ZipFolderItem::TotalCompressedBytes() const {
 }
 
 std::int32_t ZipFolderItem::TotalItemCount() const {
-  std::int32_t count = 1;
-  if (mIsFolder) {
-    for (const auto& child : mChildrenArray) count += child->TotalItemCount();
+  std::int32_t count = 0;
+  std::vector<const ZipFolderItem*> pending{this};
+  while (!pending.empty()) {
+    const ZipFolderItem* node = pending.back();
+    pending.pop_back();
+    ++count;
+    if (!node->mIsFolder) continue;
+    for (const auto& child : node->mChildrenArray) pending.push_back(child.get());
   }
   return count;
 }

@@ -136,12 +136,28 @@ bool ZipFolderItemBase::removeEntry(const std::shared_ptr<ZipArchive>& archive,
 }
 
 bool ZipFolderItemBase::remove() {
-  while (!mChildrenArray.empty()) {
-    const NodePtr child = mChildrenArray.back();
-    const std::size_t before = mChildrenArray.size();
-    if (!child->remove()) return false;
-    if (mChildrenArray.size() == before) break;  // the child could not unlink itself
+  // Children first, the last one first, each with its subtree; walked with a
+  // list of its own rather than by recursion, since a deep name makes a tree
+  // as deep as its folders.
+  std::vector<NodePtr> pending{self()};
+  while (!pending.empty()) {
+    const NodePtr node = pending.back();
+    if (!node->mChildrenArray.empty()) {
+      pending.push_back(node->mChildrenArray.back());
+      continue;
+    }
+    if (!node->removeOwnEntries()) return false;
+    pending.pop_back();
+    // A child that could not unlink itself would be met again and again.
+    if (!pending.empty() && !pending.back()->mChildrenArray.empty() &&
+        pending.back()->mChildrenArray.back() == node) {
+      throw platform::OutOfBoundsException("Internal error: ZipFolderItemBase.remove failed");
+    }
   }
+  return true;
+}
+
+bool ZipFolderItemBase::removeOwnEntries() {
   if (!mChildrenArray.empty() || (mChildIndex && !mChildIndex->empty())) {
     throw platform::OutOfBoundsException("Internal error: ZipFolderItemBase.remove failed");
   }
@@ -216,16 +232,39 @@ std::vector<std::string> ZipFolderItemBase::entryComponents(ZipEntry& entry) {
 }
 
 std::string ZipFolderItemBase::storedPath() const {
-  if (!mHasParent) return {};  // entries below the root are top-level ones
-  if (mEntry) {
-    std::string raw = FolderTreeText(mEntry->RawPath());
-    if (!raw.empty() && raw.back() == '/') raw.pop_back();
-    return raw;
+  // Walked up without recursion: a deep name makes a deep tree. The node
+  // reached last keeps those below it alive.
+  std::vector<const std::string*> names;
+  std::shared_ptr<const ZipFolderItemBase> reached;
+  const ZipFolderItemBase* node = this;
+  std::string path;
+  bool fromRoot = false;
+  for (;;) {
+    if (!node->mHasParent) {  // entries below the root are top-level ones
+      fromRoot = true;
+      break;
+    }
+    if (node->mEntry) {
+      path = FolderTreeText(node->mEntry->RawPath());
+      if (!path.empty() && path.back() == '/') path.pop_back();
+      break;
+    }
+    reached = node->mParent.lock();
+    if (!reached) {
+      path = node->mName;
+      break;
+    }
+    names.push_back(&node->mName);
+    node = reached.get();
   }
-  const NodePtr parent = mParent.lock();
-  if (!parent) return mName;
-  const std::string above = parent->storedPath();
-  return above.empty() && !parent->mHasParent ? mName : above + "/" + mName;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    if (fromRoot && path.empty() && name == names.rbegin()) {
+      path = **name;
+    } else {
+      path += "/" + **name;
+    }
+  }
+  return path;
 }
 
 void ZipFolderItemBase::hangEntry(const EntryPtr& entry, std::size_t skip) {

@@ -98,6 +98,9 @@ class ZipFolderItemBase : public std::enable_shared_from_this<ZipFolderItemBase>
   // The name cleaned as the archive cleans path components; false when the
   // archive is gone (kArchiveGone set).
   bool cleanName(const std::string& name, std::string& cleaned);
+  // remove() for a node whose children are gone: its entries, then its link
+  // from its parent.
+  bool removeOwnEntries();
   // Removes one entry from the archive; false with the text on this node.
   bool removeEntry(const std::shared_ptr<ZipArchive>& archive, const EntryPtr& entry);
 

@@ -66,13 +66,22 @@ void WalkEntries(archive::ZipArchive& zar) {
   }
 }
 
-// The node count of the subtree, walked through the public queries.
-std::int64_t WalkTree(const archive::ZipFolderItem& node) {
-  std::int64_t nodes = 1;
-  (void)node.RawPath();
-  (void)node.Length();
-  (void)node.ModificationDate();
-  for (const auto& child : node.Children()) nodes += WalkTree(*child);
+// The node count of the tree, walked through the public queries (with a list
+// of its own: a deep name makes a deep tree).
+std::int64_t WalkTree(const std::shared_ptr<archive::ZipFolderItem>& root) {
+  std::int64_t nodes = 0;
+  std::vector<std::shared_ptr<archive::ZipFolderItem>> pending{root};
+  while (!pending.empty()) {
+    const auto node = pending.back();
+    pending.pop_back();
+    ++nodes;
+    (void)node->Name();
+    (void)node->Length();
+    (void)node->ModificationDate();
+    // All children, folder or not: only a folder may have any, which the
+    // count checks against the tree's own.
+    for (const auto& child : node->Children()) pending.push_back(child);
+  }
   return nodes;
 }
 
@@ -93,7 +102,7 @@ void OpenAndUse(const std::string& bytes, bool scan) {
   if (!zar->Open(stream, false, std::nullopt, scan, true)) return;
   WalkEntries(*zar);
   auto root = zar->Tree(false);
-  const std::int64_t nodes = WalkTree(*root);
+  const std::int64_t nodes = WalkTree(root);
   if (nodes != root->TotalItemCount()) std::abort();
   if (root->TotalItemLength() <= kMaxExtracted) {
     const fs::path out = Scratch() / "out";

@@ -254,5 +254,33 @@ TEST_F(TreeTest, EmptyPathComponentsMakeNoNodes) {
   EXPECT_EQ(ReadAll(dir / "out/x"), "x");
 }
 
+// The longest name a member can have, "a/a/.../x", makes a tree 32,768
+// levels deep; every walk through it goes without recursion, so none runs
+// out of stack.
+TEST_F(TreeTest, TheDeepestNamesMakeTreesThatEveryOperationWalks) {
+  auto zar = Create();
+  std::string name;
+  for (int k = 0; k < 32767; ++k) name += "a/";
+  name += "x";
+  ASSERT_EQ(name.size(), 65535u);
+  ASSERT_GT(Add(*zar, {name, "x"}), 0) << zar->ErrorMessage();
+  ASSERT_GT(Add(*zar, {"b" + name.substr(1), "y"}), 0) << zar->ErrorMessage();
+  auto root = zar->Tree(true);
+  EXPECT_EQ(root->TotalItemCount(), 1 + 2 * 32768);
+  EXPECT_EQ(root->TotalItemLength(), 2);
+  EXPECT_GT(root->TotalCompressedBytes(), 0);
+  auto node = root->Child("a");
+  for (int k = 0; k < 30000; ++k) node = node->Child("a");
+  EXPECT_EQ(node->RawPath().size(), 60001u);
+  auto stored = node->StoreStringAsFile("z", "z", nullptr);
+  ASSERT_NE(stored, nullptr) << node->LastErrorMessage();
+  EXPECT_EQ(stored->RawPath(), node->RawPath() + "/z");
+  EXPECT_EQ(zar->EntryCount(), 3);
+  EXPECT_FALSE(root->ExtractInto(Item("out"))) << "no file system holds the path";
+  EXPECT_TRUE(root->Delete()) << root->LastErrorMessage();
+  EXPECT_EQ(zar->EntryCount(), 0);
+  EXPECT_FALSE(root->HasChildren());
+}
+
 }  // namespace
 }  // namespace enginetest
