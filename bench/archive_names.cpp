@@ -86,7 +86,9 @@ int main() {
               "x dir", "tree MB", "x dir", "tree s");
   for (const Shape& shape : shapes) {
     std::filesystem::remove(path);
-    if (!WriteArchive(path, shape)) return 1;
+    // Written in a child too: a child's peak counts the pages it shares
+    // with this process at its start.
+    if (!bench::InChild([&] { return WriteArchive(path, shape) ? 0 : 1; }).ok) return 1;
     const std::int64_t directory = DirectorySize(path);
     const auto countFile = (scratch / "nodes").string();
     const bench::Run open = bench::InChild([&] { return OpenAndMaybeTree(path, {}); });
