@@ -34,13 +34,29 @@ namespace fs = std::filesystem;
 // a small input may claim gigabytes.
 constexpr std::uint32_t kMaxExtracted = 4 * 1024 * 1024;
 
-const fs::path& Scratch() {
-  static const fs::path scratch = [] {
+// A private folder for the extractions, removed when the run ends.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
     std::string pattern = (fs::temp_directory_path() / "archive-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return fs::path(pattern);
-  }();
-  return scratch;
+    path_ = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code error;
+    fs::remove_all(path_, error);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+const fs::path& Scratch() {
+  static const ScratchFolder scratch;
+  return scratch.Path();
 }
 
 void WalkEntries(archive::ZipArchive& zar) {
