@@ -47,8 +47,11 @@ platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& 
   if (!file) return nullptr;
   if (file->IsFolder()) return nullptr;
   const std::string& path = file->PosixPath();
+  // The picture only checks the body and makes a tile of the strip's
+  // height: a large page decoded whole would cost the job most of its time.
+  const int leastHeight = thumbsPicture ? thumbsPicture->height() : 0;
   if (file->Exists()) {
-    if (auto kept = platform::Picture::open(path)) return kept;
+    if (auto kept = platform::Picture::openReduced(path, leastHeight)) return kept;
     // Not a picture (an older run's error page): fetched again.
     file->Delete();
   }
@@ -73,7 +76,7 @@ platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& 
     std::remove(companion.c_str());
     return nullptr;
   }
-  auto opened = platform::Picture::open(path);
+  auto opened = platform::Picture::openReduced(path, leastHeight);
   if (!opened) file->Delete();
   return opened;
 }

@@ -73,7 +73,9 @@ public:
   virtual bool getSubmanga(const std::string& address);
   virtual bool getMangaStream(const std::string& address);
   virtual bool getResults(const platform::FolderItemPtr& pagesFolder, std::int32_t pageCount);
-  // Downloads one image into file; nullptr when it could not. When an
+  // Downloads one image into file; nullptr when it could not. The picture
+  // given back may be reduced (see Picture::openReduced), never below the
+  // strip's height: it serves the check of the body and the tile. When an
   // answer passed one of the limits on answers, pictureLimit holds its text
   // (and is empty after any other result): that is never worth another try.
   virtual platform::PicturePtr getPictFromURL(const platform::FolderItemPtr& file,

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include <QImageIOHandler>
+#include <QImageReader>
+
 namespace platform {
 
 namespace {
@@ -27,6 +30,25 @@ std::shared_ptr<Picture> Picture::open(const std::string& path) {
   QImage image;
   if (!image.load(QString::fromStdString(path)) || image.isNull())
     return nullptr;
+  return std::make_shared<Picture>(std::move(image));
+}
+
+std::shared_ptr<Picture> Picture::openReduced(const std::string& path, int leastHeight) {
+  QImageReader reader(QString::fromStdString(path));
+  const QSize full = reader.size();
+  // Only JPEG decodes reduced for less (it skips the fine detail); other
+  // formats decode whole and then scale, dearer than the whole picture.
+  if (full.isValid() && reader.format() == "jpeg" && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+    for (int divisor : {8, 4, 2}) {
+      if (full.width() % divisor == 0 && full.height() % divisor == 0 &&
+          full.height() / divisor >= leastHeight) {
+        reader.setScaledSize(full / divisor);
+        break;
+      }
+    }
+  }
+  QImage image = reader.read();
+  if (image.isNull()) return nullptr;
   return std::make_shared<Picture>(std::move(image));
 }
 

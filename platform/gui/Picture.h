@@ -19,6 +19,12 @@ public:
   // The picture in the file at path, or nullptr when the file is missing or
   // holds no picture Qt can read.
   static std::shared_ptr<Picture> open(const std::string& path);
+  // Like open, but a JPEG, which decodes at a reduced size for less, comes
+  // with its width and height divided alike by 8, 4 or 2: the largest
+  // divisor that divides both exactly and keeps the height at least
+  // leastHeight. Its shape is thus exactly the file's, and a file that holds
+  // no picture still gives nullptr.
+  static std::shared_ptr<Picture> openReduced(const std::string& path, int leastHeight);
 
   int width() const { return image_.width(); }
   int height() const { return image_.height(); }

@@ -362,6 +362,28 @@ TEST_F(PageDownloadLoopOverServer, ARunAgainOnlyAsksForHeaders) {
   EXPECT_EQ(methods(), "HH");
 }
 
+// Large JPEG pages, which are decoded reduced, make the tiles of their whole
+// pictures, and their files are the bodies as served.
+TEST_F(PageDownloadLoopOverServer, LargeJpegPagesMakeTheTilesOfTheirShapes) {
+  const std::vector<QSize> sizes{{800, 1200}, {1000, 1000}, {1200, 808}};
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    QImage image(sizes[i], QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(QString::fromStdString(scratch.Path("www/img.example/" + std::to_string(i + 1) + ".jpg")),
+                           "JPG"));
+  }
+  job->cbzTitle = "Large";
+  setup.pageCount = 3;
+  picturesAt([](std::int32_t page) { return std::to_string(page) + ".jpg"; }, ".jpg");
+  EXPECT_TRUE(jobs::runPageDownloadLoop(*job, setup));
+  EXPECT_EQ(job->oldWidth, 42 + 64 + 95);  // each page's width times 64 over its height
+  for (int page = 1; page <= 3; ++page) {
+    std::ifstream saved(made.pages->Child("Large-" + std::to_string(page) + ".jpg")->PosixPath(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}),
+              scratch.ReadFile("www/img.example/" + std::to_string(page) + ".jpg"));
+  }
+}
+
 // A header request that gets no answer in time (a server that answers too
 // late) or a server error is a failed try of its page; when the tries are
 // spent the fetch fails instead of skipping the page.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+
+#include <QImage>
+#include <QTemporaryDir>
 
 #include "platform/gui/Application.h"
 #include "platform/gui/Graphics.h"
@@ -37,6 +41,43 @@ TEST_F(PictureTest, NewPicturesAreBlankAndNeverEmpty) {
 TEST_F(PictureTest, OpeningSomethingThatIsNoPictureGivesNone) {
   EXPECT_EQ(Picture::open("/nonexistent/picture.png"), nullptr);
   EXPECT_EQ(Picture::open(PELMORA_SOURCE_DIR "/CMakeLists.txt"), nullptr);
+}
+
+// Only a format that decodes reduced for less is reduced, only by a divisor
+// of both sides that keeps the height, so a tile made from it has the same
+// shape; a file that holds no picture still gives none.
+TEST_F(PictureTest, AReducedPictureKeepsItsShapeAndItsCheck) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  auto file = [&](int width, int height, const char* format) {
+    const std::string path = dir.filePath(QString("%1x%2.%3").arg(width).arg(height).arg(format)).toStdString();
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    EXPECT_TRUE(image.save(QString::fromStdString(path), format));
+    return path;
+  };
+  const struct {
+    std::string path;
+    int leastHeight;
+    int width;
+    int height;
+  } cases[] = {
+      {file(800, 1200, "jpg"), 80, 100, 150},
+      {file(800, 1200, "jpg"), 200, 200, 300},
+      {file(800, 1200, "jpg"), 1200, 800, 1200},
+      {file(800, 1200, "jpg"), 5000, 800, 1200},
+      {file(804, 1206, "jpg"), 80, 402, 603},  // halves only
+      {file(801, 1200, "jpg"), 80, 801, 1200},
+      {file(800, 1200, "png"), 80, 800, 1200},
+  };
+  for (const auto& c : cases) {
+    const auto picture = Picture::openReduced(c.path, c.leastHeight);
+    ASSERT_NE(picture, nullptr) << c.path;
+    EXPECT_EQ(picture->width(), c.width) << c.path << " " << c.leastHeight;
+    EXPECT_EQ(picture->height(), c.height) << c.path << " " << c.leastHeight;
+  }
+  EXPECT_EQ(Picture::openReduced("/nonexistent/picture.jpg", 80), nullptr);
+  EXPECT_EQ(Picture::openReduced(PELMORA_SOURCE_DIR "/CMakeLists.txt", 80), nullptr);
 }
 
 TEST_F(PictureTest, FillsAndLinesCoverExactlyTheirPixels) {
