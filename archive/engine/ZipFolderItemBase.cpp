@@ -107,7 +107,7 @@ ZipFolderItemBase::NodePtr ZipFolderItemBase::createChild(const std::string& nam
   if (mChildIndex) {
     mChildIndex->emplace(child->mName, child.get());
   } else if (mChildrenArray.size() > kChildIndexFrom) {
-    mChildIndex = std::make_unique<std::unordered_map<std::string_view, ZipFolderItem*>>();
+    mChildIndex = std::make_unique<std::map<std::string_view, ZipFolderItem*>>();
     for (const NodePtr& node : mChildrenArray) mChildIndex->emplace(node->mName, node.get());
   }
   return child;

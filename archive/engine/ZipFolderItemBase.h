@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <map>
 #include <vector>
 
 namespace io {
@@ -111,8 +111,9 @@ class ZipFolderItemBase : public std::enable_shared_from_this<ZipFolderItemBase>
   // The children by name, compared byte for byte as Linux file systems
   // compare names: two names that differ only in letter case are two files.
   // Made only for a folder with more children than a look through the list
-  // is worth, so the many nodes of deep names cost no table each.
-  std::unique_ptr<std::unordered_map<std::string_view, ZipFolderItem*>> mChildIndex;
+  // is worth, so the many nodes of deep names cost no table each. Ordered,
+  // so that no choice of names can make its lookups slow.
+  std::unique_ptr<std::map<std::string_view, ZipFolderItem*>> mChildIndex;
   std::vector<EntryPtr> mPrevInstances;
   bool mIsFolder = false;
   std::string mName;
