@@ -240,7 +240,8 @@ bool ZipFolderItem::extractInto(FolderItemPtr destination, std::size_t levelsAbo
     mErrMsg = mEntry->ErrorMessage();
     return false;
   }
-  if (!destination->Exists() && !destination->CreateAsFolder() && !destination->Exists()) {
+  const bool existed = destination->Exists();
+  if (!existed && !destination->CreateAsFolder() && !destination->Exists()) {
     // Nothing below a folder that cannot be made can be made either; going
     // on would only walk (and recurse) through every level of a deep name.
     mErrMsg = "Folder creation failed: " + destination->PosixPath() + ": " +
@@ -269,7 +270,7 @@ bool ZipFolderItem::extractInto(FolderItemPtr destination, std::size_t levelsAbo
     }
   }
   if (!mEntry) return true;
-  if (mEntry->ExtractLifted(destination, levelsAbove)) return true;
+  if (mEntry->ExtractLifted(destination, levelsAbove, !existed)) return true;
   mErrMsg = mEntry->ErrorMessage();
   return false;
 }

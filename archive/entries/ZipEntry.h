@@ -52,7 +52,7 @@ class ZipEntry : public ZipEntryBase {
   virtual bool Extract(FolderItemPtr dest);
   // Makes the member at dest (the item itself): a file, a folder or a link,
   // with its time, permissions (never set-ID or sticky bits), invisibility
-  // and Mac metadata. A link whose target would leave the folder the archive
+  // and Mac metadata. A folder that already stands at dest is left as it is. A link whose target would leave the folder the archive
   // is extracted into is refused; a link at dest is replaced, never followed.
   // A failed member is removed unless keepOnFailure (an abort always removes it).
   virtual bool Extract(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
@@ -60,8 +60,10 @@ class ZipEntry : public ZipEntryBase {
   // Extract(dest) for a member placed levelsAbove folders higher than its
   // path in the archive (a subtree or a single member extracted on its own):
   // its link may climb that much less, so it stays inside the folder
-  // actually extracted into.
-  bool ExtractLifted(FolderItemPtr dest, std::size_t levelsAbove);
+  // actually extracted into. folderMadeForIt: the caller has just made the
+  // folder at dest for this member (a folder that was there before keeps
+  // its mode, dates and Mac metadata).
+  bool ExtractLifted(FolderItemPtr dest, std::size_t levelsAbove, bool folderMadeForIt = false);
   // The local extra field, read from the archive at each call (the stream's
   // position is put back); null with ErrorMessage set when the archive is
   // closed or no local header stands at the recorded offset.
@@ -109,7 +111,8 @@ class ZipEntry : public ZipEntryBase {
   void setHeaderUInt16(std::int32_t offset, std::uint16_t value);
   void setHeaderUInt32(std::int32_t offset, std::uint32_t value);
   bool extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
-                   bool keepOnFailure, bool ignoreBadMacData, std::size_t levelsAbove);
+                   bool keepOnFailure, bool ignoreBadMacData, std::size_t levelsAbove,
+                   bool folderMadeForIt);
 };
 
 using ZipEntryPtr = std::shared_ptr<ZipEntry>;

@@ -137,15 +137,16 @@ bool ZipEntry::Extract(FolderItemPtr dest) {
 bool ZipEntry::Extract(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
                        bool keepOnFailure, bool ignoreBadMacData) {
   return extractOnto(std::move(dest), decodeMacData, setExecutable, keepOnFailure,
-                     ignoreBadMacData, 0);
+                     ignoreBadMacData, 0, false);
 }
 
-bool ZipEntry::ExtractLifted(FolderItemPtr dest, std::size_t levelsAbove) {
-  return extractOnto(std::move(dest), true, true, false, false, levelsAbove);
+bool ZipEntry::ExtractLifted(FolderItemPtr dest, std::size_t levelsAbove, bool folderMadeForIt) {
+  return extractOnto(std::move(dest), true, true, false, false, levelsAbove, folderMadeForIt);
 }
 
 bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
-                           bool keepOnFailure, bool ignoreBadMacData, std::size_t levelsAbove) {
+                           bool keepOnFailure, bool ignoreBadMacData, std::size_t levelsAbove,
+                           bool folderMadeForIt) {
   if (!dest && !keepOnFailure) {
     errmsg = "No destination given";
     return false;
@@ -171,6 +172,7 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
       target = std::make_shared<io::KrolsFolderItem>(
           platform::FolderItem::FromPath(dest->PosixPath(), false));
       if (isFolder) {
+        created = folderMadeForIt;
         if (!target->Exists()) created = target->CreateAsFolder();
         if (!target->Exists()) {
           errmsg = "Folder creation failed";
@@ -222,6 +224,11 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
     const bool ok =
         z_unzip(dataOut, rsrcOut, decodeMacData, isFolder, macHeader, ignoreBadMacData, aborted);
     if (!dest) return ok;
+    // A folder that was there before belongs to whoever made it: a member
+    // such as "./" or "sub/" landing on it neither removes it nor gives it
+    // the archive's mode (which could open the user's folder to everyone),
+    // dates or Mac metadata.
+    if (isFolder && !created) return ok;
     if (!ok && (aborted || !keepOnFailure)) {
       target->Delete();
       return false;

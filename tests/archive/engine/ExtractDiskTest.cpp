@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <ctime>
+
 #include "ExtractSupport.h"
 #include "platform/FileManager.h"
 
@@ -199,9 +201,10 @@ TEST_F(ExtractDiskTest, WhatMayStandAtTheDestination) {
   // A folder member over a folder keeps its contents; over a file or a link it fails.
   fs::create_directories(dir / "out/d");
   WriteAll(dir / "out/d/keep", "k");
+  fs::permissions(dir / "out/d", fs::perms(0750));
   EXPECT_TRUE(ExtractFirst(dir / "d.zip", "d", &message)) << message;
   EXPECT_EQ(ReadAll(dir / "out/d/keep"), "k");
-  EXPECT_EQ(ModeOf(dir / "out/d") & 07777, 0700u);
+  EXPECT_EQ(ModeOf(dir / "out/d") & 07777, 0750u) << "a folder that was there keeps its mode";
   const std::string folderOverFile =
       "Archive entry is a folder but a file exists at the destination already. Won't replace that.";
   WriteAll(dir / "out/dfile", "file");
@@ -369,6 +372,67 @@ TEST_F(ExtractDiskTest, LinksOfASubtreeStayInsideItsDestination) {
   EXPECT_EQ(fs::read_symlink(dir / "whole/sub/up"), "../outside/victim");
   EXPECT_EQ(fs::read_symlink(dir / "whole/sub/in"), "../sub/f");
   ExpectOutsideUntouched();
+}
+
+// Folders that stood before the extraction began (the one extracted into
+// above all) keep their mode and dates, whatever folder members land on them.
+TEST_F(ExtractDiskTest, FoldersThatWereThereKeepTheirModeAndDates) {
+  fs::create_directories(dir / "src/sub");
+  WriteAll(dir / "src/a.txt", "a");
+  WriteAll(dir / "src/sub/b.txt", "b");
+  std::string out;
+  ASSERT_EQ(Shell("cd " + Quote((dir / "src").string()) +
+                      " && chmod 0777 . sub && touch -d 2001-01-01 sub . && bsdtar -a -cf ../dot.zip .",
+                  &out),
+            0)
+      << out;
+  Python(
+      "with zipfile.ZipFile('sub.zip', 'w') as z:\n"
+      "    Add(z, 'sub/', b'', attr=(0o40777 << 16) | 0x10)\n"
+      "    Add(z, 'sub/f', b'f')\n");
+  const auto year = [](const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    std::tm local{};
+    localtime_r(&st.st_mtime, &local);
+    return local.tm_year + 1900;
+  };
+  struct Case {
+    const char* what;
+    const char* archive;
+    const char* folder;  // below the destination; "" for the destination itself
+  };
+  for (const Case& c : {Case{"./ on the destination", "dot.zip", ""},
+                        Case{"a member on a folder that was there", "sub.zip", "sub"}}) {
+    fs::remove_all(dir / "dest");
+    fs::create_directories(dir / "dest" / c.folder);
+    fs::permissions(dir / "dest", fs::perms(0750));
+    fs::permissions(dir / "dest" / c.folder, fs::perms(0750));
+    auto zar = OpenRead(dir / c.archive);
+    auto root = zar->Tree(false);
+    ASSERT_TRUE(root->ExtractInto(Item("dest"))) << c.what << ": " << root->LastErrorMessage();
+    for (const fs::path& folder : {dir / "dest", dir / "dest" / c.folder}) {
+      EXPECT_EQ(ModeOf(folder) & 07777, 0750u) << c.what << ": " << folder;
+      EXPECT_NE(year(folder), 2001) << c.what << ": " << folder;
+      EXPECT_NE(year(folder), 2020) << c.what << ": " << folder;
+    }
+    // The members' own entries, taken one by one, leave it alone as well.
+    for (int i = 1; i <= zar->EntryCount(); ++i) {
+      auto entry = zar->Entry(i);
+      auto destination = entry->MakeDestination(Item("dest"), false);
+      ASSERT_NE(destination, nullptr) << c.what;
+      EXPECT_TRUE(entry->Extract(destination)) << c.what << ": " << entry->ErrorMessage();
+    }
+    EXPECT_EQ(ModeOf(dir / "dest") & 07777, 0750u) << c.what;
+    EXPECT_EQ(ModeOf(dir / "dest" / c.folder) & 07777, 0750u) << c.what;
+  }
+  EXPECT_EQ(ReadAll(dir / "dest/sub/f"), "f");
+  // A folder the extraction makes takes the member's mode and date.
+  auto zar = OpenRead(dir / "dot.zip");
+  ASSERT_TRUE(zar->Tree(false)->ExtractInto(Item("fresh")));
+  EXPECT_EQ(ReadAll(dir / "fresh/sub/b.txt"), "b");
+  EXPECT_EQ(ModeOf(dir / "fresh/sub") & 07777, 0777u);
+  EXPECT_EQ(year(dir / "fresh/sub"), 2001);
 }
 
 TEST_F(ExtractDiskTest, TreesExtractContentsFirstAndStopAtTheFirstFailure) {
