@@ -8,6 +8,8 @@ namespace io {
 
 namespace {
 
+constexpr std::uint64_t kLargestUnreserved = 64 * 1024;
+
 void requireOpen(const platform::BinaryStreamPtr& stream) {
     if (!stream) {
         throw platform::RuntimeException();
@@ -47,6 +49,14 @@ void FileWriter::GetErrorDescription(std::int32_t& code, std::string& message) {
 // binary stream opens with O_NOFOLLOW), so extraction never writes through a
 // link planted in the destination.
 bool FileWriter::Open() {
+    return open(false, 0666);
+}
+
+bool FileWriter::OpenNew(std::uint16_t mode) {
+    return open(true, mode);
+}
+
+bool FileWriter::open(bool mustBeNew, std::uint16_t mode) {
     if (bs) {
         return true;
     }
@@ -56,12 +66,15 @@ bool FileWriter::Open() {
     ClearError();
     mPreAllocated = 0;
     written = 0;
-    bs = f->Exists() ? platform::BinaryStream::Open(f, true) : platform::BinaryStream::Create(f, false);
+    const bool existing = !mustBeNew && f->Exists();
+    bs = existing ? platform::BinaryStream::Open(f, true) : platform::BinaryStream::Create(f, false, mode);
     if (!bs) {
         fail(f->LastErrorText());
         return false;
     }
-    bs->SetLength(0);
+    if (existing) {
+        bs->SetLength(0);
+    }
     if (bs->WriteError() || bs->Length() > 0) {
         fail(bs->LastErrorText());
         bs->Close();
@@ -110,6 +123,12 @@ void FileWriter::PreAllocate(std::uint64_t size) {
         throw platform::RuntimeException();
     }
     mPreAllocated = static_cast<std::int64_t>(size);
+    // What fits the stream's buffer reaches the file in one write anyway;
+    // growing it first would only cost the file system one more change of
+    // length for every small file.
+    if (size <= kLargestUnreserved) {
+        return;
+    }
     if (bs->Length() < size) {
         bs->Flush();
         if (bs->WriteError()) {

@@ -27,10 +27,15 @@ public:
     bool Flush() override;
     void GetErrorDescription(std::int32_t& code, std::string& message) override;
     bool Open() override;
+    // Open for a file that must not exist yet: made exclusively (with mode
+    // before the umask), so nothing another process put there in the
+    // meantime is ever written into.
+    bool OpenNew(std::uint16_t mode = 0666);
     bool Skip(std::uint64_t count) override;
     // False when the bytes did not land.
     bool Write(const std::string& data) override;
-    // Grows the file to size at once; sizes of 2^63 or more raise
+    // Grows the file to size at once (sizes up to 64 KiB, which one buffered
+    // write covers, are left to the writes); sizes of 2^63 or more raise
     // platform::RuntimeException.
     void PreAllocate(std::uint64_t size) override;
 
@@ -46,6 +51,7 @@ protected:
     std::uint64_t written = 0;
 
 private:
+    bool open(bool mustBeNew, std::uint16_t mode);
     void fail(const std::string& systemText);
 
     std::int64_t mPreAllocated = 0;

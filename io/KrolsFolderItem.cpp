@@ -37,16 +37,12 @@ KrolsFolderItem::KrolsFolderItem(const platform::FolderItemPtr& file)
 void KrolsFolderItem::update() {
     SetLastError(0);
     mPath = PosixPath();
-    if (!Exists()) {
+    struct stat info {};
+    if (::lstat(mPath.c_str(), &info) != 0) {
+        SetLastError(errno);
         return; // stays stale: the item may be created later
     }
-    struct stat info {};
-    if (::lstat(mPath.c_str(), &info) == 0) {
-        mMode = static_cast<std::uint16_t>(info.st_mode);
-    } else {
-        SetLastError(errno);
-        info = {};
-    }
+    mMode = static_cast<std::uint16_t>(info.st_mode);
     mIsSymlink = S_ISLNK(info.st_mode);
     if (!mIsSymlink) {
         mIsAlias = IsAlias();

@@ -21,8 +21,6 @@ ZLibInflator::ZLibInflator(WriteProc writer) : ZLibStream(std::move(writer)) {
 
 ZLibInflator::ZLibInflator(std::shared_ptr<platform::Readable> source) : ZLibInflator(WriteProc()) {
     mReader = std::move(source);
-    mBuffer.clear();
-    mBuffer.shrink_to_fit();
 }
 
 ZLibInflator::~ZLibInflator() {

@@ -18,7 +18,6 @@ bool ZLibStream::gLibAvailable = false;
 
 ZLibStream::ZLibStream(WriteProc writer) : mStream(std::make_unique<z_stream_s>()) {
     IsZLibAvailable(true);
-    mBuffer.resize(kBufferSize);
     mWriter = std::move(writer);
 }
 
@@ -82,6 +81,12 @@ bool ZLibStream::push(const char* step, const void* data, std::uint32_t count, i
         throw platform::NilObjectException();
     }
     const auto stepFn = zb::Lookup<zb::StepFn>(step);
+    // Made at the first push: a stream in pull mode (one per extracted
+    // member) never needs it, and clearing 64 KB for each small member
+    // cost more than inflating it.
+    if (mBuffer.empty()) {
+        mBuffer.resize(kBufferSize);
+    }
     mStream->next_in = static_cast<Bytef*>(const_cast<void*>(data));
     mStream->avail_in = count;
     do {

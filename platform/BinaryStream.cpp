@@ -56,11 +56,14 @@ BinaryStream::~BinaryStream() {
   if (open_) BinaryStream::Close();
 }
 
-BinaryStreamPtr BinaryStream::OpenFile(const FolderItemPtr& item, int flags, bool truncate) {
+BinaryStreamPtr BinaryStream::OpenFile(const FolderItemPtr& item, int flags, bool truncate,
+                                       mode_t mode) {
   if (item == nullptr) throw NilObjectException("no file given");
   const std::string& path = item->PosixPath();
+  // What O_EXCL made is a new, empty regular file: nothing to check or block on.
+  const bool madeHere = (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
   // O_NONBLOCK keeps a pipe or device from blocking the open before fstat refuses it.
-  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int fd = open(path.c_str(), flags | (madeHere ? 0 : O_NONBLOCK) | O_CLOEXEC, mode);
   if (fd < 0) {
     if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) {
       item->SetLastError(ELOOP, path + " is a symbolic link; it is not opened for writing");
@@ -70,9 +73,12 @@ BinaryStreamPtr BinaryStream::OpenFile(const FolderItemPtr& item, int flags, boo
     return nullptr;
   }
   struct stat info {};
-  int rc = fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : !S_ISREG(info.st_mode) ? EINVAL : 0;
-  if (rc == 0 && truncate && ftruncate(fd, 0) != 0) rc = errno;
-  if (rc == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) rc = errno;
+  int rc = 0;
+  if (!madeHere) {
+    rc = fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : !S_ISREG(info.st_mode) ? EINVAL : 0;
+    if (rc == 0 && truncate && ftruncate(fd, 0) != 0) rc = errno;
+    if (rc == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) rc = errno;
+  }
   if (rc != 0) {
     close(fd);
     if (rc == EINVAL) {
@@ -90,8 +96,8 @@ BinaryStreamPtr BinaryStream::OpenFile(const FolderItemPtr& item, int flags, boo
   return BinaryStreamPtr(new BinaryStream(std::move(file)));
 }
 
-BinaryStreamPtr BinaryStream::Create(const FolderItemPtr& file, bool overwrite) {
-  return OpenFile(file, O_RDWR | O_CREAT | O_NOFOLLOW | (overwrite ? 0 : O_EXCL), overwrite);
+BinaryStreamPtr BinaryStream::Create(const FolderItemPtr& file, bool overwrite, mode_t mode) {
+  return OpenFile(file, O_RDWR | O_CREAT | O_NOFOLLOW | (overwrite ? 0 : O_EXCL), overwrite, mode);
 }
 
 BinaryStreamPtr BinaryStream::Open(const FolderItemPtr& file, bool readWrite) {

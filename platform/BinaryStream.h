@@ -32,12 +32,13 @@ using BinaryStreamPtr = std::shared_ptr<BinaryStream>;
 // sequential archive output) can derive from it.
 class BinaryStream : public Readable, public Writeable {
  public:
-  // Creates the file (mode 0666 before the umask) and opens it read-write. An
+  // Creates the file (mode 0666, or the given one, before the umask) and
+  // opens it read-write. An
   // existing file is emptied when `overwrite`, else refused (EEXIST). A symbolic
   // link or anything but a regular file is refused. nullptr on failure, with the
   // error in file->LastErrorCode()/LastErrorText(). A null file raises
   // NilObjectException.
-  static BinaryStreamPtr Create(const FolderItemPtr& file, bool overwrite);
+  static BinaryStreamPtr Create(const FolderItemPtr& file, bool overwrite, mode_t mode = 0666);
   // Opens an existing regular file, read-only or read-write. Opening for writing
   // refuses a symbolic link (O_NOFOLLOW) or a non-regular file. nullptr on
   // failure, with the error in the file reference as for Create.
@@ -105,7 +106,8 @@ class BinaryStream : public Readable, public Writeable {
  private:
   struct File;
   explicit BinaryStream(std::unique_ptr<File> file);
-  static BinaryStreamPtr OpenFile(const FolderItemPtr& file, int flags, bool truncate);
+  static BinaryStreamPtr OpenFile(const FolderItemPtr& file, int flags, bool truncate,
+                                  mode_t mode = 0666);
   bool FlushWrites();
 
   std::unique_ptr<File> file_;  // null for an in-memory stream

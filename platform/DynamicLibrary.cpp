@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/Exceptions.h"
 #include "platform/ReplaceableService.h"
@@ -12,19 +13,26 @@ namespace platform {
 
 namespace {
 // dlopen/dlsym; libraries stay loaded so that function pointers handed out
-// earlier remain valid.
+// earlier remain valid, and so an address once found is kept: callers look
+// functions up at every call (once per extracted member and more), and
+// dlsym costs more than the small members' inflating.
 class SystemLibraryLoader : public LibraryLoader {
  public:
   void* Find(const std::string& library, const std::string& symbol) override {
     std::lock_guard lock(mutex_);
+    auto key = std::make_pair(library, symbol);
+    if (const auto known = symbols_.find(key); known != symbols_.end()) return known->second;
     void*& handle = handles_[library];
     if (handle == nullptr) handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    return handle == nullptr ? nullptr : dlsym(handle, symbol.c_str());
+    void* address = handle == nullptr ? nullptr : dlsym(handle, symbol.c_str());
+    if (address != nullptr) symbols_.emplace(std::move(key), address);
+    return address;
   }
 
  private:
   std::mutex mutex_;
   std::map<std::string, void*> handles_;
+  std::map<std::pair<std::string, std::string>, void*> symbols_;
 };
 
 ReplaceableService<LibraryLoader>& Loaders() {

@@ -8,9 +8,6 @@
 // way or written through at the end, a link is made only when its target
 // stays inside, and set-ID and sticky bits are never given to a file.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <new>
 #include <optional>
@@ -163,9 +160,13 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
     const auto mode = static_cast<std::uint16_t>(
         static_cast<std::uint32_t>(ExternalFileAttributes()) >> 16);
     const bool isLink = !isFolder && (mode & kFileTypeMask) == kSymlinkType;
+    const std::int32_t host = OSMadeBy();
+    const std::uint16_t permissions = mode & kPermissionMask;
+    const bool keepsMode = permissions != 0 && HostKeepsUnixMode(host);
     OutputPtr dataOut;
     OutputPtr rsrcOut;
     std::shared_ptr<io::StringWriter> linkText;
+    std::shared_ptr<io::FileWriter> fileOut;
     if (dest) {
       // What stands at the destination is judged by the item itself: a
       // symbolic link there is replaced, never followed.
@@ -185,16 +186,19 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
           return false;
         }
       } else {
-        if (target->Exists() && target->IsFolder()) {
-          errmsg =
-              "Archive entry is a file but a folder exists at the destination already. Won't "
-              "replace that.";
-          return false;
-        }
-        if (target->Exists()) target->Delete();
+        // One look at what stands there: most destinations are new.
         if (target->Exists()) {
-          errmsg = "A file exists already at the destination which can't be deleted";
-          return false;
+          if (target->IsFolder()) {
+            errmsg =
+                "Archive entry is a file but a folder exists at the destination already. Won't "
+                "replace that.";
+            return false;
+          }
+          target->Delete();
+          if (target->Exists()) {
+            errmsg = "A file exists already at the destination which can't be deleted";
+            return false;
+          }
         }
         if (isLink) {
           if (Size() > kMaxLinkTarget) {
@@ -205,15 +209,18 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
           dataOut = linkText;
         } else {
           // Made exclusively, so that nothing another process put there in
-          // the meantime is written into.
-          const int fd = open(target->PosixPath().c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-          if (fd < 0 || close(fd) != 0) {
+          // the meantime is written into; the engine finds it open.
+          fileOut = std::make_shared<io::FileWriter>(target);
+          // Made with its own mode where the owner keeps the right to write
+          // (which Mac metadata still needs), so that mostly no change of
+          // mode is left to do.
+          const bool ownerWrites = keepsMode && (permissions & 0200) != 0;
+          if (!fileOut->OpenNew(ownerWrites ? permissions & kGrantable : 0666)) {
             errmsg = "Creating destination file failed";
             return false;
           }
           created = true;
-          dataOut = std::make_shared<io::FileWriter>(target);
+          dataOut = fileOut;
           if (decodeMacData) rsrcOut = std::make_shared<io::RsrcForkWriter>(target);
         }
       }
@@ -223,6 +230,8 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
     bool aborted = false;
     const bool ok =
         z_unzip(dataOut, rsrcOut, decodeMacData, isFolder, macHeader, ignoreBadMacData, aborted);
+    // Closed already unless the engine refused the member before its copy.
+    if (fileOut) fileOut->Close();
     if (!dest) return ok;
     // A folder that was there before belongs to whoever made it: a member
     // such as "./" or "sub/" landing on it neither removes it nor gives it
@@ -270,16 +279,15 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
         if (!macName.Empty()) z_adjustMacFilename(macName, 0, target);
       }
     }
-    const std::int32_t host = OSMadeBy();
     const auto attributes = static_cast<std::uint32_t>(ExternalFileAttributes());
     if (!isLink && HostKnowsHiddenFlag(host) && (attributes & kDOSHidden) != 0) {
       UpdateFinderInfo(*target, [](platform::FinderInfo& info) {
         info.SetFinderFlags(static_cast<std::uint16_t>(info.FinderFlags() | kFinderInvisible));
       });
     }
-    const std::uint16_t permissions = mode & kPermissionMask;
-    if (permissions != 0 && HostKeepsUnixMode(host)) {
-      target->SetUnixPermissions(permissions & kGrantable);
+    if (keepsMode) {
+      const auto wanted = static_cast<std::uint16_t>(permissions & kGrantable);
+      if (target->UnixPermissions() != wanted) target->SetUnixPermissions(wanted);
     } else if (setExecutable && !isFolder && !IsTextFile()) {
       target->SetUnixPermissions((target->UnixPermissions() | kExecuteAll) & kGrantable);
     }

@@ -1,0 +1,121 @@
+// Extracts an archive of many small members, made by Python's zipfile, the
+// way a caller extracts a whole archive (open read-only, Tree(false),
+// ExtractInto a fresh folder) beside Info-ZIP's `unzip -q -o` into another
+// fresh folder, and prints the seconds of each (best of the rounds) and the
+// peak resident memory. Both results are compared file by file.
+//
+//   bench_archive_extract [members] [rounds]      (default: 60000 3)
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "BenchSupport.h"
+#include "archive/engine/ZipArchive.h"
+#include "archive/engine/ZipFolderItem.h"
+#include "platform/FolderItem.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int ExtractThroughTheTree(const fs::path& archivePath, const fs::path& destination) {
+  auto zar = std::make_shared<archive::ZipArchive>();
+  if (!zar->Open(platform::FolderItem::FromPath(archivePath.string()), false)) {
+    std::fprintf(stderr, "open: %s\n", zar->ErrorMessage().c_str());
+    return 1;
+  }
+  auto root = zar->Tree(false);
+  if (!root->ExtractInto(platform::FolderItem::FromPath(destination.string()))) {
+    std::fprintf(stderr, "extract: %s\n", root->LastErrorMessage().c_str());
+    return 1;
+  }
+  return zar->Close() ? 0 : 1;
+}
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The number of files below a that differ from or are missing in b.
+long Differences(const fs::path& a, const fs::path& b) {
+  long differences = 0;
+  for (const auto& item : fs::recursive_directory_iterator(a)) {
+    if (!item.is_regular_file()) continue;
+    const fs::path other = b / item.path().lexically_relative(a);
+    if (!fs::is_regular_file(other) || Contents(item.path()) != Contents(other)) ++differences;
+  }
+  return differences;
+}
+
+void Print(const char* who, const bench::Run& best, long peakKiB) {
+  std::printf("  %-28s %s %7.2f s %8.1f MB peak RSS\n", who, best.ok ? "  " : "!!", best.seconds,
+              static_cast<double>(peakKiB) / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int members = argc > 1 ? std::atoi(argv[1]) : 60000;
+  const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
+
+  const fs::path scratch = bench::ScratchFolder("archive-extract");
+  if (scratch.empty()) return 1;
+  const fs::path archivePath = scratch / "small.zip";
+
+  // Small text-like members of 50 to 1,500 bytes, deflated, 500 to a folder.
+  const std::string make =
+      "cd '" + scratch.string() + "' && python3 -c '\n"
+      "import random, zipfile\n"
+      "random.seed(7)\n"
+      "words = [\"page\", \"ink\", \"panel\", \"issue\", \"chapter\", \"cover\", \"frame\"]\n"
+      "with zipfile.ZipFile(\"small.zip\", \"w\", zipfile.ZIP_DEFLATED) as z:\n"
+      "    for i in range(" + std::to_string(members) + "):\n"
+      "        n = random.randint(50, 1500)\n"
+      "        text = \" \".join(random.choice(words) + str(random.randint(0, 999)) for _ in range(n // 8))\n"
+      "        z.writestr(\"part%03d/member%06d.txt\" % (i // 500, i), text[:n])\n"
+      "'";
+  if (std::system(make.c_str()) != 0) {
+    std::fprintf(stderr, "python3 could not make the archive\n");
+    return 1;
+  }
+  std::printf("%d members, %.1f MB archive, best of %d:\n", members,
+              static_cast<double>(fs::file_size(archivePath)) / 1e6, rounds);
+
+  bench::Run ours{1e9, 0, true};
+  bench::Run theirs{1e9, 0, true};
+  long oursPeak = 0;
+  long theirsPeak = 0;
+  for (int round = 0; round < rounds; ++round) {
+    fs::remove_all(scratch / "pelmora");
+    fs::remove_all(scratch / "unzip");
+    fs::create_directory(scratch / "pelmora");
+    fs::create_directory(scratch / "unzip");
+    const bench::Run engine =
+        bench::InChild([&] { return ExtractThroughTheTree(archivePath, scratch / "pelmora"); });
+    const bench::Run unzip = bench::InChild([&] {
+      execlp("unzip", "unzip", "-q", "-o", archivePath.c_str(), "-d",
+             (scratch / "unzip").c_str(), nullptr);
+      return 127;
+    });
+    ours.ok = ours.ok && engine.ok;
+    theirs.ok = theirs.ok && unzip.ok;
+    ours.seconds = std::min(ours.seconds, engine.seconds);
+    theirs.seconds = std::min(theirs.seconds, unzip.seconds);
+    oursPeak = std::max(oursPeak, engine.peakKiB);
+    theirsPeak = std::max(theirsPeak, unzip.peakKiB);
+  }
+  Print("pelmora Tree + ExtractInto", ours, oursPeak);
+  Print("unzip -q -o", theirs, theirsPeak);
+  const long differences = Differences(scratch / "unzip", scratch / "pelmora");
+  std::printf("  files that differ from unzip's: %ld\n", differences);
+  fs::remove_all(scratch);
+  return ours.ok && theirs.ok && differences == 0 ? 0 : 1;
+}
