@@ -19,6 +19,7 @@ bool RsrcForkWriter::Open() {
         return true;
     }
     ClearError();
+    mFailedOnClose = false;
     if (!KrolsFolderItem::FSRefOfFolderItem(f)) {
         return false;
     }
@@ -103,6 +104,7 @@ bool RsrcForkWriter::Close() {
     mOriginal.clear();
     if (errCode == 0 && result != platform::kNoErr) {
         errCode = result;
+        mFailedOnClose = true;
     }
     return errCode == 0;
 }

@@ -10,11 +10,12 @@
 namespace io {
 
 // Writes a file's resource fork (the extended attribute
-// "user.com.apple.ResourceFork") as a sequential destination. Open empties the
-// fork; the bytes reach the file in one step at Flush or Close, so a fork the
-// file system refuses (too large, a symbolic link, no attribute support) is
-// never left half-written: after any failure Close puts back the fork the
-// file had and answers false.
+// "user.com.apple.ResourceFork", or the companion "._name" where the file
+// system refuses the attribute) as a sequential destination. Open empties the
+// fork; the bytes reach the file in one step at Flush or Close, so a fork that
+// cannot be stored (over 16 MiB, a symbolic link, a foreign "._name", a full
+// disk) is never left half-written: after any failure Close puts back the
+// fork the file had and answers false.
 //
 // Errors are sticky until ClearError or the next Open (a negated errno here,
 // or -1 for a short transfer); GetErrorDescription gives "open or write error".
@@ -36,6 +37,9 @@ public:
     void PreAllocate(std::uint64_t /*size*/) override {}
 
     bool HadError() const { return errCode != 0; }
+    // The error held arose when the fork was stored at Close: every byte
+    // written before had been taken.
+    bool FailedOnClose() const { return mFailedOnClose; }
     // The system's text for the held error ("" when none).
     std::string SystemErrorText() const;
 
@@ -46,6 +50,7 @@ protected:
 
 private:
     std::string mOriginal; // the fork as Open found it, put back after a failure
+    bool mFailedOnClose = false;
 };
 
 } // namespace io

@@ -31,6 +31,9 @@ namespace {
 namespace mb = macbinary;
 
 constexpr const char* kInternalError = "Internal error (exception)";
+// The engine's texts for a refused write and for a companion that failed.
+constexpr std::string_view kWriteFailed = "File write error (disk full?)";
+constexpr std::string_view kMacDataDamaged = "Mac meta data is damaged: ";
 constexpr std::uint16_t kFileTypeMask = 0xF000;
 constexpr std::uint16_t kSymlinkType = 0xA000;
 constexpr std::uint16_t kPermissionMask = 0xFFF;
@@ -167,6 +170,7 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
     OutputPtr rsrcOut;
     std::shared_ptr<io::StringWriter> linkText;
     std::shared_ptr<io::FileWriter> fileOut;
+    std::shared_ptr<io::RsrcForkWriter> forkOut;
     if (dest) {
       // What stands at the destination is judged by the item itself: a
       // symbolic link there is replaced, never followed.
@@ -221,7 +225,10 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
           }
           created = true;
           dataOut = fileOut;
-          if (decodeMacData) rsrcOut = std::make_shared<io::RsrcForkWriter>(target);
+          if (decodeMacData) {
+            forkOut = std::make_shared<io::RsrcForkWriter>(target);
+            rsrcOut = forkOut;
+          }
         }
       }
     }
@@ -233,12 +240,21 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
     // Closed already unless the engine refused the member before its copy.
     if (fileOut) fileOut->Close();
     if (!dest) return ok;
+    // The data arrived whole and checked and only its resource fork could not
+    // be stored (not even beside the file): the file stays, so nothing of
+    // the member is lost, and the failure is still reported.
+    const bool onlyTheForkFailed =
+        !ok && !aborted && forkOut && forkOut->FailedOnClose() && fileOut && !fileOut->HadError() &&
+        (errmsg == kWriteFailed || errmsg.starts_with(kMacDataDamaged));
+    if (onlyTheForkFailed) {
+      errmsg = "The resource fork could not be stored: " + forkOut->SystemErrorText();
+    }
     // A folder that was there before belongs to whoever made it: a member
     // such as "./" or "sub/" landing on it neither removes it nor gives it
     // the archive's mode (which could open the user's folder to everyone),
     // dates or Mac metadata.
     if (isFolder && !created) return ok;
-    if (!ok && (aborted || !keepOnFailure)) {
+    if (!ok && !onlyTheForkFailed && (aborted || !keepOnFailure)) {
       target->Delete();
       return false;
     }

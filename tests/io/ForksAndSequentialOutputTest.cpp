@@ -10,6 +10,7 @@
 #include "io/RsrcForkWriter.h"
 #include "io/ZipSeqOutputStream.h"
 #include "platform/Exceptions.h"
+#include "platform/AppleDouble.h"
 #include "platform/ExtendedAttributes.h"
 
 namespace io {
@@ -109,8 +110,8 @@ TEST_F(ResourceForks, RefusedForksAreReportedAndNothingIsHalfWritten) {
     setFork("f", "original");
     RsrcForkWriter writer(scratch.Item("f"));
     ASSERT_TRUE(writer.Open());
-    EXPECT_TRUE(writer.Write(std::string(60000, 'a')));
-    EXPECT_FALSE(writer.Write(std::string(10000, 'b'))) << "past what one attribute may hold";
+    EXPECT_TRUE(writer.Write(std::string(platform::appledouble::kMaxResourceForkSize - 100, 'a')));
+    EXPECT_FALSE(writer.Write(std::string(200, 'b'))) << "past what a fork may hold";
     EXPECT_FALSE(writer.Write("c")) << "the error is sticky";
     EXPECT_FALSE(writer.Flush());
     EXPECT_TRUE(writer.HadError());
@@ -126,7 +127,8 @@ TEST_F(ResourceForks, RefusedForksAreReportedAndNothingIsHalfWritten) {
     EXPECT_EQ(fork("f"), "original");
 }
 
-// A file system without user attributes refuses at the store.
+// A file system without user attributes refuses at the store; the fork is
+// kept beside the file then and read back from there.
 TEST_F(ResourceForks, FileSystemWithoutAttributes) {
     struct NoAttributes : platform::AttributeStore {
         int Get(const std::string&, const char*, std::string& value) override {
@@ -145,9 +147,12 @@ TEST_F(ResourceForks, FileSystemWithoutAttributes) {
     RsrcForkWriter writer(scratch.Item("f"));
     ASSERT_TRUE(writer.Open());
     EXPECT_TRUE(writer.Write("fork"));
-    EXPECT_FALSE(writer.Close());
-    EXPECT_EQ(error(writer).first, -ENOTSUP);
-    EXPECT_NE(writer.SystemErrorText(), "");
+    EXPECT_TRUE(writer.Close());
+    EXPECT_FALSE(writer.FailedOnClose());
+    RsrcForkReader reader(scratch.Item("f"));
+    ASSERT_TRUE(reader.Open());
+    EXPECT_EQ(reader.Read(100), "fork");
+    EXPECT_NE(scratch.ReadFile("._f"), "");
 }
 
 TEST_F(ResourceForks, ReaderErrorMessageCarriesTheCode) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <sys/xattr.h>
 
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/AppleDouble.h"
 #include "platform/ExtendedAttributes.h"
 #include "AttributeStores.h"
 #include "ScratchFolder.h"
@@ -97,43 +101,118 @@ TEST(FileManagerTest, RefusalsAreClearAndLeaveNothingHalfWritten) {
 
   auto fork = ResourceFork::Open(*file, ResourceFork::Permission::ReadWrite, result);
   ASSERT_NE(fork, nullptr);
-  EXPECT_EQ(fork->Write(std::string(kMaxAttributeSize + 1, 'x')), -E2BIG);
+  EXPECT_EQ(fork->Write(std::string(appledouble::kMaxResourceForkSize + 1, 'x')), -E2BIG);
   EXPECT_NE(ResultText(-E2BIG).find("too large"), std::string::npos);
   EXPECT_EQ(fork->Close(), kNoErr);  // nothing was taken, nothing to store
   EXPECT_EQ(file->ResourceForkLength(), 0u);
 }
 
-TEST(FileManagerTest, FileSystemWithoutAttributesIsReported) {
+// Replaces the fork of item with bytes; the result of storing them.
+OSErr WriteFork(const FolderItem& item, const std::string& bytes) {
+  OSErr result = 0;
+  auto fork = ResourceFork::Open(item, ResourceFork::Permission::ReadWrite, result);
+  if (fork == nullptr) return result;
+  fork->SetEOF(0);
+  fork->Write(bytes);
+  return fork->Close();
+}
+
+bool HasAttribute(const FolderItem& item, const char* name) {
+  return lgetxattr(item.PosixPath().c_str(), name, nullptr, 0) >= 0;
+}
+
+// ext4 keeps about 4 KB of attributes a file: a larger fork goes into the
+// companion "._doc" beside it, is read back from there, and moves back into
+// the attribute (the companion gone) once it fits again.
+TEST(FileManagerTest, AForkTheFileSystemRefusesIsKeptBesideTheFile) {
+  ScratchFolder scratch;
+  const auto file = scratch.WriteFile("doc", "data fork");
+  if (setxattr(file->PosixPath().c_str(), "user.probe", "x", 1, 0) != 0) {
+    GTEST_SKIP() << "no user extended attributes here";
+  }
+  const std::string big(5000, 'R');
+  ASSERT_EQ(WriteFork(*file, "small"), kNoErr);
+  ASSERT_EQ(WriteFork(*file, big), kNoErr) << "refused by the attribute, kept beside the file";
+  EXPECT_EQ(ReadFork(*file), big);
+  EXPECT_EQ(file->ResourceForkLength(), 5000u);
+  EXPECT_FALSE(HasAttribute(*file, kResourceForkAttribute)) << "no older fork shadows the new one";
+  appledouble::Contents companion;
+  ASSERT_TRUE(appledouble::Parse(scratch.ReadFile("._doc"), companion));
+  EXPECT_EQ(companion.resourceFork, big);
+  EXPECT_EQ(scratch.ReadFile("doc"), "data fork");
+
+  FinderInfo info;
+  info.SetType("TEXT");
+  ASSERT_EQ(SetFinderInfo(*file, info), kNoErr);
+  EXPECT_EQ(file->Type(), "TEXT");
+
+  ASSERT_EQ(WriteFork(*file, "fits"), kNoErr);
+  EXPECT_EQ(ReadFork(*file), "fits");
+  EXPECT_TRUE(HasAttribute(*file, kResourceForkAttribute));
+  EXPECT_FALSE(std::filesystem::exists(scratch.Path("._doc")));
+  EXPECT_EQ(file->Type(), "TEXT");
+}
+
+// Renaming takes the companion along; deleting removes it; another file in
+// its place is never overwritten and the refusal is reported.
+TEST(FileManagerTest, TheCompanionFollowsItsFileAndNeverReplacesAnother) {
+  ScratchFolder scratch;
+  const auto file = scratch.WriteFile("doc", "");
+  ScopedAttributeStore none(std::make_shared<NoAttributes>());
+  ASSERT_EQ(WriteFork(*file, "fork"), kNoErr);
+  ASSERT_TRUE(file->Rename("renamed"));
+  EXPECT_FALSE(std::filesystem::exists(scratch.Path("._doc")));
+  EXPECT_EQ(ReadFork(*scratch.Item("renamed")), "fork");
+  ASSERT_TRUE(file->Delete());
+  EXPECT_FALSE(std::filesystem::exists(scratch.Path("._renamed")));
+
+  const auto other = scratch.WriteFile("other", "");
+  scratch.WriteFile("._other", "someone's own file");
+  EXPECT_EQ(WriteFork(*other, "fork"), -EEXIST);
+  EXPECT_NE(ResultText(-EEXIST).find("._"), std::string::npos);
+  FinderInfo info;
+  info.SetCreator("PLMR");
+  EXPECT_EQ(SetFinderInfo(*other, info), -EEXIST);
+  EXPECT_EQ(ReadFork(*other), "");
+  ASSERT_TRUE(other->Delete());
+  EXPECT_EQ(scratch.ReadFile("._other"), "someone's own file");
+}
+
+TEST(FileManagerTest, FileSystemWithoutAttributesKeepsThemBesideTheFile) {
   ScratchFolder scratch;
   const auto file = scratch.WriteFile("doc", "");
   ScopedAttributeStore simulated(std::make_shared<NoAttributes>());
-  OSErr result = 0;
-  EXPECT_EQ(ResourceFork::Open(*file, ResourceFork::Permission::Read, result), nullptr);
-  EXPECT_EQ(result, -ENOTSUP);
-  EXPECT_NE(ResultText(result).find("user attributes"), std::string::npos);
+  EXPECT_EQ(ReadFork(*file), "");
   FinderInfo info;
   info.SetCreator("PLMR");
-  EXPECT_EQ(SetFinderInfo(*file, info), -ENOTSUP);
-  EXPECT_EQ(file->ResourceForkLength(), 0u);
-  EXPECT_EQ(file->LastErrorCode(), ENOTSUP);
+  ASSERT_EQ(SetFinderInfo(*file, info), kNoErr);
+  ASSERT_EQ(WriteFork(*file, "fork"), kNoErr);
+  EXPECT_EQ(file->Creator(), "PLMR");
+  EXPECT_EQ(file->ResourceForkLength(), 4u);
+  EXPECT_EQ(file->LastErrorCode(), 0);
+  appledouble::Contents companion;
+  ASSERT_TRUE(appledouble::Parse(scratch.ReadFile("._doc"), companion));
+  EXPECT_EQ(companion.resourceFork, "fork");
+  EXPECT_EQ(companion.finderInfo.substr(4, 4), "PLMR");
+  ASSERT_EQ(SetFinderInfo(*file, FinderInfo()), kNoErr);
+  ASSERT_EQ(WriteFork(*file, ""), kNoErr);
+  EXPECT_FALSE(std::filesystem::exists(scratch.Path("._doc"))) << "nothing left to keep";
 }
 
-TEST(FileManagerTest, RefusedFlushKeepsTheOldFork) {
+TEST(FileManagerTest, AFailedFlushKeepsTheOldFork) {
   ScratchFolder scratch;
   const auto file = scratch.WriteFile("doc", "");
+  ASSERT_EQ(WriteFork(*file, "old"), kNoErr);
+  scratch.WriteFile("._doc", "in the companion's place");
+  ScopedAttributeStore small(std::make_shared<RefusingStore>([](std::string_view v) { return v.size() > 4000 ? ENOSPC : 0; }));
   OSErr result = 0;
   auto fork = ResourceFork::Open(*file, ResourceFork::Permission::ReadWrite, result);
   ASSERT_NE(fork, nullptr);
-  fork->Write("old");
-  ASSERT_EQ(fork->Close(), kNoErr);
-
-  ScopedAttributeStore small(std::make_shared<RefusingStore>([](std::string_view v) { return v.size() > 4000 ? ENOSPC : 0; }));
-  fork = ResourceFork::Open(*file, ResourceFork::Permission::ReadWrite, result);
-  ASSERT_NE(fork, nullptr);
   fork->Write(std::string(5000, 'n'));
-  EXPECT_EQ(fork->Flush(), -ENOSPC);
-  EXPECT_EQ(fork->Close(), -ENOSPC);
+  EXPECT_EQ(fork->Flush(), -EEXIST);
+  EXPECT_EQ(fork->Close(), -EEXIST);
   EXPECT_EQ(ReadFork(*file), "old");
+  EXPECT_EQ(scratch.ReadFile("._doc"), "in the companion's place");
 }
 
 TEST(FileManagerTest, FinderInformationRoundTrip) {

@@ -313,6 +313,54 @@ TEST_F(ExtractMacTest, AForkClaimingMoreThanItsCompanionHoldsIsDamage) {
   EXPECT_EQ(rsrcOut.bytes, Filled(962, 'F'));
 }
 
+// A fork of 5,000 bytes is more than ext4 keeps as an attribute: it goes
+// into "._doc.txt" beside the file and nothing of the member is lost. Where
+// someone's own "._doc.txt" stands in the way, the data file still stays and
+// the failure is reported.
+TEST_F(ExtractMacTest, AForkTheFileSystemRefusesIsKeptBesideTheFile) {
+  const std::string fork = Filled(5000, 'R');
+  const auto path = Write("big.zip", {{"doc.txt", "DATA", true},
+                                      {"__MACOSX/._doc.txt", AppleDouble(fork, 82), true}});
+  auto zar = OpenRead(path);
+  ASSERT_EQ(zar->EntryCount(), 1);
+  const auto readFork = [](const std::filesystem::path& file) {
+    platform::OSErr result = 0;
+    auto opened = platform::ResourceFork::Open(*platform::FolderItem::FromPath(file.string()),
+                                               platform::ResourceFork::Permission::Read, result);
+    std::string bytes;
+    if (opened) opened->Read(1 << 20, bytes);
+    return bytes;
+  };
+  for (const bool throughTheTree : {false, true}) {
+    const auto out = dir / (throughTheTree ? "tree" : "entry");
+    std::filesystem::create_directory(out);
+    const bool ok = throughTheTree ? zar->Tree(false)->ExtractInto(Item(out.filename().string()))
+                                   : zar->Entry(1)->Extract(Item(out.filename().string() + "/doc.txt"));
+    ASSERT_TRUE(ok) << zar->Entry(1)->ErrorMessage();
+    EXPECT_EQ(ReadAll(out / "doc.txt"), "DATA");
+    EXPECT_EQ(readFork(out / "doc.txt"), fork);
+    platform::FinderInfo info;
+    ASSERT_EQ(platform::GetFinderInfo(*platform::FolderItem::FromPath((out / "doc.txt").string()), info),
+              platform::kNoErr);
+    EXPECT_EQ(info.Type(), "TEXT");
+  }
+
+  if (!std::filesystem::exists(dir / "entry/._doc.txt")) {
+    GTEST_SKIP() << "this file system keeps a 5,000-byte attribute";
+  }
+  std::filesystem::create_directory(dir / "blocked");
+  WriteAll(dir / "blocked/._doc.txt", "someone's own file");
+  auto entry = zar->Entry(1);
+  EXPECT_FALSE(entry->Extract(Item("blocked/doc.txt")));
+  EXPECT_EQ(entry->ErrorMessage().rfind("The resource fork could not be stored: Another file stands", 0), 0u)
+      << entry->ErrorMessage();
+  EXPECT_EQ(ReadAll(dir / "blocked/doc.txt"), "DATA") << "the data file stays";
+  EXPECT_EQ(ReadAll(dir / "blocked/._doc.txt"), "someone's own file");
+  auto root = zar->Tree(false);
+  EXPECT_FALSE(root->ExtractInto(Item("blocked")));
+  EXPECT_EQ(ReadAll(dir / "blocked/doc.txt"), "DATA");
+}
+
 TEST_F(ExtractMacTest, MacBinaryFromDiskComesBackOntoDisk) {
   WriteAll(dir / "Doc", "the data fork");
   platform::FinderInfo info;
