@@ -31,6 +31,12 @@ bool insideJobFolders(const platform::FolderItemPtr& file, const PageFolders& fo
                     parent->PosixPath() == folders.thumbs->PosixPath());
 }
 
+// Shows in the row that the try after `attempt` is under way, if one is left.
+void noteRetry(MyComicCell& job, const std::string& status, int attempt) {
+  if (attempt < services::kPictureTries)
+    job.t(status + " (Retry " + std::to_string(attempt + 1) + "/5)", false);
+}
+
 // The picture step: up to five tries; nullptr when all of them failed, or
 // at once when an answer passed a limit (job.pictureLimit says which).
 platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
@@ -46,8 +52,7 @@ platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
       return downloaded;
     }
     if (!job.pictureLimit.empty()) break;
-    if (attempt < services::kPictureTries)
-      job.t(status + " (Retry " + std::to_string(attempt + 1) + "/5)", false);
+    noteRetry(job, status, attempt);
   }
   job.t(status + " (thumb error)", false);
   job.GrowlNote("Debug", "Getting " + job.cbzTitle + "...", note, nullptr);
@@ -58,8 +63,8 @@ platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
 // request that gets none (network error, time-out) or a server error (5xx,
 // which says nothing of the page) is a failed try like a picture's, and one
 // cancelled because the application quits, or one that passed a limit on
-// answers, ends the fetch at once. False when
-// the page cannot be checked; the job knows why.
+// answers, ends the fetch at once. False when the page cannot be checked;
+// the job knows why.
 bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t timeoutSeconds,
                   const std::string& address, const std::string& pageOfTotal, bool& isImage) {
   const std::string status = job.cbzTitle + " - " + pageOfTotal;
@@ -78,8 +83,7 @@ bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t t
       isImage = type != nullptr && containsIgnoringCase(*type, "image/");
       return true;
     }
-    if (attempt < services::kPictureTries)
-      job.t(status + " (Retry " + std::to_string(attempt + 1) + "/5)", false);
+    noteRetry(job, status, attempt);
   }
   return job.fail("page " + pageOfTotal + failure);
 }

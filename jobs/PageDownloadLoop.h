@@ -52,12 +52,13 @@ struct PageLoopSlots {
 // five tries), adds each thumbnail to the row and hands the pages folder to
 // the output step, whose result it returns. A publication without pages, or
 // without a page that has a picture, fails; so does a page picture that
-// fails five times (a thumbnail gets a placeholder instead). A page whose address answers with another content type than an
-// image's is skipped; a header request that gets no answer, or a server
-// error, is a failed try of its page, and when the tries are spent (or the application quits while
-// it waits) the fetch fails with the reason in job.failReason. An answer
-// that passes a limit on answers (size or duration) is never tried again:
-// the fetch fails at once with the limit's text, thumbnail or page alike.
+// fails five times (a thumbnail gets a placeholder instead). A page whose
+// address answers with another content type than an image's is skipped; a
+// header request that gets no answer, or a server error, is a failed try of
+// its page, and when the tries are spent (or the application quits while it
+// waits) the fetch fails with the reason in job.failReason. An answer that
+// passes a limit on answers (size or duration) is never tried again: the
+// fetch fails at once with the limit's text, thumbnail or page alike.
 // The loop catches no exception.
 //
 // The title (job.cbzTitle) names the folders: a title that could name
