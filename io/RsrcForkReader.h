@@ -10,8 +10,7 @@
 namespace io {
 
 // Reads a file's resource fork (kept in the extended attribute
-// "user.com.apple.ResourceFork", or in the companion "._name" where the file
-// system refused the attribute) as a sequential source. Read delivers exactly
+// "user.com.apple.ResourceFork") as a sequential source. Read delivers exactly
 // the bytes asked while the fork has them.
 //
 // Errors are sticky until ClearError or the next Open: the File Manager's

@@ -10,12 +10,11 @@
 namespace io {
 
 // Writes a file's resource fork (the extended attribute
-// "user.com.apple.ResourceFork", or the companion "._name" where the file
-// system refuses the attribute) as a sequential destination. Open empties the
-// fork; the bytes reach the file in one step at Flush or Close, so a fork that
-// cannot be stored (over 16 MiB, a symbolic link, a foreign "._name", a full
-// disk) is never left half-written: after any failure Close puts back the
-// fork the file had and answers false.
+// "user.com.apple.ResourceFork") as a sequential destination. Open empties the
+// fork; the bytes reach the file in one step at Flush or Close, so a fork the
+// file system refuses (past its room for attributes, about 4 KB on ext4; no
+// attribute support; a symbolic link) is never left half-written: after any
+// failure Close puts back the fork the file had and answers false.
 //
 // Errors are sticky until ClearError or the next Open (a negated errno here,
 // or -1 for a short transfer); GetErrorDescription gives "open or write error".

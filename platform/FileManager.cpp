@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/AppleDouble.h"
 #include "platform/ByteOrder.h"
 #include "platform/Exceptions.h"
 #include "platform/ExtendedAttributes.h"
@@ -15,44 +14,6 @@ namespace platform {
 
 namespace {
 OSErr Result(int errorNumber) { return -static_cast<OSErr>(errorNumber); }
-
-// A file system without user attributes, or one whose attributes are too
-// small for the value (about 4 KB on ext4), refuses it; the companion file
-// "._name" beside the file keeps it then.
-bool Refused(int rc) { return rc == ENOTSUP || rc == ENOSPC || rc == E2BIG; }
-
-// The attribute's value, or where it is missing or refused, the companion's part.
-int GetWithCompanion(const std::string& path, const char* name, std::string& value,
-                     std::string appledouble::Contents::*part) {
-  int rc = CurrentAttributeStore()->Get(path, name, value);
-  if (rc == ENOTSUP || (rc == 0 && value.empty())) {
-    appledouble::Contents companion;
-    rc = appledouble::ReadCompanion(path, companion);
-    value = std::move(companion.*part);
-  }
-  return rc;
-}
-
-// Stores the value as the attribute (an empty one removes it); where the file
-// system refuses it, the companion keeps it instead. Either way exactly one
-// place holds it afterwards, so a stale copy never shadows or outlives it.
-int SetWithCompanion(const std::string& path, const char* name, const std::string& value,
-                     std::string appledouble::Contents::*part) {
-  const auto store = CurrentAttributeStore();
-  int rc = value.empty() ? store->Remove(path, name) : store->Set(path, name, value);
-  if (rc != 0 && !Refused(rc)) return rc;
-  const bool refused = rc != 0;
-  const std::string kept = refused ? value : std::string();
-  appledouble::Contents companion;
-  if ((rc = appledouble::ReadCompanion(path, companion)) != 0) return rc;
-  if (companion.*part != kept) {
-    companion.*part = kept;
-    if ((rc = appledouble::WriteCompanion(path, companion)) != 0) return rc;
-  }
-  // An older, smaller value the attribute still holds would shadow the new one.
-  if (refused && (rc = store->Remove(path, name)) == ENOTSUP) rc = 0;
-  return rc;
-}
 
 // Only regular files carry our Mac metadata; a link is refused for writing so
 // that nothing is ever written through it.
@@ -67,12 +28,14 @@ OSErr CheckItem(const FolderItem& item, bool forWriting) {
 
 std::string ResultText(OSErr result) {
   if (result == kNoErr) return {};
-  if (result == Result(E2BIG)) return "Resource fork too large (over 16 MiB)";
-  if (result == Result(EEXIST)) {
-    return "Another file stands where the Mac metadata would be kept beside the file (\"._\" + its name)";
-  }
+  if (result == Result(E2BIG)) return "Resource fork too large for an extended attribute";
   if (result == Result(EPERM)) return SystemErrorText(EPERM) + " (symbolic links keep no Mac metadata)";
   if (result == Result(ENOTSUP)) return SystemErrorText(ENOTSUP) + " (the file system keeps no user attributes)";
+  // ext4 answers so for attributes past the room it keeps a file, however
+  // much the disk has free.
+  if (result == Result(ENOSPC)) {
+    return SystemErrorText(ENOSPC) + " (or no room for the file's extended attributes, about 4 KB on ext4)";
+  }
   return result < 0 ? SystemErrorText(-result) : "error " + std::to_string(result);
 }
 
@@ -81,8 +44,7 @@ std::unique_ptr<ResourceFork> ResourceFork::Open(const FolderItem& item, Permiss
   result = CheckItem(item, permission == Permission::ReadWrite);
   if (result != kNoErr) return nullptr;
   std::string contents;
-  result = Result(GetWithCompanion(item.PosixPath(), kResourceForkAttribute, contents,
-                                   &appledouble::Contents::resourceFork));
+  result = Result(CurrentAttributeStore()->Get(item.PosixPath(), kResourceForkAttribute, contents));
   if (result != kNoErr) return nullptr;
   return std::unique_ptr<ResourceFork>(new ResourceFork(item.PosixPath(), permission, std::move(contents)));
 }
@@ -105,7 +67,7 @@ OSErr ResourceFork::Read(std::int64_t count, std::string& out) {
 OSErr ResourceFork::Write(std::string_view data) {
   if (!open_ || permission_ != Permission::ReadWrite) return Result(EBADF);
   if (data.empty()) return kNoErr;
-  if (position_ + data.size() > appledouble::kMaxResourceForkSize) return Result(E2BIG);
+  if (position_ + data.size() > kMaxResourceForkSize) return Result(E2BIG);
   if (contents_.size() < position_ + data.size()) contents_.resize(position_ + data.size(), '\0');
   contents_.replace(position_, data.size(), data);
   position_ += data.size();
@@ -120,7 +82,7 @@ OSErr ResourceFork::GetEOF(std::uint64_t& length) const {
 
 OSErr ResourceFork::SetEOF(std::uint64_t length) {
   if (!open_ || permission_ != Permission::ReadWrite) return Result(EBADF);
-  if (length > appledouble::kMaxResourceForkSize) return Result(E2BIG);
+  if (length > kMaxResourceForkSize) return Result(E2BIG);
   if (length != contents_.size()) {
     contents_.resize(length, '\0');
     dirty_ = true;
@@ -144,10 +106,10 @@ OSErr ResourceFork::SetPosition(std::uint64_t position) {
 OSErr ResourceFork::Flush() {
   if (!open_) return Result(EBADF);
   if (!dirty_) return kNoErr;
-  // One call replaces the whole attribute (or companion), so a failure leaves
-  // the old fork intact.
-  const int rc = SetWithCompanion(path_, kResourceForkAttribute, contents_,
-                                  &appledouble::Contents::resourceFork);
+  const auto store = CurrentAttributeStore();
+  // One call replaces the whole attribute, so a failure leaves the old fork intact.
+  const int rc = contents_.empty() ? store->Remove(path_, kResourceForkAttribute)
+                                   : store->Set(path_, kResourceForkAttribute, contents_);
   if (rc == 0) dirty_ = false;
   return Result(rc);
 }
@@ -197,8 +159,7 @@ bool FinderInfo::IsEmpty() const {
 OSErr GetFinderInfo(const FolderItem& item, FinderInfo& info) {
   info = FinderInfo();
   std::string value;
-  const OSErr result = Result(
-      GetWithCompanion(item.PosixPath(), kFinderInfoAttribute, value, &appledouble::Contents::finderInfo));
+  const OSErr result = Result(CurrentAttributeStore()->Get(item.PosixPath(), kFinderInfoAttribute, value));
   // A value of another size is not ours to interpret; treat it as none.
   if (result == kNoErr && value.size() == info.bytes.size()) {
     std::memcpy(info.bytes.data(), value.data(), value.size());
@@ -210,10 +171,10 @@ OSErr SetFinderInfo(const FolderItem& item, const FinderInfo& info) {
   struct stat status {};
   if (lstat(item.PosixPath().c_str(), &status) != 0) return Result(errno);
   if (S_ISLNK(status.st_mode)) return Result(EPERM);
-  const std::string value = info.IsEmpty() ? std::string()
-                                           : std::string(info.bytes.begin(), info.bytes.end());
-  return Result(SetWithCompanion(item.PosixPath(), kFinderInfoAttribute, value,
-                                 &appledouble::Contents::finderInfo));
+  const auto store = CurrentAttributeStore();
+  if (info.IsEmpty()) return Result(store->Remove(item.PosixPath(), kFinderInfoAttribute));
+  return Result(store->Set(item.PosixPath(), kFinderInfoAttribute,
+                           std::string_view(reinterpret_cast<const char*>(info.bytes.data()), info.bytes.size())));
 }
 
 OSErr SetCatalogDates(FolderItem& item, const Date* creation, const Date* modification) {

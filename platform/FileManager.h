@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,18 +13,20 @@
 namespace platform {
 
 // A small stand-in for the Mac File Manager over extended attributes.
-// Where the file system refuses an attribute (no user attributes, or a value
-// over its size limit, about 4 KB on ext4) the Finder information and the
-// resource fork are kept in the AppleDouble file "._name" beside the file
-// instead, and read back from there.
 // Results follow its convention: 0 (kNoErr) for success, a negative number
 // for an error. Here an error is the negated errno value (-ENOENT, -EPERM for
-// a symbolic link, -E2BIG for a fork over 16 MiB, -EEXIST where a "._name"
-// that is no AppleDouble file stands in the companion's place, -ENOSPC when
-// the disk is full); ResultText turns it into the system's text.
+// a symbolic link, -ENOTSUP where the file system keeps no user attributes,
+// -E2BIG for a fork larger than one attribute may hold, -ENOSPC when full or
+// where the file system's room for attributes is used up, about 4 KB on ext4);
+// ResultText turns it into the system's text.
 using OSErr = std::int32_t;
 inline constexpr OSErr kNoErr = 0;
 std::string ResultText(OSErr result);
+
+// The largest resource fork an open fork takes in (the Resource Manager's own
+// limit). The file system decides at Flush whether it keeps what was taken,
+// so a writer learns of a refusal only once it has handed over every byte.
+inline constexpr std::size_t kMaxResourceForkSize = 16 * 1024 * 1024;
 
 // An open resource fork. Reads come from a copy taken at Open; writes change
 // that copy in memory and reach the file in one step at Flush or Close, so a
@@ -44,7 +47,7 @@ class ResourceFork {
   // Reads up to count bytes at the position into out (fewer at the end).
   OSErr Read(std::int64_t count, std::string& out);
   // Writes at the position, extending the fork as needed; -E2BIG beyond
-  // appledouble::kMaxResourceForkSize, -EBADF when opened read-only.
+  // kMaxResourceForkSize, -EBADF when opened read-only.
   OSErr Write(std::string_view data);
   OSErr GetEOF(std::uint64_t& length) const;
   OSErr SetEOF(std::uint64_t length);  // pads with zeros or cuts

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/AppleDouble.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/Exceptions.h"
 #include "platform/FileManager.h"
@@ -256,12 +255,7 @@ std::uint64_t FolderItem::Length() const {
 
 std::uint64_t FolderItem::ResourceForkLength() const {
   std::size_t size = 0;
-  int rc = CurrentAttributeStore()->Size(path_, kResourceForkAttribute, size);
-  if (rc == ENOTSUP || (rc == 0 && size == 0)) {
-    appledouble::Contents companion;
-    rc = appledouble::ReadCompanion(path_, companion);
-    size = companion.resourceFork.size();
-  }
+  const int rc = CurrentAttributeStore()->Size(path_, kResourceForkAttribute, size);
   SetLastError(rc);
   return rc == 0 ? size : 0;
 }
@@ -368,9 +362,6 @@ bool FolderItem::Delete() {
   if (!Stat(info, false)) return false;
   const int rc = S_ISDIR(info.st_mode) ? rmdir(path_.c_str()) : unlink(path_.c_str());
   SetLastError(rc == 0 ? 0 : errno);
-  // The Mac metadata the file system refused went into a companion; it must
-  // not stay behind to be taken for that of a later file of the same name.
-  if (rc == 0 && S_ISREG(info.st_mode)) appledouble::WriteCompanion(path_, {});
   return rc == 0;
 }
 
@@ -395,15 +386,6 @@ bool Occupied(const std::string& path) {
   return Lstat(path, info);
 }
 
-// A file moved within its file system takes the companion that keeps its
-// refused Mac metadata along; a companion already at the new place (someone's
-// own) is never replaced.
-void CarryCompanion(const std::string& from, const std::string& to) {
-  appledouble::Contents companion;
-  if (appledouble::ReadCompanion(from, companion) != 0 || companion.Empty()) return;
-  if (appledouble::WriteCompanion(to, companion) == 0) appledouble::WriteCompanion(from, {});
-}
-
 // rename that never replaces an existing item.
 int RenameNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -422,10 +404,7 @@ bool FolderItem::Rename(std::string_view newName) {
   const std::string target = Join(Parent()->PosixPath(), newName);
   const int rc = RenameNoReplace(path_, target);
   SetLastError(rc);
-  if (rc == 0) {
-    CarryCompanion(path_, target);
-    path_ = target;
-  }
+  if (rc == 0) path_ = target;
   return rc == 0;
 }
 
@@ -433,7 +412,6 @@ bool FolderItem::MoveTo(const FolderItemPtr& destination) {
   if (destination == nullptr) throw NilObjectException("no destination");
   const std::string target = Destination(*this, *destination);
   int rc = RenameNoReplace(path_, target);
-  if (rc == 0) CarryCompanion(path_, target);
   if (rc == EXDEV) {
     // Another file system: copy, and delete the original only once the copy is whole.
     rc = Occupied(target) ? EEXIST : CopyTree(path_, target);

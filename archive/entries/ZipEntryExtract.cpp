@@ -31,9 +31,9 @@ namespace {
 namespace mb = macbinary;
 
 constexpr const char* kInternalError = "Internal error (exception)";
-// The engine's texts for a refused write and for a companion that failed.
+// The engine's texts for a refused write, of the member or of its companion.
 constexpr std::string_view kWriteFailed = "File write error (disk full?)";
-constexpr std::string_view kMacDataDamaged = "Mac meta data is damaged: ";
+constexpr std::string_view kCompanionWriteFailed = "Mac meta data is damaged: File write error (disk full?)";
 constexpr std::uint16_t kFileTypeMask = 0xF000;
 constexpr std::uint16_t kSymlinkType = 0xA000;
 constexpr std::uint16_t kPermissionMask = 0xFFF;
@@ -240,12 +240,14 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
     // Closed already unless the engine refused the member before its copy.
     if (fileOut) fileOut->Close();
     if (!dest) return ok;
-    // The data arrived whole and checked and only its resource fork could not
-    // be stored (not even beside the file): the file stays, so nothing of
-    // the member is lost, and the failure is still reported.
+    // The data arrived whole and checked and only the file system refused its
+    // resource fork: the file stays, so nothing of the member is lost, and
+    // the refusal is still reported. A companion that failed for any other
+    // reason (a checksum, a cut member) is that failure, whatever became of
+    // its fork.
     const bool onlyTheForkFailed =
         !ok && !aborted && forkOut && forkOut->FailedOnClose() && fileOut && !fileOut->HadError() &&
-        (errmsg == kWriteFailed || errmsg.starts_with(kMacDataDamaged));
+        (errmsg == kWriteFailed || errmsg == kCompanionWriteFailed);
     if (onlyTheForkFailed) {
       errmsg = "The resource fork could not be stored: " + forkOut->SystemErrorText();
     }

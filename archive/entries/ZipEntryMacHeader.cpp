@@ -7,7 +7,6 @@
 
 #include "archive/entries/MacBinaryHeader.h"
 #include "archive/entries/ZipEntry.h"
-#include "platform/AppleDouble.h"
 #include "platform/Exceptions.h"
 #include "platform/MemoryBlock.h"
 
@@ -16,9 +15,14 @@ namespace {
 
 namespace mb = macbinary;
 
-// The AppleDouble layout is the one the platform keeps beside files.
-namespace ad = platform::appledouble;
-constexpr auto kFinderInfoSize = static_cast<std::int32_t>(ad::kFinderInfoSize);
+// AppleDouble layout: magic, version, filler, entry count, then descriptors.
+constexpr std::uint32_t kAppleDoubleMagic = 0x00051607;
+constexpr std::int32_t kAppleDoubleCount = 24;
+constexpr std::int32_t kAppleDoubleDescriptors = 26;
+constexpr std::int32_t kDescriptorSize = 12;
+constexpr std::uint32_t kEntryResourceFork = 2;
+constexpr std::uint32_t kEntryFinderInfo = 9;
+constexpr std::int32_t kFinderInfoSize = 32;
 constexpr std::int32_t kFileInfoSize = 16;  // type, creator, flags, location, folder
 constexpr std::int32_t kFinderInfoScript = 24;
 constexpr std::int32_t kFinderInfoExtendedFlags = 25;
@@ -75,20 +79,20 @@ bool ZipEntryBase::z_unzipMBHdr(bool appleDouble, std::string_view firstBytes,
   const platform::MemoryBlock data(firstBytes);
   const std::int32_t length = data.Size();
   auto be32 = [&data](std::int32_t at) { return mb::BigEndian32(data, at); };
-  if (length < 4 || be32(0) != ad::kMagic) {
+  if (length < 4 || be32(0) != kAppleDoubleMagic) {
     errmsg = "Invalid AppleDouble header";
     return false;
   }
   std::int32_t count =
-      length >= ad::kDescriptorsOffset
-          ? static_cast<std::int16_t>(mb::BigEndian16(data, ad::kCountOffset))
+      length >= kAppleDoubleDescriptors
+          ? static_cast<std::int16_t>(mb::BigEndian16(data, kAppleDoubleCount))
           : 0;
-  for (std::int32_t at = ad::kDescriptorsOffset; count > 0 && at + ad::kDescriptorSize <= length;
-       --count, at += ad::kDescriptorSize) {
+  for (std::int32_t at = kAppleDoubleDescriptors; count > 0 && at + kDescriptorSize <= length;
+       --count, at += kDescriptorSize) {
     const std::uint32_t id = be32(at);
     const auto offset = static_cast<std::int32_t>(be32(at + 4));
     const auto entryLength = static_cast<std::int32_t>(be32(at + 8));
-    if (id == ad::kFinderInfoId) {
+    if (id == kEntryFinderInfo) {
       if (entryLength < kFinderInfoSize) {
         errmsg = "Invalid AppleDouble FInfo entry";
         return false;
@@ -102,7 +106,7 @@ bool ZipEntryBase::z_unzipMBHdr(bool appleDouble, std::string_view firstBytes,
       built->SetByte(mb::kExtendedFlags, data.Byte(offset + kFinderInfoExtendedFlags));
       built->SetByte(mb::kFinderFlagsLow, built->Byte(mb::kFinderFlagsLowOld));
       built->SetByte(mb::kFinderFlagsLowOld, 0);
-    } else if (id == ad::kResourceForkId) {
+    } else if (id == kEntryResourceFork) {
       rsrcForkOffset = offset;
       mb::SetBigEndian32(*built, mb::kRsrcForkLength, static_cast<std::uint32_t>(entryLength));
     }

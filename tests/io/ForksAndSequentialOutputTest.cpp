@@ -2,6 +2,7 @@
 
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,6 @@
 #include "io/RsrcForkWriter.h"
 #include "io/ZipSeqOutputStream.h"
 #include "platform/Exceptions.h"
-#include "platform/AppleDouble.h"
 #include "platform/ExtendedAttributes.h"
 
 namespace io {
@@ -110,14 +110,38 @@ TEST_F(ResourceForks, RefusedForksAreReportedAndNothingIsHalfWritten) {
     setFork("f", "original");
     RsrcForkWriter writer(scratch.Item("f"));
     ASSERT_TRUE(writer.Open());
-    EXPECT_TRUE(writer.Write(std::string(platform::appledouble::kMaxResourceForkSize - 100, 'a')));
+    EXPECT_TRUE(writer.Write(std::string(platform::kMaxResourceForkSize - 100, 'a')));
     EXPECT_FALSE(writer.Write(std::string(200, 'b'))) << "past what a fork may hold";
     EXPECT_FALSE(writer.Write("c")) << "the error is sticky";
     EXPECT_FALSE(writer.Flush());
     EXPECT_TRUE(writer.HadError());
     EXPECT_EQ(error(writer), std::make_pair(-E2BIG, std::string("open or write error")));
     EXPECT_FALSE(writer.Close());
+    EXPECT_FALSE(writer.FailedOnClose()) << "refused while bytes were still coming";
     EXPECT_EQ(fork("f"), "original");
+
+    // What this file system's attributes cannot hold (ext4 keeps about 4 KB a
+    // file, no Linux file system more than 64 KiB one value) is refused only
+    // once every byte was taken, and no "._f" or other file appears for it.
+    struct Case {
+        std::size_t size;
+        std::vector<int> refusals;
+    };
+    for (const Case& c : {Case{5000, {ENOSPC, E2BIG}}, Case{70000, {E2BIG}}}) {
+        ASSERT_TRUE(writer.Open());
+        EXPECT_TRUE(writer.Write(std::string(c.size, 'r'))) << c.size;
+        const bool stored = writer.Close();
+        if (stored) {
+            EXPECT_EQ(fork("f").size(), c.size) << "this file system keeps it";
+            setFork("f", "original");
+            continue;
+        }
+        EXPECT_TRUE(writer.FailedOnClose()) << c.size;
+        EXPECT_NE(std::find(c.refusals.begin(), c.refusals.end(), -error(writer).first), c.refusals.end())
+            << c.size << ": " << writer.SystemErrorText();
+        EXPECT_EQ(fork("f"), "original") << c.size;
+    }
+    EXPECT_EQ(scratch.Folder()->ChildNames(), (std::vector<std::string>{"f"}));
 
     scratch.Link("f", "link");
     RsrcForkWriter throughLink(scratch.Item("link", false));
@@ -127,8 +151,7 @@ TEST_F(ResourceForks, RefusedForksAreReportedAndNothingIsHalfWritten) {
     EXPECT_EQ(fork("f"), "original");
 }
 
-// A file system without user attributes refuses at the store; the fork is
-// kept beside the file then and read back from there.
+// A file system without user attributes refuses at the store.
 TEST_F(ResourceForks, FileSystemWithoutAttributes) {
     struct NoAttributes : platform::AttributeStore {
         int Get(const std::string&, const char*, std::string& value) override {
@@ -147,12 +170,11 @@ TEST_F(ResourceForks, FileSystemWithoutAttributes) {
     RsrcForkWriter writer(scratch.Item("f"));
     ASSERT_TRUE(writer.Open());
     EXPECT_TRUE(writer.Write("fork"));
-    EXPECT_TRUE(writer.Close());
-    EXPECT_FALSE(writer.FailedOnClose());
-    RsrcForkReader reader(scratch.Item("f"));
-    ASSERT_TRUE(reader.Open());
-    EXPECT_EQ(reader.Read(100), "fork");
-    EXPECT_NE(scratch.ReadFile("._f"), "");
+    EXPECT_FALSE(writer.Close());
+    EXPECT_TRUE(writer.FailedOnClose());
+    EXPECT_EQ(error(writer).first, -ENOTSUP);
+    EXPECT_NE(writer.SystemErrorText(), "");
+    EXPECT_EQ(scratch.Folder()->ChildNames(), (std::vector<std::string>{"f"})) << "nothing is kept beside the file";
 }
 
 TEST_F(ResourceForks, ReaderErrorMessageCarriesTheCode) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "platform/AppleDouble.h"
 #include "platform/ExtendedAttributes.h"
 #include "AttributeStores.h"
 #include "ScratchFolder.h"
@@ -101,10 +103,43 @@ TEST(FileManagerTest, RefusalsAreClearAndLeaveNothingHalfWritten) {
 
   auto fork = ResourceFork::Open(*file, ResourceFork::Permission::ReadWrite, result);
   ASSERT_NE(fork, nullptr);
-  EXPECT_EQ(fork->Write(std::string(appledouble::kMaxResourceForkSize + 1, 'x')), -E2BIG);
+  EXPECT_EQ(fork->Write(std::string(kMaxResourceForkSize + 1, 'x')), -E2BIG);
   EXPECT_NE(ResultText(-E2BIG).find("too large"), std::string::npos);
   EXPECT_EQ(fork->Close(), kNoErr);  // nothing was taken, nothing to store
   EXPECT_EQ(file->ResourceForkLength(), 0u);
+}
+
+TEST(FileManagerTest, FileSystemWithoutAttributesIsReported) {
+  ScratchFolder scratch;
+  const auto file = scratch.WriteFile("doc", "");
+  ScopedAttributeStore simulated(std::make_shared<NoAttributes>());
+  OSErr result = 0;
+  EXPECT_EQ(ResourceFork::Open(*file, ResourceFork::Permission::Read, result), nullptr);
+  EXPECT_EQ(result, -ENOTSUP);
+  EXPECT_NE(ResultText(result).find("user attributes"), std::string::npos);
+  FinderInfo info;
+  info.SetCreator("PLMR");
+  EXPECT_EQ(SetFinderInfo(*file, info), -ENOTSUP);
+  EXPECT_EQ(file->ResourceForkLength(), 0u);
+  EXPECT_EQ(file->LastErrorCode(), ENOTSUP);
+}
+
+TEST(FileManagerTest, RefusedFlushKeepsTheOldFork) {
+  ScratchFolder scratch;
+  const auto file = scratch.WriteFile("doc", "");
+  OSErr result = 0;
+  auto fork = ResourceFork::Open(*file, ResourceFork::Permission::ReadWrite, result);
+  ASSERT_NE(fork, nullptr);
+  fork->Write("old");
+  ASSERT_EQ(fork->Close(), kNoErr);
+
+  ScopedAttributeStore small(std::make_shared<RefusingStore>([](std::string_view v) { return v.size() > 4000 ? ENOSPC : 0; }));
+  fork = ResourceFork::Open(*file, ResourceFork::Permission::ReadWrite, result);
+  ASSERT_NE(fork, nullptr);
+  fork->Write(std::string(5000, 'n'));
+  EXPECT_EQ(fork->Flush(), -ENOSPC);
+  EXPECT_EQ(fork->Close(), -ENOSPC);
+  EXPECT_EQ(ReadFork(*file), "old");
 }
 
 // Replaces the fork of item with bytes; the result of storing them.
@@ -117,102 +152,85 @@ OSErr WriteFork(const FolderItem& item, const std::string& bytes) {
   return fork->Close();
 }
 
-bool HasAttribute(const FolderItem& item, const char* name) {
-  return lgetxattr(item.PosixPath().c_str(), name, nullptr, 0) >= 0;
+// An AppleDouble file as a Mac leaves it in "._name": a resource fork entry
+// right behind its one descriptor.
+std::string AppleDoubleHolding(const std::string& fork) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  return be32(0x00051607) + be32(0x00020000) + std::string(16, '\0') + std::string("\0\1", 2) + be32(2) +
+         be32(38) + be32(static_cast<std::uint32_t>(fork.size())) + fork;
 }
 
-// ext4 keeps about 4 KB of attributes a file: a larger fork goes into the
-// companion "._doc" beside it, is read back from there, and moves back into
-// the attribute (the companion gone) once it fits again.
-TEST(FileManagerTest, AForkTheFileSystemRefusesIsKeptBesideTheFile) {
-  ScratchFolder scratch;
-  const auto file = scratch.WriteFile("doc", "data fork");
-  if (setxattr(file->PosixPath().c_str(), "user.probe", "x", 1, 0) != 0) {
-    GTEST_SKIP() << "no user extended attributes here";
+// Whether the file system at folder keeps an attribute of size bytes a file.
+bool KeepsAttributeOf(const ScratchFolder& scratch, std::size_t size) {
+  scratch.WriteFile("probe", "");
+  const std::string value(size, 'p');
+  const bool kept = lsetxattr(scratch.Path("probe").c_str(), "user.probe", value.data(), size, 0) == 0;
+  unlink(scratch.Path("probe").c_str());
+  return kept;
+}
+
+// A file's Mac data lives in its attributes and nowhere else. What the file
+// system cannot hold (ext4 keeps about 4 KB a file) is refused with its
+// reason, and a "._doc" beside the file, AppleDouble or not, is someone's
+// ordinary file: never read as the fork, never written, never removed.
+TEST(FileManagerTest, MacDataLivesOnlyInTheAttributes) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> beside;
+  };
+  const Case table[] = {
+      {"nothing beside", std::nullopt},
+      {"someone's AppleDouble file", AppleDoubleHolding(std::string(18, 'u'))},
+      {"a plain file", std::string("plain text")},
+  };
+  for (const Case& c : table) {
+    ScratchFolder scratch;
+    if (!KeepsAttributeOf(scratch, 1)) GTEST_SKIP() << "no user extended attributes here";
+    const bool refusesBigForks = !KeepsAttributeOf(scratch, 5000);
+    const auto file = scratch.WriteFile("doc", "data fork");
+    if (c.beside) scratch.WriteFile("._doc", *c.beside);
+    EXPECT_EQ(ReadFork(*file), "") << c.what << ": another file's bytes are no fork";
+    EXPECT_EQ(file->ResourceForkLength(), 0u) << c.what;
+    EXPECT_EQ(file->Type(), "") << c.what;
+    ASSERT_EQ(WriteFork(*file, "small"), kNoErr) << c.what;
+    const OSErr big = WriteFork(*file, std::string(5000, 'R'));
+    if (refusesBigForks) {
+      EXPECT_TRUE(big == -ENOSPC || big == -E2BIG) << c.what << ": " << ResultText(big);
+      EXPECT_EQ(ReadFork(*file), "small") << c.what << ": the old fork stays";
+    }
+    FinderInfo info;
+    info.SetType("TEXT");
+    ASSERT_EQ(SetFinderInfo(*file, info), kNoErr) << c.what;
+    EXPECT_EQ(file->Type(), "TEXT") << c.what;
+    EXPECT_EQ(scratch.ReadFile("doc"), "data fork") << c.what;
+    const auto expected = c.beside ? std::vector<std::string>{"._doc", "doc"} : std::vector<std::string>{"doc"};
+    EXPECT_EQ(scratch.Folder()->ChildNames(), expected) << c.what;
+    if (c.beside) EXPECT_EQ(scratch.ReadFile("._doc"), *c.beside) << c.what;
   }
-  const std::string big(5000, 'R');
-  ASSERT_EQ(WriteFork(*file, "small"), kNoErr);
-  ASSERT_EQ(WriteFork(*file, big), kNoErr) << "refused by the attribute, kept beside the file";
-  EXPECT_EQ(ReadFork(*file), big);
-  EXPECT_EQ(file->ResourceForkLength(), 5000u);
-  EXPECT_FALSE(HasAttribute(*file, kResourceForkAttribute)) << "no older fork shadows the new one";
-  appledouble::Contents companion;
-  ASSERT_TRUE(appledouble::Parse(scratch.ReadFile("._doc"), companion));
-  EXPECT_EQ(companion.resourceFork, big);
-  EXPECT_EQ(scratch.ReadFile("doc"), "data fork");
-
-  FinderInfo info;
-  info.SetType("TEXT");
-  ASSERT_EQ(SetFinderInfo(*file, info), kNoErr);
-  EXPECT_EQ(file->Type(), "TEXT");
-
-  ASSERT_EQ(WriteFork(*file, "fits"), kNoErr);
-  EXPECT_EQ(ReadFork(*file), "fits");
-  EXPECT_TRUE(HasAttribute(*file, kResourceForkAttribute));
-  EXPECT_FALSE(std::filesystem::exists(scratch.Path("._doc")));
-  EXPECT_EQ(file->Type(), "TEXT");
+  EXPECT_NE(ResultText(-ENOSPC).find("extended attributes"), std::string::npos);
 }
 
-// Renaming takes the companion along; deleting removes it; another file in
-// its place is never overwritten and the refusal is reported.
-TEST(FileManagerTest, TheCompanionFollowsItsFileAndNeverReplacesAnother) {
-  ScratchFolder scratch;
-  const auto file = scratch.WriteFile("doc", "");
-  ScopedAttributeStore none(std::make_shared<NoAttributes>());
-  ASSERT_EQ(WriteFork(*file, "fork"), kNoErr);
-  ASSERT_TRUE(file->Rename("renamed"));
-  EXPECT_FALSE(std::filesystem::exists(scratch.Path("._doc")));
-  EXPECT_EQ(ReadFork(*scratch.Item("renamed")), "fork");
-  ASSERT_TRUE(file->Delete());
-  EXPECT_FALSE(std::filesystem::exists(scratch.Path("._renamed")));
-
-  const auto other = scratch.WriteFile("other", "");
-  scratch.WriteFile("._other", "someone's own file");
-  EXPECT_EQ(WriteFork(*other, "fork"), -EEXIST);
-  EXPECT_NE(ResultText(-EEXIST).find("._"), std::string::npos);
-  FinderInfo info;
-  info.SetCreator("PLMR");
-  EXPECT_EQ(SetFinderInfo(*other, info), -EEXIST);
-  EXPECT_EQ(ReadFork(*other), "");
-  ASSERT_TRUE(other->Delete());
-  EXPECT_EQ(scratch.ReadFile("._other"), "someone's own file");
-}
-
-TEST(FileManagerTest, FileSystemWithoutAttributesKeepsThemBesideTheFile) {
-  ScratchFolder scratch;
-  const auto file = scratch.WriteFile("doc", "");
-  ScopedAttributeStore simulated(std::make_shared<NoAttributes>());
-  EXPECT_EQ(ReadFork(*file), "");
-  FinderInfo info;
-  info.SetCreator("PLMR");
-  ASSERT_EQ(SetFinderInfo(*file, info), kNoErr);
-  ASSERT_EQ(WriteFork(*file, "fork"), kNoErr);
-  EXPECT_EQ(file->Creator(), "PLMR");
-  EXPECT_EQ(file->ResourceForkLength(), 4u);
-  EXPECT_EQ(file->LastErrorCode(), 0);
-  appledouble::Contents companion;
-  ASSERT_TRUE(appledouble::Parse(scratch.ReadFile("._doc"), companion));
-  EXPECT_EQ(companion.resourceFork, "fork");
-  EXPECT_EQ(companion.finderInfo.substr(4, 4), "PLMR");
-  ASSERT_EQ(SetFinderInfo(*file, FinderInfo()), kNoErr);
-  ASSERT_EQ(WriteFork(*file, ""), kNoErr);
-  EXPECT_FALSE(std::filesystem::exists(scratch.Path("._doc"))) << "nothing left to keep";
-}
-
-TEST(FileManagerTest, AFailedFlushKeepsTheOldFork) {
-  ScratchFolder scratch;
-  const auto file = scratch.WriteFile("doc", "");
-  ASSERT_EQ(WriteFork(*file, "old"), kNoErr);
-  scratch.WriteFile("._doc", "in the companion's place");
-  ScopedAttributeStore small(std::make_shared<RefusingStore>([](std::string_view v) { return v.size() > 4000 ? ENOSPC : 0; }));
-  OSErr result = 0;
-  auto fork = ResourceFork::Open(*file, ResourceFork::Permission::ReadWrite, result);
-  ASSERT_NE(fork, nullptr);
-  fork->Write(std::string(5000, 'n'));
-  EXPECT_EQ(fork->Flush(), -EEXIST);
-  EXPECT_EQ(fork->Close(), -EEXIST);
-  EXPECT_EQ(ReadFork(*file), "old");
-  EXPECT_EQ(scratch.ReadFile("._doc"), "in the companion's place");
+// The longest names a file system takes keep their fork and Finder information.
+TEST(FileManagerTest, TheLongestNamesKeepTheirMacData) {
+  for (const std::size_t length : {246u, 247u, 254u, 255u}) {
+    ScratchFolder scratch;
+    if (!KeepsAttributeOf(scratch, 1)) GTEST_SKIP() << "no user extended attributes here";
+    const auto file = scratch.WriteFile(std::string(length, 'n'), "data");
+    ASSERT_EQ(WriteFork(*file, "ten bytes!"), kNoErr) << length;
+    FinderInfo info;
+    info.SetType("TEXT");
+    info.SetFinderFlags(0x4000);
+    ASSERT_EQ(SetFinderInfo(*file, info), kNoErr) << length;
+    EXPECT_EQ(ReadFork(*file), "ten bytes!") << length;
+    EXPECT_EQ(file->ResourceForkLength(), 10u) << length;
+    FinderInfo back;
+    ASSERT_EQ(GetFinderInfo(*file, back), kNoErr) << length;
+    EXPECT_EQ(back.bytes, info.bytes) << length;
+    EXPECT_EQ(scratch.Folder()->ChildNames().size(), 1u) << length;
+  }
 }
 
 TEST(FileManagerTest, FinderInformationRoundTrip) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/FileManager.h"
@@ -139,6 +141,67 @@ TEST(FolderItemTest, MoveAndCopyNeverReplaceAndKeepWhatTheyCarry) {
   EXPECT_FALSE(other->Rename("../escape"));
   EXPECT_FALSE(other->Rename("src"));  // dest/src exists
   EXPECT_EQ(other->LastErrorCode(), EEXIST);
+}
+
+// A "._name" file is an ordinary file, whatever it holds: deleting,
+// renaming, moving or copying another file never reads, writes, moves or
+// removes it, and the Mac data travels in the file's own attributes.
+TEST(FolderItemTest, FilesNamedLikeMacCompanionsAreOrdinaryFiles) {
+  auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  // AppleDouble bytes as a Mac leaves them, with an 18-byte resource fork.
+  const std::string appleDouble = be32(0x00051607) + be32(0x00020000) + std::string(16, '\0') +
+                                  std::string("\0\1", 2) + be32(2) + be32(38) + be32(18) +
+                                  std::string(18, 'u');
+  auto fork = [](const FolderItem& item) {
+    OSErr result = 0;
+    auto opened = ResourceFork::Open(item, ResourceFork::Permission::Read, result);
+    std::string bytes;
+    if (opened) opened->Read(1 << 20, bytes);
+    return bytes;
+  };
+  auto setFork = [](const FolderItem& item, const std::string& bytes) {
+    OSErr result = 0;
+    auto opened = ResourceFork::Open(item, ResourceFork::Permission::ReadWrite, result);
+    if (!opened) return result;
+    opened->Write(bytes);
+    return opened->Close();
+  };
+  for (const std::string& beside : {appleDouble, std::string("plain text")}) {
+    ScratchFolder scratch;
+    scratch.WriteFile("._x", beside);
+    scratch.WriteFile("._y", beside + "y");
+    const auto x = scratch.WriteFile("x", "x data");
+    if (setFork(*x, "fork") != kNoErr) GTEST_SKIP() << "no user extended attributes here";
+    EXPECT_EQ(fork(*x), "fork");
+
+    ASSERT_TRUE(x->Rename("y"));
+    EXPECT_EQ(fork(*x), "fork");
+    EXPECT_EQ(scratch.ReadFile("._x"), beside);
+    EXPECT_EQ(scratch.ReadFile("._y"), beside + "y");
+
+    ASSERT_TRUE(scratch.Item("sub")->CreateAsFolder());
+    scratch.WriteFile("._x", beside);
+    ASSERT_TRUE(x->MoveTo(scratch.Item("sub")));
+    EXPECT_EQ(fork(*x), "fork");
+    ASSERT_TRUE(x->CopyTo(scratch.Folder()));
+    EXPECT_EQ(fork(*scratch.Item("y")), "fork");
+    EXPECT_EQ(scratch.Item("sub")->ChildNames(), std::vector<std::string>{"y"});
+
+    ASSERT_TRUE(x->Delete());
+    ASSERT_TRUE(scratch.Item("y")->Delete());
+    EXPECT_EQ(scratch.Folder()->ChildNames(), (std::vector<std::string>{"._x", "._y", "sub"}));
+    EXPECT_EQ(scratch.ReadFile("._x"), beside);
+    EXPECT_EQ(scratch.ReadFile("._y"), beside + "y");
+
+    // A file becomes "._z" under that name and stays whole.
+    const auto z = scratch.WriteFile("z", beside);
+    ASSERT_TRUE(z->Rename("._z"));
+    EXPECT_EQ(scratch.ReadFile("._z"), beside);
+    EXPECT_FALSE(scratch.Item("._._z")->Exists());
+  }
 }
 
 TEST(FolderItemTest, CopyThatCannotCarryTheMacDataFailsWhole) {

@@ -2,6 +2,8 @@
 // resource fork with their header recognised by generation and checksum, and
 // AppleDouble companions turned into a MacBinary header plus a resource fork.
 
+#include <algorithm>
+
 #include "ExtractSupport.h"
 #include "io/clsCRC16.h"
 #include "platform/FileManager.h"
@@ -313,54 +315,6 @@ TEST_F(ExtractMacTest, AForkClaimingMoreThanItsCompanionHoldsIsDamage) {
   EXPECT_EQ(rsrcOut.bytes, Filled(962, 'F'));
 }
 
-// A fork of 5,000 bytes is more than ext4 keeps as an attribute: it goes
-// into "._doc.txt" beside the file and nothing of the member is lost. Where
-// someone's own "._doc.txt" stands in the way, the data file still stays and
-// the failure is reported.
-TEST_F(ExtractMacTest, AForkTheFileSystemRefusesIsKeptBesideTheFile) {
-  const std::string fork = Filled(5000, 'R');
-  const auto path = Write("big.zip", {{"doc.txt", "DATA", true},
-                                      {"__MACOSX/._doc.txt", AppleDouble(fork, 82), true}});
-  auto zar = OpenRead(path);
-  ASSERT_EQ(zar->EntryCount(), 1);
-  const auto readFork = [](const std::filesystem::path& file) {
-    platform::OSErr result = 0;
-    auto opened = platform::ResourceFork::Open(*platform::FolderItem::FromPath(file.string()),
-                                               platform::ResourceFork::Permission::Read, result);
-    std::string bytes;
-    if (opened) opened->Read(1 << 20, bytes);
-    return bytes;
-  };
-  for (const bool throughTheTree : {false, true}) {
-    const auto out = dir / (throughTheTree ? "tree" : "entry");
-    std::filesystem::create_directory(out);
-    const bool ok = throughTheTree ? zar->Tree(false)->ExtractInto(Item(out.filename().string()))
-                                   : zar->Entry(1)->Extract(Item(out.filename().string() + "/doc.txt"));
-    ASSERT_TRUE(ok) << zar->Entry(1)->ErrorMessage();
-    EXPECT_EQ(ReadAll(out / "doc.txt"), "DATA");
-    EXPECT_EQ(readFork(out / "doc.txt"), fork);
-    platform::FinderInfo info;
-    ASSERT_EQ(platform::GetFinderInfo(*platform::FolderItem::FromPath((out / "doc.txt").string()), info),
-              platform::kNoErr);
-    EXPECT_EQ(info.Type(), "TEXT");
-  }
-
-  if (!std::filesystem::exists(dir / "entry/._doc.txt")) {
-    GTEST_SKIP() << "this file system keeps a 5,000-byte attribute";
-  }
-  std::filesystem::create_directory(dir / "blocked");
-  WriteAll(dir / "blocked/._doc.txt", "someone's own file");
-  auto entry = zar->Entry(1);
-  EXPECT_FALSE(entry->Extract(Item("blocked/doc.txt")));
-  EXPECT_EQ(entry->ErrorMessage().rfind("The resource fork could not be stored: Another file stands", 0), 0u)
-      << entry->ErrorMessage();
-  EXPECT_EQ(ReadAll(dir / "blocked/doc.txt"), "DATA") << "the data file stays";
-  EXPECT_EQ(ReadAll(dir / "blocked/._doc.txt"), "someone's own file");
-  auto root = zar->Tree(false);
-  EXPECT_FALSE(root->ExtractInto(Item("blocked")));
-  EXPECT_EQ(ReadAll(dir / "blocked/doc.txt"), "DATA");
-}
-
 TEST_F(ExtractMacTest, MacBinaryFromDiskComesBackOntoDisk) {
   WriteAll(dir / "Doc", "the data fork");
   platform::FinderInfo info;
@@ -466,6 +420,174 @@ TEST_F(ExtractMacTest, TheMacNameReplacesItsCleanedForm) {
   ASSERT_TRUE(zar->Entry(1)->Extract(Item("out/a-b"))) << zar->Entry(1)->ErrorMessage();
   EXPECT_EQ(ReadAll(dir / "out/a\\b"), "data");
   EXPECT_FALSE(std::filesystem::exists(dir / "out/a-b"));
+}
+
+// Extraction keeps Mac data only in the extracted file's own attributes. ext4
+// keeps about 4 KB of them a file, so a larger fork is refused there; these
+// tests need such a file system and skip elsewhere.
+class ExtractRefusedForkTest : public ExtractMacTest {
+ protected:
+  void SetUp() override {
+    ExtractMacTest::SetUp();
+    WriteAll(dir / "probe", "");
+    const std::string big(5000, 'p');
+    if (setxattr((dir / "probe").c_str(), "user.probe", "x", 1, 0) != 0) {
+      GTEST_SKIP() << "no user extended attributes here";
+    }
+    if (setxattr((dir / "probe").c_str(), "user.probe", big.data(), big.size(), 0) == 0) {
+      GTEST_SKIP() << "this file system keeps a 5,000-byte attribute";
+    }
+    std::filesystem::remove(dir / "probe");
+  }
+
+  std::uint64_t ForkLength(const std::string& name) const { return Item(name)->ResourceForkLength(); }
+
+  std::vector<std::string> Names(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir / folder)) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Replaces the only occurrence of from in the archive file by to.
+  void Patch(const std::filesystem::path& path, const std::string& from, const std::string& to) {
+    std::string bytes = ReadAll(path);
+    const std::size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.find(from, at + 1), std::string::npos);
+    bytes.replace(at, from.size(), to);
+    WriteAll(path, bytes);
+  }
+
+  static constexpr const char* kRefused = "The resource fork could not be stored: ";
+};
+
+// A member "._x" is an ordinary file beside "x", as other unzip tools make
+// it: the fork of "x" never lands in it nor is read back out of it. The
+// refused fork leaves the data of "x" in place and fails it with the reason.
+TEST_F(ExtractRefusedForkTest, MembersNamedLikeCompanionsStayOrdinaryFiles) {
+  const std::string member = ForkClaiming(18, 18);
+  const std::string bigFork = AppleDouble(Filled(10000, 'R'), 82);
+  // "._x" listed before "x", whose fork comes from "__MACOSX/._x".
+  const auto before = Write("before.zip", {{"._x", member, false},
+                                           {"x", "x data", true},
+                                           {"__MACOSX/._x", bigFork, true}});
+  auto zar = OpenRead(before);
+  ASSERT_EQ(zar->EntryCount(), 2);
+  std::filesystem::create_directory(dir / "tree");
+  EXPECT_FALSE(zar->Tree(false)->ExtractInto(Item("tree")));
+  EXPECT_EQ(ReadAll(dir / "tree/._x"), member) << "the extracted member is not overwritten";
+  EXPECT_EQ(ReadAll(dir / "tree/x"), "x data");
+  EXPECT_EQ(ForkLength("tree/x"), 0u);
+  EXPECT_EQ(Names("tree"), (std::vector<std::string>{"._x", "x"}));
+  std::filesystem::create_directory(dir / "one");
+  ASSERT_TRUE(zar->Entry(1)->Extract(Item("one/._x"))) << zar->Entry(1)->ErrorMessage();
+  EXPECT_FALSE(zar->Entry(2)->Extract(Item("one/x")));
+  EXPECT_EQ(zar->Entry(2)->ErrorMessage().rfind(kRefused, 0), 0u) << zar->Entry(2)->ErrorMessage();
+  EXPECT_EQ(ReadAll(dir / "one/._x"), member);
+  EXPECT_EQ(ReadAll(dir / "one/x"), "x data") << "the data stays";
+  EXPECT_EQ(Item("one/x")->Type(), "TEXT") << "the Finder information fits and is kept";
+  zar->Close();
+
+  // "x" first, then a member "./._x" that no file claims.
+  const auto after = Write("after.zip", {{"x", "x data", true},
+                                         {"__MACOSX/._x", AppleDouble(Filled(5000, 'R'), 82), true},
+                                         {"./._x", member, true}});
+  zar = OpenRead(after);
+  ASSERT_EQ(zar->EntryCount(), 2);
+  std::filesystem::create_directory(dir / "seq");
+  EXPECT_FALSE(zar->Entry(1)->Extract(Item("seq/x")));
+  EXPECT_EQ(zar->Entry(1)->ErrorMessage().rfind(kRefused, 0), 0u) << zar->Entry(1)->ErrorMessage();
+  ASSERT_TRUE(zar->Entry(2)->Extract(Item("seq/._x"))) << zar->Entry(2)->ErrorMessage();
+  EXPECT_EQ(ReadAll(dir / "seq/x"), "x data");
+  EXPECT_EQ(ForkLength("seq/x"), 0u) << "the member's bytes are no fork of x";
+  EXPECT_EQ(ReadAll(dir / "seq/._x"), member);
+}
+
+// A failed member takes only its own file with it: a "._x" of the user's,
+// AppleDouble or not, stays.
+TEST_F(ExtractRefusedForkTest, AFailedMemberLeavesTheUsersOwnCompanionFiles) {
+  const auto path = Write("bad.zip", {{"x", "x data!!", false}});
+  Patch(path, "x data!!", "x dataXX");
+  auto zar = OpenRead(path);
+  for (const std::string& own : {ForkClaiming(18, 18), std::string("plain text")}) {
+    std::filesystem::remove_all(dir / "out");
+    std::filesystem::create_directory(dir / "out");
+    WriteAll(dir / "out/._x", own);
+    EXPECT_FALSE(zar->Entry(1)->Extract(Item("out/x")));
+    EXPECT_EQ(zar->Entry(1)->ErrorMessage(), "Checksum error");
+    EXPECT_EQ(Names("out"), (std::vector<std::string>{"._x"}));
+    EXPECT_EQ(ReadAll(dir / "out/._x"), own);
+  }
+}
+
+// The longest names a file system takes (255 bytes) keep their fork, type,
+// creator and invisibility like any other.
+TEST_F(ExtractRefusedForkTest, TheLongestNamesKeepTheirMacData) {
+  for (const std::size_t length : {246u, 247u, 254u, 255u}) {
+    const std::string name(length, 'n');
+    const auto path = Write("long" + std::to_string(length) + ".zip", {{name, "data", true},
+                                         {"__MACOSX/._" + name, AppleDouble("ten bytes!", 82), true}});
+    auto zar = OpenRead(path);
+    ASSERT_EQ(zar->EntryCount(), 1);
+    std::filesystem::remove_all(dir / "out");
+    std::filesystem::create_directory(dir / "out");
+    ASSERT_TRUE(zar->Entry(1)->Extract(Item("out/" + name))) << length << ": " << zar->Entry(1)->ErrorMessage();
+    EXPECT_EQ(ReadAll(dir / "out" / name), "data") << length;
+    EXPECT_EQ(ForkLength("out/" + name), 10u) << length;
+    platform::FinderInfo info;
+    ASSERT_EQ(platform::GetFinderInfo(*Item("out/" + name), info), platform::kNoErr) << length;
+    EXPECT_EQ(info.Type(), "TEXT") << length;
+    EXPECT_EQ(info.Creator(), "ttxt") << length;
+    EXPECT_NE(info.FinderFlags() & 0x4000, 0) << length << ": invisible";
+    EXPECT_EQ(Names("out"), (std::vector<std::string>{name})) << length;
+    zar->Close();
+  }
+}
+
+// What one extraction leaves, stored with invisible files and extracted
+// again, gives the same data: no file beside it turns into a companion.
+TEST_F(ExtractRefusedForkTest, ExtractStoreAndExtractAgainKeepsTheData) {
+  const auto path = Write("first.zip", {{"x", "nine data", true},
+                                        {"__MACOSX/._x", AppleDouble(Filled(10000, 'R'), 82), true}});
+  auto zar = OpenRead(path);
+  std::filesystem::create_directory(dir / "first");
+  EXPECT_FALSE(zar->Tree(false)->ExtractInto(Item("first")));
+  EXPECT_EQ(Names("first"), (std::vector<std::string>{"x"}));
+  for (const std::int32_t macMode : {1, 2}) {
+    const std::string again = "again" + std::to_string(macMode);
+    {
+      auto writer = std::make_shared<archive::ZipArchive>();
+      ASSERT_TRUE(writer->Open(Item(again + ".zip"), true)) << writer->ErrorMessage();
+      ASSERT_TRUE(writer->Tree(false)->StoreFolderContents(Item("first"), true, macMode, 0))
+          << macMode << ": " << writer->Tree(false)->LastErrorMessage();
+      ASSERT_TRUE(writer->Close()) << writer->ErrorMessage();
+    }
+    auto stored = OpenRead(dir / (again + ".zip"));
+    std::filesystem::create_directory(dir / again);
+    ASSERT_TRUE(stored->Tree(false)->ExtractInto(Item(again)))
+        << macMode << ": " << stored->Tree(false)->Child("x")->LastErrorMessage();
+    EXPECT_EQ(ReadAll(dir / again / "x"), "nine data") << macMode;
+    EXPECT_EQ(Names(again), (std::vector<std::string>{"x"})) << macMode;
+  }
+}
+
+// A companion that fails its check is reported as such, also when its fork
+// could not have been stored anyway, and its file goes as after any damage.
+TEST_F(ExtractRefusedForkTest, ADamagedCompanionIsReportedBeforeARefusedFork) {
+  const auto path = Write("damaged.zip", {{"x", "x data", true},
+                                          {"__MACOSX/._x", AppleDouble(Filled(5000, 'R'), 82), false}});
+  Patch(path, "TAIL", "TAIX");
+  auto zar = OpenRead(path);
+  ASSERT_EQ(zar->EntryCount(), 1);
+  std::filesystem::create_directory(dir / "out");
+  WriteAll(dir / "out/._x", "someone's own file");
+  EXPECT_FALSE(zar->Entry(1)->Extract(Item("out/x")));
+  EXPECT_EQ(zar->Entry(1)->ErrorMessage(), "Mac meta data is damaged: Checksum error");
+  EXPECT_EQ(Names("out"), std::vector<std::string>{"._x"});
+  EXPECT_EQ(ReadAll(dir / "out/._x"), "someone's own file");
 }
 
 }  // namespace
