@@ -45,6 +45,10 @@ std::unique_ptr<ResourceFork> ResourceFork::Open(const FolderItem& item, Permiss
   if (result != kNoErr) return nullptr;
   std::string contents;
   result = Result(CurrentAttributeStore()->Get(item.PosixPath(), kResourceForkAttribute, contents));
+  // A file system without user attributes holds no fork to start from. One
+  // opened for writing learns at Flush that it cannot be stored, so that its
+  // writer hands over every byte first and the refusal comes last.
+  if (result == Result(ENOTSUP) && permission == Permission::ReadWrite) result = kNoErr;
   if (result != kNoErr) return nullptr;
   return std::unique_ptr<ResourceFork>(new ResourceFork(item.PosixPath(), permission, std::move(contents)));
 }

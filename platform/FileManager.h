@@ -36,7 +36,9 @@ class ResourceFork {
   enum class Permission { Read, ReadWrite };
 
   // Opens the resource fork of a regular file (a missing fork reads as empty).
-  // Refused for a missing item, a folder, or (for writing) a symbolic link.
+  // Refused for a missing item, a folder, or (for writing) a symbolic link;
+  // for reading also where the file system keeps no user attributes, for
+  // writing there only at Flush.
   // nullptr on failure with the reason in `result`.
   static std::unique_ptr<ResourceFork> Open(const FolderItem& item, Permission permission,
                                             OSErr& result);

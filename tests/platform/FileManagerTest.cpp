@@ -117,6 +117,11 @@ TEST(FileManagerTest, FileSystemWithoutAttributesIsReported) {
   EXPECT_EQ(ResourceFork::Open(*file, ResourceFork::Permission::Read, result), nullptr);
   EXPECT_EQ(result, -ENOTSUP);
   EXPECT_NE(ResultText(result).find("user attributes"), std::string::npos);
+  // A writer is refused once it has handed over its bytes.
+  auto fork = ResourceFork::Open(*file, ResourceFork::Permission::ReadWrite, result);
+  ASSERT_NE(fork, nullptr) << ResultText(result);
+  EXPECT_EQ(fork->Write("fork"), kNoErr);
+  EXPECT_EQ(fork->Close(), -ENOTSUP);
   FinderInfo info;
   info.SetCreator("PLMR");
   EXPECT_EQ(SetFinderInfo(*file, info), -ENOTSUP);

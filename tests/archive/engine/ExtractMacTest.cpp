@@ -6,6 +6,8 @@
 
 #include "ExtractSupport.h"
 #include "io/clsCRC16.h"
+#include "platform/ExtendedAttributes.h"
+#include "tests/platform/AttributeStores.h"
 #include "platform/FileManager.h"
 
 namespace enginetest {
@@ -420,6 +422,37 @@ TEST_F(ExtractMacTest, TheMacNameReplacesItsCleanedForm) {
   ASSERT_TRUE(zar->Entry(1)->Extract(Item("out/a-b"))) << zar->Entry(1)->ErrorMessage();
   EXPECT_EQ(ReadAll(dir / "out/a\\b"), "data");
   EXPECT_FALSE(std::filesystem::exists(dir / "out/a-b"));
+}
+
+// A file system without user attributes keeps no fork: the member's data
+// stays and the extraction says what it could not keep, whether the fork
+// came in a companion or in a MacBinary stream.
+TEST_F(ExtractMacTest, WithoutUserAttributesTheDataStaysAndTheForkIsReported) {
+  const std::string fork = Filled(300, 'F');
+  Write("companion.zip", {{"doc", "DATA", true}, {"__MACOSX/._doc", AppleDouble(fork, 82), true}});
+  {
+    auto zar = std::make_shared<archive::ZipArchive>();
+    ASSERT_TRUE(zar->Open(Item("macbinary.zip"), true));
+    ASSERT_GT(zar->z_zip(std::make_shared<io::StringReader>("DATA"), 4, std::make_shared<io::StringReader>(fork),
+                         static_cast<std::int32_t>(fork.size()), zar->MakeMacBinaryHeader(4, 300, "doc", "TEXT", "ttxt", nullptr, nullptr),
+                         "doc", nullptr, nullptr, true),
+              0)
+        << zar->ErrorMessage();
+    ASSERT_TRUE(zar->Close());
+  }
+  platform::ScopedAttributeStore none(std::make_shared<platform::testing::NoAttributes>());
+  for (const char* name : {"companion.zip", "macbinary.zip"}) {
+    auto zar = OpenRead(dir / name);
+    ASSERT_EQ(zar->EntryCount(), 1) << name;
+    std::filesystem::remove_all(dir / "out");
+    std::filesystem::create_directory(dir / "out");
+    EXPECT_FALSE(zar->Entry(1)->Extract(Item("out/doc"))) << name;
+    EXPECT_EQ(zar->Entry(1)->ErrorMessage(),
+              "The resource fork could not be stored: " + platform::ResultText(-ENOTSUP))
+        << name;
+    EXPECT_EQ(ReadAll(dir / "out/doc"), "DATA") << name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1) << name;
+  }
 }
 
 // Extraction keeps Mac data only in the extracted file's own attributes. ext4
