@@ -104,8 +104,6 @@ class ZipArchiveBase {
   void z_ArrayQuickSort(std::int32_t low, std::int32_t high);
   std::int32_t z_Compare(std::int32_t a, std::int32_t b);
   void z_copy(std::int32_t source, std::int32_t destination, std::int32_t count);
-  std::int32_t z_partition(std::int32_t low, std::int32_t high);
-  void z_Swap(std::int32_t a, std::int32_t b);
 
   // A new block with the same bytes, or null.
   MemoryBlockPtr z_cloneMB(const MemoryBlockPtr& block);
@@ -163,6 +161,9 @@ class ZipArchiveBase {
   // Work of the last recovery scan: bytes read and entries looked at. It
   // stays within a small multiple of the archive's size, whatever it holds.
   std::int64_t scanWork = 0;
+  // Comparisons of the last sort of compaction's work lists: n log n at
+  // most, whatever offsets the directory records.
+  std::int64_t sortWork = 0;
 
  private:
   // Appends one entry read from the archive (directory reader and scan).

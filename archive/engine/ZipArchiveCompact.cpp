@@ -204,53 +204,33 @@ void ZipArchiveBase::z_copy(std::int32_t source, std::int32_t destination, std::
   }
 }
 
-// A quicksort of the two work lists by offset. It recurses into the smaller
-// part and loops over the larger, so its depth stays logarithmic whatever
-// order the directory lists its entries in.
+// The two work lists ordered by offset, through a stable merge sort of a
+// permutation: it costs n log n comparisons whatever the directory records,
+// many records sharing one local header (duplicates of one member) included,
+// and records of one offset keep their directory order.
 void ZipArchiveBase::z_ArrayQuickSort(std::int32_t low, std::int32_t high) {
-  while (low < high) {
-    const std::int32_t split = z_partition(low, high);
-    if (split - low < high - split) {
-      z_ArrayQuickSort(low, split);
-      low = split + 1;
-    } else {
-      z_ArrayQuickSort(split + 1, high);
-      high = split;
-    }
+  sortWork = 0;
+  if (low >= high) return;
+  std::vector<std::int32_t> order(static_cast<std::size_t>(high - low) + 1);
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = low + static_cast<std::int32_t>(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [this](std::int32_t a, std::int32_t b) { return z_Compare(a, b) < 0; });
+  std::vector<MemoryBlockPtr> entries(order.size());
+  std::vector<std::int64_t> offsets(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const auto from = static_cast<std::size_t>(order[i]);
+    entries[i] = std::move(compactEntries[from]);
+    offsets[i] = compactOffset[from];
   }
-}
-
-std::int32_t ZipArchiveBase::z_partition(std::int32_t low, std::int32_t high) {
-  std::int32_t p = low + (high - low) / 2;
-  std::int32_t i = low - 1;
-  std::int32_t j = high + 1;
-  for (;;) {
-    do --j;
-    while (j != p && z_Compare(j, p) != -1);
-    do ++i;
-    while (i != p && z_Compare(i, p) != 1);
-    if (i >= j) break;
-    z_Swap(i, j);
-    if (i == p) {
-      p = j;
-      ++j;
-    } else if (j == p) {
-      p = i;
-      --i;
-    }
-  }
-  return p == high ? p - 1 : p;
+  std::move(entries.begin(), entries.end(), compactEntries.begin() + low);
+  std::copy(offsets.begin(), offsets.end(), compactOffset.begin() + low);
 }
 
 std::int32_t ZipArchiveBase::z_Compare(std::int32_t a, std::int32_t b) {
+  ++sortWork;
   return compactOffset[static_cast<std::size_t>(a)] < compactOffset[static_cast<std::size_t>(b)]
              ? -1
              : 1;
-}
-
-void ZipArchiveBase::z_Swap(std::int32_t a, std::int32_t b) {
-  std::swap(compactEntries[static_cast<std::size_t>(a)], compactEntries[static_cast<std::size_t>(b)]);
-  std::swap(compactOffset[static_cast<std::size_t>(a)], compactOffset[static_cast<std::size_t>(b)]);
 }
 
 }  // namespace archive

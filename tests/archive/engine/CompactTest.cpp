@@ -4,6 +4,7 @@
 // results.
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 
@@ -26,6 +27,7 @@ class SortProbe : public archive::ZipArchive {
  public:
   using ZipArchiveBase::compactEntries;
   using ZipArchiveBase::compactOffset;
+  using ZipArchiveBase::sortWork;
   using ZipArchiveBase::z_ArrayQuickSort;
 };
 
@@ -370,6 +372,43 @@ TEST(CompactSortTest, SortsByOffsetKeepingPairs) {
     for (std::size_t i = 0; i < values.size(); ++i)
       EXPECT_EQ(probe.compactEntries[i]->UInt64Value(0),
                 static_cast<std::uint64_t>(probe.compactOffset[i]));
+  }
+}
+
+// Records sharing one offset (many duplicates of one member) keep their
+// directory order, and the sort's comparisons stay within n log n however
+// many of them there are.
+TEST(CompactSortTest, EqualOffsetsKeepTheirOrderAtNLogNCost) {
+  struct Case {
+    const char* what;
+    std::size_t count;
+    std::function<std::int64_t(std::size_t)> offset;
+  };
+  const Case cases[] = {
+      {"one offset", 64000, [](std::size_t) { return 512; }},
+      {"two offsets, interleaved", 64000, [](std::size_t i) { return i % 2 ? 30 : 0; }},
+      {"a few offsets, descending", 64000, [](std::size_t i) { return 4 - i * 5 / 64000; }},
+  };
+  for (const Case& c : cases) {
+    SortProbe probe;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      auto block = std::make_shared<platform::MemoryBlock>(8);
+      block->SetUInt64Value(0, i);  // the record's place in the directory
+      probe.compactEntries.push_back(block);
+      probe.compactOffset.push_back(c.offset(i));
+    }
+    probe.z_ArrayQuickSort(0, static_cast<std::int32_t>(c.count) - 1);
+    for (std::size_t i = 0; i < c.count; ++i) {
+      const std::uint64_t place = probe.compactEntries[i]->UInt64Value(0);
+      ASSERT_EQ(probe.compactOffset[i], c.offset(place)) << c.what << " at " << i;
+      if (i == 0) continue;
+      ASSERT_LE(probe.compactOffset[i - 1], probe.compactOffset[i]) << c.what << " at " << i;
+      if (probe.compactOffset[i - 1] == probe.compactOffset[i]) {
+        ASSERT_LT(probe.compactEntries[i - 1]->UInt64Value(0), place) << c.what << " at " << i;
+      }
+    }
+    const double n = static_cast<double>(c.count);
+    EXPECT_LE(static_cast<double>(probe.sortWork), 2 * n * std::log2(n)) << c.what;
   }
 }
 
