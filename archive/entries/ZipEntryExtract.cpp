@@ -42,6 +42,7 @@ constexpr std::uint16_t kPermissionMask = 0xFFF;
 constexpr std::uint16_t kGrantable = 0777;
 constexpr std::uint16_t kExecuteAll = 0111;
 constexpr std::uint16_t kWriteAll = 0222;
+constexpr std::uint16_t kOwnerReadWrite = 0600;
 constexpr std::uint16_t kFinderInvisible = 0x4000;
 constexpr std::uint32_t kDOSHidden = 0x02;
 // A link target longer than the system takes is no link text.
@@ -215,11 +216,12 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
           // Made exclusively, so that nothing another process put there in
           // the meantime is written into; the engine finds it open.
           fileOut = std::make_shared<io::FileWriter>(target);
-          // Made with its own mode where the owner keeps the right to write
-          // (which Mac metadata still needs), so that mostly no change of
-          // mode is left to do.
-          const bool ownerWrites = keepsMode && (permissions & 0200) != 0;
-          if (!fileOut->OpenNew(ownerWrites ? permissions & kGrantable : 0666)) {
+          // Made with its own mode, so that mostly no change of mode is left
+          // to do, but always readable and writable by its owner: storing
+          // the resource fork and Finder information reads and writes the
+          // file's attributes, which a file of mode 0200 or 0400 refuses to
+          // anyone but root. The narrower mode comes last.
+          if (!fileOut->OpenNew(keepsMode ? (permissions & kGrantable) | kOwnerReadWrite : 0666)) {
             errmsg = "Creating destination file failed";
             return false;
           }

@@ -2,7 +2,12 @@
 // resource fork with their header recognised by generation and checksum, and
 // AppleDouble companions turned into a MacBinary header plus a resource fork.
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 
 #include "ExtractSupport.h"
 #include "io/clsCRC16.h"
@@ -315,6 +320,104 @@ TEST_F(ExtractMacTest, AForkClaimingMoreThanItsCompanionHoldsIsDamage) {
   std::string h;
   ASSERT_TRUE(Split(*zar->Entry(1), dataOut, rsrcOut, h)) << zar->Entry(1)->ErrorMessage();
   EXPECT_EQ(rsrcOut.bytes, Filled(962, 'F'));
+}
+
+// Runs work in a child process as an ordinary user, since root reads and
+// writes any file whatever its mode: as "nobody" when this runs as root, in
+// which case the child's scratch folder `own` is handed to that user first.
+// Returns what work returns (empty for success) or why the child died.
+std::string AsOrdinaryUser(const std::filesystem::path& scratch, const std::filesystem::path& own,
+                           const std::function<std::string()>& work) {
+  constexpr uid_t kNobody = 65534;
+  const bool root = geteuid() == 0;
+  if (root && (chmod(scratch.c_str(), 0711) != 0 || chown(own.c_str(), kNobody, kNobody) != 0)) {
+    return "cannot hand the scratch folder over";
+  }
+  int channel[2];
+  if (pipe(channel) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    std::string result;
+    if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      result = "cannot become an ordinary user";
+    } else {
+      try {
+        result = work();
+      } catch (...) {
+        result = "exception in the child";
+      }
+    }
+    const ssize_t written = write(channel[1], result.data(), result.size());
+    _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+  }
+  close(channel[1]);
+  std::string result;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(channel[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<std::size_t>(n));
+  close(channel[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "the child failed: " + result;
+  }
+  return result;
+}
+
+// Mac metadata needs the file readable and writable while it is stored; the
+// member's own mode, however narrow, is given once everything is in place.
+TEST_F(ExtractMacTest, MembersOnlyTheirOwnerMayWriteKeepTheirMacData) {
+  if (platform::SetFinderInfo(*Item("."), platform::FinderInfo()) != platform::kNoErr) {
+    GTEST_SKIP() << "no user extended attributes here";
+  }
+  struct Case {
+    const char* name;
+    std::uint32_t attributes;
+    bool companion;
+    mode_t mode;
+    std::uint16_t flags;  // the Finder flags expected
+  };
+  const Case table[] = {
+      {"write-only", 0100200u << 16, true, 0200, 0x4023},
+      {"hidden-write-only", (0100200u << 16) | 2, false, 0200, 0x4000},
+      {"read-only", 0100400u << 16, true, 0400, 0x4023},
+      {"hidden-execute-only", (0100100u << 16) | 2, false, 0100, 0x4000},
+  };
+  WriteAll(dir / "ad", AppleDouble("resource", 82));
+  std::string script = "with zipfile.ZipFile('own.zip', 'w') as z:\n";
+  for (const Case& c : table) {
+    script += "    Add(z, '" + std::string(c.name) + "', b'DATA', attr=" + std::to_string(c.attributes) + ")\n";
+    if (c.companion) script += "    Add(z, '__MACOSX/._" + std::string(c.name) + "', open('ad', 'rb').read())\n";
+  }
+  Python(script);
+  std::filesystem::create_directory(dir / "out");
+  const std::string failures = AsOrdinaryUser(dir, dir / "out", [&] {
+    auto zar = OpenRead(dir / "own.zip");
+    if (zar->EntryCount() != static_cast<std::int32_t>(std::size(table))) return std::string("companions not paired");
+    std::string text;
+    for (std::int32_t i = 1; i <= zar->EntryCount(); ++i) {
+      auto entry = zar->Entry(i);
+      if (!entry->Extract(Item("out/" + entry->Name().ToUTF8()))) {
+        text += entry->Name().ToUTF8() + ": " + entry->ErrorMessage() + "\n";
+      }
+    }
+    return text;
+  });
+  EXPECT_EQ(failures, "");
+  for (const Case& c : table) {
+    const auto file = dir / "out" / c.name;
+    EXPECT_EQ(ModeOf(file) & 07777, c.mode) << c.name;
+    EXPECT_EQ(ReadAll(file), "DATA") << c.name;
+    platform::FinderInfo info;
+    EXPECT_EQ(platform::GetFinderInfo(*Item(std::string("out/") + c.name), info), platform::kNoErr);
+    EXPECT_EQ(info.FinderFlags(), c.flags) << c.name;
+    if (c.companion) {
+      char fork[16] = {};
+      EXPECT_EQ(getxattr(file.c_str(), "user.com.apple.ResourceFork", fork, sizeof fork), 8) << c.name;
+      EXPECT_EQ(std::string(fork), "resource") << c.name;
+      EXPECT_EQ(info.Type(), "TEXT") << c.name;
+    }
+  }
 }
 
 TEST_F(ExtractMacTest, MacBinaryFromDiskComesBackOntoDisk) {
