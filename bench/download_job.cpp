@@ -2,8 +2,9 @@
 // loopback fixture server (every answer waits 2 ms, as a near network
 // would), from the start of the job to its ".cbz" in the save folder, beside
 // one curl process making the same requests (the reader page, then HEAD and
-// GET of every page) through the same server. Prints seconds, the ratio of
-// job to curl, and peak resident memory. A job's own cost per page shows in
+// GET of every page, each saved to its own file) through the same server
+// followed by "zip -r -6" of those pages: the work a job cannot avoid.
+// Prints seconds, the ratio of job to that peer, and peak resident memory. A job's own cost per page shows in
 // the difference between the two sizes, the strip's in the last column: the
 // time of one more tile added to a strip of 30 and of 3,000 pages.
 //
@@ -53,7 +54,8 @@ void Write(const fs::path& file, const std::string& bytes) {
 }
 
 // A page picture: "small", a 60 x 90 PNG as the fetcher tests serve, or
-// "page", 800 x 1200 JPEG as a scanner gives it (about 330 KB).
+// "page", 800 x 1131 JPEG as a scanner gives it (about 131 KB); no side
+// divides by 8, as on most pages.
 std::string PagePicture(const std::string& kind) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -64,11 +66,11 @@ std::string PagePicture(const std::string& kind) {
     image.save(&buffer, "PNG");
     return bytes.toStdString();
   }
-  QImage image(800, 1200, QImage::Format_RGB32);
+  QImage image(800, 1131, QImage::Format_RGB32);
   std::mt19937 random(7);
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) {
-      const int grey = static_cast<int>(random() % 64) + (x / 4 + y / 6) % 192;
+      const int grey = static_cast<int>(random() % 20) + (x / 4 + y / 6) % 192;
       image.setPixel(x, y, qRgb(grey, grey, grey));
     }
   image.save(&buffer, "JPG", 80);
@@ -157,8 +159,8 @@ int main(int argc, char** argv) {
   fs::create_directories(work / "save");
 
   std::printf("best of %d runs; peak memory of the job's process so far and of curl\n", runs);
-  std::printf("%-6s %6s %10s %10s %7s %14s %15s\n", "kind", "pages", "job (s)", "curl (s)", "ratio", "job peak (MB)",
-              "curl peak (MB)");
+  std::printf("%-6s %6s %10s %14s %7s %14s %15s\n", "kind", "pages", "job (s)", "curl+zip (s)", "ratio",
+              "job peak (MB)", "peer peak (MB)");
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     for (int pages : sizes) {
       double bestJob = 1e9;
@@ -176,25 +178,36 @@ int main(int argc, char** argv) {
         bestJob = std::min(bestJob, job);
 
         const fs::path config = work / ("curl-" + chapter + ".txt");
+        const fs::path pagesCopy = work / ("curl-" + chapter);
+        fs::create_directories(pagesCopy);
         {
           std::ofstream out(config);
           out << "http1.0\nsilent\nurl = \"http://submanga.com/c/" << chapter << "\"\noutput = \"/dev/null\"\n";
           for (int p = 1; p <= pages; ++p) {
             const std::string address = stemOf(kinds[k], pages) + std::to_string(p) + ".jpg";
             out << "next\nhttp1.0\nsilent\nhead\nurl = \"" << address << "\"\noutput = \"/dev/null\"\n";
-            out << "next\nhttp1.0\nsilent\nurl = \"" << address << "\"\noutput = \"" << (work / "curl.jpg").string()
-                << "\"\n";
+            out << "next\nhttp1.0\nsilent\nurl = \"" << address << "\"\noutput = \""
+                << (pagesCopy / (std::to_string(p) + ".jpg")).string() << "\"\n";
           }
         }
         const fs::path rss = work / "curl.rss";
+        const fs::path zipRss = work / "zip.rss";
         const auto curlStart = std::chrono::steady_clock::now();
         if (std::system(("/usr/bin/time -f %M -o '" + rss.string() + "' curl -K '" + config.string() + "'").c_str()) !=
             0)
           std::fprintf(stderr, "curl failed\n");
+        if (std::system(("cd '" + work.string() + "' && /usr/bin/time -f %M -o '" + zipRss.string() +
+                         "' zip -q -r -6 'curl-" + chapter + ".zip' 'curl-" + chapter + "'")
+                            .c_str()) != 0)
+          std::fprintf(stderr, "zip failed\n");
         bestCurl = std::min(bestCurl, Seconds(curlStart));
-        std::ifstream(rss) >> curlPeakKB;
+        double curlKB = 0;
+        double zipKB = 0;
+        std::ifstream(rss) >> curlKB;
+        std::ifstream(zipRss) >> zipKB;
+        curlPeakKB = std::max({curlPeakKB, curlKB, zipKB});
       }
-      std::printf("%-6s %6d %10.3f %10.3f %7.2f %14.1f %15.1f\n", kinds[k].c_str(), pages, bestJob, bestCurl,
+      std::printf("%-6s %6d %10.3f %14.3f %7.2f %14.1f %15.1f\n", kinds[k].c_str(), pages, bestJob, bestCurl,
                   bestJob / bestCurl, PeakRssMB(), curlPeakKB / 1024.0);
       std::fflush(stdout);
     }

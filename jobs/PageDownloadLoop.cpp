@@ -45,8 +45,9 @@ platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
   const std::string status = job.cbzTitle + " - " + pageOfTotal;
   for (int attempt = 1; attempt <= services::kPictureTries; ++attempt) {
     if (auto downloaded = job.getPictFromURL(picture.file, picture.address, true)) {
-      if (job.baseWidth == kPlaceholderWidth) job.baseWidth = downloaded->width();
-      if (job.baseHeight == stripHeight(job)) job.baseHeight = downloaded->height();
+      // The file's size: the picture itself may have been decoded reduced.
+      if (job.baseWidth == kPlaceholderWidth) job.baseWidth = downloaded->fullWidth();
+      if (job.baseHeight == stripHeight(job)) job.baseHeight = downloaded->fullHeight();
       if (!job.coverPic) job.coverPic = picture.file;
       job.GrowlNote("Debug", "Getting " + job.cbzTitle + "...", note, picture.file);
       return downloaded;

@@ -77,8 +77,10 @@ void MyComicCell::addThumb(const platform::Picture& pic) {
   const int stripHeight = thumbsPicture->height();
   const int thumbHeight = truncated((stripHeight / 5.0) * 4);
   const int bandHeight = stripHeight - thumbHeight;
-  const double scale = pic.height() / static_cast<double>(thumbHeight);
-  const double scaledWidth = pic.width() / scale;
+  // The tile's shape comes from the file's size, which a picture decoded
+  // reduced keeps exactly; it is then drawn whole into that shape.
+  const double scale = pic.fullHeight() / static_cast<double>(thumbHeight);
+  const double scaledWidth = pic.fullWidth() / scale;
   // However tall and narrow the page, its tile keeps at least one pixel.
   // However wide, it takes no more than a few strip heights: a wider page is
   // shrunk whole into the widest tile and centred above the band.
@@ -88,9 +90,9 @@ void MyComicCell::addThumb(const platform::Picture& pic) {
   int top = 0;
   if (scaledWidth <= widest) {
     tileWidth = std::max(truncated(scaledWidth), 1);
-    scaledHeight = truncated(pic.height() / scale);
+    scaledHeight = truncated(pic.fullHeight() / scale);
   } else {
-    scaledHeight = std::max(truncated(pic.height() * (widest / static_cast<double>(pic.width()))), 1);
+    scaledHeight = std::max(truncated(pic.fullHeight() * (widest / static_cast<double>(pic.fullWidth()))), 1);
     top = (thumbHeight - scaledHeight) / 2;
   }
 

@@ -1,19 +1,57 @@
 #include "platform/gui/Picture.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <utility>
 
+#include <QIODevice>
 #include <QImageIOHandler>
 #include <QImageReader>
+
+#include "platform/BinaryStream.h"
+#include "platform/FolderItem.h"
+#include "platform/PictureHeader.h"
 
 namespace platform {
 
 namespace {
 constexpr QImage::Format kFormat = QImage::Format_ARGB32_Premultiplied;
-}
+
+// Qt reads a file through this device, so the file read is the one the
+// path's bytes name: a QString made of a name that is not UTF-8 would name
+// another file. Unbuffered, so the stream's position is always Qt's.
+class StreamDevice : public QIODevice {
+public:
+  explicit StreamDevice(BinaryStream& stream) : stream_(stream) {
+    stream_.SetPosition(0);
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return static_cast<qint64>(stream_.Length()); }
+  bool seek(qint64 position) override {
+    if (position < 0 || !QIODevice::seek(position)) return false;
+    stream_.SetPosition(static_cast<std::uint64_t>(position));
+    return true;
+  }
+
+protected:
+  qint64 readData(char* data, qint64 most) override {
+    const std::string bytes = stream_.Read(most);
+    if (stream_.ReadError()) return -1;
+    std::memcpy(data, bytes.data(), bytes.size());
+    return static_cast<qint64>(bytes.size());
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+  BinaryStream& stream_;
+};
+
+}  // namespace
 
 Picture::Picture(int width, int height)
-    : image_(std::max(width, 1), std::max(height, 1), kFormat) {
+    : image_(std::max(width, 1), std::max(height, 1), kFormat), fullSize_(image_.size()) {
   image_.fill(Qt::white);
 }
 
@@ -24,32 +62,47 @@ Picture::Picture(QImage image) : image_(std::move(image)) {
   // Qt reads "name@2x.png" as a high-density image drawn at half its size;
   // here a picture is always drawn pixel for pixel.
   image_.setDevicePixelRatio(1.0);
+  fullSize_ = image_.size();
 }
 
-std::shared_ptr<Picture> Picture::open(const std::string& path) {
-  QImage image;
-  if (!image.load(QString::fromStdString(path)) || image.isNull())
-    return nullptr;
-  return std::make_shared<Picture>(std::move(image));
-}
+std::shared_ptr<Picture> Picture::open(const std::string& path) { return read(path, 0); }
 
 std::shared_ptr<Picture> Picture::openReduced(const std::string& path, int leastHeight) {
-  QImageReader reader(QString::fromStdString(path));
+  return read(path, std::max(leastHeight, 1));
+}
+
+// The framing is checked before Qt sees a byte: Qt decodes a cut file
+// without an error, and a JPEG decoded reduced is no longer guarded by Qt's
+// limit on allocations, while its decoder still allocates for the whole
+// frame.
+std::shared_ptr<Picture> Picture::read(const std::string& path, int reducedHeight) {
+  const auto stream = BinaryStream::Open(FolderItem::FromPath(path), false);
+  if (!stream) return nullptr;
+  const PictureHeader header = ReadPictureHeader(*stream);
+  if (header.format != PictureHeader::Format::Unknown && !header.whole) return nullptr;
+  if (header.exceedsLimit()) return nullptr;
+
+  StreamDevice device(*stream);
+  QImageReader reader(&device);
   const QSize full = reader.size();
+  if (full.isValid()) {
+    PictureHeader declared;
+    declared.width = full.width();
+    declared.height = full.height();
+    if (declared.exceedsLimit()) return nullptr;
+  }
   // Only JPEG decodes reduced for less (it skips the fine detail); other
   // formats decode whole and then scale, dearer than the whole picture.
-  if (full.isValid() && reader.format() == "jpeg" && reader.supportsOption(QImageIOHandler::ScaledSize)) {
-    for (int divisor : {8, 4, 2}) {
-      if (full.width() % divisor == 0 && full.height() % divisor == 0 &&
-          full.height() / divisor >= leastHeight) {
-        reader.setScaledSize(full / divisor);
-        break;
-      }
-    }
+  if (reducedHeight > 0 && full.isValid() && full.height() > reducedHeight &&
+      header.format == PictureHeader::Format::Jpeg && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+    const double width = std::round(static_cast<double>(full.width()) * reducedHeight / full.height());
+    reader.setScaledSize(QSize(std::max(static_cast<int>(width), 1), reducedHeight));
   }
   QImage image = reader.read();
   if (image.isNull()) return nullptr;
-  return std::make_shared<Picture>(std::move(image));
+  auto picture = std::make_shared<Picture>(std::move(image));
+  if (full.isValid()) picture->fullSize_ = full;
+  return picture;
 }
 
 }  // namespace platform

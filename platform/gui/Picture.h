@@ -16,24 +16,31 @@ public:
   Picture(int width, int height);
   explicit Picture(QImage image);
 
-  // The picture in the file at path, or nullptr when the file is missing or
-  // holds no picture Qt can read.
+  // The picture in the file at path (its exact bytes, whatever their
+  // encoding), or nullptr when the file is missing, holds no picture Qt can
+  // read, is cut before its format's end (see PictureHeader), or declares
+  // more than kMaxPicturePixels.
   static std::shared_ptr<Picture> open(const std::string& path);
-  // Like open, but a JPEG, which decodes at a reduced size for less, comes
-  // with its width and height divided alike by 8, 4 or 2: the largest
-  // divisor that divides both exactly and keeps the height at least
-  // leastHeight. Its shape is thus exactly the file's, and a file that holds
-  // no picture still gives nullptr.
+  // Like open, but a JPEG taller than leastHeight, which decodes at a
+  // reduced size for less, comes scaled to leastHeight rows (its width in
+  // proportion); fullWidth and fullHeight keep the file's size.
   static std::shared_ptr<Picture> openReduced(const std::string& path, int leastHeight);
 
   int width() const { return image_.width(); }
   int height() const { return image_.height(); }
+  // The size of the picture in its file: width and height unless opened
+  // reduced.
+  int fullWidth() const { return fullSize_.width(); }
+  int fullHeight() const { return fullSize_.height(); }
 
   QImage& image() { return image_; }
   const QImage& image() const { return image_; }
 
 private:
+  static std::shared_ptr<Picture> read(const std::string& path, int reducedHeight);
+
   QImage image_;
+  QSize fullSize_;
 };
 
 using PicturePtr = std::shared_ptr<Picture>;

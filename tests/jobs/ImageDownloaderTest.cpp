@@ -2,10 +2,12 @@
 
 #include <QImage>
 #include <chrono>
+#include <filesystem>
 
 #include "jobs/ImageDownloader.h"
 #include "jobs/MyComicCell.h"
 #include "tests/jobs/DownloadScratch.h"
+#include "tests/platform/gui/PictureFiles.h"
 #include "tests/platform/net/FixtureServer.h"
 
 namespace {
@@ -18,13 +20,22 @@ constexpr const char* kAgent =
 
 class ImageDownloaderTest : public ::testing::Test {
 protected:
-  FixtureServer server;
   DownloadScratch scratch;
+  // Serves www/ beside the scratch files too, for answers a test shapes.
+  FixtureServer server{scratch.Path("www")};
   std::shared_ptr<jobs::MyComicCell> job =
       std::make_shared<jobs::MyComicCell>("http://issuu.example/doc", 400, 100);
 
   platform::PicturePtr fetch(const std::string& address, bool flag = true) {
     return job->getPictFromURL(scratch.Item("page.jpg"), address, flag);
+  }
+  // A file the server gives at /name; with cutAfter, the answer has no
+  // Content-Length and the connection closes after that many bytes.
+  std::string serve(const std::string& name, const std::string& bytes, std::size_t cutAfter = 0) {
+    std::filesystem::create_directories(scratch.Path("www"));
+    scratch.WriteFile("www/" + name, bytes);
+    if (cutAfter != 0) scratch.WriteFile("www/" + name + ".cut", std::to_string(cutAfter));
+    return server.Url("/" + name);
   }
   std::size_t requestCount() const { return server.Requests().size(); }
   std::string requestPath(std::size_t index) const {
@@ -62,7 +73,13 @@ TEST_F(ImageDownloaderTest, OnlyAPictureLeftByAnEarlierRunSavesTheRequest) {
   };
   // An empty file, one byte, and an error page an older run kept are no
   // pictures: each is replaced by what the server sends now.
+  // Neither is a JPEG cut where an earlier run's connection closed, nor one
+  // whose header claims more pixels than a picture may have.
+  const std::string jpeg = platform::testing::jpegBytes(64, 96);
+  const std::string claiming =
+      platform::testing::withClaimedSize(platform::testing::jpegBytes(16, 16, true, true), 8000, 5008);
   for (const Case& c : {Case{"", true}, Case{"x", true}, Case{"<html>404</html>", true},
+                        Case{jpeg.substr(0, jpeg.size() / 2), true}, Case{claiming, true},
                         Case{scratch.ReadFile("picture.png"), false}}) {
     server.ForgetRequests();
     scratch.WriteFile("page.jpg", c.bytes);
@@ -165,6 +182,39 @@ TEST_F(ImageDownloaderTest, OnlyAWholePictureAnswerLeavesAFile) {
   EXPECT_NE(fetch(server.Url("/png/2x2")), nullptr);
   EXPECT_EQ(requestCount(), 1u);
   EXPECT_FALSE(scratch.Item("page.jpg.part")->Exists());
+}
+
+// To HTTP/1.0 an answer without a Content-Length ends where the connection
+// closes, so only the picture's own end tells a cut one; a picture that
+// claims too many pixels would cost gigabytes to check. Either is a failed
+// try that leaves no file.
+TEST_F(ImageDownloaderTest, APictureCutShortOrClaimingTooManyPixelsIsAFailedTry) {
+  const std::string jpeg = platform::testing::jpegBytes(800, 1131);
+  QImage image(120, 90, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  ASSERT_TRUE(image.save(QString::fromStdString(scratch.Path("whole.png"))));
+  const std::string png = scratch.ReadFile("whole.png");
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::size_t cutAfter;
+    bool kept;
+  } cases[] = {
+      {"whole.jpg", jpeg, jpeg.size(), true},
+      {"half.jpg", jpeg, jpeg.size() / 2, false},
+      {"all-but-the-end.jpg", jpeg, jpeg.size() - 2, false},
+      {"half.png", png, png.size() / 2, false},
+      {"claims.jpg", platform::testing::withClaimedSize(platform::testing::jpegBytes(16, 16, true, true), 8000, 5008),
+       0, false},
+  };
+  for (const auto& c : cases) {
+    std::remove(scratch.Path("page.jpg").c_str());
+    const auto picture = fetch(serve(c.name, c.bytes, c.cutAfter));
+    EXPECT_EQ(picture != nullptr, c.kept) << c.name;
+    EXPECT_EQ(scratch.Item("page.jpg")->Exists(), c.kept) << c.name;
+    EXPECT_FALSE(scratch.Item("page.jpg.part")->Exists()) << c.name;
+    EXPECT_TRUE(job->pictureLimit.empty()) << c.name;
+  }
 }
 
 TEST_F(ImageDownloaderTest, AStalledDownloadLeavesNothingToResumeFrom) {

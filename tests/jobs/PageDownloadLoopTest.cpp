@@ -363,9 +363,10 @@ TEST_F(PageDownloadLoopOverServer, ARunAgainOnlyAsksForHeaders) {
 }
 
 // Large JPEG pages, which are decoded reduced, make the tiles of their whole
-// pictures, and their files are the bodies as served.
+// pictures (also where no side divides by 8) and size the placeholders as
+// their files, and their files are the bodies as served.
 TEST_F(PageDownloadLoopOverServer, LargeJpegPagesMakeTheTilesOfTheirShapes) {
-  const std::vector<QSize> sizes{{800, 1200}, {1000, 1000}, {1200, 808}};
+  const std::vector<QSize> sizes{{800, 1200}, {1000, 1000}, {1200, 808}, {805, 1100}};
   for (std::size_t i = 0; i < sizes.size(); ++i) {
     QImage image(sizes[i], QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
@@ -373,11 +374,13 @@ TEST_F(PageDownloadLoopOverServer, LargeJpegPagesMakeTheTilesOfTheirShapes) {
                            "JPG"));
   }
   job->cbzTitle = "Large";
-  setup.pageCount = 3;
+  setup.pageCount = 4;
   picturesAt([](std::int32_t page) { return std::to_string(page) + ".jpg"; }, ".jpg");
   EXPECT_TRUE(jobs::runPageDownloadLoop(*job, setup));
-  EXPECT_EQ(job->oldWidth, 42 + 64 + 95);  // each page's width times 64 over its height
-  for (int page = 1; page <= 3; ++page) {
+  EXPECT_EQ(job->oldWidth, 42 + 64 + 95 + 46);  // each page's width times 64 over its height
+  EXPECT_EQ(job->baseWidth, 800);
+  EXPECT_EQ(job->baseHeight, 1200);
+  for (int page = 1; page <= 4; ++page) {
     std::ifstream saved(made.pages->Child("Large-" + std::to_string(page) + ".jpg")->PosixPath(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}),
               scratch.ReadFile("www/img.example/" + std::to_string(page) + ".jpg"));

@@ -150,6 +150,19 @@ TEST_F(Submanga, AJobThatEndsDoneSavedEveryPictureByteForByte) {
               served("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg"));
 }
 
+// A page in ISO-8859-1 gives a title that is not UTF-8; its bytes name the
+// folders and the page files as any title's do.
+TEST_F(Submanga, ATitleThatIsNotUtf8NamesItsPagesByItsBytes) {
+  put("submanga.com", "c/0123", readerPage("Cap\xEDtulo 5 &mdash; Submanga", selector(3)));
+  putPages(3);
+  auto j = job(kAddress);
+  EXPECT_TRUE(j->getSubmanga(kAddress)) << j->failReason;
+  EXPECT_EQ(j->cbzTitle, "Cap\xEDtulo 5");
+  EXPECT_EQ(j->outputFiles, (std::vector<std::string>{"Cap\xEDtulo 5-1.jpg", "Cap\xEDtulo 5-2.jpg",
+                                                      "Cap\xEDtulo 5-3.jpg"}));
+  EXPECT_EQ(requests().size(), 7u);  // the reader page, then HEAD and GET of each page once
+}
+
 // Two chapters of the same title: the second is saved under the next free
 // name with its own pictures, not with the first one's pages.
 TEST_F(Submanga, TwoPublicationsOfTheSameTitleKeepTheirOwnPages) {

@@ -3,18 +3,24 @@
 #include <memory>
 #include <string>
 
+#include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include "platform/gui/Application.h"
 #include "platform/gui/Graphics.h"
 #include "platform/gui/Picture.h"
+#include "tests/platform/ScratchFolder.h"
+#include "tests/platform/gui/PictureFiles.h"
 
 namespace {
 
 using platform::Color;
 using platform::Graphics;
 using platform::Picture;
+using platform::testing::jpegBytes;
+using platform::testing::ScratchFolder;
+using platform::testing::withClaimedSize;
 
 constexpr Color kWhite{255, 255, 255};
 constexpr Color kRed{255, 0, 0};
@@ -43,10 +49,10 @@ TEST_F(PictureTest, OpeningSomethingThatIsNoPictureGivesNone) {
   EXPECT_EQ(Picture::open(PELMORA_SOURCE_DIR "/CMakeLists.txt"), nullptr);
 }
 
-// Only a format that decodes reduced for less is reduced, only by a divisor
-// of both sides that keeps the height, so a tile made from it has the same
+// Only a format that decodes reduced for less is reduced, to the least
+// height asked for, and the picture keeps the file's size for the tile's
 // shape; a file that holds no picture still gives none.
-TEST_F(PictureTest, AReducedPictureKeepsItsShapeAndItsCheck) {
+TEST_F(PictureTest, AReducedPictureKeepsTheFilesSizeAndItsCheck) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   auto file = [&](int width, int height, const char* format) {
@@ -62,12 +68,13 @@ TEST_F(PictureTest, AReducedPictureKeepsItsShapeAndItsCheck) {
     int width;
     int height;
   } cases[] = {
-      {file(800, 1200, "jpg"), 80, 100, 150},
-      {file(800, 1200, "jpg"), 200, 200, 300},
+      {file(800, 1200, "jpg"), 80, 53, 80},
+      {file(800, 1200, "jpg"), 200, 133, 200},
       {file(800, 1200, "jpg"), 1200, 800, 1200},
       {file(800, 1200, "jpg"), 5000, 800, 1200},
-      {file(804, 1206, "jpg"), 80, 402, 603},  // halves only
-      {file(801, 1200, "jpg"), 80, 801, 1200},
+      {file(800, 1131, "jpg"), 80, 57, 80},  // no side divides by 8
+      {file(801, 1200, "jpg"), 80, 53, 80},
+      {file(1200, 300, "jpg"), 80, 320, 80},
       {file(800, 1200, "png"), 80, 800, 1200},
   };
   for (const auto& c : cases) {
@@ -75,9 +82,57 @@ TEST_F(PictureTest, AReducedPictureKeepsItsShapeAndItsCheck) {
     ASSERT_NE(picture, nullptr) << c.path;
     EXPECT_EQ(picture->width(), c.width) << c.path << " " << c.leastHeight;
     EXPECT_EQ(picture->height(), c.height) << c.path << " " << c.leastHeight;
+    const QImage whole(QString::fromStdString(c.path));
+    EXPECT_EQ(picture->fullWidth(), whole.width()) << c.path;
+    EXPECT_EQ(picture->fullHeight(), whole.height()) << c.path;
   }
   EXPECT_EQ(Picture::openReduced("/nonexistent/picture.jpg", 80), nullptr);
   EXPECT_EQ(Picture::openReduced(PELMORA_SOURCE_DIR "/CMakeLists.txt", 80), nullptr);
+}
+
+// A decoder shows a cut file as a picture with a grey end, and sizes its
+// tables for a progressive JPEG from the frame header, whatever the scale
+// it is asked for: both are refused before decoding.
+TEST_F(PictureTest, ACutPictureOrOneClaimingTooManyPixelsIsNone) {
+  ScratchFolder scratch;
+  const std::string jpeg = jpegBytes(160, 240);
+  QImage image(160, 240, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool opens;
+  } cases[] = {
+      {"whole.jpg", jpeg, true},
+      {"half.jpg", jpeg.substr(0, jpeg.size() / 2), false},
+      {"noend.jpg", jpeg.substr(0, jpeg.size() - 2), false},
+      {"whole.png", png.toStdString(), true},
+      {"half.png", png.toStdString().substr(0, static_cast<std::size_t>(png.size()) - 12), false},
+      // Just over the limit: 8000 x 5008 greyscale, some 80 MB of tables.
+      {"claims.jpg", withClaimedSize(jpegBytes(16, 16, true, true), 8000, 5008), false},
+      {"claims2000.jpg", withClaimedSize(jpegBytes(16, 16, true, true), 2000, 2000), true},
+  };
+  for (const auto& c : cases) {
+    scratch.WriteFile(c.name, c.bytes);
+    EXPECT_EQ(Picture::open(scratch.Path(c.name)) != nullptr, c.opens) << c.name;
+    EXPECT_EQ(Picture::openReduced(scratch.Path(c.name), 80) != nullptr, c.opens) << c.name;
+  }
+}
+
+// A name is bytes: one that is not UTF-8 (a Latin-1 title) opens the file
+// it names, not one a text conversion made of it.
+TEST_F(PictureTest, APictureOpensByTheExactBytesOfItsName) {
+  ScratchFolder scratch;
+  const std::string name = "Cap\xEDtulo 5-1.jpg";
+  scratch.WriteFile(name, jpegBytes(40, 60));
+  const auto picture = Picture::openReduced(scratch.Path(name), 20);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->fullHeight(), 60);
+  EXPECT_NE(Picture::open(scratch.Path(name)), nullptr);
 }
 
 TEST_F(PictureTest, FillsAndLinesCoverExactlyTheirPixels) {

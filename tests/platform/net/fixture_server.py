@@ -22,7 +22,9 @@ Paths:
   /__log              the requests so far, one JSON object a line
   /__reset            forgets the requests so far
 Anything else is read from --root DIR: DIR/<host>/<path> first, then DIR/<path>.
-A file beside it named <path>.delay holds seconds to wait before answering.
+A file beside it named <path>.delay holds seconds to wait before answering;
+one named <path>.cut a byte count: the answer has no Content-Length and the
+connection closes after that many bytes of the body.
 """
 import itertools
 import json
@@ -76,6 +78,17 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body)
+
+    def send_cut(self, body, kind, cut_file):
+        """The body's first bytes without a Content-Length, then the
+        connection closes: to HTTP/1.0 a whole answer."""
+        with open(cut_file) as f:
+            keep = int(f.read())
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body[:keep])
 
     def handle_any(self):
         host, target = self.split()
@@ -156,7 +169,10 @@ class Handler(BaseHTTPRequestHandler):
                             time.sleep(float(f.read()))
                     with open(real, "rb") as f:
                         kind = mimetypes.guess_type(real)[0] or "application/octet-stream"
-                        return self.send(200, f.read(), kind)
+                        body = f.read()
+                    if os.path.isfile(real + ".cut"):
+                        return self.send_cut(body, kind, real + ".cut")
+                    return self.send(200, body, kind)
         return self.send(404, b"not found")
 
     do_GET = handle_any

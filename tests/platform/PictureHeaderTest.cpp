@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/BinaryStream.h"
+#include "platform/PictureHeader.h"
+
+namespace {
+
+using platform::BinaryStream;
+using platform::PictureHeader;
+using Format = PictureHeader::Format;
+
+std::string be16(int value) { return {static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)}; }
+std::string le16(int value) { return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)}; }
+std::string be32(std::uint32_t value) { return be16(static_cast<int>(value >> 16)) + be16(static_cast<int>(value & 0xFFFF)); }
+
+std::string segment(int marker, const std::string& payload) {
+  return std::string("\xFF") + static_cast<char>(marker) + be16(static_cast<int>(payload.size()) + 2) + payload;
+}
+std::string frame(int marker, int width, int height, int components) {
+  return segment(marker, std::string("\x08") + be16(height) + be16(width) + static_cast<char>(components) +
+                             std::string(static_cast<std::size_t>(3 * components), '\x11'));
+}
+const std::string kSoi("\xFF\xD8", 2);
+const std::string kEoi("\xFF\xD9", 2);
+// An application segment whose payload holds an end-of-image marker, as an
+// embedded thumbnail does: only a walk by lengths passes it.
+const std::string kApp1 = segment(0xE1, std::string("Exif\0\0\xFF\xD8\x01\x02\xFF\xD9", 12));
+const std::string kScanHeader = segment(0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6));
+// Scan data with stuffed bytes and a restart marker, which do not end it.
+const std::string kScanData("\x12\xFF\x00\x34\xFF\xD0\x56\xFF\xFF\x00\x78", 11);
+
+std::string jpeg() { return kSoi + kApp1 + frame(0xC0, 800, 1131, 3) + kScanHeader + kScanData + kEoi; }
+// A progressive one: tables between scans, and scan data that crosses the
+// reader's 64 KiB chunks with stuffed bytes at the seam.
+std::string progressiveJpeg() {
+  std::string data(70000, '\x5A');
+  data[65535] = '\xFF';
+  data[65536] = '\x00';
+  return kSoi + frame(0xC2, 46336, 46336, 1) + kScanHeader + data + segment(0xC4, "\x00") + kScanHeader +
+         kScanData + kEoi;
+}
+
+std::string pngChunk(const std::string& type, const std::string& data) {
+  return be32(static_cast<std::uint32_t>(data.size())) + type + data + "CRC!";
+}
+std::string png() {
+  return std::string("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", be32(7) + be32(5) + std::string("\x08\x02\0\0\0", 5)) +
+         pngChunk("IDAT", "pixels") + pngChunk("IEND", "");
+}
+
+std::string gif() {
+  const std::string colours(6, '\x40');  // two entries
+  return std::string("GIF89a") + le16(10) + le16(8) + std::string("\x80\x00\x00", 3) + colours +
+         std::string("\x21\xF9\x04\x00\x00\x00\x00\x00", 8) +  // a graphic control extension
+         "\x2C" + le16(4) + le16(2) + le16(12) + le16(6) + std::string("\x00\x02\x03\x3B\x3B\x3B\x00", 7) + "\x3B";
+}
+
+PictureHeader read(const std::string& bytes) {
+  BinaryStream stream(bytes);
+  return ReadPictureHeader(stream);
+}
+
+TEST(PictureHeaderTest, OnlyDataThatReachesItsFormatsEndIsWhole) {
+  const std::string j = jpeg(), p = progressiveJpeg(), n = png(), g = gif();
+  const struct {
+    const char* name;
+    std::string bytes;
+    Format format;
+    std::int64_t width, height;
+    bool whole;
+  } cases[] = {
+      {"jpeg", j, Format::Jpeg, 800, 1131, true},
+      {"jpeg with bytes after its end", j + std::string(100, '\0'), Format::Jpeg, 800, 1131, true},
+      {"jpeg without its end marker", j.substr(0, j.size() - 2), Format::Jpeg, 800, 1131, false},
+      {"jpeg cut in its scan", j.substr(0, j.size() - 5), Format::Jpeg, 800, 1131, false},
+      {"jpeg cut inside the thumbnail's segment", j.substr(0, kSoi.size() + kApp1.size()), Format::Jpeg, 0, 0, false},
+      {"jpeg cut inside its frame header", j.substr(0, kSoi.size() + kApp1.size() + 6), Format::Jpeg, 0, 0, false},
+      {"progressive jpeg", p, Format::Jpeg, 46336, 46336, true},
+      {"progressive jpeg cut between scans", p.substr(0, p.size() - kScanData.size() - kScanHeader.size() - 2),
+       Format::Jpeg, 46336, 46336, false},
+      {"segment length below two", kSoi + "\xFF\xE0" + be16(1) + kEoi, Format::Jpeg, 0, 0, false},
+      {"png", n, Format::Png, 7, 5, true},
+      {"png with bytes after its end", n + "tail", Format::Png, 7, 5, true},
+      {"png without the end chunk's checksum", n.substr(0, n.size() - 4), Format::Png, 7, 5, false},
+      {"png cut in its data", n.substr(0, 40), Format::Png, 7, 5, false},
+      {"png whose first chunk is not its header", std::string("\x89PNG\r\n\x1A\n", 8) + pngChunk("IEND", ""),
+       Format::Png, 0, 0, false},
+      {"gif (an image past the screen widens it)", g, Format::Gif, 16, 8, true},
+      {"gif without its trailer", g.substr(0, g.size() - 1), Format::Gif, 16, 8, false},
+      {"gif cut in its image data", g.substr(0, g.size() - 4), Format::Gif, 10, 8, false},
+      {"an error page", "<html>404</html>", Format::Unknown, 0, 0, false},
+      {"nothing", "", Format::Unknown, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    const PictureHeader header = read(c.bytes);
+    EXPECT_EQ(header.format, c.format) << c.name;
+    EXPECT_EQ(header.width, c.width) << c.name;
+    EXPECT_EQ(header.height, c.height) << c.name;
+    EXPECT_EQ(header.whole, c.whole) << c.name;
+  }
+}
+
+TEST(PictureHeaderTest, TheLimitCountsPixelsAndFourChannelsDearer) {
+  const struct {
+    std::int64_t width, height;
+    int channels;
+    bool exceeds;
+  } cases[] = {
+      {8000, 5000, 3, false},         {8000, 5008, 1, true},      {6000, 5000, 4, false},
+      {6000, 5001, 4, true},          {46336, 46336, 1, true},    {0x7FFFFFFF, 0x7FFFFFFF, 0, true},
+      {0x7FFFFFFF, 0x7FFFFFFF, 255, true},
+  };
+  for (const auto& c : cases) {
+    PictureHeader header;
+    header.width = c.width;
+    header.height = c.height;
+    header.channels = c.channels;
+    EXPECT_EQ(header.exceedsLimit(), c.exceeds) << c.width << " x " << c.height << " x " << c.channels;
+  }
+}
+
+}  // namespace
