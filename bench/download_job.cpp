@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   fs::permissions(work / "run", fs::perms::owner_all);
   setenv("HOME", work.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (work / "run").c_str(), 1);
+  setenv("TMPDIR", (work / "run").c_str(), 1);
   platform::GuiRuntime::ensure();
   auto application = std::make_unique<platform::Application>();
   platform::MessageBox::setPresenter([](const std::string& text) { std::fprintf(stderr, "message: %s\n", text.c_str()); });

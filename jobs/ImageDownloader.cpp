@@ -60,15 +60,19 @@ platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& 
   socket.Yield = false;
   socket.SetRequestHeader("USER-AGENT", kUserAgent);
   const std::string companion = path + std::string(ImageDownloader::kCompanionSuffix);
+  // A file that cannot be written (a full disk) fails every try alike.
+  const auto hopeless = [&socket] {
+    return socket.LimitReached() || socket.LastError() == platform::HttpSocket::Error::FileError;
+  };
   bool exchanged = socket.GetToFile(address, companion, ImageDownloader::timeoutSeconds);
-  if (socket.HTTPStatusCode() == 302 && !socket.LimitReached()) {
+  if (socket.HTTPStatusCode() == 302 && !hopeless()) {
     const std::string target = redirectTarget(address, socket.PageHeader("Location"));
     for (int i = 0; i < kRedirectTries; ++i) {
       if ((exchanged = socket.GetToFile(target, companion, ImageDownloader::timeoutSeconds))) break;
-      if (socket.LimitReached()) break;
+      if (hopeless()) break;
     }
   }
-  if (socket.LimitReached()) pictureLimit = socket.LastErrorMessage();
+  if (hopeless()) pictureLimit = socket.LastErrorMessage();
   const std::int32_t status = socket.HTTPStatusCode();
   const bool picture = exchanged && status >= 200 && status < 300 &&
                        containsIgnoringCase(socket.PageHeader("Content-Type"), "image/");

@@ -89,10 +89,11 @@ bool MyComicCell::getIssuu(const std::string& address) {
     loop.locatePage = [&](std::int32_t p, const PageFolders& folders, PagePicture& picture) {
       picture.address = pageAddress(documentId, p, "_thumb_small.jpg");
       picture.file = services::childOf(folders.thumbs, cbzTitle + "-" + std::to_string(p) + "-thumb.jpg");
+      picture.pageFile = services::childOf(folders.pages, cbzTitle + "-" + std::to_string(p) + ".jpg");
       return picture.file != nullptr;
     };
-    loop.pageStep = [&](std::int32_t p, const PageFolders& folders, const PagePicture&) {
-      const platform::FolderItemPtr file = services::childOf(folders.pages, cbzTitle + "-" + std::to_string(p) + ".jpg");
+    loop.pageStep = [&](std::int32_t p, const PageFolders&, const PagePicture& picture) {
+      const platform::FolderItemPtr& file = picture.pageFile;
       const std::string pageText = cbzTitle + " - " + std::to_string(p) + " of " + std::to_string(pageCount);
       for (int k = 1; file && k <= services::kPictureTries; ++k) {
         if (getPictFromURL(file, pageAddress(documentId, p, ".jpg"), false)) return true;

@@ -76,8 +76,9 @@ public:
   // Downloads one image into file; nullptr when it could not. The picture
   // given back may be reduced (see Picture::openReduced), never below the
   // strip's height: it serves the check of the body and the tile. When an
-  // answer passed one of the limits on answers, pictureLimit holds its text
-  // (and is empty after any other result): that is never worth another try.
+  // answer passed one of the limits on answers, or its file could not be
+  // written (a full disk), pictureLimit holds the text (and is empty after
+  // any other result): that is never worth another try.
   virtual platform::PicturePtr getPictFromURL(const platform::FolderItemPtr& file,
                                               const std::string& address, bool flag);
 
@@ -101,7 +102,8 @@ public:
   platform::FolderItemPtr coverPic;
   // Why the last run failed; empty when nothing said why.
   std::string failReason;
-  // The limit the last getPictFromURL ended at; empty when it ended at none.
+  // The limit or write failure the last getPictFromURL ended at; empty when
+  // it ended at neither.
   std::string pictureLimit;
 
   // The address the job was made for.

@@ -1,5 +1,6 @@
 #include "jobs/PageDownloadLoop.h"
 
+#include <set>
 #include <string>
 
 #include <QByteArray>
@@ -95,6 +96,22 @@ void removeCompanions(const platform::FolderItemPtr& folder) {
     if (name.ends_with(ImageDownloader::kCompanionSuffix)) folder->Child(name)->Delete();
 }
 
+// Leaves in the pages folder only the files of this run's pages.
+bool removeStalePages(MyComicCell& job, const platform::FolderItemPtr& pages,
+                      const std::set<std::string>& runPages) {
+  const std::vector<std::string> names = pages->ChildNames();
+  if (pages->LastErrorCode() != 0)
+    return job.fail("the pages folder cannot be read: " + pages->LastErrorText());
+  for (const std::string& name : names) {
+    if (runPages.contains(name)) continue;
+    const auto item = pages->Child(name);
+    if (!item->DeleteRecursively())
+      return job.fail("\"" + name + "\" of an earlier run cannot be removed from the pages folder: " +
+                      item->LastErrorText());
+  }
+  return true;
+}
+
 }  // namespace
 
 // The third of the width sizes the sign both ways, so a tall tile keeps a
@@ -171,6 +188,7 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
   platform::HttpSocket& client = setup.client ? *setup.client : ownClient;
 
   std::int32_t pictures = 0;
+  std::set<std::string> runPages;
   for (job.page = 1; job.page <= count; ++job.page) {
     job.cellState = "downloading";
     if (job.baseWidth == 0) job.baseWidth = kPlaceholderWidth;
@@ -205,8 +223,11 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
     if (setup.pageStep && !setup.pageStep(job.page, folders, picture))
       return job.fail(job.failReason.empty() ? "page " + pageOfTotal + " could not be downloaded"
                                              : job.failReason);
+    const auto& pageFile = setup.pictureIsPage ? picture.file : picture.pageFile;
+    if (pageFile && pageFile->Exists()) runPages.insert(pageFile->Name());
   }
   if (pictures == 0) return job.fail("none of the " + total + " pages has a picture");
+  if (!removeStalePages(job, folders.pages, runPages)) return false;
 
   job.GrowlNote("Completed", job.cbzTitle, "Completed " + total + " pages. Wrapping up...",
                 job.coverPic);

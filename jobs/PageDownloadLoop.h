@@ -26,6 +26,10 @@ struct PageFolders {
 struct PagePicture {
   std::string address;
   platform::FolderItemPtr file;
+  // Where the picture is not the page: the page's file in the pages folder,
+  // which the page step writes. Only files the run wrote or found for its
+  // pages are saved.
+  platform::FolderItemPtr pageFile;
 };
 
 // What a fetcher gives the page loop.
@@ -59,7 +63,10 @@ struct PageLoopSlots {
 // waits) the fetch fails with the reason in job.failReason. An answer that
 // passes a limit on answers (size or duration) is never tried again: the
 // fetch fails at once with the limit's text, thumbnail or page alike.
-// The loop catches no exception.
+// Before the hand-over, every item in the pages folder that is no page file
+// of this run (left by an earlier run of a longer version, or of a page that
+// is no picture now) is removed, so the output holds exactly this run's
+// pages. The loop catches no exception.
 //
 // The title (job.cbzTitle) names the folders: a title that could name
 // anything but a child of the temporary folder (empty, ".", "..", holding

@@ -76,18 +76,15 @@ std::string ExecutableFolder() {
 
 FolderItemPtr HomeFolder() { return FolderItem::FromPath(HomePath()); }
 
+// On disk, not in memory: $XDG_RUNTIME_DIR is a small RAM-backed tmpfs on
+// most desktops, and the pages and archives of a few large publications
+// would fill it. /tmp is emptied at boot, which is all a job's cache needs.
 FolderItemPtr TemporaryFolder() {
-  std::string runtime = Environment("XDG_RUNTIME_DIR");
-  std::string path;
-  if (!runtime.empty() && runtime.front() == '/' && IsFolder(runtime)) {
-    path = runtime + "/pelmora";
-  } else {
-    std::string base = Environment("TMPDIR");
-    if (base.empty() || base.front() != '/') base = "/tmp";
-    path = base + "/pelmora-" + std::to_string(getuid());
-  }
-  EnsurePrivateFolder(path);
-  return FolderItem::FromPath(path);
+  std::string base = Environment("TMPDIR");
+  if (base.empty() || base.front() != '/') base = "/tmp";
+  auto folder = FolderItem::FromPath(base + "/pelmora-" + std::to_string(getuid()));
+  EnsurePrivateFolder(folder->PosixPath());
+  return folder;
 }
 
 FolderItemPtr PreferencesFolder() { return FolderItem::FromPath(ConfigHome()); }

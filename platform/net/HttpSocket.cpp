@@ -58,6 +58,7 @@ struct HttpSocket::Transfer {
   std::string* text = nullptr;
   int fd = -1;
   bool writeFailed = false;
+  int writeError = 0;  // errno of the failed write, so a full disk says so
   CaseInsensitiveDictionary<std::string>* headers = nullptr;
   std::uint64_t received = 0;  // header and body bytes: the measure of progress
   std::uint64_t headerBytes = 0;
@@ -89,6 +90,7 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* c
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       transfer->writeFailed = true;
+      transfer->writeError = written < 0 ? errno : ENOSPC;
       return 0;  // makes libcurl end the request with a write error
     }
     done += static_cast<std::size_t>(written);
@@ -320,7 +322,8 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
     return fail(Error::TooLarge, "The answer is larger than " + sizeText(transfer.bodyLimit));
   if (result == CURLE_OK) return true;
   std::string text = curl_easy_strerror(result);
-  if (transfer.writeFailed) return fail(Error::FileError, "Cannot write the downloaded data");
+  if (transfer.writeFailed)
+    return fail(Error::FileError, "Cannot write the downloaded data: " + std::string(std::strerror(transfer.writeError)));
   if (result == CURLE_OPERATION_TIMEDOUT) return fail(Error::TimedOut, text);
   if (result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_URL_MALFORMAT)
     return fail(Error::Refused, text);

@@ -85,13 +85,13 @@ protected:
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       const auto replaced = [&entry](const char* prefix) { return entry.rfind(prefix, 0) == 0; };
-      if (!replaced("HOME=") && !replaced("XDG_") && !replaced("QT_QPA_PLATFORM=") && !replaced("http_proxy=") &&
+      if (!replaced("HOME=") && !replaced("XDG_") && !replaced("TMPDIR=") && !replaced("QT_QPA_PLATFORM=") && !replaced("http_proxy=") &&
           !replaced("https_proxy="))
         env.push_back(entry);
     }
     env.push_back("HOME=" + scratch.Path("home"));
     env.push_back("XDG_CONFIG_HOME=" + scratch.Path("home/config"));
-    env.push_back("XDG_RUNTIME_DIR=" + scratch.Path("run"));
+    env.push_back("TMPDIR=" + scratch.Path("run"));
     env.push_back("QT_QPA_PLATFORM=offscreen");
     env.push_back("http_proxy=" + server->Origin());
     std::vector<char*> envp;

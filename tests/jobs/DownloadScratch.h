@@ -9,19 +9,19 @@
 #include "tests/platform/ScratchFolder.h"
 
 // A scratch folder that also serves as the system's temporary folder (through
-// XDG_RUNTIME_DIR) for the length of a test, so jobs write nowhere else.
+// TMPDIR) for the length of a test, so jobs write nowhere else.
 class DownloadScratch : public platform::testing::ScratchFolder {
 public:
   DownloadScratch() {
-    if (const char* old = getenv("XDG_RUNTIME_DIR")) oldRuntime_ = old, hadRuntime_ = true;
-    mkdir(Path("runtime").c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", Path("runtime").c_str(), 1);
+    if (const char* old = getenv("TMPDIR")) oldTmpdir_ = old, hadTmpdir_ = true;
+    mkdir(Path("tmp").c_str(), 0700);
+    setenv("TMPDIR", Path("tmp").c_str(), 1);
   }
   ~DownloadScratch() {
-    if (hadRuntime_)
-      setenv("XDG_RUNTIME_DIR", oldRuntime_.c_str(), 1);
+    if (hadTmpdir_)
+      setenv("TMPDIR", oldTmpdir_.c_str(), 1);
     else
-      unsetenv("XDG_RUNTIME_DIR");
+      unsetenv("TMPDIR");
   }
 
   platform::FolderItemPtr Temporary() const { return platform::TemporaryFolder(); }
@@ -30,6 +30,6 @@ public:
   }
 
 private:
-  std::string oldRuntime_;
-  bool hadRuntime_ = false;
+  std::string oldTmpdir_;
+  bool hadTmpdir_ = false;
 };

@@ -66,7 +66,7 @@ protected:
     std::filesystem::create_directory(www());
     std::filesystem::create_directory(runtime());
     std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
+    setenv("TMPDIR", runtime().c_str(), 1);
     server = std::make_unique<platform::testing::FixtureServer>(www());
     proxy = std::make_unique<platform::testing::ProxyThrough>(*server);
   }
@@ -74,7 +74,7 @@ protected:
     platform::MessageBox::setPresenter(nullptr);
     proxy.reset();
     server.reset();
-    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("TMPDIR");
     alarm(0);
   }
 
@@ -177,7 +177,7 @@ protected:
   // Names in the temporary folder named `name` of the publication at
   // `address`, sorted; empty when it does not exist.
   std::vector<std::string> filesIn(const std::string& name, const std::string& address) const {
-    const auto folder = platform::FolderItem::FromPath(runtime() + "/pelmora/" +
+    const auto folder = platform::FolderItem::FromPath(runtime() + "/pelmora-" + std::to_string(getuid()) + "/" +
                                                        jobs::publicationFolderName(address) + "/" + name);
     return folder->Exists() ? folder->ChildNames() : std::vector<std::string>();
   }

@@ -1,5 +1,16 @@
 #include "ServiceFixture.h"
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <random>
+
 #include "jobs/SubmangaFetcher.h"
+#include "platform/SpecialFolders.h"
 
 
 namespace {
@@ -178,6 +189,90 @@ TEST_F(Submanga, TwoPublicationsOfTheSameTitleKeepTheirOwnPages) {
     const std::string page = ":Naruto 1/Naruto 1-" + std::to_string(p) + ".jpg";
     EXPECT_EQ(savedBytes("Naruto 1.cbz" + page), served("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg"));
     EXPECT_EQ(savedBytes("Naruto 1 - 1.cbz" + page), served("img.submanga.com", "p/0124/" + std::to_string(p) + ".jpg"));
+  }
+}
+
+// A chapter saved again after the service shortened it holds only the pages
+// the service serves now, though the longer version's pages are still on
+// disk from a first run that failed at its end: pages 7 to 10 are gone, and
+// page 3 is no picture any more.
+TEST_F(Submanga, ARunOfAShorterVersionSavesOnlyItsOwnPages) {
+  put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(10)));
+  putPages(10);
+  const std::string blocked =
+      platform::TemporaryFolder()->PosixPath() + "/" + jobs::publicationFolderName(kAddress) + "/Naruto 1.cbz";
+  std::filesystem::create_directories(blocked + "/in-the-way");
+  EXPECT_EQ(runJob(kAddress)->getStatus(), "Failed");
+  EXPECT_EQ(filesIn("Naruto 1", kAddress).size(), 10u);
+
+  std::filesystem::remove_all(blocked);
+  put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(6)));
+  std::filesystem::remove(www() + "/img.submanga.com/p/0123/3.jpg");
+  auto j = runJob(kAddress);
+  EXPECT_EQ(j->getStatus(), "done") << j->titleText;
+  std::vector<std::string> expected;
+  for (int p : {1, 2, 4, 5, 6}) expected.push_back("Naruto 1.cbz:Naruto 1/Naruto 1-" + std::to_string(p) + ".jpg");
+  EXPECT_EQ(saved(), expected);
+}
+
+// A page that cannot be written fails the job with the system's reason, not
+// as a page that could not be downloaded: past the file-size limit, and on a
+// full file system (a small tmpfs; only where this test may mount one).
+TEST_F(Submanga, APageThatCannotBeWrittenFailsWithTheSystemsReason) {
+  put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(2)));
+  QImage noise(200, 200, QImage::Format_RGB32);  // does not compress: larger than 64 KiB
+  std::mt19937 random(13);
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, static_cast<QRgb>(random()));
+  for (int p = 1; p <= 2; ++p) {
+    put("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg", "");
+    ASSERT_TRUE(noise.save(QString::fromStdString(www() + "/img.submanga.com/p/0123/" + std::to_string(p) + ".jpg"), "PNG"));
+  }
+  ASSERT_GT(std::filesystem::file_size(www() + "/img.submanga.com/p/0123/1.jpg"), 64u * 1024);
+
+  struct Case {
+    const char* what;
+    int error;
+    std::function<bool()> arrange;  // false: cannot be arranged here
+    std::function<void()> undo;
+  };
+  struct rlimit oldLimit {};
+  getrlimit(RLIMIT_FSIZE, &oldLimit);
+  const std::string small = scratch.Path("small");
+  const Case cases[] = {
+      {"file-size limit", EFBIG,
+       [&] {
+         signal(SIGXFSZ, SIG_IGN);
+         const struct rlimit limit {4096, oldLimit.rlim_max};
+         return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+       },
+       [&] {
+         setrlimit(RLIMIT_FSIZE, &oldLimit);
+         signal(SIGXFSZ, SIG_DFL);
+       }},
+      {"full file system", ENOSPC,
+       [&] {
+         std::filesystem::create_directory(small);
+         if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) return false;
+         setenv("TMPDIR", small.c_str(), 1);
+         return true;
+       },
+       [&] {
+         umount2(small.c_str(), MNT_DETACH);
+         setenv("TMPDIR", runtime().c_str(), 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    if (!c.arrange()) {
+      std::cout << "skipped (" << c.what << "): this test cannot arrange it here\n";
+      continue;
+    }
+    auto j = runJob(kAddress);
+    c.undo();
+    EXPECT_EQ(j->getStatus(), "Failed") << c.what;
+    EXPECT_NE(j->titleText.find(std::strerror(c.error)), std::string::npos) << c.what << ": " << j->titleText;
+    EXPECT_EQ(j->titleText.find("could not be downloaded"), std::string::npos) << c.what << ": " << j->titleText;
+    EXPECT_TRUE(saved().empty()) << c.what;
   }
 }
 

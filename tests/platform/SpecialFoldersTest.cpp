@@ -42,11 +42,15 @@ class SpecialFoldersTest : public ::testing::Test {
 };
 
 TEST_F(SpecialFoldersTest, TemporaryFolderIsPrivateAndRefusedOtherwise) {
+  // The runtime folder is memory on most desktops: never used, even when set.
   ASSERT_TRUE(scratch_.Item("run")->CreateAsFolder());
   setenv("XDG_RUNTIME_DIR", scratch_.Path("run").c_str(), 1);
+  setenv("TMPDIR", scratch_.Path("").c_str(), 1);
+  const std::string own = "pelmora-" + std::to_string(getuid());
   const auto folder = TemporaryFolder();
-  EXPECT_EQ(folder->PosixPath(), scratch_.Path("run/pelmora"));
+  EXPECT_EQ(folder->PosixPath(), scratch_.Path(own));
   EXPECT_EQ(folder->Mode() & 0777, 0700u);
+  EXPECT_EQ(scratch_.Item("run")->Count(), 0);
 
   chmod(folder->PosixPath().c_str(), 0755);
   EXPECT_THROW(TemporaryFolder(), IOException);
@@ -54,12 +58,18 @@ TEST_F(SpecialFoldersTest, TemporaryFolderIsPrivateAndRefusedOtherwise) {
   ASSERT_TRUE(scratch_.Item("elsewhere")->CreateAsFolder());
   chmod(scratch_.Path("elsewhere").c_str(), 0700);
   ASSERT_TRUE(folder->DeleteRecursively());
-  scratch_.Link(scratch_.Path("elsewhere"), "run/pelmora");
-  EXPECT_THROW(TemporaryFolder(), IOException);
+  scratch_.Link(scratch_.Path("elsewhere"), own);
+  try {
+    TemporaryFolder();
+    ADD_FAILURE() << "a link was taken for the temporary folder";
+  } catch (const IOException& refused) {
+    EXPECT_NE(std::string(refused.what()).find(scratch_.Path(own)), std::string::npos) << refused.what();
+  }
 
-  unsetenv("XDG_RUNTIME_DIR");
-  setenv("TMPDIR", scratch_.Path("").c_str(), 1);
-  EXPECT_EQ(TemporaryFolder()->PosixPath(), scratch_.Path("pelmora-" + std::to_string(getuid())));
+  unsetenv("TMPDIR");
+  EXPECT_EQ(TemporaryFolder()->PosixPath(), "/tmp/" + own);
+  setenv("TMPDIR", "relative", 1);
+  EXPECT_EQ(TemporaryFolder()->PosixPath(), "/tmp/" + own);
 }
 
 TEST_F(SpecialFoldersTest, DesktopPreferencesAndApplicationFolders) {
