@@ -35,7 +35,7 @@ const Service kServices[] = {
 MyComicCell::MyComicCell(std::string address, std::int32_t width, std::int32_t height)
     : origURL(address), lineHeight(height), lineWidth(width), url(std::move(address)) {
   titlePicture = std::make_shared<platform::Picture>(lineWidth, kTitleHeight);
-  thumbsPicture = std::make_shared<platform::Picture>(lineWidth, kStripHeight);
+  thumbsPicture = std::make_shared<ThumbStrip>(lineWidth, kStripHeight);
   progressPicture = std::make_shared<platform::Picture>(lineWidth, kTitleHeight);
   t(url, false);
 }
@@ -72,7 +72,7 @@ bool MyComicCell::cellClick(std::int32_t x, std::int32_t y) {
   const bool failed = equalsIgnoringCase(cellState, "failed");
   if (x != 1 && y != 1 && !failed) return true;
   if (failed) {
-    thumbsPicture = std::make_shared<platform::Picture>(lineWidth, kStripHeight);
+    thumbsPicture = std::make_shared<ThumbStrip>(lineWidth, kStripHeight);
     oldWidth = 0;
     cellState = "new";
   }

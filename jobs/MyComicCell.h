@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "jobs/ThumbStrip.h"
 #include "platform/FolderItem.h"
 #include "platform/gui/CustomListboxCell.h"
 #include "platform/gui/Picture.h"
@@ -57,7 +58,7 @@ public:
 
   // Row painting.
   platform::PicturePtr getTitlePic(std::int32_t width);
-  platform::PicturePtr getThumbsPic(std::int32_t width);
+  ThumbStripPtr getThumbsPic(std::int32_t width);
   platform::PicturePtr getProgressPic(std::int32_t) { return nullptr; }
   // Appends the tile of page `page` to the strip, widens the main job list's
   // column to the strip and repaints the main window. A tile is at most four
@@ -89,7 +90,8 @@ public:
   std::int32_t InitTextSize = 0;
   std::int32_t oldWidth = 0;
   std::string origURL;
-  platform::PicturePtr thumbsPicture;
+  // The row's thumbnail strip; see ThumbStrip for what it holds.
+  ThumbStripPtr thumbsPicture;
   platform::FolderItemPtr thumbDir;
   platform::PicturePtr titlePicture;
   std::int32_t lineHeight = 0;
@@ -119,10 +121,6 @@ private:
   // Runs getBook unless a run is already under way; the job stays alive for
   // the run even if its row goes away meanwhile.
   void runOnce();
-  void appendToStrip(const platform::Picture& tile);
-
-  // Holds thumbsPicture's pixels and room for more tiles.
-  platform::PicturePtr stripStore_;
 };
 
 using MyComicCellPtr = std::shared_ptr<MyComicCell>;

@@ -52,7 +52,7 @@ void MyComicCell::cellPaint(platform::Graphics& g, std::int32_t) {
     g.setForeColor(kBlack);
     g.fillRect(titleWidth, 0, g.width() - titleWidth, kTitleHeight);
   }
-  g.drawPicture(*getThumbsPic(g.width()), 0, kTitleHeight);
+  getThumbsPic(g.width())->draw(g, 0, kTitleHeight);
   const std::string state = getStatus();
   if (equalsIgnoringCase(state, "new")) paintOverlay(g, "Waiting to start...");
   else if (equalsIgnoringCase(state, "working")) paintOverlay(g, "Getting Metadata...");
@@ -71,7 +71,7 @@ platform::PicturePtr MyComicCell::getTitlePic(std::int32_t width) {
   return picture;
 }
 
-platform::PicturePtr MyComicCell::getThumbsPic(std::int32_t) { return thumbsPicture; }
+ThumbStripPtr MyComicCell::getThumbsPic(std::int32_t) { return thumbsPicture; }
 
 void MyComicCell::addThumb(const platform::Picture& pic) {
   const int stripHeight = thumbsPicture->height();
@@ -116,42 +116,14 @@ void MyComicCell::addThumb(const platform::Picture& pic) {
       g.drawLine(5, middle, 0, tile.height());
     }
   }
-  appendToStrip(tile);
+  thumbsPicture->append(tile);
+  oldWidth += tile.width();
 
   platform::ListBox* list = mainJobList();
   if (!list) return;
   const int stripWidth = thumbsPicture->width();
   if (leadingNumber(list->columnWidths()) < stripWidth) list->setColumnWidths(std::to_string(stripWidth));
   list->window()->repaint();
-}
-
-// The strip grows by the tile's width and takes the tile at oldWidth. It
-// lives in a wider store whose spare columns are already white, and
-// thumbsPicture shows the store's used part without a copy, so a page costs
-// the same however many pages came before; the store doubles when full.
-void MyComicCell::appendToStrip(const platform::Picture& tile) {
-  const platform::Picture& strip = *thumbsPicture;
-  const int width = strip.width() + tile.width();
-  const bool inStore = stripStore_ && stripStore_->height() == strip.height() &&
-                       strip.image().constBits() == stripStore_->image().constBits();
-  if (!inStore || width > stripStore_->width()) {
-    auto store = std::make_shared<platform::Picture>(2 * width, strip.height());
-    platform::Graphics g(*store);
-    g.drawPicture(strip, 0, 0);
-    stripStore_ = store;
-  }
-  {
-    platform::Graphics g(*stripStore_);
-    g.drawPicture(tile, oldWidth, 0);
-  }
-  oldWidth += tile.width();
-
-  const QImage& store = stripStore_->image();
-  // The view keeps its store alive, also once a larger store replaces it.
-  auto* owner = new std::shared_ptr<platform::Picture>(stripStore_);
-  QImage view(const_cast<uchar*>(store.constBits()), width, store.height(), store.bytesPerLine(), store.format(),
-              [](void* held) { delete static_cast<std::shared_ptr<platform::Picture>*>(held); }, owner);
-  thumbsPicture = std::make_shared<platform::Picture>(std::move(view));
 }
 
 }  // namespace jobs

@@ -99,6 +99,14 @@ FolderItemPtr DesktopFolder() {
 
 FolderItemPtr ApplicationFolder() { return FolderItem::FromPath(ExecutableFolder()); }
 
-FolderItemPtr ResourcesFolder() { return ApplicationFolder(); }
+std::string& ResourcesFolderOverride() {
+  static std::string path;
+  return path;
+}
+
+FolderItemPtr ResourcesFolder() {
+  const std::string& path = ResourcesFolderOverride();
+  return path.empty() ? ApplicationFolder() : FolderItem::FromPath(path);
+}
 
 }  // namespace platform

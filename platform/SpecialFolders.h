@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/FolderItem.h"
 
 namespace platform {
@@ -18,7 +20,12 @@ FolderItemPtr PreferencesFolder();
 FolderItemPtr DesktopFolder();
 // The folder of the running executable (/proc/self/exe).
 FolderItemPtr ApplicationFolder();
-// Where the application's bundled resources lie: the executable's folder.
+// Where the application's bundled resources lie: the executable's folder,
+// or the folder a test put in its place.
 FolderItemPtr ResourcesFolder();
+// The stand-in for the resources folder: a test that places or removes the
+// bundle's files names a folder of its own here, so tests running at once
+// never share those files. An empty path means the executable's folder.
+std::string& ResourcesFolderOverride();
 
 }  // namespace platform

@@ -49,6 +49,12 @@ Graphics::Graphics(QPainter& painter, int width, int height, const QFont& font)
 
 Graphics::~Graphics() = default;
 
+Rect Graphics::visibleArea() const {
+  QRect area(0, 0, width_, height_);
+  if (painter_->hasClipping()) area &= painter_->clipBoundingRect().toAlignedRect();
+  return Rect{area.left(), area.top(), std::max(area.width(), 0), std::max(area.height(), 0)};
+}
+
 void Graphics::setForeColor(const Color& color) {
   color_ = color;
   applyPen();

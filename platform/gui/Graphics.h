@@ -6,6 +6,7 @@
 #include <QFont>
 
 #include "platform/gui/Color.h"
+#include "platform/gui/Geometry.h"
 
 class QPainter;
 
@@ -30,6 +31,9 @@ public:
 
   int width() const { return width_; }
   int height() const { return height_; }
+  // The part of the context that drawing can still change: within its clip
+  // (a list cell scrolled partly out of view, for one), else all of it.
+  Rect visibleArea() const;
 
   Color foreColor() const { return color_; }
   void setForeColor(const Color& color);

@@ -9,17 +9,18 @@
 #include "platform/SpecialFolders.h"
 #include "platform/gui/Application.h"
 #include "tests/jobs/DownloadScratch.h"
+#include "tests/jobs/OwnResources.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The resources folder is the running executable's: this test's build folder.
+// The resources folder: the test's own (see BundleResources below).
 fs::path resourcesFolder() { return fs::path(platform::ResourcesFolder()->PosixPath()); }
 
 fs::path shipped(const char* name) { return fs::path(PELMORA_SOURCE_DIR) / "resources" / name; }
 
-// Places a shipped resource beside the executable for the length of a test.
+// Places a shipped resource in the resources folder for the length of a test.
 class PlacedResource {
 public:
   explicit PlacedResource(const char* name) : path_(resourcesFolder() / name) {}
@@ -31,7 +32,13 @@ private:
   fs::path path_;
 };
 
-TEST(BundleResources, ThePictureLoadsOnceFoundAndIsKept) {
+// Each test places and removes the files in a resources folder of its own.
+class BundleResources : public ::testing::Test {
+protected:
+  OwnResources resources_;
+};
+
+TEST_F(BundleResources, ThePictureLoadsOnceFoundAndIsKept) {
   platform::GuiRuntime::ensure();
   PlacedResource picture("20-no@2x.png");
   picture.remove();
@@ -48,7 +55,7 @@ TEST(BundleResources, ThePictureLoadsOnceFoundAndIsKept) {
   EXPECT_EQ(jobs::no2x(), first);
 }
 
-TEST(BundleResources, ASoundIsLookedUpOncePerRun) {
+TEST_F(BundleResources, ASoundIsLookedUpOncePerRun) {
   PlacedResource missing("zippity.wav");
   missing.remove();
   EXPECT_EQ(jobs::zippity(), nullptr);
@@ -63,7 +70,7 @@ TEST(BundleResources, ASoundIsLookedUpOncePerRun) {
   EXPECT_EQ(jobs::shuffling(), first);
 }
 
-TEST(BundleResources, ShippedFilesAreWhatTheAccessorsOpen) {
+TEST_F(BundleResources, ShippedFilesAreWhatTheAccessorsOpen) {
   for (const char* name : {"open_book.wav", "shuffling.wav", "zippity.wav"}) {
     EXPECT_NE(platform::Sound::open(shipped(name).string()), nullptr) << name;
     EXPECT_LT(fs::file_size(shipped(name)), 100u * 1024u) << name;
@@ -101,7 +108,7 @@ public:
 // The sounds a job plays at the start and the end of its pages, and the one
 // for a finished archive, stay silent while the user has switched interface
 // sounds off.
-TEST(BundleResources, SoundsPlayOnlyWhileInterfaceSoundsAreOn) {
+TEST_F(BundleResources, SoundsPlayOnlyWhileInterfaceSoundsAreOn) {
   platform::GuiRuntime::ensure();
   DownloadScratch scratch;
   PlacedResource first("shuffling.wav");

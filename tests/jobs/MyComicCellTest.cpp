@@ -163,7 +163,7 @@ TEST(MyComicCell, RestartEmptiesTheStripAndKeepsThePlaceholderSize) {
   job->baseHeight = 80;
   job->cellStart(1, 1);
   ASSERT_EQ(job->getStatus(), "Failed");
-  job->thumbsPicture = std::make_shared<platform::Picture>(600, 80);
+  job->thumbsPicture = std::make_shared<jobs::ThumbStrip>(600, 80);
   job->oldWidth = 170;
 
   job->fetch = [](FakeJob& j) {

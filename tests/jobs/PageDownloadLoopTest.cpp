@@ -16,6 +16,7 @@
 #include "platform/SpecialFolders.h"
 #include "platform/gui/Application.h"
 #include "tests/jobs/DownloadScratch.h"
+#include "tests/jobs/OwnResources.h"
 #include "tests/platform/net/FixtureServer.h"
 
 namespace {
@@ -277,7 +278,8 @@ TEST_F(PageDownloadLoopTest, PageFilesOnlyInsideTheJobsFolders) {
 
 TEST(PagePlaceholder, SignIsAThirdOfTheWidthSquareInTheMiddle) {
   platform::GuiRuntime::ensure();
-  // A black sign beside the executable, where the bundle's picture is looked for.
+  // A black sign in the resources folder, where the bundle's picture is looked for.
+  OwnResources resources;
   QImage sign(20, 20, QImage::Format_RGB32);
   sign.fill(Qt::black);
   ASSERT_TRUE(sign.save(QString::fromStdString(platform::ResourcesFolder()->PosixPath() + "/20-no@2x.png")));

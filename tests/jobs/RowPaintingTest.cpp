@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <QFont>
 #include <QImage>
+#include <QPainter>
 
 #include "FakeJob.h"
 #include "jobs/MainJobList.h"
@@ -26,6 +28,15 @@ constexpr Color kMark{230, 230, 230};
 
 Color pixel(const platform::Picture& picture, int x, int y) {
   return Color::fromQColor(picture.image().pixelColor(x, y));
+}
+
+// The strip as a picture of its whole width shows it.
+platform::Picture drawn(const jobs::ThumbStrip& strip) {
+  platform::Picture picture(strip.width(), strip.height());
+  picture.image().fill(Qt::black);  // the blank stretch must be drawn white
+  platform::Graphics g(picture);
+  strip.draw(g, 0, 0);
+  return picture;
 }
 
 // Whether any pixel of the area is light (text drawn on a dark ground).
@@ -123,7 +134,7 @@ TEST_F(RowPainting, TilesAreScaledToTheThumbnailHeight) {
     auto j = job();
     j->page = 1;
     j->addThumb(solid(c.width, c.height, kRed));
-    const platform::Picture& strip = *j->thumbsPicture;
+    const platform::Picture strip = drawn(*j->thumbsPicture);
     const std::string label = std::to_string(c.width) + "x" + std::to_string(c.height);
     EXPECT_EQ(strip.width(), 430 + c.tileWidth) << label;
     EXPECT_EQ(strip.height(), 80) << label;
@@ -144,7 +155,7 @@ TEST_F(RowPainting, AVeryWidePictureTakesTheWidestTileWhole) {
   ASSERT_TRUE(picture);
   auto j = job();
   for (j->page = 1; j->page <= 2; ++j->page) j->addThumb(*picture);
-  const platform::Picture& strip = *j->thumbsPicture;
+  const platform::Picture strip = drawn(*j->thumbsPicture);
   EXPECT_EQ(strip.width(), 430 + 2 * 320);
   EXPECT_EQ(strip.height(), 80);
   EXPECT_EQ(j->oldWidth, 640);
@@ -159,42 +170,102 @@ TEST_F(RowPainting, AVeryWidePictureTakesTheWidestTileWhole) {
 TEST_F(RowPainting, EveryTileKeepsItsPlaceAsTheStripGrows) {
   auto j = job();
   const Color colors[] = {kRed, Color{0, 0, 255}, Color{0, 160, 0}};
-  std::vector<platform::PicturePtr> strips;
-  for (j->page = 1; j->page <= 200; ++j->page) {
-    j->addThumb(solid(1000, 1500, colors[j->page % 3]));
-    strips.push_back(j->thumbsPicture);
-  }
-  const platform::Picture& strip = *j->thumbsPicture;
+  const jobs::ThumbStripPtr first = j->thumbsPicture;
+  for (j->page = 1; j->page <= 200; ++j->page) j->addThumb(solid(1000, 1500, colors[j->page % 3]));
+  EXPECT_EQ(j->thumbsPicture, first);  // grown in place, never copied
+  const platform::Picture strip = drawn(*j->thumbsPicture);
   EXPECT_EQ(strip.width(), 430 + 200 * 42);
   for (int page = 1; page <= 200; ++page)
     EXPECT_EQ(pixel(strip, (page - 1) * 42 + 20, 10), colors[page % 3]) << page;
   EXPECT_EQ(pixel(strip, 200 * 42, 10), kWhite);
   EXPECT_EQ(pixel(strip, strip.width() - 1, 79), kWhite);
-  // An earlier strip still shows its own tiles.
-  EXPECT_EQ(strips[0]->width(), 472);
-  EXPECT_EQ(pixel(*strips[0], 20, 10), colors[1]);
+  // Only the tiles' pixels are held: 42 columns of colour, three bytes
+  // each, every line rounded up to four bytes.
+  EXPECT_EQ(j->thumbsPicture->heldBytes(), 200u * 128 * 80);
 
   // A restarted job starts from an empty strip again.
   j->cellState = "Failed";
-  j->thumbsPicture = std::make_shared<platform::Picture>(430, 80);
+  j->thumbsPicture = std::make_shared<jobs::ThumbStrip>(430, 80);
   j->oldWidth = 0;
   j->page = 1;
   j->addThumb(solid(1000, 1500, kRed));
   EXPECT_EQ(j->thumbsPicture->width(), 472);
-  EXPECT_EQ(pixel(*j->thumbsPicture, 20, 10), kRed);
-  EXPECT_EQ(pixel(*j->thumbsPicture, 50, 10), kWhite);
+  EXPECT_EQ(pixel(drawn(*j->thumbsPicture), 20, 10), kRed);
+  EXPECT_EQ(pixel(drawn(*j->thumbsPicture), 50, 10), kWhite);
+}
+
+// A row holds the pixels of its tiles and nothing more, whatever the pages'
+// shape and however many came before: three bytes a pixel for colour, one
+// for grey, each line rounded up to four bytes; never more than the four
+// bytes a pixel of the picture it shows.
+TEST_F(RowPainting, TheStripHoldsOnlyTheBytesOfItsTiles) {
+  struct Case {
+    const char* label;
+    int width, height;
+    Color color;
+    std::size_t lineBytes;
+  };
+  constexpr Color kGrey{90, 90, 90};
+  const Case cases[] = {
+      {"colour portrait", 1000, 1500, kRed, 128},  // 42 pixels
+      {"grey portrait", 1000, 1500, kGrey, 44},
+      {"colour widest", 400, 50, kRed, 960},       // 320 pixels
+      {"grey widest", 400, 50, kGrey, 320},
+      {"narrowest", 1, 5000, kRed, 4},             // 1 pixel
+  };
+  constexpr int kPages = 150;
+  for (const Case& c : cases) {
+    auto j = job();
+    const platform::Picture page = solid(c.width, c.height, c.color);
+    for (j->page = 1; j->page <= kPages; ++j->page) j->addThumb(page);
+    const jobs::ThumbStrip& strip = *j->thumbsPicture;
+    EXPECT_EQ(strip.heldBytes(), kPages * c.lineBytes * 80) << c.label;
+    const std::size_t shownBytes = static_cast<std::size_t>(j->oldWidth) * 80 * 4;
+    EXPECT_LE(strip.heldBytes(), shownBytes) << c.label;
+    const platform::Picture picture = drawn(strip);
+    EXPECT_EQ(pixel(picture, j->oldWidth - 1, 32), c.color) << c.label;
+    EXPECT_EQ(pixel(picture, j->oldWidth, 32), kWhite) << c.label;
+  }
+}
+
+// A row scrolled sideways in the list shows the same pixels as the whole row
+// drawn at once, tiles cut at either edge of the view included.
+TEST_F(RowPainting, AScrolledRowShowsWhatTheWholeRowShows) {
+  auto j = job();
+  j->cellState = "downloading";
+  const Color colors[] = {kRed, Color{0, 0, 255}, Color{0, 160, 0}, Color{90, 90, 90}};
+  for (j->page = 1; j->page <= 60; ++j->page) j->addThumb(solid(1000 + 37 * j->page, 1500, colors[j->page % 4]));
+  const int rowWidth = j->thumbsPicture->width();
+  const platform::Picture whole = paintRow(*j, rowWidth);
+
+  for (const int offset : {0, 1, 1234, 2999, rowWidth - 300}) {
+    QImage view(300, 100, QImage::Format_ARGB32_Premultiplied);
+    view.fill(Qt::black);
+    {
+      // As the list paints a cell scrolled by offset into a 300-pixel view.
+      QPainter painter(&view);
+      painter.setClipRect(0, 0, 300, 100);
+      painter.translate(-offset, 0);
+      platform::Graphics g(painter, rowWidth, 100, QFont());
+      j->cellPaint(g, 0);
+    }
+    for (int x = 0; x < 300; ++x)
+      for (const int y : {5, 30, 70, 90})
+        ASSERT_EQ(Color::fromQColor(view.pixelColor(x, y)), pixel(whole, offset + x, y))
+            << "offset " << offset << " at " << x << "," << y;
+  }
 }
 
 TEST_F(RowPainting, TilesFollowEachOtherAndLaterOnesGetTheMark) {
   auto j = job();
   j->page = 1;
   j->addThumb(solid(1000, 1500, kRed));
-  EXPECT_EQ(pixel(*j->thumbsPicture, 1, 67), kBand);  // no mark on the first tile
+  EXPECT_EQ(pixel(drawn(*j->thumbsPicture), 1, 67), kBand);  // no mark on the first tile
   EXPECT_EQ(list_->columnWidths(), "472");
 
   j->page = 2;
   j->addThumb(solid(1000, 1500, Color{0, 0, 255}));
-  const platform::Picture& strip = *j->thumbsPicture;
+  const platform::Picture strip = drawn(*j->thumbsPicture);
   EXPECT_EQ(strip.width(), 514);
   EXPECT_EQ(j->oldWidth, 84);
   EXPECT_EQ(pixel(strip, 41, 10), kRed);

@@ -87,6 +87,12 @@ TEST_F(SpecialFoldersTest, DesktopPreferencesAndApplicationFolders) {
 
   EXPECT_TRUE(ApplicationFolder()->IsFolder());
   EXPECT_TRUE(ApplicationFolder()->Child("platform_tests")->Exists());
+
+  EXPECT_EQ(ResourcesFolder()->PosixPath(), ApplicationFolder()->PosixPath());
+  ResourcesFolderOverride() = scratch_.Path("resources");
+  EXPECT_EQ(ResourcesFolder()->PosixPath(), scratch_.Path("resources"));
+  ResourcesFolderOverride().clear();
+  EXPECT_EQ(ResourcesFolder()->PosixPath(), ApplicationFolder()->PosixPath());
 }
 
 }  // namespace
