@@ -23,6 +23,9 @@ Paths:
   /__reset            forgets the requests so far
 Anything else is read from --root DIR: DIR/<host>/<path> first, then DIR/<path>.
 A file beside it named <path>.delay holds seconds to wait before answering.
+One named <path>.cut makes the answer declare the file's whole length but
+send only its first half, then fall silent for a minute (the file holds
+"stall") or hang up (anything else).
 """
 import itertools
 import json
@@ -76,6 +79,18 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body)
+
+    def send_half(self, body, kind, stall):
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        self.wfile.write(body[:len(body) // 2])
+        self.wfile.flush()
+        if stall:
+            time.sleep(60)
 
     def handle_any(self):
         host, target = self.split()
@@ -156,7 +171,11 @@ class Handler(BaseHTTPRequestHandler):
                             time.sleep(float(f.read()))
                     with open(real, "rb") as f:
                         kind = mimetypes.guess_type(real)[0] or "application/octet-stream"
-                        return self.send(200, f.read(), kind)
+                        body = f.read()
+                    if os.path.isfile(real + ".cut"):
+                        with open(real + ".cut") as f:
+                            return self.send_half(body, kind, f.read().strip() == "stall")
+                    return self.send(200, body, kind)
         return self.send(404, b"not found")
 
     do_GET = handle_any
