@@ -61,12 +61,18 @@ platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
   return nullptr;
 }
 
+// Answers that say "not now" rather than anything of the page: a server
+// error, or a request refused for its timing (time-out, too early, too many
+// requests).
+bool isTransientStatus(std::int32_t status) {
+  return status >= 500 || status == 408 || status == 425 || status == 429;
+}
+
 // The header check. Only an answer tells whether the page has a picture: a
-// request that gets none (network error, time-out) or a server error (5xx,
-// which says nothing of the page) is a failed try like a picture's, and one
-// cancelled because the application quits, or one that passed a limit on
-// answers, ends the fetch at once. False when the page cannot be checked;
-// the job knows why.
+// request that gets none (network error, time-out) or a transient answer is
+// a failed try like a picture's, and one cancelled because the application
+// quits, or one that passed a limit on answers, ends the fetch at once.
+// False when the page cannot be checked; the job knows why.
 bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t timeoutSeconds,
                   const std::string& address, const std::string& pageOfTotal, bool& isImage) {
   const std::string status = job.cbzTitle + " - " + pageOfTotal;
@@ -78,7 +84,7 @@ bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t t
     if (client.LimitReached()) return job.fail("page " + pageOfTotal + ": " + client.LastErrorMessage());
     if (client.LastError() != platform::HttpSocket::Error::None) {
       failure = " did not answer: " + client.LastErrorMessage();
-    } else if (client.HTTPStatusCode() >= 500) {
+    } else if (isTransientStatus(client.HTTPStatusCode())) {
       failure = ": the server answered " + std::to_string(client.HTTPStatusCode());
     } else {
       const std::string* type = headers.Find("Content-Type");

@@ -58,11 +58,13 @@ struct PageLoopSlots {
 // without a page that has a picture, fails; so does a page picture that
 // fails five times (a thumbnail gets a placeholder instead). A page whose
 // address answers with another content type than an image's is skipped; a
-// header request that gets no answer, or a server error, is a failed try of
-// its page, and when the tries are spent (or the application quits while it
-// waits) the fetch fails with the reason in job.failReason. An answer that
-// passes a limit on answers (size or duration) is never tried again: the
-// fetch fails at once with the limit's text, thumbnail or page alike.
+// header request that gets no answer, a server error or a refusal for its
+// timing (408, 425, 429) is a failed try of its page, and when the tries are
+// spent (or the application quits while it waits) the fetch fails with the
+// reason in job.failReason. An answer that passes a limit on answers (size
+// or duration) while it arrives is never tried again: the fetch fails at
+// once with the limit's text, thumbnail or page alike. A picture refused
+// for the size its answer declares is an ordinary failed try.
 // Before the hand-over, every item in the pages folder that is no page file
 // of this run (left by an earlier run of a longer version, or of a page that
 // is no picture now) is removed, so the output holds exactly this run's

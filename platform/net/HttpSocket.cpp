@@ -160,8 +160,9 @@ std::string HttpSocket::Get(const std::string& address, std::int32_t timeoutSeco
   std::string body;
   Transfer transfer;
   transfer.text = &body;
-  // Only the memory of a body cut by its limit is given back at once.
-  if (!perform(address, timeoutSeconds, transfer) && error_ != Error::TimedOut) body = std::string();
+  // What arrived of an answer that failed (fell silent, was cut short of its
+  // declared length, passed a limit) is never the whole document.
+  if (!perform(address, timeoutSeconds, transfer)) body = std::string();
   return body;
 }
 
@@ -179,6 +180,7 @@ bool HttpSocket::GetToFile(const std::string& address, const std::string& path,
     responseHeaders_ = {};
     status_ = 0;
     error_ = Error::FileError;
+    limitReached_ = false;
     errorMessage_ = "Cannot create " + path + ": " + std::strerror(code);
     return false;
   }
@@ -214,6 +216,7 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
   status_ = 0;
   error_ = Error::None;
   errorMessage_.clear();
+  limitReached_ = false;
   auto fail = [this](Error error, std::string message) {
     error_ = error;
     errorMessage_ = std::move(message);
@@ -275,16 +278,21 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
   bool stalled = false;
   bool overran = false;
   // libcurl's own low-speed check averages over several seconds; the time-out
-  // here is the plain time since the last byte arrived.
+  // here is the plain time since the last byte arrived. Both it and the limit
+  // on duration count the request's own time: events run while it waits can
+  // run a whole other job, which is no fault of this answer, so that time is
+  // left out.
   using Clock = std::chrono::steady_clock;
-  const auto started = Clock::now();
+  Clock::duration inEvents{};
+  auto ownTime = [&inEvents] { return Clock::now() - inEvents; };
+  const auto started = ownTime();
   auto lastProgress = started;
   std::uint64_t receivedBefore = 0;
   for (;;) {
     int running = 0;
     curl_multi_perform(multi, &running);
     if (running == 0) break;
-    const auto now = Clock::now();
+    const auto now = ownTime();
     if (transfer.received != receivedBefore) {
       receivedBefore = transfer.received;
       lastProgress = now;
@@ -299,7 +307,11 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
     const auto& pump = eventPump();
     bool pumping = Yield && pump;
     curl_multi_poll(multi, nullptr, 0, pumping ? 10 : 100, nullptr);
-    if (pumping && !pump()) {
+    if (!pumping) continue;
+    const auto pumpStarted = Clock::now();
+    const bool goOn = pump();
+    inEvents += Clock::now() - pumpStarted;
+    if (!goOn) {
       cancelled = true;
       break;
     }
@@ -310,6 +322,13 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
   long code = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
   status_ = static_cast<std::int32_t>(code);
+
+  // A declared length over the limit is refused before any of the body comes
+  // (libcurl checks it as the headers arrive): that costs nothing, unlike a
+  // body or headers cut off at their limit.
+  const bool refusedUnread = result == CURLE_FILESIZE_EXCEEDED && transfer.bodyBytes == 0;
+  limitReached_ = overran || transfer.headersTooLarge ||
+                  ((transfer.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED) && !refusedUnread);
 
   if (cancelled) return fail(Error::Cancelled, "The application is quitting");
   if (stalled) return fail(Error::TimedOut, "No data arrived for " + std::to_string(seconds) + " seconds");

@@ -20,7 +20,12 @@ namespace platform {
 // seconds. Besides, every request is bounded whatever the server sends (see
 // Limits): its whole duration, its header lines and its body. A request
 // answers success when the exchange ended without a network error, time-out
-// or limit, whatever the HTTP status.
+// or limit, whatever the HTTP status; a body that ends before the length its
+// headers declare is a network error.
+//
+// The time-out and the limit on duration count the request's own time: time
+// spent in events run while it waits (Yield), which may run other requests
+// and whole jobs, is left out.
 //
 // With Yield on, the client runs the application's pending events while it
 // waits, through the pump that the GUI layer installs (SetEventPump). A pump
@@ -70,8 +75,8 @@ public:
   // (returns false), so page text can never inject a header line.
   virtual bool SetRequestHeader(const std::string& name, const std::string& value);
 
-  // GET into text: the body received; after a time-out for silence what
-  // arrived so far, after any other failure "".
+  // GET into text: the body received; "" after any failure, so that part of
+  // an answer never passes for the whole.
   virtual std::string Get(const std::string& address, std::int32_t timeoutSeconds);
 
   // GET into the file at path, which is created (or emptied when it exists)
@@ -92,9 +97,11 @@ public:
   virtual std::string PageHeader(const std::string& name) const;
   const CaseInsensitiveDictionary<std::string>& PageHeaders() const { return responseHeaders_; }
   Error LastError() const { return error_; }
-  // The last request ended at one of the limits (TooLarge, TooLong): the
-  // same request again would cost as much again before failing alike.
-  bool LimitReached() const { return error_ == Error::TooLarge || error_ == Error::TooLong; }
+  // The last request ended at one of the limits (TooLarge, TooLong) while its
+  // answer arrived: the same request again would cost as much again before
+  // failing alike. A body whose declared length is over the limit is refused
+  // before it comes (TooLarge too), which costs nothing: not counted here.
+  bool LimitReached() const { return limitReached_; }
   const std::string& LastErrorMessage() const { return errorMessage_; }
 
   // Pump events while waiting (off for a new client).
@@ -115,6 +122,7 @@ private:
   std::int32_t status_ = 0;
   Error error_ = Error::None;
   std::string errorMessage_;
+  bool limitReached_ = false;
   bool busy_ = false;  // a request waits (events may be pumped meanwhile)
 };
 

@@ -127,9 +127,12 @@ TEST_F(ImageDownloaderTest, A302IsFollowedOnceAndNothingElseIs) {
   }
 }
 
-// An answer past a limit is asked for once, behind a redirect too, and its
-// text is kept for the row; any other result leaves no limit behind.
+// An answer that passes a limit while it arrives is asked for once, behind
+// a redirect too, and its text is kept for the row; any other result leaves
+// no limit behind, also a length declared over the limit, which is refused
+// before its body and so is as cheap to ask for again as any failure.
 TEST_F(ImageDownloaderTest, AnAnswerPastALimitIsNeverAskedAgain) {
+  const std::string endless = "/endless?type=image/png";
   const std::string huge = "/endless?type=image/png&length=999999999999";
   const std::string tooLarge = "The answer is larger than 256 MiB";
   struct Case {
@@ -138,9 +141,11 @@ TEST_F(ImageDownloaderTest, AnAnswerPastALimitIsNeverAskedAgain) {
     std::string limit;
   };
   const Case cases[] = {
-      {huge, {huge}, tooLarge},
+      {endless, {endless}, tooLarge},
+      {"/redirect?to=/endless%3Ftype%3Dimage/png", {"/redirect?to=/endless%3Ftype%3Dimage/png", endless}, tooLarge},
+      {huge, {huge}, ""},
       {"/redirect?to=/endless%3Ftype%3Dimage/png%26length%3D999999999999",
-       {"/redirect?to=/endless%3Ftype%3Dimage/png%26length%3D999999999999", huge}, tooLarge},
+       {"/redirect?to=/endless%3Ftype%3Dimage/png%26length%3D999999999999", huge, huge, huge, huge, huge}, ""},
       {"/redirect?to=/endless-headers", {"/redirect?to=/endless-headers", "/endless-headers"},
        "The answer's headers are larger than 256 KiB"},
       {"/status/404", {"/status/404"}, ""},

@@ -94,19 +94,24 @@ TEST_F(MangaStream, APageWhosePictureNeverArrivesFailsTheJob) {
   EXPECT_TRUE(messages.empty());
 }
 
-// An answer past a limit is not worth another try: the header request or
-// the picture that passes it fails the job at once with the limit in the
-// row, and nothing is saved.
+// An answer that passes a limit while it arrives is not worth another try:
+// the header request or the picture that passes it fails the job at once
+// with the limit in the row, and nothing is saved. A picture refused for the
+// length it declares cost nothing: it is tried again like any other failure.
 TEST_F(MangaStream, AnAnswerPastALimitFailsThePageAtItsFirstTry) {
+  const std::string endless = "endless?type=image/jpeg";
   const std::string huge = "endless?type=image/jpeg&length=999999999999";
   const struct {
     std::string image;
     std::string reason;
     std::vector<std::string> asked;
   } cases[] = {
-      {huge, "The answer is larger than 256 MiB",
-       {"HEAD img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge}},
-      {"endless-headers", "The answer's headers are larger than 256 KiB",
+      {endless, ": The answer is larger than 256 MiB",
+       {"HEAD img.mangastream.com/" + endless, "GET img.mangastream.com/" + endless}},
+      {huge, " could not be downloaded",
+       {"HEAD img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge,
+        "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge}},
+      {"endless-headers", ": The answer's headers are larger than 256 KiB",
        {"HEAD img.mangastream.com/endless-headers"}},
   };
   for (const auto& c : cases) {
@@ -115,12 +120,40 @@ TEST_F(MangaStream, AnAnswerPastALimitFailsThePageAtItsFirstTry) {
     put("mangastream.com", "read/one_piece/12/2", readerPage(c.image));
     auto j = runJob(kAddress);
     EXPECT_EQ(j->getStatus(), "Failed") << c.image;
-    EXPECT_EQ(j->titleText, "(ERROR: Click to restart) One Piece 12: page 2 of 2: " + c.reason);
+    EXPECT_EQ(j->titleText, "(ERROR: Click to restart) One Piece 12: page 2 of 2" + c.reason);
     EXPECT_TRUE(saved().empty()) << c.image;
     std::vector<std::string> asked;
     for (const std::string& request : requests())
       if (request.find("/endless") != std::string::npos) asked.push_back(request);
     EXPECT_EQ(asked, c.asked);
+  }
+}
+
+// A reader page that declares its length and sends only half of it is no
+// page: its links would give a chapter of half the pages, and the job would
+// end done without the rest. The first page falls silent half way (the job
+// waits for its time-out), page 2 hangs up half way.
+TEST_F(MangaStream, AReaderPageCutShortFailsTheJob) {
+  // The image stands before the 42 links, so half the page names it too.
+  std::string first = readerPage("png/40x60/page01.png");
+  for (int i = 1; i <= 42; ++i) first += "<li><a href=\"/read/one_piece/12/" + std::to_string(i) + "\"></a></li>\n";
+  const struct {
+    const char* page;
+    const char* cut;
+    const char* reason;
+  } cases[] = {
+      {"1", "stall", "the chapter's first page could not be read"},
+      {"2", "close", "page 2's reader page could not be read"},
+  };
+  for (const auto& c : cases) {
+    put("mangastream.com", "read/one_piece/12/1", first);
+    for (int p = 2; p <= 40; ++p) put("mangastream.com", "read/one_piece/12/" + std::to_string(p), readerPage("png/40x60/page.png"));
+    std::filesystem::remove(www() + "/mangastream.com/read/one_piece/12/1.half");
+    put("mangastream.com", std::string("read/one_piece/12/") + c.page + ".half", c.cut);
+    auto j = job(kAddress);
+    EXPECT_FALSE(j->getMangaStream(kAddress)) << c.page;
+    EXPECT_EQ(j->failReason, c.reason);
+    EXPECT_EQ(j->outputCalls, 0) << c.page;
   }
 }
 

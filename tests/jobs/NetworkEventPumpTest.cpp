@@ -5,8 +5,13 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <memory>
+#include <string>
+
+#include "jobs/MyComicCell.h"
 #include "platform/gui/Application.h"
 #include "platform/net/HttpSocket.h"
+#include "tests/jobs/DownloadScratch.h"
 #include "tests/platform/net/FixtureServer.h"
 
 namespace {
@@ -24,6 +29,39 @@ TEST(NetworkEventPump, EventsRunWhileAYieldingRequestWaitsAndOnlyThen) {
     EXPECT_EQ(ran, yield);
     QCoreApplication::processEvents();
   }
+  platform::HttpSocket::SetEventPump(nullptr);
+}
+
+// A click that restarts a failed row while a page request waits runs that
+// whole job inside the wait, here longer than the waiting request may take.
+// The request counts only its own time, so it still gets its whole answer.
+TEST(NetworkEventPump, AJobRestartedInsideAWaitDoesNotCountAgainstTheWaitingRequest) {
+  platform::GuiRuntime::ensure();
+  DownloadScratch scratch;
+  mkdir(scratch.Path("www").c_str(), 0755);
+  mkdir(scratch.Path("www/submanga.com").c_str(), 0755);
+  mkdir(scratch.Path("www/submanga.com/c").c_str(), 0755);
+  // More than the kernel buffers hold, so the page is still arriving when
+  // the restarted job ends.
+  const std::string page(std::size_t{24} << 20, 'p');
+  scratch.WriteFile("www/page", page);
+  scratch.WriteFile("www/submanga.com/c/7", "a chapter page without a title");
+  scratch.WriteFile("www/submanga.com/c/7.delay", "3");
+  platform::testing::FixtureServer server(scratch.Path("www"));
+  platform::testing::ProxyThrough proxy(server);
+  jobs::installNetworkEventPump();
+
+  auto failed = std::make_shared<jobs::MyComicCell>("http://submanga.com/c/7", 430, 100);
+  failed->cellState = "Failed";
+  QTimer::singleShot(0, [&failed] { failed->cellClick(1, 1); });
+  platform::HttpSocket socket;
+  socket.Yield = true;
+  socket.limits.requestSeconds = 2;
+  EXPECT_EQ(socket.Get("http://pages.example/page", 30).size(), page.size());
+  EXPECT_EQ(socket.LastError(), platform::HttpSocket::Error::None) << socket.LastErrorMessage();
+  // The restarted job did run inside the wait, to its end.
+  EXPECT_EQ(failed->getStatus(), "Failed");
+  EXPECT_EQ(failed->failReason, "the chapter page has no title");
   platform::HttpSocket::SetEventPump(nullptr);
 }
 

@@ -425,20 +425,67 @@ TEST_F(PageDownloadLoopOverServer, AHeaderRequestWithoutAnAnswerIsAFailedTry) {
   EXPECT_EQ(made.pages->ChildNames(), (std::vector<std::string>{"Late-1.png", "Late-2.png", "Late-3.png"}));
 }
 
-// A picture whose answer passes a limit is asked for once and ends the
-// fetch with the limit's text, even a thumbnail, which after ordinary
-// failures would only get a placeholder.
-TEST_F(PageDownloadLoopOverServer, AnAnswerPastALimitEndsTheFetchAtItsFirstTry) {
-  job->cbzTitle = "Flood";
-  setup.pageCount = 3;
-  setup.pictureIsPage = false;
-  picturesAt([](std::int32_t page) {
-    return page == 2 ? std::string("endless?type=image/png&length=999999999999") : "png/8x8/" + std::to_string(page);
-  }, ".png");
-  EXPECT_FALSE(jobs::runPageDownloadLoop(*job, setup));
-  EXPECT_EQ(job->failReason, "page 2 of 3: The answer is larger than 256 MiB");
-  EXPECT_EQ(methods(), "HGHG");
-  EXPECT_EQ(made.pages->ChildNames(), std::vector<std::string>{"Flood-1.png"});
+// Answers that say "not now" (a server error, a time-out, too early, too
+// many requests) are failed tries of their page; any other client error
+// says the page has no picture, and it is skipped.
+TEST_F(PageDownloadLoopOverServer, OnlyAnswersThatSayNotNowAreTriedAgain) {
+  const struct {
+    int status;
+    bool tried;
+  } cases[] = {{503, true}, {429, true}, {408, true}, {425, true}, {404, false}, {403, false}};
+  for (const auto& c : cases) {
+    const std::string answer = "status/" + std::to_string(c.status);
+    job->cbzTitle = "Busy " + std::to_string(c.status);
+    setup.pageCount = 3;
+    picturesAt([&](std::int32_t page) { return page == 2 ? answer : "png/8x8/" + std::to_string(page); }, ".png");
+    server.ForgetRequests();
+    EXPECT_EQ(jobs::runPageDownloadLoop(*job, setup), !c.tried) << c.status;
+    EXPECT_EQ(heads("/" + answer), c.tried ? 5 : 1) << c.status;
+    if (c.tried) {
+      EXPECT_EQ(job->failReason, "page 2 of 3: the server answered " + std::to_string(c.status));
+    } else {
+      EXPECT_EQ(made.pages->ChildNames(), (std::vector<std::string>{job->cbzTitle + "-1.png", job->cbzTitle + "-3.png"}));
+    }
+  }
+}
+
+// A picture whose answer passes a limit while it arrives is asked for once
+// and ends the fetch with the limit's text, even a thumbnail, which after
+// ordinary failures would only get a placeholder. A length declared over the
+// limit is refused before the body, and one cut short of its declared
+// length is no picture: both are ordinary failed tries.
+TEST_F(PageDownloadLoopOverServer, OnlyAnAnswerThatPassesALimitWhileArrivingEndsTheFetchAtOnce) {
+  QImage image(8, 6, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  ASSERT_TRUE(image.save(QString::fromStdString(scratch.Path("www/img.example/cut.png"))));
+  scratch.WriteFile("www/img.example/cut.png.half", "close");
+  const std::string declared = "endless?type=image/png&length=999999999999";
+  const struct {
+    std::string path;
+    bool pictureIsPage;
+    bool done;
+    const char* requests;
+    const char* reason;
+  } cases[] = {
+      {"endless?type=image/png", false, false, "HGHG", "page 2 of 3: The answer is larger than 256 MiB"},
+      {declared, false, true, "HGHGGGGGHG", ""},
+      {declared, true, false, "HGHGGGGG", "page 2 of 3 could not be downloaded"},
+      {"cut.png", true, false, "HGHGGGGG", "page 2 of 3 could not be downloaded"},
+  };
+  for (const auto& c : cases) {
+    // A title of its own for each case: pages already on disk are not asked for.
+    job->cbzTitle = "Flood " + std::to_string(&c - cases);
+    job->failReason.clear();
+    setup.pageCount = 3;
+    setup.pictureIsPage = c.pictureIsPage;
+    picturesAt([&](std::int32_t page) { return page == 2 ? c.path : "png/8x8/" + std::to_string(page); }, ".png");
+    methods();
+    EXPECT_EQ(jobs::runPageDownloadLoop(*job, setup), c.done) << c.path;
+    EXPECT_EQ(job->failReason, c.reason) << c.path;
+    EXPECT_EQ(methods(), c.requests) << c.path;
+    EXPECT_FALSE(made.pages->Child(job->cbzTitle + "-2.png")->Exists()) << c.path;
+    EXPECT_FALSE(made.pages->Child(job->cbzTitle + "-2.png.part")->Exists()) << c.path;
+  }
 }
 
 }  // namespace

@@ -111,8 +111,31 @@ TEST_F(HttpSocketTest, TimeOutCountsSecondsWithoutProgress) {
   // A body that keeps coming, slowly, is waited for past the time-out.
   EXPECT_EQ(socket.Get(server.Url("/slow"), 2), "slow");
   EXPECT_EQ(socket.LastError(), HttpSocket::Error::None);
-  // Text that arrived before a time-out is handed back.
-  EXPECT_EQ(socket.Get(server.Url("/stall"), 1), "\x89PNG");
+  // Text that arrived before a time-out is no whole answer: none is handed back.
+  EXPECT_EQ(socket.Get(server.Url("/stall"), 1), "");
+  EXPECT_EQ(socket.LastError(), HttpSocket::Error::TimedOut);
+}
+
+// An answer that declares its length and sends half of it, then falls
+// silent or hangs up, fails: into text nothing of it is handed back, into a
+// file the request answers failure.
+TEST_F(HttpSocketTest, AnAnswerShortOfItsDeclaredLengthFails) {
+  const std::string page = "<html><title>Forty pages</title>" + std::string(4000, 'l') + "</html>";
+  scratch.WriteFile("page.html", page);
+  FixtureServer files(scratch.Path(""));
+  const struct {
+    const char* cut;
+    HttpSocket::Error error;
+  } cases[] = {{"stall", HttpSocket::Error::TimedOut}, {"close", HttpSocket::Error::Network}};
+  for (const auto& c : cases) {
+    scratch.WriteFile("page.html.half", c.cut);
+    HttpSocket socket;
+    EXPECT_EQ(socket.Get(files.Url("/page.html"), 1), "") << c.cut;
+    EXPECT_EQ(socket.LastError(), c.error) << c.cut;
+    EXPECT_FALSE(socket.GetToFile(files.Url("/page.html"), scratch.Path("cut"), 1)) << c.cut;
+    EXPECT_EQ(socket.LastError(), c.error) << c.cut;
+    EXPECT_EQ(scratch.ReadFile("cut"), page.substr(0, page.size() / 2)) << c.cut;
+  }
 }
 
 // Peak resident memory of this process so far, in MiB.
@@ -142,16 +165,19 @@ TEST_F(HttpSocketTest, EveryPartOfAnAnswerIsBounded) {
     const char* path;
     HttpSocket::Error error;
     const char* message;
+    bool limitReached;  // the limit was passed while the answer arrived
   } cases[] = {
       // Exactly at the limit passes; a byte more does not.
-      {"/status/200", HttpSocket::Error::None, ""},
-      {"/status/404", HttpSocket::Error::None, ""},
-      {"/png/1x1", HttpSocket::Error::TooLarge, "The answer is larger than 10 bytes"},
-      // A declared length over the limit is refused as it is announced.
-      {"/endless?length=99999999999", HttpSocket::Error::TooLarge, "The answer is larger than 10 bytes"},
-      {"/endless-headers", HttpSocket::Error::TooLarge, "The answer's headers are larger than 256 KiB"},
+      {"/status/200", HttpSocket::Error::None, "", false},
+      {"/status/404", HttpSocket::Error::None, "", false},
+      // A declared length over the limit is refused as it is announced,
+      // before any of the body has cost anything.
+      {"/png/1x1", HttpSocket::Error::TooLarge, "The answer is larger than 10 bytes", false},
+      {"/endless?length=99999999999", HttpSocket::Error::TooLarge, "The answer is larger than 10 bytes", false},
+      {"/endless", HttpSocket::Error::TooLarge, "The answer is larger than 10 bytes", true},
+      {"/endless-headers", HttpSocket::Error::TooLarge, "The answer's headers are larger than 256 KiB", true},
       // Data that keeps coming, slowly, ends at the limit on the whole request.
-      {"/endless?gap=0.3", HttpSocket::Error::TooLong, "The answer took longer than 1 seconds"},
+      {"/endless?gap=0.3", HttpSocket::Error::TooLong, "The answer took longer than 1 seconds", true},
   };
   for (const auto& c : cases) {
     HttpSocket socket;
@@ -162,8 +188,10 @@ TEST_F(HttpSocketTest, EveryPartOfAnAnswerIsBounded) {
     socket.Get(server.Url(c.path), 5);
     EXPECT_EQ(socket.LastError(), c.error) << c.path;
     EXPECT_EQ(socket.LastErrorMessage(), c.message) << c.path;
+    EXPECT_EQ(socket.LimitReached(), c.limitReached) << c.path;
     socket.GetToFile(server.Url(c.path), scratch.Path("bounded"), 5);
     EXPECT_EQ(socket.LastError(), c.error) << c.path;
+    EXPECT_EQ(socket.LimitReached(), c.limitReached) << c.path;
     EXPECT_LE(std::filesystem::file_size(scratch.Path("bounded")), 10u) << c.path;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.path;
   }
@@ -204,6 +232,47 @@ TEST_F(HttpSocketTest, AClientWaitingInAnOuterEventRefusesANestedRequest) {
   EXPECT_THROW(socket.GetToFile(server.Url("/slow"), scratch.Path("thrown"), 5), std::runtime_error);
   HttpSocket::SetEventPump(nullptr);
   EXPECT_EQ(socket.Get(server.Url("/status/200"), 5), "status 200");
+}
+
+// Events run while a request waits may run a whole other job, longer than
+// the request may take or stay silent. The request counts only its own
+// time: one whose server sends steadily, or answers within the time-out of
+// the request's own waiting, succeeds.
+TEST_F(HttpSocketTest, WorkRunInsideTheWaitDoesNotCountAgainstTheRequest) {
+  // More than the kernel buffers between the server and the client, so the
+  // answer is still arriving when the nested work ends.
+  scratch.WriteFile("large", std::string(std::size_t{24} << 20, 'L'));
+  // Mostly asked for only after the nested work (the first events run while
+  // the connection is still being made), and then answered at once.
+  scratch.WriteFile("small", "small answer");
+  FixtureServer files(scratch.Path(""));
+  const struct {
+    const char* path;
+    std::int32_t timeoutSeconds;
+    std::int32_t requestSeconds;
+    const char* nestedPace;  // the nested request takes four of these gaps
+    std::size_t size;
+  } cases[] = {
+      {"/large", 30, 2, "/slow?gap=0.75", std::size_t{24} << 20},
+      {"/small", 2, 0, "/slow?gap=0.75", 12},
+  };
+  for (const auto& c : cases) {
+    HttpSocket socket;
+    socket.Yield = true;
+    socket.limits.requestSeconds = c.requestSeconds;
+    std::string nested;
+    HttpSocket::SetEventPump([&] {
+      if (nested.empty()) {
+        HttpSocket other;
+        nested = other.Get(server.Url(c.nestedPace), 10);
+      }
+      return true;
+    });
+    EXPECT_EQ(socket.Get(files.Url(c.path), c.timeoutSeconds).size(), c.size) << c.path;
+    EXPECT_EQ(socket.LastError(), HttpSocket::Error::None) << c.path << ": " << socket.LastErrorMessage();
+    EXPECT_EQ(nested, "slow") << c.path;
+  }
+  HttpSocket::SetEventPump(nullptr);
 }
 
 TEST_F(HttpSocketTest, ProxyRoutesAnyHostToTheFixture) {

@@ -24,7 +24,10 @@ Paths:
 Anything else is read from --root DIR: DIR/<host>/<path> first, then DIR/<path>.
 A file beside it named <path>.delay holds seconds to wait before answering;
 one named <path>.cut a byte count: the answer has no Content-Length and the
-connection closes after that many bytes of the body.
+connection closes after that many bytes of the body. One named <path>.half
+makes the answer declare the file's whole length but send only its first
+half, then fall silent for a minute (the file holds "stall") or hang up
+(anything else).
 """
 import itertools
 import json
@@ -89,6 +92,18 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if self.command != "HEAD":
             self.wfile.write(body[:keep])
+
+    def send_half(self, body, kind, stall):
+        self.send_response(200)
+        self.send_header("Content-Type", kind)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        self.wfile.write(body[:len(body) // 2])
+        self.wfile.flush()
+        if stall:
+            time.sleep(60)
 
     def handle_any(self):
         host, target = self.split()
@@ -172,6 +187,9 @@ class Handler(BaseHTTPRequestHandler):
                         body = f.read()
                     if os.path.isfile(real + ".cut"):
                         return self.send_cut(body, kind, real + ".cut")
+                    if os.path.isfile(real + ".half"):
+                        with open(real + ".half") as f:
+                            return self.send_half(body, kind, f.read().strip() == "stall")
                     return self.send(200, body, kind)
         return self.send(404, b"not found")
 
