@@ -546,6 +546,17 @@ TEST_F(ExtractRefusedForkTest, MembersNamedLikeCompanionsStayOrdinaryFiles) {
   EXPECT_EQ(ReadAll(dir / "seq/x"), "x data");
   EXPECT_EQ(ForkLength("seq/x"), 0u) << "the member's bytes are no fork of x";
   EXPECT_EQ(ReadAll(dir / "seq/._x"), member);
+
+  // The user's own "._x" in the destination is neither the fork's place nor
+  // its source.
+  std::filesystem::create_directory(dir / "own");
+  const std::string own = ForkClaiming(30, 30);
+  WriteAll(dir / "own/._x", own);
+  EXPECT_FALSE(zar->Entry(1)->Extract(Item("own/x")));
+  EXPECT_EQ(zar->Entry(1)->ErrorMessage().rfind(kRefused, 0), 0u) << zar->Entry(1)->ErrorMessage();
+  EXPECT_EQ(ReadAll(dir / "own/x"), "x data");
+  EXPECT_EQ(ForkLength("own/x"), 0u);
+  EXPECT_EQ(ReadAll(dir / "own/._x"), own);
 }
 
 // A failed member takes only its own file with it: a "._x" of the user's,
