@@ -108,6 +108,9 @@ class ZipEntry : public ZipEntryBase {
 
  private:
   ZipEntry() = default;
+  // The first Finder information the file system refused while an extracted
+  // item was finished (a File Manager result; 0 when all was kept).
+  std::int32_t finderInfoRefusal = 0;
   void setHeaderUInt16(std::int32_t offset, std::uint16_t value);
   void setHeaderUInt32(std::int32_t offset, std::uint32_t value);
   bool extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecutable,

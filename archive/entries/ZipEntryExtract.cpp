@@ -78,14 +78,18 @@ bool LinkTargetStaysInside(std::string_view target, std::size_t depth) {
   return true;
 }
 
-// Changes the Finder information of item; failures are no error, as a file
-// system without user attributes simply keeps none.
+// Changes the Finder information of item. Where the file system keeps none
+// (no user attributes, or no room left for them) the first refusal of
+// information that was to be kept is noted in refusal, so that the
+// extraction can say what it could not keep.
 template <typename Change>
-void UpdateFinderInfo(const platform::FolderItem& item, Change change) {
+void UpdateFinderInfo(const platform::FolderItem& item, Change change, platform::OSErr& refusal) {
   platform::FinderInfo info;
-  if (platform::GetFinderInfo(item, info) != platform::kNoErr) return;
+  platform::OSErr result = platform::GetFinderInfo(item, info);
+  if (result != platform::kNoErr) info = platform::FinderInfo();
   change(info);
-  platform::SetFinderInfo(item, info);
+  if (result == platform::kNoErr) result = platform::SetFinderInfo(item, info);
+  if (result != platform::kNoErr && !info.IsEmpty() && refusal == platform::kNoErr) refusal = result;
 }
 
 platform::Date MacDate(double seconds) {
@@ -237,7 +241,7 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
 
     MemoryBlockPtr macHeader;
     bool aborted = false;
-    const bool ok =
+    bool ok =
         z_unzip(dataOut, rsrcOut, decodeMacData, isFolder, macHeader, ignoreBadMacData, aborted);
     // Closed already unless the engine refused the member before its copy.
     if (fileOut) fileOut->Close();
@@ -285,6 +289,7 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
       target->SetCreationDate(*time);  // not possible on every system
       target->SetModificationDate(*time);
     }
+    finderInfoRefusal = platform::kNoErr;
     if (!isLink) {
       std::string type;
       std::string creator;
@@ -295,7 +300,7 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
         UpdateFinderInfo(*target, [&](platform::FinderInfo& info) {
           info.SetType(type);
           info.SetCreator(creator);
-        });
+        }, finderInfoRefusal);
         if (!macName.Empty()) z_adjustMacFilename(macName, 0, target);
       }
     }
@@ -303,7 +308,12 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
     if (!isLink && HostKnowsHiddenFlag(host) && (attributes & kDOSHidden) != 0) {
       UpdateFinderInfo(*target, [](platform::FinderInfo& info) {
         info.SetFinderFlags(static_cast<std::uint16_t>(info.FinderFlags() | kFinderInvisible));
-      });
+      }, finderInfoRefusal);
+    }
+    // Like a refused fork: the data stays, and the member says what was lost.
+    if (ok && finderInfoRefusal != platform::kNoErr) {
+      ok = false;
+      errmsg = "The Finder information could not be stored: " + platform::ResultText(finderInfoRefusal);
     }
     if (keepsMode) {
       const auto wanted = static_cast<std::uint16_t>(permissions & kGrantable);
@@ -371,7 +381,7 @@ void ZipEntry::ApplyMacBinaryInformation(FolderItemPtr target, MemoryBlockPtr ma
     info.SetFinderFlags(static_cast<std::uint16_t>(((h.Byte(mb::kFinderFlagsHigh) & 0xEE) << 8) +
                                                    h.Byte(mb::kFinderFlagsLow)));
     info.SetExtendedFlags(mb::BigEndian16(h, mb::kScript));
-  });
+  }, finderInfoRefusal);
   if (h.Byte(mb::kProtected) != 0 && !folder && lockFiles) {
     io::KrolsFolderItem item(target);
     item.SetUnixPermissions(static_cast<std::uint16_t>(item.UnixPermissions() & ~kWriteAll));

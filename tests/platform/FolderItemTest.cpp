@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "platform/Exceptions.h"
+#include "platform/ExtendedAttributes.h"
 #include "platform/FileManager.h"
 #include "AttributeStores.h"
 #include "ScratchFolder.h"
@@ -232,11 +234,22 @@ TEST(FolderItemTest, MoveAcrossFileSystemsCopiesThenDeletes) {
   }
   ASSERT_TRUE(scratch.Item("book")->CreateAsFolder());
   scratch.WriteFile("book/001.jpg", std::string(100000, 'p'));
-  const auto book = scratch.Item("book");
   const auto destination = FolderItem::FromPath("/dev/shm/pelmora-move-test-" + std::to_string(getpid()));
+  // The Mac data goes along in the file's attributes where both file
+  // systems keep them.
+  ASSERT_TRUE(destination->CreateAsFolder());
+  const bool withFork = lsetxattr(destination->PosixPath().c_str(), "user.probe", "x", 1, 0) == 0 &&
+                        lsetxattr(scratch.Path("book/001.jpg").c_str(), kResourceForkAttribute, "fork", 4, 0) == 0;
+  ASSERT_TRUE(destination->DeleteRecursively());
+  const auto book = scratch.Item("book");
   ASSERT_TRUE(book->MoveTo(destination)) << book->LastErrorText();
   EXPECT_FALSE(scratch.Item("book")->Exists());
-  EXPECT_EQ(FolderItem::FromPath(destination->PosixPath() + "/001.jpg")->Length(), 100000u);
+  const auto moved = FolderItem::FromPath(destination->PosixPath() + "/001.jpg");
+  EXPECT_EQ(moved->Length(), 100000u);
+  if (withFork) {
+    EXPECT_EQ(moved->ResourceForkLength(), 4u);
+    EXPECT_EQ(std::vector<std::string>{"001.jpg"}, FolderItem::FromPath(destination->PosixPath())->ChildNames());
+  }
   EXPECT_TRUE(book->DeleteRecursively());
 }
 

@@ -527,35 +527,44 @@ TEST_F(ExtractMacTest, TheMacNameReplacesItsCleanedForm) {
   EXPECT_FALSE(std::filesystem::exists(dir / "out/a-b"));
 }
 
-// A file system without user attributes keeps no fork: the member's data
-// stays and the extraction says what it could not keep, whether the fork
-// came in a companion or in a MacBinary stream.
-TEST_F(ExtractMacTest, WithoutUserAttributesTheDataStaysAndTheForkIsReported) {
+// A file system without user attributes keeps no fork and no Finder
+// information: the member's data stays and the extraction says what it could
+// not keep, whether it came in a companion or in a MacBinary stream.
+TEST_F(ExtractMacTest, WithoutUserAttributesTheDataStaysAndWhatIsLostIsReported) {
   const std::string fork = Filled(300, 'F');
   Write("companion.zip", {{"doc", "DATA", true}, {"__MACOSX/._doc", AppleDouble(fork, 82), true}});
+  Write("finder.zip", {{"doc", "DATA", true}, {"__MACOSX/._doc", AppleDouble("", 0), true}});
   {
     auto zar = std::make_shared<archive::ZipArchive>();
     ASSERT_TRUE(zar->Open(Item("macbinary.zip"), true));
     ASSERT_GT(zar->z_zip(std::make_shared<io::StringReader>("DATA"), 4, std::make_shared<io::StringReader>(fork),
-                         static_cast<std::int32_t>(fork.size()), zar->MakeMacBinaryHeader(4, 300, "doc", "TEXT", "ttxt", nullptr, nullptr),
-                         "doc", nullptr, nullptr, true),
+                         static_cast<std::int32_t>(fork.size()),
+                         zar->MakeMacBinaryHeader(4, 300, "doc", "TEXT", "ttxt", nullptr, nullptr), "doc",
+                         nullptr, nullptr, true),
               0)
         << zar->ErrorMessage();
     ASSERT_TRUE(zar->Close());
   }
   platform::ScopedAttributeStore none(std::make_shared<platform::testing::NoAttributes>());
-  for (const char* name : {"companion.zip", "macbinary.zip"}) {
+  const std::string refused = platform::ResultText(-ENOTSUP);
+  const std::pair<const char*, std::string> table[] = {
+      {"companion.zip", "The resource fork could not be stored: " + refused},
+      {"macbinary.zip", "The resource fork could not be stored: " + refused},
+      {"finder.zip", "The Finder information could not be stored: " + refused},
+  };
+  for (const auto& [name, message] : table) {
     auto zar = OpenRead(dir / name);
     ASSERT_EQ(zar->EntryCount(), 1) << name;
     std::filesystem::remove_all(dir / "out");
     std::filesystem::create_directory(dir / "out");
     EXPECT_FALSE(zar->Entry(1)->Extract(Item("out/doc"))) << name;
-    EXPECT_EQ(zar->Entry(1)->ErrorMessage(),
-              "The resource fork could not be stored: " + platform::ResultText(-ENOTSUP))
-        << name;
+    EXPECT_EQ(zar->Entry(1)->ErrorMessage(), message) << name;
     EXPECT_EQ(ReadAll(dir / "out/doc"), "DATA") << name;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1) << name;
   }
+  // Nothing to keep, nothing lost.
+  auto plain = OpenRead(Write("plain.zip", {{"doc", "DATA", true}}));
+  EXPECT_TRUE(plain->Entry(1)->Extract(Item("out/plain"))) << plain->Entry(1)->ErrorMessage();
 }
 
 // Extraction keeps Mac data only in the extracted file's own attributes. ext4
@@ -640,6 +649,17 @@ TEST_F(ExtractRefusedForkTest, MembersNamedLikeCompanionsStayOrdinaryFiles) {
   EXPECT_EQ(ReadAll(dir / "seq/x"), "x data");
   EXPECT_EQ(ForkLength("seq/x"), 0u) << "the member's bytes are no fork of x";
   EXPECT_EQ(ReadAll(dir / "seq/._x"), member);
+
+  // The user's own "._x" in the destination is neither the fork's place nor
+  // its source.
+  std::filesystem::create_directory(dir / "own");
+  const std::string own = ForkClaiming(30, 30);
+  WriteAll(dir / "own/._x", own);
+  EXPECT_FALSE(zar->Entry(1)->Extract(Item("own/x")));
+  EXPECT_EQ(zar->Entry(1)->ErrorMessage().rfind(kRefused, 0), 0u) << zar->Entry(1)->ErrorMessage();
+  EXPECT_EQ(ReadAll(dir / "own/x"), "x data");
+  EXPECT_EQ(ForkLength("own/x"), 0u);
+  EXPECT_EQ(ReadAll(dir / "own/._x"), own);
 }
 
 // A failed member takes only its own file with it: a "._x" of the user's,
