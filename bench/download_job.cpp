@@ -4,7 +4,8 @@
 // one curl process making the same requests (the reader page, then HEAD and
 // GET of every page, each saved to its own file) through the same server
 // followed by "zip -r -6" of those pages: the work a job cannot avoid.
-// Prints seconds, the ratio of job to that peer, and peak resident memory. A job's own cost per page shows in
+// Prints seconds, the ratio of job to that peer, the CPU seconds of each
+// (steadier than the time on a busy machine), and peak resident memory. A job's own cost per page shows in
 // the difference between the two sizes, the strip's in the last column: the
 // time of one more tile added to a strip of 30 and of 3,000 pages.
 //
@@ -46,6 +47,15 @@ double PeakRssMB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// User and system seconds of this process, or of its children that have
+// ended (curl and zip; the fixture server runs on).
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void Write(const fs::path& file, const std::string& bytes) {
@@ -159,20 +169,24 @@ int main(int argc, char** argv) {
   fs::create_directories(work / "save");
 
   std::printf("best of %d runs; peak memory of the job's process so far and of curl\n", runs);
-  std::printf("%-6s %6s %10s %14s %7s %14s %15s\n", "kind", "pages", "job (s)", "curl+zip (s)", "ratio",
-              "job peak (MB)", "peer peak (MB)");
+  std::printf("%-6s %6s %10s %14s %7s %12s %12s %14s %15s\n", "kind", "pages", "job (s)", "curl+zip (s)", "ratio",
+              "job CPU (s)", "peer CPU (s)", "job peak (MB)", "peer peak (MB)");
   for (std::size_t k = 0; k < kinds.size(); ++k) {
     for (int pages : sizes) {
       double bestJob = 1e9;
       double bestCurl = 1e9;
       double curlPeakKB = 0;
+      double bestJobCpu = 1e9;
+      double bestCurlCpu = 1e9;
       for (int run = 1; run <= runs; ++run) {
         const std::string chapter = chapterOf(k, pages, run);
         window->URLFieldText()->setText("http://submanga.com/bench/" + chapter);
         window->PushButton1()->push();
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = CpuSeconds(RUSAGE_SELF);
         window->Timer1_Action();  // starts the new row and returns when its job has ended
         const double job = Seconds(start);
+        bestJobCpu = std::min(bestJobCpu, CpuSeconds(RUSAGE_SELF) - cpuStart);
         if (!fs::exists(work / "save" / ("Bench " + chapter + ".cbz")))
           std::fprintf(stderr, "the job of %d pages left no archive\n", pages);
         bestJob = std::min(bestJob, job);
@@ -193,6 +207,7 @@ int main(int argc, char** argv) {
         const fs::path rss = work / "curl.rss";
         const fs::path zipRss = work / "zip.rss";
         const auto curlStart = std::chrono::steady_clock::now();
+        const double childCpuStart = CpuSeconds(RUSAGE_CHILDREN);
         if (std::system(("/usr/bin/time -f %M -o '" + rss.string() + "' curl -K '" + config.string() + "'").c_str()) !=
             0)
           std::fprintf(stderr, "curl failed\n");
@@ -201,14 +216,15 @@ int main(int argc, char** argv) {
                             .c_str()) != 0)
           std::fprintf(stderr, "zip failed\n");
         bestCurl = std::min(bestCurl, Seconds(curlStart));
+        bestCurlCpu = std::min(bestCurlCpu, CpuSeconds(RUSAGE_CHILDREN) - childCpuStart);
         double curlKB = 0;
         double zipKB = 0;
         std::ifstream(rss) >> curlKB;
         std::ifstream(zipRss) >> zipKB;
         curlPeakKB = std::max({curlPeakKB, curlKB, zipKB});
       }
-      std::printf("%-6s %6d %10.3f %14.3f %7.2f %14.1f %15.1f\n", kinds[k].c_str(), pages, bestJob, bestCurl,
-                  bestJob / bestCurl, PeakRssMB(), curlPeakKB / 1024.0);
+      std::printf("%-6s %6d %10.3f %14.3f %7.2f %12.3f %12.3f %14.1f %15.1f\n", kinds[k].c_str(), pages, bestJob,
+                  bestCurl, bestJob / bestCurl, bestJobCpu, bestCurlCpu, PeakRssMB(), curlPeakKB / 1024.0);
       std::fflush(stdout);
     }
   }

@@ -52,7 +52,8 @@ platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& 
   const int leastHeight = thumbsPicture ? thumbsPicture->height() : 0;
   if (file->Exists()) {
     if (auto kept = platform::Picture::openReduced(path, leastHeight)) return kept;
-    // Not a picture (an older run's error page): fetched again.
+    // Not a whole picture (an older run's error page or cut body): fetched
+    // again.
     file->Delete();
   }
 
@@ -80,6 +81,8 @@ platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& 
     std::remove(companion.c_str());
     return nullptr;
   }
+  // Without a Content-Length a connection cut half way ends the answer as if
+  // it were whole: only the picture's own end, which opening checks, tells.
   auto opened = platform::Picture::openReduced(path, leastHeight);
   if (!opened) file->Delete();
   return opened;

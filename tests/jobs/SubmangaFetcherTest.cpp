@@ -11,6 +11,7 @@
 
 #include "jobs/SubmangaFetcher.h"
 #include "platform/SpecialFolders.h"
+#include "tests/platform/gui/PictureFiles.h"
 
 
 namespace {
@@ -159,6 +160,24 @@ TEST_F(Submanga, AJobThatEndsDoneSavedEveryPictureByteForByte) {
   for (int p = 1; p <= 3; ++p)
     EXPECT_EQ(savedBytes("Naruto 1.cbz:Naruto 1/Naruto 1-" + std::to_string(p) + ".jpg"),
               served("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg"));
+}
+
+// Page 2's answer has no Content-Length and its connection closes half way,
+// which HTTP/1.0 takes for the whole answer: each try is failed by the
+// picture's missing end, and the job fails instead of saving half a page.
+TEST_F(Submanga, APictureCutShortFailsTheJobAfterItsTries) {
+  put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(3)));
+  putPages(3);
+  const std::string jpeg = platform::testing::jpegBytes(300, 420);
+  put("img.submanga.com", "p/0123/2.jpg", jpeg);
+  put("img.submanga.com", "p/0123/2.jpg.cut", std::to_string(jpeg.size() / 2));
+  auto j = runJob(kAddress);
+  EXPECT_EQ(j->getStatus(), "Failed");
+  EXPECT_EQ(j->titleText, "(ERROR: Click to restart) Naruto 1: page 2 of 3 could not be downloaded");
+  const auto seen = requests();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "GET img.submanga.com/p/0123/2.jpg"), 5);
+  EXPECT_FALSE(requested("HEAD img.submanga.com/p/0123/3.jpg"));
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.Path("save")));
 }
 
 // A page in ISO-8859-1 gives a title that is not UTF-8; its bytes name the
