@@ -35,7 +35,7 @@ std::int32_t pageCountOf(const std::string& description) {
 platform::JSONItem pageModel(const std::string& page) {
   constexpr std::string_view kStart = ".server.model = ";
   if (cut::find(page, kStart) == 0) throw platform::JSONException("The page holds no data model");
-  const std::string rest = cut::after(page, kStart);
+  const std::string_view rest = cut::afterView(page, kStart);
   const std::size_t end = cut::find(rest, "};");
   if (end == 0) throw platform::JSONException("The page's data model has no end");
   return platform::JSONItem::Parse(std::string_view(rest).substr(0, end + 1));
