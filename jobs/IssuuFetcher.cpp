@@ -16,14 +16,18 @@ namespace jobs {
 namespace {
 
 // The page count of a document description: the "pageCount" of the first
-// top-level element named "document"; 0 when there is none.
+// top-level element named "document"; 0 when there is none. The description
+// is read through without keeping its nodes, so a long one costs no memory
+// for each.
 std::int32_t pageCountOf(const std::string& description) {
-  const platform::XmlDocument document = platform::XmlDocument::Parse(description);
-  for (std::size_t i = 0; i < document.ChildCount(); ++i) {
-    const platform::XmlNode& child = document.Child(i);
-    if (equalsIgnoringCase(child.Name(), "document")) return cut::leadingNumber(child.GetAttribute("pageCount"));
-  }
-  return 0;
+  std::int32_t count = 0;
+  bool found = false;
+  platform::XmlDocument::VisitTopLevel(description, [&](const platform::XmlNode& node) {
+    if (found || !equalsIgnoringCase(node.Name(), "document")) return;
+    found = true;
+    count = cut::leadingNumber(node.GetAttribute("pageCount"));
+  });
+  return count;
 }
 
 // The data model the document page embeds in a script statement, from
@@ -31,7 +35,7 @@ std::int32_t pageCountOf(const std::string& description) {
 platform::JSONItem pageModel(const std::string& page) {
   constexpr std::string_view kStart = ".server.model = ";
   if (cut::find(page, kStart) == 0) throw platform::JSONException("The page holds no data model");
-  const std::string rest = cut::after(page, kStart);
+  const std::string_view rest = cut::afterView(page, kStart);
   const std::size_t end = cut::find(rest, "};");
   if (end == 0) throw platform::JSONException("The page's data model has no end");
   return platform::JSONItem::Parse(std::string_view(rest).substr(0, end + 1));

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jobs/MyComicCell.h"
@@ -22,11 +23,20 @@ std::vector<std::string> split(const std::string& text, char separator) {
 }
 
 // Every reader page lists links to the chapter's pages, one a line, plus two
-// that are not pages.
-std::int32_t pageCountOf(const std::string& firstPage, const std::string& linkMarker) {
+// that are not pages. The page is scanned in place from one link to the end
+// of its line, so however many lines it has, counting keeps none of them.
+std::int32_t pageCountOf(std::string_view firstPage, std::string_view linkMarker) {
   std::int32_t lines = 0;
-  for (const std::string& line : split(firstPage, '\n'))
-    if (cut::find(line, linkMarker) != 0) ++lines;
+  // A marker that spans a line break lies on no single line.
+  if (linkMarker.find('\n') != std::string_view::npos) return -2;
+  for (std::size_t from = 0; from < firstPage.size();) {
+    const std::size_t found = cut::find(firstPage.substr(from), linkMarker);
+    if (found == 0) break;
+    ++lines;
+    const std::size_t lineEnd = firstPage.find('\n', from + found - 1);
+    if (lineEnd == std::string_view::npos) break;
+    from = lineEnd + 1;
+  }
   return lines - 2;
 }
 
@@ -51,7 +61,7 @@ bool MyComicCell::getMangaStream(const std::string& address) {
   const std::string firstPage = client.Get(baseAddress + "1", 40);
   if (firstPage.empty()) return fail("the chapter's first page could not be read");
 
-  const std::string title = cut::trimmed(cut::before(cut::after(firstPage, "<title>"), "- Read Online"));
+  const std::string title = cut::trimmed(cut::before(cut::afterView(firstPage, "<title>"), "- Read Online"));
   if (title.empty()) return fail("the chapter's first page has no title");
   // A title with nothing left after cleaning falls back to the series' name.
   cbzTitle = services::safeTitle(title, series);
@@ -67,7 +77,7 @@ bool MyComicCell::getMangaStream(const std::string& address) {
   loop.locatePage = [&](std::int32_t p, const PageFolders& folders, PagePicture& picture) {
     const std::string reader = client.Get(baseAddress + std::to_string(p), 40);
     if (reader.empty()) return fail("page " + std::to_string(p) + "'s reader page could not be read");
-    const std::string path = cut::trimmed(cut::before(cut::after(reader, imageMarker), "\" border=\"0\" /></a>"));
+    const std::string path = cut::trimmed(cut::before(cut::afterView(reader, imageMarker), "\" border=\"0\" /></a>"));
     if (path.empty()) return fail("page " + std::to_string(p) + "'s reader page names no picture");
     // The extension comes from the page: cleaned, it can only name a file
     // beside the others, never a path.

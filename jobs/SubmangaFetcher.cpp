@@ -87,14 +87,14 @@ bool MyComicCell::getSubmanga(const std::string& address) {
   const std::string readerPage = client.Get(chapterAddress, 40);
   if (readerPage.empty()) return fail("the chapter page could not be read");
 
-  const std::string title = cut::before(cut::after(readerPage, "<title>"), " &mdash;");
+  const std::string title = cut::before(cut::afterView(readerPage, "<title>"), " &mdash;");
   if (title.empty()) return fail("the chapter page has no title");
   // A title with nothing left after cleaning falls back to the chapter number.
   cbzTitle = services::safeTitle(title, chapter);
   t(cbzTitle);
 
   const std::string stem = cut::before(
-      cut::after(readerPage, "<div><a href=\"" + chapterAddress + "/2\"><img src=\""), "1.jpg\"/></a>");
+      cut::afterView(readerPage, "<div><a href=\"" + chapterAddress + "/2\"><img src=\""), "1.jpg\"/></a>");
 
   PageLoopSlots loop;
   loop.pageCount = submanga::pageCount(readerPage);

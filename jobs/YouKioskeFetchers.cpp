@@ -27,7 +27,7 @@ std::string titleByExpression(const std::string& page) {
 }
 
 std::string titleFromTitleElement(const std::string& page) {
-  return cut::beforeOrAll(cut::before(cut::after(page, "<title>"), "</title>"), "|");
+  return cut::beforeOrAll(cut::before(cut::afterView(page, "<title>"), "</title>"), "|");
 }
 
 // The Issuu document the player page frames: the frame's source address
@@ -36,7 +36,7 @@ std::string titleFromTitleElement(const std::string& page) {
 std::string documentAddress(const std::string& playerPage) {
   constexpr std::string_view kFrame = "frameborder=\"0\" src=\"";
   if (cut::find(playerPage, kFrame) == 0) return {};
-  const std::string address = cut::before(cut::before(cut::after(playerPage, kFrame), "\""), "?");
+  const std::string address = cut::before(cut::before(cut::afterView(playerPage, kFrame), "\""), "?");
   return platform::IsHttpAddress(address) ? address : std::string();
 }
 
@@ -69,7 +69,7 @@ bool fetchThroughIssuu(MyComicCell& job, const std::string& address, std::string
     }
     job.m("First-tier YKID Found");
     job.m("    " + std::to_string(storyAt));
-    const std::string rest = cut::after(page, kStory);
+    const std::string_view rest = cut::afterView(page, kStory);
     const std::string storyId = cut::before(rest, "\"");
     if (storyId.empty()) {
       const long quoteAt = static_cast<long>(cut::find(rest, "\"")) - 1;

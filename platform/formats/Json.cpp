@@ -24,6 +24,43 @@ std::string numberText(double number) {
   return QString::number(number, 'g', QLocale::FloatingPointShortest).toStdString();
 }
 
+// The values of the first complete value in text, at least: every array,
+// object and separator outside strings, up to where that value ends. Stops
+// counting past limit.
+std::size_t valuesUpTo(std::string_view text, std::size_t limit) {
+  std::size_t values = 0;
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size() && values <= limit; ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        break;
+      case '[':
+      case '{':
+        ++depth;
+        ++values;
+        break;
+      case ']':
+      case '}':
+        if (depth == 0 || --depth == 0) return values;
+        break;
+      case ',':
+        ++values;
+        break;
+      default:
+        break;
+    }
+  }
+  return values;
+}
+
 }  // namespace
 
 struct JSONItem::Data {
@@ -36,6 +73,8 @@ JSONItem::JSONItem(JSONItem&&) noexcept = default;
 JSONItem& JSONItem::operator=(JSONItem&&) noexcept = default;
 
 JSONItem JSONItem::Parse(std::string_view text) {
+  if (valuesUpTo(text, kMaxValues) > kMaxValues)
+    throw JSONException("The JSON text holds more than " + std::to_string(kMaxValues) + " values");
   QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
   QJsonParseError error{};
   QJsonDocument document = QJsonDocument::fromJson(bytes, &error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,8 +22,13 @@ class JSONException : public RuntimeException {
 class JSONItem {
  public:
   // Reads the object that begins the text (white space before it allowed).
-  // Throws JSONException when the text does not begin with a complete object.
+  // Throws JSONException when the text does not begin with a complete object
+  // or the object holds more than kMaxValues values.
   static JSONItem Parse(std::string_view text);
+
+  // Each value read costs tens of bytes however short its text ("[0]," is
+  // four bytes), so the count, not the text's length, bounds the memory.
+  static constexpr std::size_t kMaxValues = 100000;
 
   bool HasKey(std::string_view key) const;
   // The key's value as text: strings as they are (UTF-8), numbers in their

@@ -22,17 +22,39 @@ const XmlNode& XmlNode::Child(std::size_t index) const {
 XmlDocument XmlDocument::Parse(std::string_view text) {
   XmlDocument document;
   document.name_ = "#document";
+  Read(text, &document, {});
+  return document;
+}
+
+void XmlDocument::VisitTopLevel(std::string_view text, const std::function<void(const XmlNode&)>& visit) {
+  Read(text, nullptr, visit);
+}
+
+void XmlDocument::Read(std::string_view text, XmlDocument* document,
+                       const std::function<void(const XmlNode&)>& visit) {
   QXmlStreamReader reader(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
-  // The open elements, innermost last; the document is the outermost.
-  std::vector<XmlNode*> open{&document};
-  const auto append = [&open](XmlNode::Kind kind, const QStringView name, const QStringView value) {
-    auto node = std::make_unique<XmlNode>();
+  // The open elements, innermost last; the document is the outermost. Only
+  // their number is known while nodes are merely visited.
+  std::vector<XmlNode*> open{document};
+  XmlNode visited;
+  const auto append = [&](XmlNode::Kind kind, const QStringView name, const QStringView value) -> XmlNode* {
+    XmlNode* node = &visited;
+    std::unique_ptr<XmlNode> made;
+    if (document) {
+      made = std::make_unique<XmlNode>();
+      node = made.get();
+    } else if (open.size() > 1) {
+      return nullptr;  // below the top level: not kept
+    }
     node->kind_ = kind;
     node->name_ = name.toString().toStdString();
     node->value_ = value.toString().toStdString();
-    XmlNode* raw = node.get();
-    open.back()->children_.push_back(std::move(node));
-    return raw;
+    node->attributes_.clear();
+    if (made) open.back()->children_.push_back(std::move(made));
+    return node;
+  };
+  const auto visitTopLevel = [&](XmlNode* node) {
+    if (!document && node) visit(*node);
   };
   while (!reader.atEnd()) {
     switch (reader.readNext()) {
@@ -40,9 +62,11 @@ XmlDocument XmlDocument::Parse(std::string_view text) {
         if (open.size() > kMaxDepth)
           throw XMLException("Elements nest deeper than " + std::to_string(kMaxDepth) + " levels");
         XmlNode* element = append(XmlNode::Kind::Element, reader.qualifiedName(), {});
-        for (const QXmlStreamAttribute& attribute : reader.attributes())
-          element->attributes_.emplace_back(attribute.qualifiedName().toString().toStdString(),
-                                            attribute.value().toString().toStdString());
+        if (element)
+          for (const QXmlStreamAttribute& attribute : reader.attributes())
+            element->attributes_.emplace_back(attribute.qualifiedName().toString().toStdString(),
+                                              attribute.value().toString().toStdString());
+        visitTopLevel(element);
         open.push_back(element);
         break;
       }
@@ -52,14 +76,14 @@ XmlDocument XmlDocument::Parse(std::string_view text) {
       case QXmlStreamReader::Characters:
         // White space between top-level nodes is no text of the document.
         if (open.size() > 1 || !reader.isWhitespace())
-          append(XmlNode::Kind::Text, u"#text", reader.text());
+          visitTopLevel(append(XmlNode::Kind::Text, u"#text", reader.text()));
         break;
       case QXmlStreamReader::Comment:
-        append(XmlNode::Kind::Comment, u"#comment", reader.text());
+        visitTopLevel(append(XmlNode::Kind::Comment, u"#comment", reader.text()));
         break;
       case QXmlStreamReader::ProcessingInstruction:
-        append(XmlNode::Kind::ProcessingInstruction, reader.processingInstructionTarget(),
-               reader.processingInstructionData());
+        visitTopLevel(append(XmlNode::Kind::ProcessingInstruction, reader.processingInstructionTarget(),
+                             reader.processingInstructionData()));
         break;
       default:
         break;
@@ -69,7 +93,6 @@ XmlDocument XmlDocument::Parse(std::string_view text) {
     throw XMLException(reader.errorString().toStdString() + " at line " +
                        std::to_string(reader.lineNumber()) + ", column " +
                        std::to_string(reader.columnNumber()));
-  return document;
 }
 
 }  // namespace platform

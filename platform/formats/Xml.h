@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,7 +54,20 @@ class XmlDocument : public XmlNode {
   // than kMaxDepth elements. External entities are never loaded.
   static XmlDocument Parse(std::string_view text);
 
+  // Reads the text as Parse does, with the same checks and exceptions, but
+  // keeps nothing: each top-level node is handed to visit as it is read, an
+  // element with its attributes and without children. The memory it takes
+  // does not grow with the document, however many nodes it holds. A
+  // document that turns out malformed after some visits still throws.
+  static void VisitTopLevel(std::string_view text, const std::function<void(const XmlNode&)>& visit);
+
   static constexpr std::size_t kMaxDepth = 256;
+
+ private:
+  // Builds the tree into document, or, without one, hands the top-level
+  // nodes to visit.
+  static void Read(std::string_view text, XmlDocument* document,
+                   const std::function<void(const XmlNode&)>& visit);
 };
 
 }  // namespace platform

@@ -1,8 +1,17 @@
+#include <sys/resource.h>
+
 #include "ServiceFixture.h"
 
 namespace {
 
 constexpr const char* kAddress = "http://issuu.com/someone/docs/mag";
+
+// Peak resident memory of this process so far, in MiB.
+long peakMebibytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
 
 class IssuuFetcher : public ServiceFixture {
 protected:
@@ -89,6 +98,24 @@ TEST_F(IssuuFetcher, PageCountIsTheLeadingNumberOfTheDocumentElement) {
     EXPECT_EQ(j->outputPageCount, c.pages > 0 ? c.pages : -1) << c.xml;
     if (c.pages == 0) EXPECT_EQ(j->failReason, "no pages found") << c.xml;
   }
+}
+
+// A description as long as a page may be, of millions of tiny elements, is
+// read through for its page count without a node kept for each element.
+TEST_F(IssuuFetcher, ADescriptionOfMillionsOfElementsCostsNoMoreThanItsSize) {
+  putDocumentPage(R"json({"loadingInfoText":"Mag","documentId":"doc-1"})json");
+  putPages(2);
+  const std::string open = "<document pageCount=\"2\">", close = "</document>";
+  std::string elements;
+  elements.reserve(std::size_t{32} << 20);
+  while (elements.size() + open.size() + close.size() + 4 <= (std::size_t{32} << 20)) elements += "<p/>";
+  putDescription(open + elements + close);
+  elements = std::string();
+  const long before = peakMebibytes();
+  auto j = job(kAddress);
+  EXPECT_TRUE(j->getIssuu(kAddress)) << j->failReason;
+  EXPECT_EQ(j->outputPageCount, 2);
+  EXPECT_LT(peakMebibytes() - before, 160);  // the description itself is 32 MiB
 }
 
 TEST_F(IssuuFetcher, BrokenPagesEndTheJobWithoutOutput) {

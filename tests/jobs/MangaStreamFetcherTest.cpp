@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include "ServiceFixture.h"
 
 namespace {
@@ -10,6 +12,13 @@ std::string readerPage(const std::string& image, int links = 0) {
   std::string text = "<html><head><TITLE>\n One Piece 12 - Read Online </TITLE></head>\n";
   for (int i = 1; i <= links; ++i) text += "<li><a href=\"/read/one_piece/12/" + std::to_string(i) + "\">" + "</a></li>\n";
   return text + "<a href=\"x\"><img src=\"http://img.mangastream.com/" + image + "\" border=\"0\" /></a>\n";
+}
+
+// Peak resident memory of this process so far, in MiB.
+long peakMebibytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
 }
 
 using MangaStream = ServiceFixture;
@@ -70,6 +79,47 @@ TEST_F(MangaStream, TwoOrFewerLinksMeanNoPagesAndAFailedJob) {
   EXPECT_FALSE(j->getMangaStream(kAddress));
   EXPECT_EQ(j->failReason, "no pages found");
   EXPECT_EQ(j->outputCalls, 0);
+}
+
+// Lines that hold a link to the chapter count, once each, whatever the
+// letter case and wherever on the line.
+TEST_F(MangaStream, EachLineWithALinkCountsOnce) {
+  const std::string link = "<a href=\"/read/one_piece/12/";
+  const std::string head = "<title>One Piece 12 - Read Online</title>\n";
+  const std::string tail = "<a href=\"x\"><img src=\"http://img.mangastream.com/png/40x60/p.png\" border=\"0\" /></a>\n";
+  const struct {
+    const char* why;
+    std::string links;
+    std::int32_t pages;
+  } cases[] = {
+      {"one a line", link + "1\">\n" + link + "2\">\n" + link + "3\">\n" + link + "4\">\n", 2},
+      {"two on one line", link + "1\">" + link + "2\">\n" + link + "3\">\n" + link + "4\">\n", 1},
+      {"any letter case", link + "1\">\n<A HREF=\"/READ/ONE_PIECE/12/2\">\n" + link + "3\">\n", 1},
+      {"blank lines between", "\n\n" + link + "1\">\n\n\r\n" + link + "2\">\n\n" + link + "3\">", 1},
+  };
+  for (const auto& c : cases) {
+    put("mangastream.com", "read/one_piece/12/1", head + c.links + "\n" + tail);
+    put("mangastream.com", "read/one_piece/12/2", readerPage("png/40x60/p.png"));
+    auto j = job(kAddress);
+    EXPECT_TRUE(j->getMangaStream(kAddress)) << c.why;
+    EXPECT_EQ(j->outputPageCount, c.pages) << c.why;
+  }
+}
+
+// A first page of millions of short lines, as large as a page may be, is
+// counted without a copy of each line: memory stays near the page's size.
+TEST_F(MangaStream, AFirstPageOfMillionsOfLinesCostsNoMoreThanItsSize) {
+  std::string page = readerPage("png/40x60/p.png", 5);
+  page.insert(page.find("<li>"), std::string((std::size_t{32} << 20) - page.size() - 1024, '\n'));
+  put("mangastream.com", "read/one_piece/12/1", page);
+  put("mangastream.com", "read/one_piece/12/2", readerPage("png/40x60/p.png"));
+  put("mangastream.com", "read/one_piece/12/3", readerPage("png/40x60/p.png"));
+  page = std::string();
+  const long before = peakMebibytes();
+  auto j = job(kAddress);
+  EXPECT_TRUE(j->getMangaStream(kAddress));
+  EXPECT_EQ(j->outputPageCount, 3);
+  EXPECT_LT(peakMebibytes() - before, 160);  // the page itself is 32 MiB
 }
 
 TEST_F(MangaStream, ATitleWithNothingLeftAfterCleaningFallsBackToTheSeries) {

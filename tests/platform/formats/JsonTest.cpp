@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "platform/formats/Json.h"
+
+#include <string>
 
 using platform::JSONException;
 using platform::JSONItem;
@@ -61,4 +64,53 @@ TEST(JSONItem, DeepOrBrokenNestingIsAnErrorNotACrash) {
   EXPECT_THROW(JSONItem::Parse(deep), JSONException);
   const std::string open = "{\"a\":" + std::string(100000, '{');
   EXPECT_THROW(JSONItem::Parse(open), JSONException);
+}
+
+// Memory follows the number of values, not the text's length: an object of
+// more values than the bound is refused before any is read, and separators
+// inside strings or behind the object are no values.
+TEST(JSONItem, MoreValuesThanTheBoundAreRefusedBeforeReading) {
+  const auto repeated = [](const std::string& unit, std::size_t times) {
+    std::string text;
+    text.reserve(unit.size() * times);
+    for (std::size_t i = 0; i < times; ++i) text += unit;
+    return text;
+  };
+  const std::size_t bound = JSONItem::kMaxValues;
+  const struct {
+    const char* why;
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {"just within", "{\"a\":[" + repeated("0,", bound - 2) + "0]}", true},
+      {"one past", "{\"a\":[" + repeated("0,", bound - 1) + "0]}", false},
+      {"nested arrays", "{\"a\":[" + repeated("[0],", bound) + "0]}", false},
+      {"separators in a string", "{\"a\":\"" + repeated(",[{\\\"", bound) + "\"}", true},
+      {"separators behind the object", "{\"a\":1};" + repeated("[0],", bound), true},
+  };
+  for (const auto& c : cases) {
+    if (c.accepted) {
+      EXPECT_NO_THROW(JSONItem::Parse(c.text)) << c.why;
+    } else {
+      try {
+        JSONItem::Parse(c.text);
+        ADD_FAILURE() << "accepted: " << c.why;
+      } catch (const JSONException& e) {
+        EXPECT_EQ(e.Message(), "The JSON text holds more than 100000 values") << c.why;
+      }
+    }
+  }
+}
+
+TEST(JSONItem, ATextOfMillionsOfTinyValuesCostsNoMoreThanItsSize) {
+  std::string text = "{\"a\":[";
+  text.reserve(std::size_t{32} << 20);
+  while (text.size() < (std::size_t{32} << 20) - 8) text += "[0],";
+  text += "0]}";
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const long before = usage.ru_maxrss / 1024;
+  EXPECT_THROW(JSONItem::Parse(text), JSONException);
+  getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LT(usage.ru_maxrss / 1024 - before, 64);  // MiB; the text itself is 32
 }

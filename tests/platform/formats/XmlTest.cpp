@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/formats/Xml.h"
 
 using platform::XmlDocument;
@@ -46,7 +49,31 @@ TEST(XmlDocument, MalformedTextRaises) {
       EXPECT_EQ(e.TypeName(), "XMLException");
       EXPECT_FALSE(e.Message().empty());
     }
+    // Visiting checks the text just as well, also after nodes were visited.
+    EXPECT_THROW(XmlDocument::VisitTopLevel(text, [](const XmlNode&) {}), XMLException) << text;
   }
+}
+
+TEST(XmlDocument, VisitingHandsOnTheTopLevelNodesWithoutTheirContent) {
+  const char* text =
+      "<?xml version=\"1.0\"?>\n<!-- a description -->\n<?style sheet?>\n"
+      "<document pageCount=\"12\" title=\"A &amp; B\"><page n=\"1\"><!-- inner --></page>text</document>\n"
+      "<!-- after -->";
+  const XmlDocument doc = XmlDocument::Parse(text);
+  std::vector<std::string> visited;
+  XmlDocument::VisitTopLevel(text, [&](const XmlNode& node) {
+    visited.push_back(node.Name() + "|" + node.Value() + "|" + node.GetAttribute("pageCount") + "|" +
+                      node.GetAttribute("title") + "|" + std::to_string(node.ChildCount()));
+  });
+  std::vector<std::string> parsed;
+  for (std::size_t i = 0; i < doc.ChildCount(); ++i) {
+    const XmlNode& node = doc.Child(i);
+    parsed.push_back(node.Name() + "|" + node.Value() + "|" + node.GetAttribute("pageCount") + "|" +
+                     node.GetAttribute("title") + "|0");
+  }
+  EXPECT_EQ(visited, parsed);
+  EXPECT_EQ(visited, (std::vector<std::string>{"#comment| a description |||0", "style|sheet|||0",
+                                               "document||12|A & B|0", "#comment| after |||0"}));
 }
 
 TEST(XmlDocument, HostileDocumentsAreRefusedNotFollowed) {
