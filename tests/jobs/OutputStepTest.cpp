@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
 
 #include <QUrl>
 
@@ -132,6 +140,142 @@ TEST_F(OutputStepTest, AnArchiveThatFailsHalfWayIsNotLeftBehind) {
   EXPECT_NE(messages[0].find("Title-3.jpg"), std::string::npos) << messages[0];
   EXPECT_FALSE(scratch.Temporary()->Child("Title.cbz")->Exists());
   EXPECT_EQ(scratch.Folder()->Child("save")->Count(), 0);
+}
+
+// Every name in a folder that is no staging folder's.
+std::vector<std::string> visibleNames(const FolderItemPtr& folder) {
+  std::vector<std::string> names;
+  for (const std::string& name : folder->ChildNames())
+    if (!jobs::Utilities::SaveStaging::IsStagingName(name)) names.push_back(name);
+  return names;
+}
+
+// A process that has ended, so its number names no running process.
+pid_t endedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+// What a killed save left behind is no result: it never takes a name, and
+// the next save removes it, unless its process still runs.
+TEST_F(OutputStepTest, StagingLeftoversNeverTakeANameAndGoWhenTheirProcessHasEnded) {
+  const std::string dead = ".pelmora-" + std::to_string(endedProcess()) + "-0123456789abcdef.part";
+  const std::string running = ".pelmora-1-0123456789abcdef.part";  // init runs as long as the system
+  const std::vector<std::string> notOurs{".pelmora-1-0123456789ABCDEF.part", ".pelmora-x-0123456789abcdef.part",
+                                         ".pelmora--0123456789abcdef.part", ".pelmora-1-0123456789abcdef.partial"};
+  for (const auto& name : notOurs) EXPECT_FALSE(jobs::Utilities::SaveStaging::IsStagingName(name)) << name;
+  EXPECT_TRUE(jobs::Utilities::SaveStaging::IsStagingName(dead));
+  for (const bool asArchive : {true, false}) {
+    for (const auto& name : notOurs) mkdir(scratch.Path("save/" + name).c_str(), 0700);
+    for (const auto& name : {dead, running}) {
+      mkdir(scratch.Path("save/" + name).c_str(), 0700);
+      scratch.WriteFile("save/" + name + "/Title.cbz", "half");
+    }
+    app::PrefValues::SaveAsCBZ = asArchive;
+    ASSERT_TRUE(job->getResults(pages, 2)) << asArchive;
+    const std::string saved = asArchive ? "Title.cbz" : "Title";
+    EXPECT_TRUE(scratch.Item("save/" + saved)->Exists()) << saved;
+    EXPECT_FALSE(scratch.Item("save/" + dead)->Exists()) << saved;
+    EXPECT_EQ(scratch.ReadFile("save/" + running + "/Title.cbz"), "half") << saved;
+    for (const auto& name : notOurs) EXPECT_TRUE(scratch.Item("save/" + name)->IsFolder()) << name;
+    // Nothing else of this save stays behind, staged or not.
+    std::vector<std::string> expected = notOurs;
+    expected.push_back(running);
+    expected.push_back(saved);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(scratch.Folder()->Child("save")->ChildNames(), expected) << saved;
+    ASSERT_TRUE(scratch.Item("save")->DeleteRecursively() && scratch.Item("save")->CreateAsFolder());
+  }
+}
+
+// A child process saving is killed in the middle of writing, as at a kill -9
+// or a logout: it is stopped where its write first passes the file-size
+// limit, then killed by the signal. `save` runs in the child.
+int killWhileWriting(int signal, rlim_t limit, const std::function<void()>& save) {
+  static int notify = -1;
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    notify = pipeEnds[1];
+    struct sigaction stop {};
+    stop.sa_handler = [](int) {
+      const char reached = 'k';
+      [[maybe_unused]] const ssize_t n = write(notify, &reached, 1);
+      for (;;) pause();
+    };
+    sigaction(SIGXFSZ, &stop, nullptr);
+    const struct rlimit small {limit, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &small);
+    save();
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  char reached = 0;
+  const bool stopped = read(pipeEnds[0], &reached, 1) == 1;
+  close(pipeEnds[0]);
+  if (stopped) kill(child, signal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return stopped && WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+}
+
+// Pages larger than the limit at which the child is stopped.
+void writeLargePages(OutputStepTest& t) {
+  for (int page = 1; page <= 3; ++page)
+    t.writeTemporary("Title/Title-" + std::to_string(page) + ".jpg", std::string(200000, static_cast<char>('a' + page)));
+}
+
+TEST_F(OutputStepTest, AFolderCopyKilledHalfWayLeavesNoFolderUnderItsName) {
+  writeLargePages(*this);
+  app::PrefValues::SaveAsCBZ = false;
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    ASSERT_EQ(killWhileWriting(signal, 65536, [this] { job->getResults(pages, 3); }), signal);
+    EXPECT_EQ(visibleNames(scratch.Folder()->Child("save")), std::vector<std::string>{}) << signal;
+
+    ASSERT_TRUE(job->getResults(pages, 3)) << signal;
+    EXPECT_EQ(scratch.Folder()->Child("save")->ChildNames(), std::vector<std::string>{"Title"}) << signal;
+    for (int page = 1; page <= 3; ++page)
+      EXPECT_EQ(scratch.ReadFile("save/Title/Title-" + std::to_string(page) + ".jpg"),
+                std::string(200000, static_cast<char>('a' + page)));
+    ASSERT_TRUE(scratch.Item("save/Title")->DeleteRecursively());
+  }
+}
+
+// The archive is built in the temporary folder; a save folder on another
+// file system (/dev/shm) gets it by a copy, which a kill can cut short.
+TEST_F(OutputStepTest, AnArchiveKilledWhileItCrossesFileSystemsLeavesNoFileUnderItsName) {
+  const auto shm = platform::FolderItem::FromPath("/dev/shm");
+  if (!shm->IsFolder() || shm->DeviceId() == scratch.Temporary()->DeviceId())
+    GTEST_SKIP() << "no second file system beside the temporary folder";
+  std::string pattern = "/dev/shm/pelmora-save-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const auto save = platform::FolderItem::FromPath(pattern);
+  app::PrefValues::SavePath = save->PosixPath();
+  const std::string archive(300000, 'z');
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    writeTemporary("Big Pub.cbz", archive);
+    const auto built = scratch.Temporary()->Child("Big Pub.cbz");
+    ASSERT_EQ(killWhileWriting(signal, 65536,
+                               [&] {
+                                 const jobs::Utilities::SaveStaging staging(save);
+                                 if (built->MoveTo(staging.Folder())) staging.Place(built, "Big Pub.cbz");
+                               }),
+              signal);
+    EXPECT_EQ(visibleNames(save), std::vector<std::string>{}) << signal;
+    std::ifstream kept(built->PosixPath(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), archive) << "the original stays whole";
+  }
+  // The next save takes the name and removes what the killed ones left.
+  writeLargePages(*this);
+  job->cbzTitle = "Big Pub";
+  ASSERT_TRUE(job->getResults(pages, 3)) << (messages.empty() ? "" : messages[0]);
+  EXPECT_EQ(save->ChildNames(), std::vector<std::string>{"Big Pub.cbz"});
+  EXPECT_EQ(peerListing(save->PosixPath() + "/Big Pub.cbz"), "Title/,Title/Title-1.jpg,Title/Title-2.jpg,Title/Title-3.jpg");
+  EXPECT_TRUE(save->DeleteRecursively());
 }
 
 TEST_F(OutputStepTest, FailuresAreShownAndReportedAsFailures) {
