@@ -3,13 +3,17 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <iostream>
+#include <random>
 
 #include <QUrl>
 
@@ -276,6 +280,64 @@ TEST_F(OutputStepTest, AnArchiveKilledWhileItCrossesFileSystemsLeavesNoFileUnder
   EXPECT_EQ(save->ChildNames(), std::vector<std::string>{"Big Pub.cbz"});
   EXPECT_EQ(peerListing(save->PosixPath() + "/Big Pub.cbz"), "Title/,Title/Title-1.jpg,Title/Title-2.jpg,Title/Title-3.jpg");
   EXPECT_TRUE(save->DeleteRecursively());
+}
+
+// An archive that cannot be written whole says why in the system's words:
+// past the file-size limit, and on a full file system (a small tmpfs; only
+// where this test may mount one).
+TEST_F(OutputStepTest, AnArchiveWithoutRoomFailsWithTheSystemsReason) {
+  std::mt19937 random(7);
+  std::string noise(60000, '\0');  // three of these do not compress below 100 KB
+  struct rlimit oldLimit {};
+  getrlimit(RLIMIT_FSIZE, &oldLimit);
+  const std::string small = scratch.Path("small");
+  const struct {
+    const char* what;
+    int error;
+    std::function<bool(OutputStepTest&)> arrange;  // false: cannot be arranged here
+    std::function<void()> undo;
+  } cases[] = {
+      {"file-size limit", EFBIG,
+       [&](OutputStepTest&) {
+         signal(SIGXFSZ, SIG_IGN);
+         const struct rlimit limit {100000, oldLimit.rlim_max};
+         return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+       },
+       [&] {
+         setrlimit(RLIMIT_FSIZE, &oldLimit);
+         signal(SIGXFSZ, SIG_DFL);
+       }},
+      {"full file system", ENOSPC,
+       [&](OutputStepTest& t) {
+         mkdir(small.c_str(), 0700);
+         if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0) return false;
+         t.pages = platform::FolderItem::FromPath(small + "/Title");
+         return t.pages->CreateAsFolder();
+       },
+       [&] { umount2(small.c_str(), MNT_DETACH); }},
+  };
+  for (const auto& c : cases) {
+    messages.clear();
+    for (int page = 1; page <= 3; ++page) {
+      for (char& byte : noise) byte = static_cast<char>(random());
+      std::ofstream(scratch.TemporaryPath("Title/Title-" + std::to_string(page) + ".jpg"), std::ios::binary) << noise;
+    }
+    if (!c.arrange(*this)) {
+      std::cout << "skipped (" << c.what << "): this test cannot arrange it here\n";
+      continue;
+    }
+    if (pages->PosixPath() == small + "/Title")
+      for (int page = 1; page <= 3; ++page)
+        ASSERT_TRUE(scratch.Temporary()->Child("Title")->Child("Title-" + std::to_string(page) + ".jpg")->CopyTo(pages));
+    const bool saved = job->getResults(pages, 3);
+    const bool archiveLeft = pages->Parent()->Child("Title.cbz")->Exists();
+    c.undo();
+    EXPECT_FALSE(saved) << c.what;
+    ASSERT_EQ(messages.size(), 1u) << c.what;
+    EXPECT_NE(messages[0].find(std::strerror(c.error)), std::string::npos) << c.what << ": " << messages[0];
+    EXPECT_FALSE(archiveLeft) << c.what;
+    EXPECT_EQ(scratch.Folder()->Child("save")->Count(), 0) << c.what;
+  }
 }
 
 TEST_F(OutputStepTest, FailuresAreShownAndReportedAsFailures) {
