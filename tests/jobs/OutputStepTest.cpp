@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +23,7 @@
 #include "platform/gui/Browser.h"
 #include "platform/gui/MessageBox.h"
 #include "tests/jobs/DownloadScratch.h"
+#include "tests/jobs/NoRoom.h"
 
 namespace {
 
@@ -288,33 +288,21 @@ TEST_F(OutputStepTest, AnArchiveKilledWhileItCrossesFileSystemsLeavesNoFileUnder
 TEST_F(OutputStepTest, AnArchiveWithoutRoomFailsWithTheSystemsReason) {
   std::mt19937 random(7);
   std::string noise(60000, '\0');  // three of these do not compress below 100 KB
-  struct rlimit oldLimit {};
-  getrlimit(RLIMIT_FSIZE, &oldLimit);
   const std::string small = scratch.Path("small");
   const struct {
     const char* what;
-    int error;
-    std::function<bool(OutputStepTest&)> arrange;  // false: cannot be arranged here
-    std::function<void()> undo;
+    std::function<std::unique_ptr<NoRoom>(OutputStepTest&)> arrange;  // nullptr: cannot be arranged here
   } cases[] = {
-      {"file-size limit", EFBIG,
-       [&](OutputStepTest&) {
-         signal(SIGXFSZ, SIG_IGN);
-         const struct rlimit limit {100000, oldLimit.rlim_max};
-         return setrlimit(RLIMIT_FSIZE, &limit) == 0;
-       },
-       [&] {
-         setrlimit(RLIMIT_FSIZE, &oldLimit);
-         signal(SIGXFSZ, SIG_DFL);
-       }},
-      {"full file system", ENOSPC,
+      {"file-size limit", [](OutputStepTest&) { return fileSizeLimit(100000); }},
+      {"full file system",
        [&](OutputStepTest& t) {
-         mkdir(small.c_str(), 0700);
-         if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0) return false;
-         t.pages = platform::FolderItem::FromPath(small + "/Title");
-         return t.pages->CreateAsFolder();
-       },
-       [&] { umount2(small.c_str(), MNT_DETACH); }},
+         auto full = smallFileSystem(small, "256k");
+         if (full) {
+           t.pages = platform::FolderItem::FromPath(small + "/Title");
+           if (!t.pages->CreateAsFolder()) ADD_FAILURE() << t.pages->LastErrorText();
+         }
+         return full;
+       }},
   };
   for (const auto& c : cases) {
     messages.clear();
@@ -322,7 +310,8 @@ TEST_F(OutputStepTest, AnArchiveWithoutRoomFailsWithTheSystemsReason) {
       for (char& byte : noise) byte = static_cast<char>(random());
       std::ofstream(scratch.TemporaryPath("Title/Title-" + std::to_string(page) + ".jpg"), std::ios::binary) << noise;
     }
-    if (!c.arrange(*this)) {
+    auto noRoom = c.arrange(*this);
+    if (!noRoom) {
       std::cout << "skipped (" << c.what << "): this test cannot arrange it here\n";
       continue;
     }
@@ -331,10 +320,11 @@ TEST_F(OutputStepTest, AnArchiveWithoutRoomFailsWithTheSystemsReason) {
         ASSERT_TRUE(scratch.Temporary()->Child("Title")->Child("Title-" + std::to_string(page) + ".jpg")->CopyTo(pages));
     const bool saved = job->getResults(pages, 3);
     const bool archiveLeft = pages->Parent()->Child("Title.cbz")->Exists();
-    c.undo();
+    const int error = noRoom->error();
+    noRoom.reset();
     EXPECT_FALSE(saved) << c.what;
     ASSERT_EQ(messages.size(), 1u) << c.what;
-    EXPECT_NE(messages[0].find(std::strerror(c.error)), std::string::npos) << c.what << ": " << messages[0];
+    EXPECT_NE(messages[0].find(std::strerror(error)), std::string::npos) << c.what << ": " << messages[0];
     EXPECT_FALSE(archiveLeft) << c.what;
     EXPECT_EQ(scratch.Folder()->Child("save")->Count(), 0) << c.what;
   }
