@@ -194,6 +194,32 @@ TEST_F(OutputStepTest, StagingLeftoversNeverTakeANameAndGoWhenTheirProcessHasEnd
   }
 }
 
+// The staging folder is private and hidden, never gives a staged item a
+// taken name, and goes with everything still in it.
+TEST_F(OutputStepTest, StagingPlacesWithoutReplacingAndLeavesNothingBehind) {
+  const auto save = scratch.Folder()->Child("save");
+  scratch.WriteFile("save/Taken.cbz", "mine");
+  std::string stagingPath;
+  {
+    const jobs::Utilities::SaveStaging staging(save);
+    ASSERT_TRUE(staging.Made()) << staging.ErrorText();
+    stagingPath = staging.Folder()->PosixPath();
+    EXPECT_TRUE(jobs::Utilities::SaveStaging::IsStagingName(staging.Folder()->Name())) << stagingPath;
+    EXPECT_EQ(staging.Folder()->Mode() & 0777, 0700u);
+    EXPECT_FALSE(staging.Folder()->Visible());
+    const auto staged = staging.Folder()->Child("Taken.cbz");
+    std::ofstream(staged->PosixPath()) << "new";
+    EXPECT_FALSE(staging.Place(staged, "Taken.cbz"));
+    EXPECT_EQ(staged->LastErrorCode(), EEXIST);
+    EXPECT_EQ(scratch.ReadFile("save/Taken.cbz"), "mine");
+    ASSERT_TRUE(staging.Place(staged, "Taken - 1.cbz")) << staged->LastErrorText();
+    EXPECT_EQ(scratch.ReadFile("save/Taken - 1.cbz"), "new");
+    std::ofstream(staging.Folder()->PosixPath() + "/unplaced") << "half";
+  }
+  EXPECT_FALSE(platform::FolderItem::FromPath(stagingPath)->Exists());
+  EXPECT_EQ(save->ChildNames(), (std::vector<std::string>{"Taken - 1.cbz", "Taken.cbz"}));
+}
+
 // A child process saving is killed in the middle of writing, as at a kill -9
 // or a logout: it is stopped where its write first passes the file-size
 // limit, then killed by the signal. `save` runs in the child.
