@@ -153,17 +153,24 @@ bool Utilities::SaveStaging::Place(const platform::FolderItemPtr& staged, const 
 bool Utilities::SaveStaging::IsStagingName(const std::string& name) { return stagingProcess(name) != 0; }
 
 bool Utilities::CopyFileorFolder(const platform::FolderItemPtr& source,
-                                 const platform::FolderItemPtr& destination) {
-  if (!source || !destination) return false;
-  if (!source->IsFolder() || source->IsSymlink()) return source->CopyTo(destination);
+                                 const platform::FolderItemPtr& destination, std::string* firstFailure) {
+  const auto failed = [firstFailure](const platform::FolderItemPtr& item, const std::string& text) {
+    if (firstFailure && firstFailure->empty())
+      *firstFailure = "\"" + (item ? item->Name() : std::string("?")) + "\": " + (text.empty() ? "not copied" : text);
+    return false;
+  };
+  if (!source || !destination) return failed(source, "nothing to copy or nowhere to copy it");
+  if (!source->IsFolder() || source->IsSymlink())
+    return source->CopyTo(destination) || failed(source, source->LastErrorText());
   auto target = destination->Child(source->Name());
-  if (!target) return false;
+  if (!target) return failed(source, destination->LastErrorText());
   if (!target->Exists()) target->CreateAsFolder();
-  if (!target->IsFolder()) return false;
+  if (!target->IsFolder()) return failed(source, target->LastErrorText());
   bool whole = true;
   for (std::int64_t i = 1; i <= source->Count(); ++i) {
     auto item = source->ChildAt(i);
-    if (!item || !CopyFileorFolder(item, target)) whole = false;
+    if (!item) whole = failed(source, source->LastErrorText());
+    else if (!CopyFileorFolder(item, target, firstFailure)) whole = false;
   }
   return whole;
 }
@@ -189,8 +196,9 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
       if (!nextName()) return showError("No free name for \"" + pagesFolder->Name() + "\" in the save folder.");
     const Utilities::SaveStaging staging(destination);
     if (!staging.Made()) return showError(staging.ErrorText());
-    if (!Utilities::CopyFileorFolder(pagesFolder, staging.Folder()))
-      return showError("Copying \"" + pagesFolder->Name() + "\" into the save folder failed.");
+    std::string failure;
+    if (!Utilities::CopyFileorFolder(pagesFolder, staging.Folder(), &failure))
+      return showError("Copying \"" + pagesFolder->Name() + "\" into the save folder failed: " + failure);
     // A name taken while the copy was written is not replaced either.
     const auto copied = staging.Folder()->Child(pagesFolder->Name());
     while (!staging.Place(copied, pagesFolder->Name())) {

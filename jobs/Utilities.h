@@ -42,8 +42,10 @@ private:
 // Copies a file or a folder with everything in it into the destination
 // folder, under its own name. An item already there is never replaced, and
 // one item that cannot be copied does not stop the others. True when every
-// item was copied.
+// item was copied; otherwise `firstFailure`, when given, names the first item
+// that was not and says why in the system's words (a full disk).
 bool CopyFileorFolder(const platform::FolderItemPtr& source,
-                      const platform::FolderItemPtr& destination);
+                      const platform::FolderItemPtr& destination,
+                      std::string* firstFailure = nullptr);
 
 }  // namespace jobs::Utilities

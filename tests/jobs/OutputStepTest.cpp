@@ -308,51 +308,58 @@ TEST_F(OutputStepTest, AnArchiveKilledWhileItCrossesFileSystemsLeavesNoFileUnder
   EXPECT_TRUE(save->DeleteRecursively());
 }
 
-// An archive that cannot be written whole says why in the system's words:
-// past the file-size limit, and on a full file system (a small tmpfs; only
-// where this test may mount one).
-TEST_F(OutputStepTest, AnArchiveWithoutRoomFailsWithTheSystemsReason) {
+// A save that cannot be written whole, as an archive in the temporary
+// folder or as a folder copy in the save folder, says why in the system's
+// words: past the file-size limit, and on a full file system (a small tmpfs;
+// only where this test may mount one).
+TEST_F(OutputStepTest, ASaveWithoutRoomFailsWithTheSystemsReason) {
   std::mt19937 random(7);
-  std::string noise(60000, '\0');  // three of these do not compress below 100 KB
+  std::string noise(60000, '\0');  // does not compress
   const std::string small = scratch.Path("small");
   const struct {
     const char* what;
-    std::function<std::unique_ptr<NoRoom>(OutputStepTest&)> arrange;  // nullptr: cannot be arranged here
+    // nullptr: cannot be arranged here
+    std::function<std::unique_ptr<NoRoom>(OutputStepTest&, bool asArchive)> arrange;
   } cases[] = {
-      {"file-size limit", [](OutputStepTest&) { return fileSizeLimit(100000); }},
+      {"file-size limit", [](OutputStepTest&, bool) { return fileSizeLimit(50000); }},
       {"full file system",
-       [&](OutputStepTest& t) {
-         auto full = smallFileSystem(small, "256k");
-         if (full) {
+       [&](OutputStepTest& t, bool asArchive) {
+         auto full = smallFileSystem(small, asArchive ? "256k" : "64k");
+         if (full && asArchive) {
+           // The archive is built beside the pages folder.
            t.pages = platform::FolderItem::FromPath(small + "/Title");
-           if (!t.pages->CreateAsFolder()) ADD_FAILURE() << t.pages->LastErrorText();
+           if (!t.scratch.Temporary()->Child("Title")->CopyTo(t.pages)) ADD_FAILURE() << "pages not copied";
          }
+         if (full && !asArchive) app::PrefValues::SavePath = small;
          return full;
        }},
   };
   for (const auto& c : cases) {
-    messages.clear();
-    for (int page = 1; page <= 3; ++page) {
-      for (char& byte : noise) byte = static_cast<char>(random());
-      std::ofstream(scratch.TemporaryPath("Title/Title-" + std::to_string(page) + ".jpg"), std::ios::binary) << noise;
+    for (const bool asArchive : {true, false}) {
+      const std::string what = std::string(c.what) + (asArchive ? ", archive" : ", folder");
+      SetUp();
+      messages.clear();
+      app::PrefValues::SaveAsCBZ = asArchive;
+      for (int page = 1; page <= 3; ++page) {
+        for (char& byte : noise) byte = static_cast<char>(random());
+        std::ofstream(scratch.TemporaryPath("Title/Title-" + std::to_string(page) + ".jpg"), std::ios::binary) << noise;
+      }
+      auto noRoom = c.arrange(*this, asArchive);
+      if (!noRoom) {
+        std::cout << "skipped (" << what << "): this test cannot arrange it here\n";
+        continue;
+      }
+      const bool saved = job->getResults(pages, 3);
+      const bool archiveLeft = pages->Parent()->Child("Title.cbz")->Exists();
+      const auto left = platform::FolderItem::FromPath(app::PrefValues::SavePath)->ChildNames();
+      const int error = noRoom->error();
+      noRoom.reset();
+      EXPECT_FALSE(saved) << what;
+      ASSERT_EQ(messages.size(), 1u) << what;
+      EXPECT_NE(messages[0].find(std::strerror(error)), std::string::npos) << what << ": " << messages[0];
+      EXPECT_FALSE(archiveLeft) << what;
+      EXPECT_EQ(left, std::vector<std::string>{}) << what;
     }
-    auto noRoom = c.arrange(*this);
-    if (!noRoom) {
-      std::cout << "skipped (" << c.what << "): this test cannot arrange it here\n";
-      continue;
-    }
-    if (pages->PosixPath() == small + "/Title")
-      for (int page = 1; page <= 3; ++page)
-        ASSERT_TRUE(scratch.Temporary()->Child("Title")->Child("Title-" + std::to_string(page) + ".jpg")->CopyTo(pages));
-    const bool saved = job->getResults(pages, 3);
-    const bool archiveLeft = pages->Parent()->Child("Title.cbz")->Exists();
-    const int error = noRoom->error();
-    noRoom.reset();
-    EXPECT_FALSE(saved) << c.what;
-    ASSERT_EQ(messages.size(), 1u) << c.what;
-    EXPECT_NE(messages[0].find(std::strerror(error)), std::string::npos) << c.what << ": " << messages[0];
-    EXPECT_FALSE(archiveLeft) << c.what;
-    EXPECT_EQ(scratch.Folder()->Child("save")->Count(), 0) << c.what;
   }
 }
 
