@@ -1,14 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -269,10 +278,101 @@ TEST_F(OutputStepTest, AFolderCopyKilledHalfWayLeavesNoFolderUnderItsName) {
     ASSERT_TRUE(job->getResults(pages, 3)) << signal;
     EXPECT_EQ(scratch.Folder()->Child("save")->ChildNames(), std::vector<std::string>{"Title"}) << signal;
     for (int page = 1; page <= 3; ++page)
-      EXPECT_EQ(scratch.ReadFile("save/Title/Title-" + std::to_string(page) + ".jpg"),
-                std::string(200000, static_cast<char>('a' + page)));
+      EXPECT_TRUE(scratch.ReadFile("save/Title/Title-" + std::to_string(page) + ".jpg") ==
+                  std::string(200000, static_cast<char>('a' + page)))
+          << "page " << page << " is not whole";
     ASSERT_TRUE(scratch.Item("save/Title")->DeleteRecursively());
   }
+}
+
+// A child process saving is killed while it copies a file, as at a kill -9
+// or a logout: a seccomp filter holds its second read of a 64 KiB chunk (a
+// file copy reads in such chunks; the archive engine reads with pread), so
+// the copy has written exactly one chunk when the signal comes. -2 where
+// this process cannot install such a filter.
+int killAtSecondCopyRead(int signal, const std::function<void()>& save) {
+#if defined(__x86_64__)
+  int channel[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, channel) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 65536, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+    };
+    const struct sock_fprog program {static_cast<unsigned short>(std::size(filter)), filter};
+    int listener = -1;
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0)
+      listener = static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+    // The listener goes to the parent, or a plain byte saying there is none.
+    char byte = listener >= 0 ? 'l' : 'n';
+    struct iovec data {&byte, 1};
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    struct msghdr message {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    if (listener >= 0) {
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      struct cmsghdr* header = CMSG_FIRSTHDR(&message);
+      header->cmsg_level = SOL_SOCKET;
+      header->cmsg_type = SCM_RIGHTS;
+      header->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(header), &listener, sizeof(int));
+    }
+    if (sendmsg(channel[1], &message, 0) != 1 || listener < 0) _exit(3);
+    close(listener);
+    save();
+    _exit(0);
+  }
+  close(channel[1]);
+  char byte = 0;
+  struct iovec data {&byte, 1};
+  alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  struct msghdr message {};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  int listener = -1;
+  if (recvmsg(channel[0], &message, 0) == 1 && byte == 'l')
+    if (const struct cmsghdr* header = CMSG_FIRSTHDR(&message))
+      std::memcpy(&listener, CMSG_DATA(header), sizeof(int));
+  close(channel[0]);
+  int reads = 0;
+  while (listener >= 0) {
+    struct pollfd waiting {listener, POLLIN, 0};
+    if (poll(&waiting, 1, -1) != 1 || (waiting.revents & POLLIN) == 0) break;  // the child has ended
+    struct seccomp_notif request {};
+    if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) continue;
+    if (++reads == 2) {
+      kill(child, signal);
+      break;
+    }
+    struct seccomp_notif_resp answer {};
+    answer.id = request.id;
+    answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+  }
+  if (listener >= 0) close(listener);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return -2;
+  return reads == 2 && WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+#else
+  (void)signal;
+  (void)save;
+  return -2;
+#endif
 }
 
 // The archive is built in the temporary folder; a save folder on another
@@ -284,28 +384,26 @@ TEST_F(OutputStepTest, AnArchiveKilledWhileItCrossesFileSystemsLeavesNoFileUnder
   std::string pattern = "/dev/shm/pelmora-save-test-XXXXXX";
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const auto save = platform::FolderItem::FromPath(pattern);
+  const std::unique_ptr<platform::FolderItem, void (*)(platform::FolderItem*)> removed(
+      save.get(), [](platform::FolderItem* folder) { folder->DeleteRecursively(); });
   app::PrefValues::SavePath = save->PosixPath();
-  const std::string archive(300000, 'z');
+  std::mt19937 random(3);
+  std::string noise(200000, '\0');  // does not compress: the archive is many chunks long
+  for (int page = 1; page <= 3; ++page) {
+    for (char& byte : noise) byte = static_cast<char>(random());
+    writeTemporary("Title/Title-" + std::to_string(page) + ".jpg", noise);
+  }
+  job->cbzTitle = "Big Pub";
   for (const int signal : {SIGKILL, SIGTERM}) {
-    writeTemporary("Big Pub.cbz", archive);
-    const auto built = scratch.Temporary()->Child("Big Pub.cbz");
-    ASSERT_EQ(killWhileWriting(signal, 65536,
-                               [&] {
-                                 const jobs::Utilities::SaveStaging staging(save);
-                                 if (built->MoveTo(staging.Folder())) staging.Place(built, "Big Pub.cbz");
-                               }),
-              signal);
+    const int ended = killAtSecondCopyRead(signal, [this] { job->getResults(pages, 3); });
+    if (ended == -2) GTEST_SKIP() << "no seccomp filter can hold the copy here";
+    ASSERT_EQ(ended, signal);
     EXPECT_EQ(visibleNames(save), std::vector<std::string>{}) << signal;
-    std::ifstream kept(built->PosixPath(), std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), archive) << "the original stays whole";
   }
   // The next save takes the name and removes what the killed ones left.
-  writeLargePages(*this);
-  job->cbzTitle = "Big Pub";
   ASSERT_TRUE(job->getResults(pages, 3)) << (messages.empty() ? "" : messages[0]);
   EXPECT_EQ(save->ChildNames(), std::vector<std::string>{"Big Pub.cbz"});
   EXPECT_EQ(peerListing(save->PosixPath() + "/Big Pub.cbz"), "Title/,Title/Title-1.jpg,Title/Title-2.jpg,Title/Title-3.jpg");
-  EXPECT_TRUE(save->DeleteRecursively());
 }
 
 // A save that cannot be written whole, as an archive in the temporary
