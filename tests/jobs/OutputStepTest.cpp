@@ -265,7 +265,8 @@ int killWhileWriting(int signal, rlim_t limit, const std::function<void()>& save
 // Pages larger than the limit at which the child is stopped.
 void writeLargePages(OutputStepTest& t) {
   for (int page = 1; page <= 3; ++page)
-    t.writeTemporary("Title/Title-" + std::to_string(page) + ".jpg", std::string(200000, static_cast<char>('a' + page)));
+    t.writeTemporary("Title/Title-" + std::to_string(page) + ".jpg",
+                     std::string(200000, static_cast<char>('a' + page)));
 }
 
 TEST_F(OutputStepTest, AFolderCopyKilledHalfWayLeavesNoFolderUnderItsName) {
@@ -312,7 +313,8 @@ int killAtSecondCopyRead(int signal, const std::function<void()>& save) {
     const struct sock_fprog program {static_cast<unsigned short>(std::size(filter)), filter};
     int listener = -1;
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0)
-      listener = static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+      listener = static_cast<int>(
+          syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
     // The listener goes to the parent, or a plain byte saying there is none.
     char byte = listener >= 0 ? 'l' : 'n';
     struct iovec data {&byte, 1};
@@ -403,7 +405,8 @@ TEST_F(OutputStepTest, AnArchiveKilledWhileItCrossesFileSystemsLeavesNoFileUnder
   // The next save takes the name and removes what the killed ones left.
   ASSERT_TRUE(job->getResults(pages, 3)) << (messages.empty() ? "" : messages[0]);
   EXPECT_EQ(save->ChildNames(), std::vector<std::string>{"Big Pub.cbz"});
-  EXPECT_EQ(peerListing(save->PosixPath() + "/Big Pub.cbz"), "Title/,Title/Title-1.jpg,Title/Title-2.jpg,Title/Title-3.jpg");
+  EXPECT_EQ(peerListing(save->PosixPath() + "/Big Pub.cbz"),
+            "Title/,Title/Title-1.jpg,Title/Title-2.jpg,Title/Title-3.jpg");
 }
 
 // A save that cannot be written whole, as an archive in the temporary

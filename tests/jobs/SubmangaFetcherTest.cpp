@@ -210,7 +210,8 @@ TEST_F(Submanga, APageThatCannotBeWrittenFailsWithTheSystemsReason) {
     for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, static_cast<QRgb>(random()));
   for (int p = 1; p <= 2; ++p) {
     put("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg", "");
-    ASSERT_TRUE(noise.save(QString::fromStdString(www() + "/img.submanga.com/p/0123/" + std::to_string(p) + ".jpg"), "PNG"));
+    const std::string file = www() + "/img.submanga.com/p/0123/" + std::to_string(p) + ".jpg";
+    ASSERT_TRUE(noise.save(QString::fromStdString(file), "PNG"));
   }
   ASSERT_GT(std::filesystem::file_size(www() + "/img.submanga.com/p/0123/1.jpg"), 64u * 1024);
 
