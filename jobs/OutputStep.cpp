@@ -1,3 +1,11 @@
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
 #include <string>
 
 #include <QUrl>
@@ -14,9 +22,13 @@
 
 // The end of every job: the pages folder becomes a ".cbz" archive in the
 // save folder, or is copied there as a folder. A name already taken in the
-// save folder gets a numbered one; nothing of the user's is replaced. The
-// pages and thumbs folders stay in the temporary folder, so a job run again
-// finds its pages on disk.
+// save folder gets a numbered one; nothing of the user's is replaced. Either
+// result is first written whole into a hidden staging folder inside the
+// save folder and only then renamed to its name, so the name never shows a
+// half-written archive or folder, not even when the process is killed
+// while a large archive crosses to another file system. The pages and
+// thumbs folders stay in the temporary folder, so a job run again finds its
+// pages on disk.
 
 namespace jobs {
 namespace {
@@ -52,20 +64,113 @@ bool failArchive(std::shared_ptr<archive::ZipArchive>& zar, const platform::Fold
   return showError(text);
 }
 
+constexpr std::string_view kStagingPrefix = ".pelmora-";
+constexpr std::string_view kStagingSuffix = ".part";
+constexpr std::size_t kStagingRandomDigits = 16;
+
+std::string randomHex() {
+  unsigned char bytes[kStagingRandomDigits / 2] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    else if (errno != EINTR) break;
+  }
+  std::string hex;
+  char digits[3];
+  for (unsigned char byte : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", byte);
+    hex += digits;
+  }
+  return hex;
+}
+
+// The process id in a staging folder's name; 0 when the name is no staging
+// folder's.
+pid_t stagingProcess(std::string_view name) {
+  if (!name.starts_with(kStagingPrefix) || !name.ends_with(kStagingSuffix)) return 0;
+  name.remove_prefix(kStagingPrefix.size());
+  name.remove_suffix(kStagingSuffix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash > 10) return 0;
+  const std::string_view random = name.substr(dash + 1);
+  if (random.size() != kStagingRandomDigits ||
+      random.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+    return 0;
+  long long pid = 0;
+  const auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
+  if (error != std::errc() || end != name.data() + dash || pid <= 0 || pid > 0x7fffffff) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+// A staging folder is ours to remove once the process that made it is gone:
+// one of a running process (another copy of the application saving into
+// the same folder) is left alone, as is anything not a folder of this user.
+void removeLeftoverStaging(const platform::FolderItemPtr& saveFolder) {
+  for (const std::string& name : saveFolder->ChildNames()) {
+    const pid_t pid = stagingProcess(name);
+    if (pid == 0 || pid == getpid()) continue;
+    if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+    const auto leftover = saveFolder->Child(name);
+    struct stat info {};
+    if (lstat(leftover->PosixPath().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
+      continue;
+    // One that cannot be removed costs only space; the save goes on.
+    leftover->DeleteRecursively();
+  }
+}
+
 }  // namespace
 
+Utilities::SaveStaging::SaveStaging(platform::FolderItemPtr saveFolder) : saveFolder_(std::move(saveFolder)) {
+  removeLeftoverStaging(saveFolder_);
+  // A clash of 64 random bits means something else makes these names.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    auto folder = saveFolder_->Child(std::string(kStagingPrefix) + std::to_string(getpid()) + "-" + randomHex() +
+                                     std::string(kStagingSuffix));
+    if (folder->CreateAsFolder(0700)) {
+      folder_ = std::move(folder);
+      return;
+    }
+    errorText_ = "A folder for writing cannot be made in the save folder: " + folder->LastErrorText();
+    if (folder->LastErrorCode() != EEXIST) return;
+  }
+}
+
+Utilities::SaveStaging::~SaveStaging() {
+  if (folder_) folder_->DeleteRecursively();
+}
+
+bool Utilities::SaveStaging::Place(const platform::FolderItemPtr& staged, const std::string& name) const {
+  const auto target = saveFolder_->Child(name);
+  if (!target) {
+    staged->SetLastError(EINVAL, "\"" + name + "\" cannot name an item");
+    return false;
+  }
+  return staged->RenameTo(target);
+}
+
+bool Utilities::SaveStaging::IsStagingName(const std::string& name) { return stagingProcess(name) != 0; }
+
 bool Utilities::CopyFileorFolder(const platform::FolderItemPtr& source,
-                                 const platform::FolderItemPtr& destination) {
-  if (!source || !destination) return false;
-  if (!source->IsFolder() || source->IsSymlink()) return source->CopyTo(destination);
+                                 const platform::FolderItemPtr& destination, std::string* firstFailure) {
+  const auto failed = [firstFailure](const platform::FolderItemPtr& item, const std::string& text) {
+    if (firstFailure && firstFailure->empty())
+      *firstFailure = "\"" + (item ? item->Name() : std::string("?")) + "\": " + (text.empty() ? "not copied" : text);
+    return false;
+  };
+  if (!source || !destination) return failed(source, "nothing to copy or nowhere to copy it");
+  if (!source->IsFolder() || source->IsSymlink())
+    return source->CopyTo(destination) || failed(source, source->LastErrorText());
   auto target = destination->Child(source->Name());
-  if (!target) return false;
+  if (!target) return failed(source, destination->LastErrorText());
   if (!target->Exists()) target->CreateAsFolder();
-  if (!target->IsFolder()) return false;
+  if (!target->IsFolder()) return failed(source, target->LastErrorText());
   bool whole = true;
   for (std::int64_t i = 1; i <= source->Count(); ++i) {
     auto item = source->ChildAt(i);
-    if (!item || !CopyFileorFolder(item, target)) whole = false;
+    if (!item) whole = failed(source, source->LastErrorText());
+    else if (!CopyFileorFolder(item, target, firstFailure)) whole = false;
   }
   return whole;
 }
@@ -79,17 +184,27 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
     return showError("The pages folder of \"" + cbzTitle + "\" is missing.");
 
   if (!app::PrefValues::SaveAsCBZ) {
-    for (int n = 1; taken(destination, pagesFolder->Name()); ++n) {
-      if (n > kRenameAttempts)
-        return showError("No free name for \"" + pagesFolder->Name() + "\" in the save folder.");
+    int n = 0;
+    // The pages folder takes the next numbered name (suffixes pile up).
+    const auto nextName = [&]() {
+      if (++n > kRenameAttempts) return false;
       t(cbzTitle + kNameTaken, false);
       pagesFolder->Rename(pagesFolder->Name() + " - " + std::to_string(n));
-    }
-    if (!Utilities::CopyFileorFolder(pagesFolder, destination)) {
-      // The name was free, so what stands there now is this half copy alone:
-      // it must not pass for the publication.
-      if (auto copy = destination->Child(pagesFolder->Name())) copy->DeleteRecursively();
-      return showError("Copying \"" + pagesFolder->Name() + "\" into the save folder failed.");
+      return true;
+    };
+    while (taken(destination, pagesFolder->Name()))
+      if (!nextName()) return showError("No free name for \"" + pagesFolder->Name() + "\" in the save folder.");
+    const Utilities::SaveStaging staging(destination);
+    if (!staging.Made()) return showError(staging.ErrorText());
+    std::string failure;
+    if (!Utilities::CopyFileorFolder(pagesFolder, staging.Folder(), &failure))
+      return showError("Copying \"" + pagesFolder->Name() + "\" into the save folder failed: " + failure);
+    // A name taken while the copy was written is not replaced either.
+    const auto copied = staging.Folder()->Child(pagesFolder->Name());
+    while (!staging.Place(copied, pagesFolder->Name())) {
+      if (copied->LastErrorCode() != EEXIST || !nextName())
+        return showError("\"" + pagesFolder->Name() + "\" cannot be put into the save folder: " +
+                         copied->LastErrorText());
     }
     GrowlNote("Completed", cbzTitle, "Completed " + pages + " pages. Copied to destination...",
               nullptr);
@@ -104,9 +219,10 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
   if (!isSafeItemName(title + ".cbz"))
     return showError("\"" + title + "\" cannot name a file.");
   std::string name = title;
-  for (int n = 1; taken(destination, name + ".cbz"); ++n) {
+  int n = 0;
+  while (taken(destination, name + ".cbz")) {
     t(title + kNameTaken, false);
-    name = title + " - " + std::to_string(n);
+    name = title + " - " + std::to_string(++n);
   }
   cbzTitle = name;
 
@@ -125,9 +241,19 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
     return failArchive(zar, file, root->LastErrorMessage());
   if (!zar->Close()) return failArchive(zar, file, zar->ErrorMessage());
   zar.reset();
-  if (!file->MoveTo(destination))
+  const Utilities::SaveStaging staging(destination);
+  if (!staging.Made()) return showError(staging.ErrorText());
+  if (!file->MoveTo(staging.Folder()))
     return showError("Moving \"" + name + ".cbz\" into the save folder failed: " +
                      file->LastErrorText());
+  // A name taken while the archive was written is not replaced either.
+  while (!staging.Place(file, name + ".cbz")) {
+    if (file->LastErrorCode() != EEXIST || ++n > kRenameAttempts)
+      return showError("\"" + name + ".cbz\" cannot be put into the save folder: " + file->LastErrorText());
+    t(title + kNameTaken, false);
+    name = title + " - " + std::to_string(n);
+    cbzTitle = name;
+  }
 
   GrowlNote("Completed", cbzTitle, "Completed " + pages + " pages. Zipped to destination...",
             nullptr);

@@ -1,14 +1,51 @@
 #pragma once
 
+#include <string>
+
 #include "platform/FolderItem.h"
 
 namespace jobs::Utilities {
 
+// A hidden folder inside a save folder in which a result is written whole
+// before it takes its final name by one rename, so that whatever stops the
+// process (a kill, a logout, a full disk) the final name holds either
+// nothing or the whole result. Its name, ".pelmora-<process id>-<16 hex
+// digits>.part", never equals a result's; one that a process which no longer
+// runs left behind is removed when the next staging folder is made there.
+class SaveStaging {
+public:
+  // Makes the folder (mode 0700); Made() says whether that worked.
+  explicit SaveStaging(platform::FolderItemPtr saveFolder);
+  // Removes the folder with whatever is still staged in it.
+  ~SaveStaging();
+  SaveStaging(const SaveStaging&) = delete;
+  SaveStaging& operator=(const SaveStaging&) = delete;
+
+  bool Made() const { return folder_ != nullptr; }
+  // Why the folder could not be made.
+  const std::string& ErrorText() const { return errorText_; }
+  const platform::FolderItemPtr& Folder() const { return folder_; }
+  // Gives an item staged in the folder the name `name` in the save folder,
+  // never replacing what is there: false with EEXIST in the item's error
+  // when the name is taken.
+  bool Place(const platform::FolderItemPtr& staged, const std::string& name) const;
+
+  // Whether `name` is one of the staging folders' names.
+  static bool IsStagingName(const std::string& name);
+
+private:
+  platform::FolderItemPtr saveFolder_;
+  platform::FolderItemPtr folder_;
+  std::string errorText_;
+};
+
 // Copies a file or a folder with everything in it into the destination
 // folder, under its own name. An item already there is never replaced, and
 // one item that cannot be copied does not stop the others. True when every
-// item was copied.
+// item was copied; otherwise `firstFailure`, when given, names the first item
+// that was not and says why in the system's words (a full disk).
 bool CopyFileorFolder(const platform::FolderItemPtr& source,
-                      const platform::FolderItemPtr& destination);
+                      const platform::FolderItemPtr& destination,
+                      std::string* firstFailure = nullptr);
 
 }  // namespace jobs::Utilities

@@ -390,7 +390,14 @@ bool Occupied(const std::string& path) {
 int RenameNoReplace(const std::string& from, const std::string& to) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
-  // File systems without RENAME_NOREPLACE: check, then rename.
+  // File systems without RENAME_NOREPLACE: a new link fails as one step where
+  // the name is taken; folders, and file systems without links, are checked
+  // and then renamed.
+  struct stat info {};
+  if (Lstat(from, info) && !S_ISDIR(info.st_mode)) {
+    if (link(from.c_str(), to.c_str()) == 0) return unlink(from.c_str()) == 0 ? 0 : errno;
+    if (errno == EEXIST) return EEXIST;
+  }
   if (Occupied(to)) return EEXIST;
   return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
@@ -440,6 +447,18 @@ bool FolderItem::CopyTo(const FolderItemPtr& destination) {
   const int rc = CopyTree(path_, target);
   if (rc != 0) RemoveTree(target);
   SetLastError(rc);
+  return rc == 0;
+}
+
+bool FolderItem::RenameTo(const FolderItemPtr& target) {
+  if (target == nullptr) throw NilObjectException("no target");
+  if (path_ == "/" || target->PosixPath() == "/") {
+    SetLastError(EINVAL, "The root folder is never renamed");
+    return false;
+  }
+  const int rc = RenameNoReplace(path_, target->PosixPath());
+  SetLastError(rc);
+  if (rc == 0) path_ = target->PosixPath();
   return rc == 0;
 }
 

@@ -97,6 +97,12 @@ class FolderItem : public std::enable_shared_from_this<FolderItem> {
   bool MoveTo(const FolderItemPtr& destination);
   // A new name in the same folder; an existing item is never replaced.
   bool Rename(std::string_view newName);
+  // Gives the item exactly the path of `target` (in any folder of the same
+  // file system) in one step: an item already there is never replaced
+  // (EEXIST), and another file system is refused (EXDEV), never copied, so
+  // that the target names either nothing or the whole item at every moment.
+  // On success this item refers to the new place.
+  bool RenameTo(const FolderItemPtr& target);
   // Copies the item (folders recursively; links as links; modes, dates and the
   // Mac attributes kept) with the same destination rule as MoveTo. A failed
   // copy removes what it made.

@@ -87,6 +87,12 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     const platform::BinaryStreamPtr stream = d->zipStream;
     if (name.empty()) return fail({-50, "Name must not be empty"});
     if (!stream) throw platform::RuntimeException("archive is not open");
+    // The system's reason (a full disk) goes with a write error.
+    const auto writeFailed = [&] {
+      const std::int32_t code = fail({-2, "Write error, the archived item may be corrupted"});
+      if (stream->WriteError() && !stream->LastErrorText().empty()) errmsg += ": " + stream->LastErrorText();
+      return code;
+    };
     // A sequential output cannot go back over a member that failed: the next
     // one starts where the output stands, and the failed bytes stay unused.
     if (writeSequentially) startOfDirInArchive = static_cast<std::int64_t>(z_zipStreamPos());
@@ -255,7 +261,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
       const std::int64_t memberLength = headerLength + writer.BytesWritten();
       if (stream->WriteError() ||
           static_cast<std::uint64_t>(startOfDirInArchive + memberLength) != z_zipStreamPos())
-        return fail({-2, "Write error, the archived item may be corrupted"});
+        return writeFailed();
       dataEnd = z_zipStreamPos();
       if (!deflate && static_cast<std::int64_t>(dataEnd - dataStart) != totalLength)
         return fail({-2, "Internal error (Store)"});
@@ -272,13 +278,13 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
       stream->Write(descriptor);
       nextStart = dataEnd + zip::kDataDescriptorSize;
       if (z_zipStreamPos() != nextStart)
-        return fail({-2, "Write error, the archived item may be corrupted"});
+        return writeFailed();
     } else if (totalLength > 0) {
       stream->SetPosition(crcPosition);
       stream->WriteUInt32(crc);
       stream->WriteUInt32(static_cast<std::uint32_t>(compressedSize));
     }
-    if (stream->WriteError()) return fail({-2, "Write error, the archived item may be corrupted"});
+    if (stream->WriteError()) return writeFailed();
     // The directory goes where the next member would start; past 4 GiB its
     // offset cannot be recorded.
     if (nextStart > static_cast<std::uint64_t>(zip::kMaxUInt32))

@@ -342,7 +342,8 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
   if (result == CURLE_OK) return true;
   std::string text = curl_easy_strerror(result);
   if (transfer.writeFailed)
-    return fail(Error::FileError, "Cannot write the downloaded data: " + std::string(std::strerror(transfer.writeError)));
+    return fail(Error::FileError,
+                "Cannot write the downloaded data: " + std::string(std::strerror(transfer.writeError)));
   if (result == CURLE_OPERATION_TIMEDOUT) return fail(Error::TimedOut, text);
   if (result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_URL_MALFORMAT)
     return fail(Error::Refused, text);

@@ -85,8 +85,8 @@ protected:
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       const auto replaced = [&entry](const char* prefix) { return entry.rfind(prefix, 0) == 0; };
-      if (!replaced("HOME=") && !replaced("XDG_") && !replaced("TMPDIR=") && !replaced("QT_QPA_PLATFORM=") && !replaced("http_proxy=") &&
-          !replaced("https_proxy="))
+      if (!replaced("HOME=") && !replaced("XDG_") && !replaced("TMPDIR=") && !replaced("QT_QPA_PLATFORM=") &&
+          !replaced("http_proxy=") && !replaced("https_proxy="))
         env.push_back(entry);
     }
     env.push_back("HOME=" + scratch.Path("home"));

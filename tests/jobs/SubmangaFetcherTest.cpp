@@ -1,14 +1,11 @@
 #include "ServiceFixture.h"
 
-#include <sys/mount.h>
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <random>
 
+#include "NoRoom.h"
 #include "jobs/SubmangaFetcher.h"
 #include "platform/SpecialFolders.h"
 #include "tests/platform/gui/PictureFiles.h"
@@ -245,51 +242,36 @@ TEST_F(Submanga, APageThatCannotBeWrittenFailsWithTheSystemsReason) {
     for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, static_cast<QRgb>(random()));
   for (int p = 1; p <= 2; ++p) {
     put("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg", "");
-    ASSERT_TRUE(noise.save(QString::fromStdString(www() + "/img.submanga.com/p/0123/" + std::to_string(p) + ".jpg"), "PNG"));
+    const std::string file = www() + "/img.submanga.com/p/0123/" + std::to_string(p) + ".jpg";
+    ASSERT_TRUE(noise.save(QString::fromStdString(file), "PNG"));
   }
   ASSERT_GT(std::filesystem::file_size(www() + "/img.submanga.com/p/0123/1.jpg"), 64u * 1024);
 
-  struct Case {
-    const char* what;
-    int error;
-    std::function<bool()> arrange;  // false: cannot be arranged here
-    std::function<void()> undo;
-  };
-  struct rlimit oldLimit {};
-  getrlimit(RLIMIT_FSIZE, &oldLimit);
   const std::string small = scratch.Path("small");
-  const Case cases[] = {
-      {"file-size limit", EFBIG,
+  const struct {
+    const char* what;
+    std::function<std::unique_ptr<NoRoom>()> arrange;  // nullptr: cannot be arranged here
+  } cases[] = {
+      {"file-size limit", [] { return fileSizeLimit(4096); }},
+      {"full file system",
        [&] {
-         signal(SIGXFSZ, SIG_IGN);
-         const struct rlimit limit {4096, oldLimit.rlim_max};
-         return setrlimit(RLIMIT_FSIZE, &limit) == 0;
-       },
-       [&] {
-         setrlimit(RLIMIT_FSIZE, &oldLimit);
-         signal(SIGXFSZ, SIG_DFL);
-       }},
-      {"full file system", ENOSPC,
-       [&] {
-         std::filesystem::create_directory(small);
-         if (geteuid() != 0 || mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) return false;
-         setenv("TMPDIR", small.c_str(), 1);
-         return true;
-       },
-       [&] {
-         umount2(small.c_str(), MNT_DETACH);
-         setenv("TMPDIR", runtime().c_str(), 1);
+         auto full = smallFileSystem(small, "64k");
+         if (full) setenv("TMPDIR", small.c_str(), 1);
+         return full;
        }},
   };
-  for (const Case& c : cases) {
-    if (!c.arrange()) {
+  for (const auto& c : cases) {
+    auto noRoom = c.arrange();
+    if (!noRoom) {
       std::cout << "skipped (" << c.what << "): this test cannot arrange it here\n";
       continue;
     }
     auto j = runJob(kAddress);
-    c.undo();
+    const int error = noRoom->error();
+    noRoom.reset();
+    setenv("TMPDIR", runtime().c_str(), 1);
     EXPECT_EQ(j->getStatus(), "Failed") << c.what;
-    EXPECT_NE(j->titleText.find(std::strerror(c.error)), std::string::npos) << c.what << ": " << j->titleText;
+    EXPECT_NE(j->titleText.find(std::strerror(error)), std::string::npos) << c.what << ": " << j->titleText;
     EXPECT_EQ(j->titleText.find("could not be downloaded"), std::string::npos) << c.what << ": " << j->titleText;
     EXPECT_TRUE(saved().empty()) << c.what;
   }

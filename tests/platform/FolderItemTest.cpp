@@ -253,6 +253,50 @@ TEST(FolderItemTest, MoveAcrossFileSystemsCopiesThenDeletes) {
   EXPECT_TRUE(book->DeleteRecursively());
 }
 
+// A rename to an exact path: never into a folder that stands there, never
+// over an item, never a copy.
+TEST(FolderItemTest, RenameToTakesExactlyTheTargetOrNothing) {
+  ScratchFolder scratch;
+  ASSERT_TRUE(scratch.Item("hidden")->CreateAsFolder());
+  ASSERT_TRUE(scratch.Item("taken folder")->CreateAsFolder());
+  scratch.WriteFile("taken", "mine");
+  const struct {
+    const char* what;
+    bool isFolder;
+  } kinds[] = {{"file", false}, {"folder", true}};
+  for (const auto& kind : kinds) {
+    const auto staged = scratch.Item(std::string("hidden/") + kind.what);
+    if (kind.isFolder) {
+      ASSERT_TRUE(staged->CreateAsFolder());
+      scratch.WriteFile(std::string("hidden/") + kind.what + "/page", "page");
+    } else {
+      scratch.WriteFile(std::string("hidden/") + kind.what, "archive");
+    }
+    for (const char* taken : {"taken", "taken folder"}) {
+      EXPECT_FALSE(staged->RenameTo(scratch.Item(taken))) << kind.what << " onto " << taken;
+      EXPECT_EQ(staged->LastErrorCode(), EEXIST) << kind.what << " onto " << taken;
+    }
+    EXPECT_EQ(scratch.ReadFile("taken"), "mine");
+    EXPECT_EQ(scratch.Item("taken folder")->Count(), 0) << kind.what;
+    const std::string final = std::string("final ") + kind.what;
+    ASSERT_TRUE(staged->RenameTo(scratch.Item(final))) << kind.what << ": " << staged->LastErrorText();
+    EXPECT_EQ(staged->PosixPath(), scratch.Path(final));
+    EXPECT_EQ(scratch.ReadFile(kind.isFolder ? final + "/page" : final), kind.isFolder ? "page" : "archive");
+  }
+  EXPECT_EQ(scratch.Item("hidden")->Count(), 0);
+
+  const auto shm = FolderItem::FromPath("/dev/shm");
+  if (!shm->IsFolder() || shm->DeviceId() == scratch.Folder()->DeviceId()) {
+    GTEST_SKIP() << "no second file system: the refusal to copy is not tested";
+  }
+  const auto away = FolderItem::FromPath("/dev/shm/pelmora-rename-test-" + std::to_string(getpid()));
+  const auto file = scratch.Item("final file");
+  EXPECT_FALSE(file->RenameTo(away));
+  EXPECT_EQ(file->LastErrorCode(), EXDEV);
+  EXPECT_FALSE(away->Exists());
+  EXPECT_EQ(scratch.ReadFile("final file"), "archive");
+}
+
 TEST(FolderItemTest, DatesLengthsAndTheCreationDateThatCannotBeSet) {
   ScratchFolder scratch;
   const auto file = scratch.WriteFile("f", "abc");

@@ -52,18 +52,35 @@ TEST_F(SpecialFoldersTest, TemporaryFolderIsPrivateAndRefusedOtherwise) {
   EXPECT_EQ(folder->Mode() & 0777, 0700u);
   EXPECT_EQ(scratch_.Item("run")->Count(), 0);
 
+  // Each refusal names the folder and what is wrong with it.
+  const auto refusal = [&]() -> std::string {
+    try {
+      TemporaryFolder();
+    } catch (const IOException& refused) {
+      const std::string text = refused.what();
+      EXPECT_NE(text.find(scratch_.Path(own)), std::string::npos) << text;
+      return text;
+    }
+    return "taken";
+  };
   chmod(folder->PosixPath().c_str(), 0755);
-  EXPECT_THROW(TemporaryFolder(), IOException);
+  EXPECT_NE(refusal().find("is open to other users"), std::string::npos);
+  ASSERT_TRUE(folder->DeleteRecursively());
 
   ASSERT_TRUE(scratch_.Item("elsewhere")->CreateAsFolder());
   chmod(scratch_.Path("elsewhere").c_str(), 0700);
-  ASSERT_TRUE(folder->DeleteRecursively());
   scratch_.Link(scratch_.Path("elsewhere"), own);
-  try {
-    TemporaryFolder();
-    ADD_FAILURE() << "a link was taken for the temporary folder";
-  } catch (const IOException& refused) {
-    EXPECT_NE(std::string(refused.what()).find(scratch_.Path(own)), std::string::npos) << refused.what();
+  EXPECT_NE(refusal().find("is a symbolic link"), std::string::npos);
+  ASSERT_TRUE(scratch_.Item(own)->Delete());
+
+  scratch_.WriteFile(own, "a file");
+  EXPECT_NE(refusal().find("is not a folder"), std::string::npos);
+  ASSERT_TRUE(scratch_.Item(own)->Delete());
+
+  if (geteuid() == 0) {  // only root can give a folder to another user
+    ASSERT_EQ(mkdir(scratch_.Path(own).c_str(), 0700), 0);
+    ASSERT_EQ(chown(scratch_.Path(own).c_str(), 65534, 65534), 0);
+    EXPECT_NE(refusal().find("belongs to another user"), std::string::npos);
   }
 
   unsetenv("TMPDIR");
