@@ -28,6 +28,7 @@ constexpr std::int64_t kMostBesideData =
 void ZipArchive::resetForOpen() {
   d->entries_1.assign(1, nullptr);
   d->clearUnlisted();
+  d->forgetFoldersMadeByExtraction();
   d->dirty = false;
   d->dittoFormat = false;
   d->zipStream = nullptr;
