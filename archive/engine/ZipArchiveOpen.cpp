@@ -105,8 +105,11 @@ void ZipArchive::placeWritesBehindMembers() {
   for (const EntryPtr& member : d->directoryMembers()) {
     const MemoryBlockPtr record = member->z_Header();
     const std::int64_t offset = record->UInt32Value(zip::central::kLocalHeaderOffset);
-    const std::int64_t compressed = record->UInt32Value(zip::central::kCompressedSize);
-    if (offset + compressed + kMostBesideData <= end) continue;
+    // Stored data is read for its uncompressed size.
+    std::int64_t dataLength = record->UInt32Value(zip::central::kCompressedSize);
+    if (record->UInt16Value(zip::central::kMethod) == zip::kMethodStored)
+      dataLength = std::max<std::int64_t>(dataLength, record->UInt32Value(zip::central::kSize));
+    if (offset + dataLength + kMostBesideData <= end) continue;
     if (offset + zip::kLocalHeaderSize > fileLength) continue;
     stream->SetPosition(static_cast<std::uint64_t>(offset));
     const std::string header = stream->Read(zip::kLocalHeaderSize);
@@ -115,7 +118,7 @@ void ZipArchive::placeWritesBehindMembers() {
       continue;
     const std::int64_t dataEnd = offset + zip::kLocalHeaderSize +
                                  zip::GetUInt16(header, zip::local::kNameLength) +
-                                 zip::GetUInt16(header, zip::local::kExtraLength) + compressed;
+                                 zip::GetUInt16(header, zip::local::kExtraLength) + dataLength;
     std::int64_t memberEnd = dataEnd;
     if ((zip::GetUInt16(header, zip::local::kFlags) & zip::kFlagDataDescriptor) != 0 &&
         dataEnd < fileLength) {

@@ -2,6 +2,7 @@
 // records, and what the next directory write makes of them.
 
 #include <functional>
+#include <optional>
 
 #include "EngineTestSupport.h"
 #include "archive/engine/ZipFolderItem.h"
@@ -163,7 +164,7 @@ struct Laid {
   std::string data;
   bool afterDirectory = false;
   bool descriptor = false;           // flag bit 3, its sizes in a descriptor behind the data
-  std::uint32_t claimedCompressed = 0;  // a compressed size to record; 0: the data's length
+  std::optional<std::uint32_t> claimedCompressed;  // a compressed size to record instead
 };
 
 // The members before the directory, the directory, then the end record and
@@ -190,7 +191,7 @@ Layout LayOut(const std::vector<Laid>& members, bool endRecordLast = true) {
       offsets.push_back(static_cast<std::uint32_t>(part.size()) + (m.afterDirectory ? afterAt : 0));
       const std::uint32_t crc = io::ZLibStream::CRC32(0, m.data.data(), m.data.size());
       const auto size = static_cast<std::uint32_t>(m.data.size());
-      const std::uint32_t compressed = m.claimedCompressed ? m.claimedCompressed : size;
+      const std::uint32_t compressed = m.claimedCompressed.value_or(size);
       const std::uint16_t flags = m.descriptor ? zip::kFlagDataDescriptor : 0;
       zip::AppendUInt32(part, zip::kLocalHeaderSignature);
       zip::AppendUInt16(part, 20);
@@ -247,12 +248,14 @@ Layout LayOut(const std::vector<Laid>& members, bool endRecordLast = true) {
 // edit: new members and the new directory go behind the last of them, and
 // the members read back whole.
 TEST_F(EngineTest, MembersListedBehindTheDirectoryOutliveEveryEdit) {
-  const Laid a{"a", "the first member"};
-  const Laid b{"b", "the member behind the directory", true};
+  const Laid a{"a", "the first member", false, false, {}};
+  const Laid b{"b", "the member behind the directory", true, false, {}};
   Laid described = b;
   described.descriptor = true;
   Laid claiming = b;  // its recorded size runs far past the end of the file
   claiming.claimedCompressed = 0xFFFFFF00;
+  Laid understated = b;  // stored data is read for its uncompressed size
+  understated.claimedCompressed = 0;
   struct Shape {
     const char* what;
     std::vector<Laid> members;
@@ -263,6 +266,7 @@ TEST_F(EngineTest, MembersListedBehindTheDirectoryOutliveEveryEdit) {
       {"[a][directory][end][b]", {a, b}, false},
       {"[a][directory][b, descriptor][end]", {a, described}, true},
       {"[a][directory][b claiming 4 GiB][end]", {a, claiming}, true},
+      {"[a][directory][b recording no data][end]", {a, understated}, true},
   };
   struct Edit {
     const char* what;
