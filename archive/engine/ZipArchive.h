@@ -158,6 +158,8 @@ class ZipArchive : public ZipArchiveBase, public std::enable_shared_from_this<Zi
   bool startNewArchive(BinaryStreamPtr stream, bool writable);
   bool readExistingArchive(BinaryStreamPtr stream, bool writable, bool scan, bool pairing);
   bool finishOpen(bool writable, bool opened);
+  // Moves the directory start behind every member the directory lists.
+  void placeWritesBehindMembers();
   // The directory write of Close and Flush; false also after a compaction
   // that may have damaged an entry.
   bool writeDirectoryAndCheck();

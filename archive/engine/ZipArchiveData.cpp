@@ -6,6 +6,7 @@
 #include "archive/entries/ZipConfig.h"
 #include "archive/entries/ZipEntry.h"
 #include "platform/BinaryStream.h"
+#include "platform/FolderItem.h"
 #include "platform/MemoryBlock.h"
 
 namespace archive {
@@ -130,6 +131,15 @@ std::int32_t ZipArchiveData::shiftRight16(std::int32_t value) {
   mb4 = {static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>((bits >> 16) & 0xFF),
          static_cast<std::uint8_t>((bits >> 8) & 0xFF), static_cast<std::uint8_t>(bits & 0xFF)};
   return static_cast<std::int32_t>((std::uint32_t{mb4[0]} << 8) | mb4[1]);
+}
+
+void ZipArchiveData::noteFolderMadeByExtraction(const platform::FolderItem& folder) {
+  if (folder.Exists()) foldersMade.emplace(folder.DeviceId(), folder.Inode());
+}
+
+bool ZipArchiveData::folderMadeByExtraction(const platform::FolderItem& folder) const {
+  return !foldersMade.empty() && folder.Exists() &&
+         foldersMade.contains({folder.DeviceId(), folder.Inode()});
 }
 
 }  // namespace archive

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -128,6 +129,14 @@ class ZipArchiveData {
     liveUnlistedCount = -1;
   }
 
+  // Folders that extraction made while the archive is open. A folder member
+  // extracted onto one of them (sub/ after sub/f, one member at a time)
+  // still gives it its mode and dates; a folder that stood before the
+  // extraction began is left as its owner made it.
+  void noteFolderMadeByExtraction(const platform::FolderItem& folder);
+  bool folderMadeByExtraction(const platform::FolderItem& folder) const;
+  void forgetFoldersMadeByExtraction() { foldersMade.clear(); }
+
   std::int32_t copyChunkSize = 0;    // bytes per copy step; 16384 once the archive is set up
   std::int32_t defaultOSMadeBy = 0;  // host system byte for new entries
   bool dirty = false;                // the central directory must be rewritten
@@ -146,6 +155,8 @@ class ZipArchiveData {
   std::array<std::uint8_t, 4> mb4{};  // big-endian scratch of the bit shifts
   std::vector<UnlistedMember> unlisted;  // in directory order
   std::int32_t liveUnlistedCount = -1;   // -1: not counted since the list last shrank
+  // By device and inode, so that any path to a folder finds it.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> foldersMade;
 
   // For each unlisted member, whether its owner chain ends in the list.
   std::vector<bool> liveUnlisted() const;

@@ -4,21 +4,31 @@
 // that was closed, can open again; a failed open keeps no entries and no
 // stream.
 
+#include <algorithm>
+
 #include "archive/engine/ZipArchive.h"
+#include "archive/engine/ZipRecords.h"
 #include "archive/entries/ZipEntry.h"
 #include "io/ZipSeqOutputStream.h"
 #include "platform/BinaryStream.h"
 #include "platform/FolderItem.h"
+#include "platform/MemoryBlock.h"
 
 namespace archive {
 
 namespace {
 constexpr const char* kUnexpected = "Unexpected error (exception)";
-}
+// The most a member can take besides its data: the local header with the
+// longest name and extra field, and a data descriptor with its signature.
+constexpr std::int64_t kMostBesideData =
+    zip::kLocalHeaderSize + 2 * static_cast<std::int64_t>(zip::kMaxFieldLength) +
+    zip::kDataDescriptorSize;
+}  // namespace
 
 void ZipArchive::resetForOpen() {
   d->entries_1.assign(1, nullptr);
   d->clearUnlisted();
+  d->forgetFoldersMadeByExtraction();
   d->dirty = false;
   d->dittoFormat = false;
   d->zipStream = nullptr;
@@ -73,7 +83,54 @@ bool ZipArchive::finishOpen(bool writable, bool opened) {
   // A directory the reader found damaged is never written back over.
   writeMode = writable && !centralDirCorrupted;
   if (writeMode) d->dirty = true;
+  if (writeMode && !justCreated) placeWritesBehindMembers();
   return true;
+}
+
+// New members and the directory go to the directory start, which is where
+// the members end in an archive laid out the usual way. A directory may also
+// stand before members it lists ([a][directory][b][end record]); written
+// there, the next member or directory would cover b. So the start moves
+// behind the last byte of every member: its local header, name, extra field,
+// data and data descriptor. Only a member that could reach past the start has
+// its local header read, which costs an ordinary archive a few reads and a
+// crafted one a read per record. Sizes are not trusted beyond the file: a
+// member claiming more data than the file holds moves the start to the end
+// of the file, not past it, and a record without a local header is no member
+// that could be read.
+void ZipArchive::placeWritesBehindMembers() {
+  const BinaryStreamPtr stream = d->zipStream;
+  const auto fileLength = static_cast<std::int64_t>(stream->Length());
+  std::int64_t end = startOfDirInArchive;
+  for (const EntryPtr& member : d->directoryMembers()) {
+    const MemoryBlockPtr record = member->z_Header();
+    const std::int64_t offset = record->UInt32Value(zip::central::kLocalHeaderOffset);
+    // Stored data is read for its uncompressed size.
+    std::int64_t dataLength = record->UInt32Value(zip::central::kCompressedSize);
+    if (record->UInt16Value(zip::central::kMethod) == zip::kMethodStored)
+      dataLength = std::max<std::int64_t>(dataLength, record->UInt32Value(zip::central::kSize));
+    if (offset + dataLength + kMostBesideData <= end) continue;
+    if (offset + zip::kLocalHeaderSize > fileLength) continue;
+    stream->SetPosition(static_cast<std::uint64_t>(offset));
+    const std::string header = stream->Read(zip::kLocalHeaderSize);
+    if (header.size() != zip::kLocalHeaderSize ||
+        zip::GetUInt32(header, zip::local::kSignature) != zip::kLocalHeaderSignature)
+      continue;
+    const std::int64_t dataEnd = offset + zip::kLocalHeaderSize +
+                                 zip::GetUInt16(header, zip::local::kNameLength) +
+                                 zip::GetUInt16(header, zip::local::kExtraLength) + dataLength;
+    std::int64_t memberEnd = dataEnd;
+    if ((zip::GetUInt16(header, zip::local::kFlags) & zip::kFlagDataDescriptor) != 0 &&
+        dataEnd < fileLength) {
+      stream->SetPosition(static_cast<std::uint64_t>(dataEnd));
+      const std::string signature = stream->Read(4);
+      const bool signedDescriptor =
+          signature.size() == 4 && zip::GetUInt32(signature, 0) == zip::kDataDescriptorSignature;
+      memberEnd += signedDescriptor ? zip::kDataDescriptorSize : zip::kDataDescriptorSize - 4;
+    }
+    end = std::max(end, std::min(memberEnd, fileLength));
+  }
+  startOfDirInArchive = end;
 }
 
 bool ZipArchive::Open(FolderItemPtr file, bool writable) {

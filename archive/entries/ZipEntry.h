@@ -52,8 +52,11 @@ class ZipEntry : public ZipEntryBase {
   virtual bool Extract(FolderItemPtr dest);
   // Makes the member at dest (the item itself): a file, a folder or a link,
   // with its time, permissions (never set-ID or sticky bits), invisibility
-  // and Mac metadata. A folder that already stands at dest is left as it is. A link whose target would leave the folder the archive
-  // is extracted into is refused; a link at dest is replaced, never followed.
+  // and Mac metadata. A folder that stood at dest before the extraction
+  // began is left as it is; one that an earlier member made (through
+  // MakeDestination) is set. A link whose target would leave the folder the
+  // archive is extracted into is refused; a link at dest is replaced, never
+  // followed.
   // A failed member is removed unless keepOnFailure (an abort always removes it).
   virtual bool Extract(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
                        bool keepOnFailure, bool ignoreBadMacData);

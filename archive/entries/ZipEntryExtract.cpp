@@ -182,8 +182,11 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
       target = std::make_shared<io::KrolsFolderItem>(
           platform::FolderItem::FromPath(dest->PosixPath(), false));
       if (isFolder) {
-        created = folderMadeForIt;
-        if (!target->Exists()) created = target->CreateAsFolder();
+        created = folderMadeForIt || d->folderMadeByExtraction(*target);
+        if (!target->Exists() && target->CreateAsFolder()) {
+          created = true;
+          d->noteFolderMadeByExtraction(*target);
+        }
         if (!target->Exists()) {
           errmsg = "Folder creation failed";
           return false;
@@ -393,6 +396,10 @@ ZipEntry::FolderItemPtr ZipEntry::MakeDestination(FolderItemPtr base, bool follo
   if (!sysEncName.Bytes().empty() && sysEncName.Bytes().front() == '/') return nullptr;
   FolderItemPtr current = base;
   for (std::size_t i = 0; i < path.size(); ++i) {
+    // A folder made on the way is the extraction's own, so its folder member
+    // may still set it; the base is the caller's and is never noted.
+    if (current != base && !current->Exists() && current->CreateAsFolder())
+      d->noteFolderMadeByExtraction(*current);
     current = MakeDestinationChild(current, path[i], followAliases);
     if (!current) return nullptr;
     // An earlier member may have made a symbolic link on the way; going

@@ -3,7 +3,9 @@
 // the scan of its local headers. Every entry is read through its accessors and
 // extracted into memory; the folder tree is built, walked, and extracted into
 // a scratch folder, whose files are read back. Whatever the bytes, nothing
-// may crash, hang, leak or write outside the scratch folder.
+// may crash, hang, leak or write outside the scratch folder. A copy is also
+// opened for writing and given one more member: every member that read
+// before must read the same afterwards.
 //
 // Built by script/fuzz with clang's libFuzzer under the sanitizers.
 
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "archive/engine/ZipArchive.h"
 #include "archive/engine/ZipFolderItem.h"
 #include "archive/entries/ZipEntry.h"
+#include "io/StringReader.h"
 #include "platform/BinaryStream.h"
 #include "platform/Date.h"
 #include "platform/FolderItem.h"
@@ -130,11 +134,52 @@ void OpenAndUse(const std::string& bytes, bool scan) {
   zar->Close();
 }
 
+// What each entry of the archive in bytes extracts to (nothing for one that
+// fails or is too large to keep), in entry order.
+std::vector<std::optional<std::string>> MemberData(const std::string& bytes) {
+  std::vector<std::optional<std::string>> data;
+  auto zar = std::make_shared<archive::ZipArchive>();
+  if (!zar->Open(std::make_shared<platform::BinaryStream>(bytes), false, std::nullopt, false,
+                 false))
+    return data;
+  for (std::int32_t i = 1; i <= zar->EntryCount(); ++i) {
+    const auto entry = zar->Entry(i);
+    std::optional<std::string> extracted;
+    if (entry->CanExtract() && entry->Size() <= kMaxExtracted &&
+        entry->CompressedSize() <= kMaxExtracted) {
+      if (const auto block = entry->Extract(false)) extracted = block->ToString();
+    }
+    data.push_back(std::move(extracted));
+  }
+  zar->Close();
+  return data;
+}
+
+void AddAndCompare(const std::string& bytes) {
+  const auto before = MemberData(bytes);
+  if (before.empty()) return;
+  auto zar = std::make_shared<archive::ZipArchive>();
+  auto stream = std::make_shared<platform::BinaryStream>(bytes);
+  // Without pairing every record is an entry, and the new one comes last.
+  if (!zar->Open(stream, true, std::nullopt, false, false)) return;
+  const std::string added = "added by the fuzz target";
+  if (zar->AddItemByStreams(std::make_shared<io::StringReader>(added),
+                            static_cast<std::int32_t>(added.size()), nullptr, 0, nullptr,
+                            "fuzz-added", nullptr, std::make_shared<platform::Date>()) < 1 ||
+      !zar->Close())
+    return;
+  const auto after = MemberData(stream->Contents());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (before[i] && (i >= after.size() || after[i] != before[i])) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   OpenAndUse(bytes, false);
   OpenAndUse(bytes, true);
+  AddAndCompare(bytes);
   return 0;
 }

@@ -2,9 +2,12 @@
 // records, and what the next directory write makes of them.
 
 #include <functional>
+#include <optional>
 
 #include "EngineTestSupport.h"
 #include "archive/engine/ZipFolderItem.h"
+#include "archive/engine/ZipRecords.h"
+#include "io/ZLibStream.h"
 #include "platform/Exceptions.h"
 
 using namespace enginetest;
@@ -150,5 +153,171 @@ TEST_F(EngineTest, AnEmptyEntryIsRefusedAndEveryLaterCallSeesTheListWhole) {
       EXPECT_EQ(Shell("unzip -t -qq " + Quote(path.string()), &out), 0) << out;
     }
     std::filesystem::remove(path);
+  }
+}
+
+namespace {
+
+// One stored member of a hand-laid archive.
+struct Laid {
+  std::string name;
+  std::string data;
+  bool afterDirectory = false;
+  bool descriptor = false;           // flag bit 3, its sizes in a descriptor behind the data
+  std::optional<std::uint32_t> claimedCompressed;  // a compressed size to record instead
+};
+
+// The members before the directory, the directory, then the end record and
+// the members after it: behind the end record with endRecordLast false.
+// membersEnd is where the last member's bytes end.
+struct Layout {
+  std::string bytes;
+  std::size_t membersEnd = 0;
+};
+
+Layout LayOut(const std::vector<Laid>& members, bool endRecordLast = true) {
+  namespace zip = archive::zip;
+  std::string before, after, directory;
+  std::uint32_t afterAt = 0;
+  std::vector<std::uint32_t> offsets;
+  // The offsets of the members behind the directory are known once its size is.
+  for (int pass = 0; pass < 2; ++pass) {
+    before.clear();
+    after.clear();
+    directory.clear();
+    offsets.clear();
+    for (const Laid& m : members) {
+      std::string& part = m.afterDirectory ? after : before;
+      offsets.push_back(static_cast<std::uint32_t>(part.size()) + (m.afterDirectory ? afterAt : 0));
+      const std::uint32_t crc = io::ZLibStream::CRC32(0, m.data.data(), m.data.size());
+      const auto size = static_cast<std::uint32_t>(m.data.size());
+      const std::uint32_t compressed = m.claimedCompressed.value_or(size);
+      const std::uint16_t flags = m.descriptor ? zip::kFlagDataDescriptor : 0;
+      zip::AppendUInt32(part, zip::kLocalHeaderSignature);
+      zip::AppendUInt16(part, 20);
+      zip::AppendUInt16(part, flags);
+      zip::AppendUInt16(part, zip::kMethodStored);
+      zip::AppendUInt32(part, 0);
+      zip::AppendUInt32(part, m.descriptor ? 0 : crc);
+      zip::AppendUInt32(part, m.descriptor ? 0 : compressed);
+      zip::AppendUInt32(part, m.descriptor ? 0 : size);
+      zip::AppendUInt16(part, static_cast<std::uint16_t>(m.name.size()));
+      zip::AppendUInt16(part, 0);
+      part += m.name + m.data;
+      if (m.descriptor) {
+        zip::AppendUInt32(part, zip::kDataDescriptorSignature);
+        zip::AppendUInt32(part, crc);
+        zip::AppendUInt32(part, compressed);
+        zip::AppendUInt32(part, size);
+      }
+      zip::AppendUInt32(directory, zip::kCentralHeaderSignature);
+      zip::AppendUInt16(directory, 20);
+      zip::AppendUInt16(directory, 20);
+      zip::AppendUInt16(directory, flags);
+      zip::AppendUInt16(directory, zip::kMethodStored);
+      zip::AppendUInt32(directory, 0);
+      zip::AppendUInt32(directory, crc);
+      zip::AppendUInt32(directory, compressed);
+      zip::AppendUInt32(directory, size);
+      zip::AppendUInt16(directory, static_cast<std::uint16_t>(m.name.size()));
+      for (int i = 0; i < 4; ++i) zip::AppendUInt16(directory, 0);  // extra, comment, disk, attributes
+      zip::AppendUInt32(directory, 0);
+      zip::AppendUInt32(directory, offsets.back());
+      directory += m.name;
+    }
+    afterAt = static_cast<std::uint32_t>(before.size() + directory.size()) +
+              (endRecordLast ? 0 : zip::kEndOfCentralDirSize);
+  }
+  std::string end;
+  zip::AppendUInt32(end, zip::kEndOfCentralDirSignature);
+  zip::AppendUInt32(end, 0);
+  zip::AppendUInt16(end, static_cast<std::uint16_t>(members.size()));
+  zip::AppendUInt16(end, static_cast<std::uint16_t>(members.size()));
+  zip::AppendUInt32(end, static_cast<std::uint32_t>(directory.size()));
+  zip::AppendUInt32(end, static_cast<std::uint32_t>(before.size()));
+  zip::AppendUInt16(end, 0);
+  Layout layout;
+  layout.bytes = before + directory + (endRecordLast ? after + end : end + after);
+  layout.membersEnd = afterAt + after.size();
+  return layout;
+}
+
+}  // namespace
+
+// Members the directory lists behind itself keep every byte through any
+// edit: new members and the new directory go behind the last of them, and
+// the members read back whole.
+TEST_F(EngineTest, MembersListedBehindTheDirectoryOutliveEveryEdit) {
+  const Laid a{"a", "the first member", false, false, {}};
+  const Laid b{"b", "the member behind the directory", true, false, {}};
+  Laid described = b;
+  described.descriptor = true;
+  Laid claiming = b;  // its recorded size runs far past the end of the file
+  claiming.claimedCompressed = 0xFFFFFF00;
+  Laid understated = b;  // stored data is read for its uncompressed size
+  understated.claimedCompressed = 0;
+  struct Shape {
+    const char* what;
+    std::vector<Laid> members;
+    bool endRecordLast;
+  };
+  const Shape shapes[] = {
+      {"[a][directory][b][end]", {a, b}, true},
+      {"[a][directory][end][b]", {a, b}, false},
+      {"[a][directory][b, descriptor][end]", {a, described}, true},
+      {"[a][directory][b claiming 4 GiB][end]", {a, claiming}, true},
+      {"[a][directory][b recording no data][end]", {a, understated}, true},
+  };
+  struct Edit {
+    const char* what;
+    std::function<void(archive::ZipArchive&)> run;
+    bool removesFirst;
+    std::vector<Member> added;
+  };
+  const Edit edits[] = {
+      {"open and close", [](archive::ZipArchive&) {}, false, {}},
+      {"remove the first", [](archive::ZipArchive& z) { EXPECT_TRUE(z.RemoveEntry(1)); }, true,
+       {}},
+      {"add a member",
+       [](archive::ZipArchive& z) { EXPECT_GT(Add(z, {"n", "a new member"}), 0); }, false,
+       {{"n", "a new member"}}},
+      {"add, flush, add",
+       [](archive::ZipArchive& z) {
+         EXPECT_GT(Add(z, {"n", "a new member"}), 0);
+         EXPECT_TRUE(z.Flush()) << z.ErrorMessage();
+         EXPECT_GT(Add(z, {"m", std::string(3000, 'm')}), 0);
+       },
+       false, {{"n", "a new member"}, {"m", std::string(3000, 'm')}}},
+  };
+  for (const Shape& shape : shapes) {
+    for (const Edit& edit : edits) {
+      SCOPED_TRACE(std::string(shape.what) + ", " + edit.what);
+      const Layout layout = LayOut(shape.members, shape.endRecordLast);
+      WriteAll(dir / "l.zip", layout.bytes);
+      auto zar = std::make_shared<archive::ZipArchive>();
+      ASSERT_TRUE(zar->Open(Item("l.zip"), true)) << zar->ErrorMessage();
+      ASSERT_EQ(zar->EntryCount(), static_cast<std::int32_t>(shape.members.size()));
+      edit.run(*zar);
+      ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+
+      const std::string bytes = ReadAll(dir / "l.zip");
+      EXPECT_TRUE(bytes.starts_with(layout.bytes.substr(0, layout.membersEnd)))
+          << "nothing written over the members";
+      EXPECT_LT(bytes.size(), layout.bytes.size() + 4000) << "nothing written far behind them";
+      std::vector<Member> expected;
+      for (std::size_t i = edit.removesFirst ? 1 : 0; i < shape.members.size(); ++i)
+        expected.push_back({shape.members[i].name, shape.members[i].data});
+      expected.insert(expected.end(), edit.added.begin(), edit.added.end());
+      auto reread = OpenRead(dir / "l.zip");
+      ASSERT_EQ(reread->EntryCount(), static_cast<std::int32_t>(expected.size()))
+          << reread->ErrorMessage();
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto entry = reread->Entry(static_cast<std::int32_t>(i) + 1);
+        EXPECT_EQ(entry->z_origEncodedName(), expected[i].name);
+        const auto data = entry->Extract(false);
+        ASSERT_NE(data, nullptr) << expected[i].name << ": " << entry->ErrorMessage();
+        EXPECT_EQ(data->ToString(), expected[i].data);
+      }
+    }
   }
 }

@@ -32,6 +32,15 @@ std::vector<std::string> Listing(const fs::path& root) {
   return names;
 }
 
+// The year of path's modification time, in local time.
+int YearOf(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  std::tm local{};
+  localtime_r(&st.st_mtime, &local);
+  return local.tm_year + 1900;
+}
+
 class ExtractDiskTest : public ExtractTest {
  protected:
   void SetUp() override {
@@ -390,13 +399,6 @@ TEST_F(ExtractDiskTest, FoldersThatWereThereKeepTheirModeAndDates) {
       "with zipfile.ZipFile('sub.zip', 'w') as z:\n"
       "    Add(z, 'sub/', b'', attr=(0o40777 << 16) | 0x10)\n"
       "    Add(z, 'sub/f', b'f')\n");
-  const auto year = [](const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    std::tm local{};
-    localtime_r(&st.st_mtime, &local);
-    return local.tm_year + 1900;
-  };
   struct Case {
     const char* what;
     const char* archive;
@@ -413,8 +415,8 @@ TEST_F(ExtractDiskTest, FoldersThatWereThereKeepTheirModeAndDates) {
     ASSERT_TRUE(root->ExtractInto(Item("dest"))) << c.what << ": " << root->LastErrorMessage();
     for (const fs::path& folder : {dir / "dest", dir / "dest" / c.folder}) {
       EXPECT_EQ(ModeOf(folder) & 07777, 0750u) << c.what << ": " << folder;
-      EXPECT_NE(year(folder), 2001) << c.what << ": " << folder;
-      EXPECT_NE(year(folder), 2020) << c.what << ": " << folder;
+      EXPECT_NE(YearOf(folder), 2001) << c.what << ": " << folder;
+      EXPECT_NE(YearOf(folder), 2020) << c.what << ": " << folder;
     }
     // The members' own entries, taken one by one, leave it alone as well.
     for (int i = 1; i <= zar->EntryCount(); ++i) {
@@ -432,7 +434,61 @@ TEST_F(ExtractDiskTest, FoldersThatWereThereKeepTheirModeAndDates) {
   ASSERT_TRUE(zar->Tree(false)->ExtractInto(Item("fresh")));
   EXPECT_EQ(ReadAll(dir / "fresh/sub/b.txt"), "b");
   EXPECT_EQ(ModeOf(dir / "fresh/sub") & 07777, 0777u);
-  EXPECT_EQ(year(dir / "fresh/sub"), 2001);
+  EXPECT_EQ(YearOf(dir / "fresh/sub"), 2001);
+}
+
+// Taken one member at a time, a folder member that comes after its contents
+// still sets the folder an earlier member of the extraction made; the
+// destination and the folders that stood before it began stay as they were.
+TEST_F(ExtractDiskTest, FolderMembersAfterTheirContentsSetTheFoldersTheExtractionMade) {
+  Python(
+      "with zipfile.ZipFile('late.zip', 'w') as z:\n"
+      "    Add(z, 'sub/f', b'f')\n"
+      "    Add(z, 'sub/', b'', attr=(0o40750 << 16) | 0x10)\n"
+      "    Add(z, 'a/b/g', b'g')\n"
+      "    Add(z, 'a/b/', b'', attr=(0o40710 << 16) | 0x10)\n"
+      "    Add(z, 'a/', b'', attr=(0o40751 << 16) | 0x10)\n"
+      "    Add(z, 'old/h', b'h')\n"
+      "    Add(z, 'old/', b'', attr=(0o40777 << 16) | 0x10)\n"
+      "    Add(z, './', b'', attr=(0o40777 << 16) | 0x10)\n");
+  const mode_t mask = umask(0);
+  umask(mask);
+  for (const bool destinationWasThere : {true, false}) {
+    SCOPED_TRACE(destinationWasThere ? "destination there" : "destination made on the way");
+    fs::remove_all(dir / "dest");
+    if (destinationWasThere) {
+      fs::create_directories(dir / "dest");
+      fs::permissions(dir / "dest", fs::perms(0700));
+    }
+    auto zar = OpenRead(dir / "late.zip");
+    for (int i = 1; i <= zar->EntryCount(); ++i) {
+      if (zar->Entry(i)->z_origEncodedName() == "old/h") {
+        fs::create_directories(dir / "dest/old");
+        fs::permissions(dir / "dest/old", fs::perms(0700));
+      }
+      auto entry = zar->Entry(i);
+      auto destination = entry->MakeDestination(Item("dest"), false);
+      ASSERT_NE(destination, nullptr) << entry->z_origEncodedName();
+      EXPECT_TRUE(entry->Extract(destination))
+          << entry->z_origEncodedName() << ": " << entry->ErrorMessage();
+    }
+    EXPECT_EQ(ReadAll(dir / "dest/sub/f"), "f");
+    EXPECT_EQ(ReadAll(dir / "dest/a/b/g"), "g");
+    EXPECT_EQ(ReadAll(dir / "dest/old/h"), "h");
+    struct Made {
+      const char* folder;
+      mode_t mode;
+    };
+    for (const Made& made : {Made{"sub", 0750}, Made{"a/b", 0710}, Made{"a", 0751}}) {
+      EXPECT_EQ(ModeOf(dir / "dest" / made.folder) & 07777, made.mode) << made.folder;
+      EXPECT_EQ(YearOf(dir / "dest" / made.folder), 2020) << made.folder;
+    }
+    const mode_t destinationMode = destinationWasThere ? 0700 : 0777 & ~mask;
+    EXPECT_EQ(ModeOf(dir / "dest") & 07777, destinationMode);
+    EXPECT_NE(YearOf(dir / "dest"), 2020);
+    EXPECT_EQ(ModeOf(dir / "dest/old") & 07777, 0700u) << "a folder that was there";
+    EXPECT_NE(YearOf(dir / "dest/old"), 2020);
+  }
 }
 
 TEST_F(ExtractDiskTest, TreesExtractContentsFirstAndStopAtTheFirstFailure) {
