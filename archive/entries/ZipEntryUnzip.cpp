@@ -19,6 +19,7 @@
 // made them decides what a failure means for them.
 
 #include <algorithm>
+#include <optional>
 
 #include "archive/engine/ZipArchiveData.h"
 #include "archive/engine/ZipProgressNotifier.h"
@@ -36,6 +37,7 @@ namespace archive {
 namespace {
 
 namespace central = zip::central;
+namespace local = zip::local;
 
 constexpr std::int64_t kMinChunk = 2048;
 constexpr std::int64_t kMacBinaryProbe = 128;
@@ -51,20 +53,24 @@ struct LocalHeader {
   std::uint64_t size = 0;
 };
 
-LocalHeader ReadLocalHeader(platform::BinaryStream& stream) {
-  LocalHeader local;
-  stream.ReadUInt16();  // version needed
-  local.flags = stream.ReadUInt16();
-  local.method = stream.ReadUInt16();
-  stream.ReadUInt16();  // time
-  stream.ReadUInt16();  // date
-  local.crc = stream.ReadUInt32();
-  local.compressedSize = stream.ReadUInt32();
-  local.size = stream.ReadUInt32();
-  const std::uint16_t nameLength = stream.ReadUInt16();
-  const std::uint16_t extraLength = stream.ReadUInt16();
+// Reads the whole local header in one go (a read of every field apart cost
+// more than inflating a small member); bytes missing at the end of the
+// archive read as zero, so a header cut short fails the comparison with the
+// central record.
+std::optional<LocalHeader> ReadLocalHeader(platform::BinaryStream& stream) {
+  std::string bytes = stream.Read(zip::kLocalHeaderSize);
+  bytes.resize(zip::kLocalHeaderSize, '\0');
+  if (zip::GetUInt32(bytes, local::kSignature) != zip::kLocalHeaderSignature) return std::nullopt;
+  LocalHeader header;
+  header.flags = zip::GetUInt16(bytes, local::kFlags);
+  header.method = zip::GetUInt16(bytes, local::kMethod);
+  header.crc = zip::GetUInt32(bytes, local::kCrc);
+  header.compressedSize = zip::GetUInt32(bytes, local::kCompressedSize);
+  header.size = zip::GetUInt32(bytes, local::kSize);
+  const std::uint16_t nameLength = zip::GetUInt16(bytes, local::kNameLength);
+  const std::uint16_t extraLength = zip::GetUInt16(bytes, local::kExtraLength);
   stream.SetPosition(stream.Position() + nameLength + extraLength);
-  return local;
+  return header;
 }
 
 }  // namespace
@@ -80,11 +86,12 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
     return false;
   }
   stream->SetPosition(headerUInt32(central::kLocalHeaderOffset));
-  if (stream->ReadUInt32() != zip::kLocalHeaderSignature) {
+  const std::optional<LocalHeader> found = ReadLocalHeader(*stream);
+  if (!found) {
     errmsg = "Invalid Local File Header signature (archive appears to be severely corrupted)";
     return false;
   }
-  LocalHeader expected = ReadLocalHeader(*stream);
+  LocalHeader expected = *found;
   const std::uint16_t localFlags = expected.flags;
   const std::uint16_t localMethod = expected.method;
   if ((localFlags & zip::kFlagDataDescriptor) != 0) {
@@ -273,9 +280,13 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
       break;
     }
     if (current) {
-      std::string out = std::move(carried) + bytes;
-      carried.clear();
-      if (!out.empty() && !current->Write(out)) {
+      // Fork bytes that came with the header read go first; mostly there are
+      // none, and the pass's bytes are written as they are.
+      if (!carried.empty()) {
+        bytes.insert(0, carried);
+        carried.clear();
+      }
+      if (!bytes.empty() && !current->Write(bytes)) {
         writeFailed = true;
         break;
       }
