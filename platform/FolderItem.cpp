@@ -17,7 +17,18 @@
 namespace platform {
 
 namespace {
+// An absolute path without empty or "." components and without a trailing
+// "/" is its own normal form; most paths made here (a folder's path joined
+// with a child's name) are, and need no rebuilding.
+bool AlreadyNormal(std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  if (path.size() == 1) return true;
+  return path.back() != '/' && !path.ends_with("/.") && path.find("//") == std::string_view::npos &&
+         path.find("/./") == std::string_view::npos;
+}
+
 std::string Normalise(std::string_view path) {
+  if (AlreadyNormal(path)) return std::string(path);
   std::string absolute;
   if (path.empty() || path.front() != '/') {
     char cwd[PATH_MAX];

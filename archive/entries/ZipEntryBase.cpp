@@ -55,6 +55,13 @@ void ZipEntryBase::z_checkRawPath() {
   // companions' folder; a leading "/" keeps a name out of it.
   bool firstSeen = false;
   bool firstIsMacFolder = false;
+  // Room for the components at once; counted by their starts, since runs of
+  // "/" make none.
+  std::size_t starts = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '/' && (i == 0 || name[i - 1] == '/')) ++starts;
+  }
+  path.reserve(starts);
   std::string current;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
@@ -82,7 +89,12 @@ void ZipEntryBase::z_checkRawPath() {
 
 void ZipEntryBase::z_setup() {
   maxIntPlus1 = 2147483648.0;
-  zlib_prefix = std::make_shared<platform::MemoryBlock>(std::string_view("\x78\x9C", 2));
+  // Made again only when missing or changed: every entry of an opened
+  // archive is set up, and the block is the same for all of them.
+  constexpr std::string_view kZlibHeader("\x78\x9C", 2);
+  if (!zlib_prefix || zlib_prefix->ToString() != kZlibHeader) {
+    zlib_prefix = std::make_shared<platform::MemoryBlock>(kZlibHeader);
+  }
   if (!header) header = std::make_shared<platform::MemoryBlock>(46);
 }
 
