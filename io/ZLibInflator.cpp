@@ -38,13 +38,19 @@ ZLibInflator::~ZLibInflator() {
 }
 
 void ZLibInflator::Reset() {
-    zb::Lookup<zb::StreamFn>(zb::kInflateReset)(mStream.get());
+    Restart(std::move(mReader));
+}
+
+bool ZLibInflator::Restart(std::shared_ptr<platform::Readable> source) {
+    const bool reset = zb::Lookup<zb::StreamFn>(zb::kInflateReset)(mStream.get()) == Z_OK;
     ZLibStream::Reset();
     mChunk.clear();
     mFinished = false;
     mDataError = false;
     mCalcCRC = false;
     mCRC = 0;
+    mReader = std::move(source);
+    return reset;
 }
 
 std::uint64_t ZLibInflator::TotalIn() const {

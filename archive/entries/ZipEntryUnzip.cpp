@@ -31,6 +31,7 @@
 #include "io/ZLibStream.h"
 #include "io/ZipBinaryStreamReader.h"
 #include "platform/BinaryStream.h"
+#include "platform/Exceptions.h"
 #include "platform/MemoryBlock.h"
 
 namespace archive {
@@ -131,11 +132,27 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
   }
   std::shared_ptr<io::ZipBinaryStreamReader> reader;
   std::shared_ptr<io::ZLibInflator> inflater;
+  // However the call ends, its inflater is kept for the archive's next member
+  // (without its source, which holds the archive stream). A call made while
+  // another one runs (a companion's) finds none kept and makes its own.
+  struct KeepInflater {
+    std::shared_ptr<io::ZLibInflator>& inflater;
+    std::shared_ptr<io::ZLibInflator>& spare;
+    ~KeepInflater() {
+      if (!inflater || spare) return;
+      try {
+        if (inflater->Restart(nullptr)) spare = std::move(inflater);
+      } catch (const platform::RuntimeException&) {
+        // zlib could not be reached to reset it: the next member makes a new one.
+      }
+    }
+  } keep{inflater, d->spareInflater};
   if (localMethod == zip::kMethodDeflated) {
     reader = std::make_shared<io::ZipBinaryStreamReader>(
         stream, static_cast<std::int64_t>(expected.compressedSize), zlib_prefix->ToString(),
         std::string());
-    inflater = std::make_shared<io::ZLibInflator>(reader);
+    inflater = std::move(d->spareInflater);
+    if (!inflater || !inflater->Restart(reader)) inflater = std::make_shared<io::ZLibInflator>(reader);
     inflater->EnableCRCCalculation();
   } else if (localMethod != zip::kMethodStored) {
     errmsg = "Unsupported compression method (" + std::to_string(localMethod) + ")";
