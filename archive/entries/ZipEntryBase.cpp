@@ -1,5 +1,6 @@
 #include "archive/entries/ZipEntryBase.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "archive/engine/ZipArchiveData.h"
@@ -62,14 +63,23 @@ void ZipEntryBase::z_checkRawPath() {
     if (name[i] != '/' && (i == 0 || name[i - 1] == '/')) ++starts;
   }
   path.reserve(starts);
+  // Taken a component at a time rather than a byte at a time; a ":" becomes
+  // colonTo, which changes none of the names compared below.
   std::string current;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if (c != '/') {
-      current += c == ':' ? colonTo : c;
-      continue;
+  std::size_t begin = 0;
+  while (begin <= name.size()) {
+    const std::size_t slash = std::min(name.find('/', begin), name.size());
+    current.assign(name, begin, slash - begin);
+    std::replace(current.begin(), current.end(), ':', colonTo);
+    const bool last = slash == name.size();
+    if (last) {
+      if (!current.empty()) {
+        if (!firstSeen) firstIsMacFolder = current == "__MACOSX";
+        path.emplace_back(current, encoding);
+      }
+      break;
     }
-    if (i + 1 == name.size()) isFolder = true;
+    if (slash + 1 == name.size()) isFolder = true;
     if (current != "." && !firstSeen) {
       firstSeen = true;
       firstIsMacFolder = current == "__MACOSX";
@@ -77,13 +87,8 @@ void ZipEntryBase::z_checkRawPath() {
     // An empty component ("a//b", a leading "/") names no folder on any
     // disk; kept, a name of thousands of "/" would cost a text for each.
     if (!current.empty() && current != ".") path.emplace_back(current, encoding);
-    current.clear();
+    begin = slash + 1;
   }
-  if (!current.empty()) {
-    if (!firstSeen) firstIsMacFolder = current == "__MACOSX";
-    path.emplace_back(current, encoding);
-  }
-
   if (current.starts_with("._") || firstIsMacFolder) z_hasDittoName = true;
 }
 
