@@ -170,12 +170,22 @@ FolderItemPtr FolderItem::FromPath(std::string_view path, bool followLinks) {
 }
 
 void FolderItem::SetLastError(int errorNumber) const {
-  SetLastError(errorNumber, errorNumber == 0 ? std::string() : SystemErrorText(errorNumber));
+  SetLastError(errorNumber, std::string());
+  lastErrorTextDue_ = errorNumber != 0;
 }
 
 void FolderItem::SetLastError(int errorNumber, std::string text) const {
   lastErrorCode_ = errorNumber;
   lastErrorText_ = std::move(text);
+  lastErrorTextDue_ = false;
+}
+
+const std::string& FolderItem::LastErrorText() const {
+  if (lastErrorTextDue_) {
+    lastErrorText_ = SystemErrorText(lastErrorCode_);
+    lastErrorTextDue_ = false;
+  }
+  return lastErrorText_;
 }
 
 bool FolderItem::Stat(struct stat& info, bool follow) const {
