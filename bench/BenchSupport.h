@@ -21,6 +21,10 @@ struct Run {
   double seconds = 0;
   long peakKiB = 0;
   bool ok = false;
+  // Processor time in the program and in the system for it: on a busy
+  // machine these move less than the wall time does.
+  double userSeconds = 0;
+  double systemSeconds = 0;
 };
 
 // Runs work in a child process; its wall time, peak resident memory, and
@@ -36,6 +40,8 @@ inline Run InChild(const std::function<int()>& work) {
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.peakKiB = usage.ru_maxrss;
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+  run.systemSeconds = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
   return run;
 }
 

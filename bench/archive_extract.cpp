@@ -1,8 +1,9 @@
 // Extracts an archive of many small members, made by Python's zipfile, the
 // way a caller extracts a whole archive (open read-only, Tree(false),
 // ExtractInto a fresh folder) beside Info-ZIP's `unzip -q -o` into another
-// fresh folder, and prints the seconds of each (best of the rounds) and the
-// peak resident memory. Both results are compared file by file.
+// fresh folder, and prints the seconds of each (best of the rounds, wall and
+// processor), the peak resident memory and the ratio of each round. Both
+// results are compared file by file.
 //
 //   bench_archive_extract [members] [rounds]      (default: 60000 3)
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "BenchSupport.h"
 #include "archive/engine/ZipArchive.h"
@@ -55,9 +57,24 @@ long Differences(const fs::path& a, const fs::path& b) {
   return differences;
 }
 
-void Print(const char* who, const bench::Run& best, long peakKiB) {
-  std::printf("  %-28s %s %7.2f s %8.1f MB peak RSS\n", who, best.ok ? "  " : "!!", best.seconds,
-              static_cast<double>(peakKiB) / 1024.0);
+// The best of each figure over the rounds: on a shared machine the least
+// disturbed round comes closest to what the work itself costs.
+struct Best {
+  bench::Run run{1e9, 0, true, 1e9, 1e9};
+
+  void Add(const bench::Run& round) {
+    run.ok = run.ok && round.ok;
+    run.seconds = std::min(run.seconds, round.seconds);
+    run.userSeconds = std::min(run.userSeconds, round.userSeconds);
+    run.systemSeconds = std::min(run.systemSeconds, round.systemSeconds);
+    run.peakKiB = std::max(run.peakKiB, round.peakKiB);
+  }
+};
+
+void Print(const char* who, const bench::Run& best) {
+  std::printf("  %-28s %s %7.2f s (user %5.2f s, system %5.2f s) %8.1f MB peak RSS\n", who,
+              best.ok ? "  " : "!!", best.seconds, best.userSeconds, best.systemSeconds,
+              static_cast<double>(best.peakKiB) / 1024.0);
 }
 
 }  // namespace
@@ -89,10 +106,11 @@ int main(int argc, char** argv) {
   std::printf("%d members, %.1f MB archive, best of %d:\n", members,
               static_cast<double>(fs::file_size(archivePath)) / 1e6, rounds);
 
-  bench::Run ours{1e9, 0, true};
-  bench::Run theirs{1e9, 0, true};
-  long oursPeak = 0;
-  long theirsPeak = 0;
+  Best ours;
+  Best theirs;
+  // Each round runs both, one after the other, so a change of load on the
+  // machine touches both; the ratio of each round shows how steady it was.
+  std::vector<double> ratios;
   for (int round = 0; round < rounds; ++round) {
     fs::remove_all(scratch / "pelmora");
     fs::remove_all(scratch / "unzip");
@@ -105,17 +123,18 @@ int main(int argc, char** argv) {
              (scratch / "unzip").c_str(), nullptr);
       return 127;
     });
-    ours.ok = ours.ok && engine.ok;
-    theirs.ok = theirs.ok && unzip.ok;
-    ours.seconds = std::min(ours.seconds, engine.seconds);
-    theirs.seconds = std::min(theirs.seconds, unzip.seconds);
-    oursPeak = std::max(oursPeak, engine.peakKiB);
-    theirsPeak = std::max(theirsPeak, unzip.peakKiB);
+    ours.Add(engine);
+    theirs.Add(unzip);
+    ratios.push_back(engine.seconds / unzip.seconds);
   }
-  Print("pelmora Tree + ExtractInto", ours, oursPeak);
-  Print("unzip -q -o", theirs, theirsPeak);
+  Print("pelmora Tree + ExtractInto", ours.run);
+  Print("unzip -q -o", theirs.run);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("  pelmora / unzip, wall time of each round:");
+  for (const double ratio : ratios) std::printf(" %.2f", ratio);
+  std::printf(" (median %.2f)\n", ratios[ratios.size() / 2]);
   const long differences = Differences(scratch / "unzip", scratch / "pelmora");
   std::printf("  files that differ from unzip's: %ld\n", differences);
   fs::remove_all(scratch);
-  return ours.ok && theirs.ok && differences == 0 ? 0 : 1;
+  return ours.run.ok && theirs.run.ok && differences == 0 ? 0 : 1;
 }

@@ -13,7 +13,7 @@ namespace zb = zlib_binding;
 
 ZLibDeflator::ZLibDeflator(WriteProc writer, std::int32_t level) : ZLibStream(std::move(writer)) {
     const std::string version = Version();
-    const int rc = zb::Lookup<zb::DeflateInitFn>("deflateInit_")(
+    const int rc = zb::Lookup<zb::DeflateInitFn>(zb::kDeflateInit)(
         mStream.get(), level, version.c_str(), static_cast<int>(sizeof(z_stream)));
     if (rc != Z_OK) {
         throw ZLibStreamException(this, rc);
@@ -22,12 +22,12 @@ ZLibDeflator::ZLibDeflator(WriteProc writer, std::int32_t level) : ZLibStream(st
 
 ZLibDeflator::~ZLibDeflator() {
     if (IsZLibAvailable(false)) {
-        zb::Lookup<zb::StreamFn>("deflateEnd")(mStream.get());
+        zb::Lookup<zb::StreamFn>(zb::kDeflateEnd)(mStream.get());
     }
 }
 
 void ZLibDeflator::Reset() {
-    zb::Lookup<zb::StreamFn>("deflateReset")(mStream.get());
+    zb::Lookup<zb::StreamFn>(zb::kDeflateReset)(mStream.get());
     ZLibStream::Reset();
     mCRC = 0;
     mCalcCRC = false;
@@ -42,7 +42,7 @@ bool ZLibDeflator::Deflate(const void* data, std::uint32_t count, FlushCode flus
         mCRC = CRC32(mCRC, data, count);
     }
     int rc = Z_OK;
-    if (!push("deflate", data, count, flush, false, rc, context)) {
+    if (!push(zb::kDeflate, data, count, flush, false, rc, context)) {
         return false;
     }
     if (mStream->avail_in != 0) {

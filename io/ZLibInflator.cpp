@@ -12,7 +12,7 @@ namespace zb = zlib_binding;
 
 ZLibInflator::ZLibInflator(WriteProc writer) : ZLibStream(std::move(writer)) {
     const std::string version = Version();
-    const int rc = zb::Lookup<zb::InflateInitFn>("inflateInit_")(
+    const int rc = zb::Lookup<zb::InflateInitFn>(zb::kInflateInit)(
         mStream.get(), version.c_str(), static_cast<int>(sizeof(z_stream)));
     if (rc != Z_OK) {
         throw ZLibStreamException(this, rc);
@@ -21,22 +21,36 @@ ZLibInflator::ZLibInflator(WriteProc writer) : ZLibStream(std::move(writer)) {
 
 ZLibInflator::ZLibInflator(std::shared_ptr<platform::Readable> source) : ZLibInflator(WriteProc()) {
     mReader = std::move(source);
+    // A pulled stream ends before its Adler-32 trailer (archive members carry
+    // raw deflate data), so the sum zlib would keep for it is never compared:
+    // computing it only cost time on every member. Callers check the CRC-32.
+    try {
+        zb::Lookup<zb::ValidateFn>(zb::kInflateValidate)(mStream.get(), 0);
+    } catch (const platform::FunctionNotFoundException&) {
+        // A zlib before 1.2.9 keeps the sum; nothing else changes.
+    }
 }
 
 ZLibInflator::~ZLibInflator() {
     if (IsZLibAvailable(false)) {
-        zb::Lookup<zb::StreamFn>("inflateEnd")(mStream.get());
+        zb::Lookup<zb::StreamFn>(zb::kInflateEnd)(mStream.get());
     }
 }
 
 void ZLibInflator::Reset() {
-    zb::Lookup<zb::StreamFn>("inflateReset")(mStream.get());
+    Restart(std::move(mReader));
+}
+
+bool ZLibInflator::Restart(std::shared_ptr<platform::Readable> source) {
+    const bool reset = zb::Lookup<zb::StreamFn>(zb::kInflateReset)(mStream.get()) == Z_OK;
     ZLibStream::Reset();
     mChunk.clear();
     mFinished = false;
     mDataError = false;
     mCalcCRC = false;
     mCRC = 0;
+    mReader = std::move(source);
+    return reset;
 }
 
 std::uint64_t ZLibInflator::TotalIn() const {
@@ -55,7 +69,7 @@ bool ZLibInflator::Inflate(const void* data, std::uint32_t count, std::uint32_t&
         return true;
     }
     int rc = Z_OK;
-    if (!push("inflate", data, count, Z_NO_FLUSH, true, rc, context)) {
+    if (!push(zb::kInflate, data, count, Z_NO_FLUSH, true, rc, context)) {
         consumed = count - mStream->avail_in;
         ended = false;
         return false;
@@ -85,7 +99,7 @@ std::uint32_t ZLibInflator::Read(void* dest, std::uint32_t length, std::uint32_t
         if (!mReader) {
             throw platform::NilObjectException();
         }
-        const auto inflate = zb::Lookup<zb::StepFn>("inflate");
+        const auto inflate = zb::Lookup<zb::StepFn>(zb::kInflate);
         mStream->next_out = static_cast<Bytef*>(dest);
         mStream->avail_out = length;
         bool sourceExhausted = false;

@@ -33,6 +33,11 @@ public:
 
     // A new stream with the same mode, callback and source; flags and CRC cleared.
     void Reset() override;
+    // A new pull-mode stream over source (null: none yet), flags and CRC
+    // cleared, keeping zlib's state and window: one inflater serves member
+    // after member without making them again. False when zlib refused the
+    // reset; the inflater is then not to be used again.
+    bool Restart(std::shared_ptr<platform::Readable> source);
 
     // Push-mode step over count bytes. consumed: bytes taken; ended: the
     // stream end was reached. False when the data are damaged or the callback

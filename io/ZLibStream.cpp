@@ -51,13 +51,13 @@ std::string ZLibStream::Version() {
     if (!IsZLibAvailable(false)) {
         return {};
     }
-    const char* text = zb::Lookup<zb::VersionFn>("zlibVersion")();
+    const char* text = zb::Lookup<zb::VersionFn>(zb::kZlibVersion)();
     return text ? text : "";
 }
 
 std::uint32_t ZLibStream::CRC32(std::uint32_t start, const void* data, std::uint64_t count) {
     IsZLibAvailable(true);
-    auto crc32 = zb::Lookup<zb::Crc32Fn>("crc32");
+    auto crc32 = zb::Lookup<zb::Crc32Fn>(zb::kCrc32);
     auto bytes = static_cast<const Bytef*>(data);
     uLong crc = start;
     // zlib takes 32-bit counts; longer data is continued piece by piece.
@@ -75,7 +75,7 @@ std::uint32_t ZLibStream::CRC32(const platform::MemoryBlock& block) {
     return CRC32(start, block.Data(), static_cast<std::uint64_t>(block.Size()));
 }
 
-bool ZLibStream::push(const char* step, const void* data, std::uint32_t count, int flush,
+bool ZLibStream::push(platform::CachedFunction& step, const void* data, std::uint32_t count, int flush,
                       bool stopUnlessOk, int& rc, std::any& context) {
     if (!mWriter) {
         throw platform::NilObjectException();

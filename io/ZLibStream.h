@@ -10,6 +10,7 @@
 struct z_stream_s;
 
 namespace platform {
+class CachedFunction;
 class MemoryBlock;
 }
 
@@ -76,7 +77,7 @@ protected:
     // comes back full (and, with stopUnlessOk, zlib answers Z_OK). rc: zlib's
     // last result. False at once when the callback refused a piece. Raises
     // ZLibStreamException -2 on Z_STREAM_ERROR.
-    bool push(const char* step, const void* data, std::uint32_t count, int flush,
+    bool push(platform::CachedFunction& step, const void* data, std::uint32_t count, int flush,
               bool stopUnlessOk, int& rc, std::any& context);
 
     std::unique_ptr<z_stream_s> mStream;

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -35,6 +36,10 @@ class SystemLibraryLoader : public LibraryLoader {
   std::map<std::pair<std::string, std::string>, void*> symbols_;
 };
 
+// Counts loader installations, so that a kept address is known to come from
+// the loader in use; starts above 0, which marks "none found yet".
+std::atomic<std::uint64_t> gInstallation{1};
+
 ReplaceableService<LibraryLoader>& Loaders() {
   static ReplaceableService<LibraryLoader> loaders(std::make_shared<SystemLibraryLoader>());
   return loaders;
@@ -46,7 +51,9 @@ LibraryLoader::~LibraryLoader() = default;
 std::shared_ptr<LibraryLoader> CurrentLibraryLoader() { return Loaders().Current(); }
 
 std::shared_ptr<LibraryLoader> SetLibraryLoader(std::shared_ptr<LibraryLoader> loader) {
-  return Loaders().Replace(std::move(loader));
+  auto previous = Loaders().Replace(std::move(loader));
+  gInstallation.fetch_add(1);
+  return previous;
 }
 
 std::string LibraryFileName(std::string_view library) {
@@ -62,6 +69,16 @@ void* LoadFunction(std::string_view library, std::string_view symbol) {
     throw FunctionNotFoundException(file + ": " + std::string(symbol));
   }
   return address;
+}
+
+void* CachedFunction::Address() {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t installation = gInstallation.load();
+  if (loader_ != installation) {
+    address_ = LoadFunction(library_, symbol_);
+    loader_ = installation;
+  }
+  return address_;
 }
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,29 @@ template <typename Signature>
 Signature* LoadFunctionAs(std::string_view library, std::string_view symbol) {
   return reinterpret_cast<Signature*>(LoadFunction(library, symbol));
 }
+
+// One function of one library, looked up at its first use and kept for as
+// long as the loader that found it stays installed. Callers that reach a
+// function for every small piece of work (zlib's, once or more for every
+// extracted member) keep one of these: looking the name up again each time
+// costs more than the call. Address() raises as LoadFunction does, and a
+// function not found is looked for again next time.
+class CachedFunction {
+ public:
+  constexpr CachedFunction(std::string_view library, std::string_view symbol)
+      : library_(library), symbol_(symbol) {}
+  CachedFunction(const CachedFunction&) = delete;
+  CachedFunction& operator=(const CachedFunction&) = delete;
+
+  void* Address();
+
+ private:
+  std::string_view library_;
+  std::string_view symbol_;
+  std::mutex mutex_;
+  void* address_ = nullptr;
+  std::uint64_t loader_ = 0;  // the loader installation the address came from
+};
 
 // Installs a loader for the lifetime of a scope, then puts the old one back.
 class ScopedLibraryLoader {

@@ -16,7 +16,18 @@
 namespace platform {
 
 namespace {
+// An absolute path without empty or "." components and without a trailing
+// "/" is its own normal form; most paths made here (a folder's path joined
+// with a child's name) are, and need no rebuilding.
+bool AlreadyNormal(std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  if (path.size() == 1) return true;
+  return path.back() != '/' && !path.ends_with("/.") && path.find("//") == std::string_view::npos &&
+         path.find("/./") == std::string_view::npos;
+}
+
 std::string Normalise(std::string_view path) {
+  if (AlreadyNormal(path)) return std::string(path);
   std::string absolute;
   if (path.empty() || path.front() != '/') {
     char cwd[PATH_MAX];
@@ -158,12 +169,22 @@ FolderItemPtr FolderItem::FromPath(std::string_view path, bool followLinks) {
 }
 
 void FolderItem::SetLastError(int errorNumber) const {
-  SetLastError(errorNumber, errorNumber == 0 ? std::string() : SystemErrorText(errorNumber));
+  SetLastError(errorNumber, std::string());
+  lastErrorTextDue_ = errorNumber != 0;
 }
 
 void FolderItem::SetLastError(int errorNumber, std::string text) const {
   lastErrorCode_ = errorNumber;
   lastErrorText_ = std::move(text);
+  lastErrorTextDue_ = false;
+}
+
+const std::string& FolderItem::LastErrorText() const {
+  if (lastErrorTextDue_) {
+    lastErrorText_ = SystemErrorText(lastErrorCode_);
+    lastErrorTextDue_ = false;
+  }
+  return lastErrorText_;
 }
 
 bool FolderItem::Stat(struct stat& info, bool follow) const {

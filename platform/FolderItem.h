@@ -109,7 +109,7 @@ class FolderItem : public std::enable_shared_from_this<FolderItem> {
   bool CopyTo(const FolderItemPtr& destination);
 
   int LastErrorCode() const noexcept { return lastErrorCode_; }
-  const std::string& LastErrorText() const noexcept { return lastErrorText_; }
+  const std::string& LastErrorText() const;
   // Records an outcome: 0 clears; anything else keeps the code and its system text.
   void SetLastError(int errorNumber) const;
   void SetLastError(int errorNumber, std::string text) const;
@@ -123,6 +123,9 @@ class FolderItem : public std::enable_shared_from_this<FolderItem> {
   bool followLinks_;
   mutable int lastErrorCode_ = 0;
   mutable std::string lastErrorText_;
+  // The system's text for lastErrorCode_ is still to be fetched: most
+  // outcomes (an item looked for and not there) are never shown.
+  mutable bool lastErrorTextDue_ = false;
   // Directory listing cached while the folder is unchanged, so walking it by
   // ChildAt stays linear.
   mutable std::vector<std::string> childNames_;

@@ -62,8 +62,14 @@ class DirectoryCursor {
 
 void ZipArchiveBase::registerEntry(MemoryBlockPtr record, std::string_view rawName,
                                    std::string_view rawExtra, std::string_view rawComment) {
-  auto extra = std::make_shared<ZipExtraField>(d, rawExtra);
-  extra->Lock();
+  // Most members carry no extra field; a locked field cannot change, so they
+  // share one empty field instead of holding one each.
+  ZipExtraFieldPtr extra = rawExtra.empty() ? sharedEmptyExtra : nullptr;
+  if (!extra) {
+    extra = std::make_shared<ZipExtraField>(d, rawExtra);
+    extra->Lock();
+    if (rawExtra.empty()) sharedEmptyExtra = extra;
+  }
   d->entries_1.push_back(ZipEntry::Create(d, std::move(record), rawName, extra, rawComment));
 }
 
@@ -85,6 +91,10 @@ void ZipArchiveBase::pairAppleDoubleEntries() {
 }
 
 void ZipArchiveBase::z_readDirectory(bool scan, bool pairing, bool& stop) {
+  struct Release {
+    ExtraFieldPtr& field;
+    ~Release() { field.reset(); }
+  } release{sharedEmptyExtra};
   const platform::BinaryStreamPtr stream = d->zipStream;
   const std::int64_t length = static_cast<std::int64_t>(stream->Length());
   stream->SetPosition(0);

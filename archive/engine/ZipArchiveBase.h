@@ -176,6 +176,9 @@ class ZipArchiveBase {
   // During a scan: the indices of the entries whose data starts at a given
   // offset, oldest first, for the descriptor that closes an earlier entry.
   std::unordered_map<std::int64_t, std::vector<std::int32_t>> scanDataStarts;
+  // The empty central extra field that the members of one directory read
+  // share; held only during the read, as it refers to that open's data.
+  ExtraFieldPtr sharedEmptyExtra;
 };
 
 }  // namespace archive

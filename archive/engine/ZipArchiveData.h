@@ -30,6 +30,10 @@ class FolderItem;
 class MemoryBlock;
 }  // namespace platform
 
+namespace io {
+class ZLibInflator;
+}  // namespace io
+
 namespace archive {
 
 class ZipEntry;
@@ -147,6 +151,10 @@ class ZipArchiveData {
   std::shared_ptr<platform::BinaryStream> zipStream;
   // The cached root of the folder tree (ZipArchive::Tree).
   std::shared_ptr<ZipFolderItem> tree;
+  // An inflater that has finished a member, kept without a source for the
+  // next one: making zlib's state and 32 KiB window anew for every small
+  // member cost more than inflating it.
+  std::shared_ptr<io::ZLibInflator> spareInflater;
 
  private:
   platform::TextEncoding archiveEncoding;

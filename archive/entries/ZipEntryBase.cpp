@@ -1,5 +1,6 @@
 #include "archive/entries/ZipEntryBase.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "archive/engine/ZipArchiveData.h"
@@ -55,14 +56,30 @@ void ZipEntryBase::z_checkRawPath() {
   // companions' folder; a leading "/" keeps a name out of it.
   bool firstSeen = false;
   bool firstIsMacFolder = false;
-  std::string current;
+  // Room for the components at once; counted by their starts, since runs of
+  // "/" make none.
+  std::size_t starts = 0;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if (c != '/') {
-      current += c == ':' ? colonTo : c;
-      continue;
+    if (name[i] != '/' && (i == 0 || name[i - 1] == '/')) ++starts;
+  }
+  path.reserve(starts);
+  // Taken a component at a time rather than a byte at a time; a ":" becomes
+  // colonTo, which changes none of the names compared below.
+  std::string current;
+  std::size_t begin = 0;
+  while (begin <= name.size()) {
+    const std::size_t slash = std::min(name.find('/', begin), name.size());
+    current.assign(name, begin, slash - begin);
+    std::replace(current.begin(), current.end(), ':', colonTo);
+    const bool last = slash == name.size();
+    if (last) {
+      if (!current.empty()) {
+        if (!firstSeen) firstIsMacFolder = current == "__MACOSX";
+        path.emplace_back(current, encoding);
+      }
+      break;
     }
-    if (i + 1 == name.size()) isFolder = true;
+    if (slash + 1 == name.size()) isFolder = true;
     if (current != "." && !firstSeen) {
       firstSeen = true;
       firstIsMacFolder = current == "__MACOSX";
@@ -70,19 +87,19 @@ void ZipEntryBase::z_checkRawPath() {
     // An empty component ("a//b", a leading "/") names no folder on any
     // disk; kept, a name of thousands of "/" would cost a text for each.
     if (!current.empty() && current != ".") path.emplace_back(current, encoding);
-    current.clear();
+    begin = slash + 1;
   }
-  if (!current.empty()) {
-    if (!firstSeen) firstIsMacFolder = current == "__MACOSX";
-    path.emplace_back(current, encoding);
-  }
-
   if (current.starts_with("._") || firstIsMacFolder) z_hasDittoName = true;
 }
 
 void ZipEntryBase::z_setup() {
   maxIntPlus1 = 2147483648.0;
-  zlib_prefix = std::make_shared<platform::MemoryBlock>(std::string_view("\x78\x9C", 2));
+  // Made again only when missing or changed: every entry of an opened
+  // archive is set up, and the block is the same for all of them.
+  constexpr std::string_view kZlibHeader("\x78\x9C", 2);
+  if (!zlib_prefix || zlib_prefix->ToString() != kZlibHeader) {
+    zlib_prefix = std::make_shared<platform::MemoryBlock>(kZlibHeader);
+  }
   if (!header) header = std::make_shared<platform::MemoryBlock>(46);
 }
 

@@ -69,7 +69,8 @@ class ZipEntryBase {
   bool z_hasDittoName = false;
 
   // The zlib stream header (0x78 0x9C) that extraction puts before a member's
-  // raw deflate data; replaced by every entry set-up.
+  // raw deflate data; every entry set-up makes it again if it is missing or
+  // was changed.
   static inline MemoryBlockPtr zlib_prefix;
 
  protected:

@@ -63,6 +63,9 @@ bool ZipEntryBase::z_unzipMBHdr(bool appleDouble, std::string_view firstBytes,
   if (!appleDouble) {
     // Fewer bytes than a header are plain data.
     if (firstBytes.size() < static_cast<std::size_t>(mb::kSize)) return true;
+    // A header's first byte (its version) is 0; most data, text above all,
+    // is told from a header by that byte alone.
+    if (firstBytes[mb::kVersion] != 0) return true;
     auto block = NewHeaderBlock();
     block->SetStringValue(0, mb::kSize, firstBytes.substr(0, mb::kSize));
     if (z_MBHdrLevel(block) > 0) {

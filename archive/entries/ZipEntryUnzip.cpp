@@ -19,6 +19,7 @@
 // made them decides what a failure means for them.
 
 #include <algorithm>
+#include <optional>
 
 #include "archive/engine/ZipArchiveData.h"
 #include "archive/engine/ZipProgressNotifier.h"
@@ -30,12 +31,14 @@
 #include "io/ZLibStream.h"
 #include "io/ZipBinaryStreamReader.h"
 #include "platform/BinaryStream.h"
+#include "platform/Exceptions.h"
 #include "platform/MemoryBlock.h"
 
 namespace archive {
 namespace {
 
 namespace central = zip::central;
+namespace local = zip::local;
 
 constexpr std::int64_t kMinChunk = 2048;
 constexpr std::int64_t kMacBinaryProbe = 128;
@@ -51,20 +54,24 @@ struct LocalHeader {
   std::uint64_t size = 0;
 };
 
-LocalHeader ReadLocalHeader(platform::BinaryStream& stream) {
-  LocalHeader local;
-  stream.ReadUInt16();  // version needed
-  local.flags = stream.ReadUInt16();
-  local.method = stream.ReadUInt16();
-  stream.ReadUInt16();  // time
-  stream.ReadUInt16();  // date
-  local.crc = stream.ReadUInt32();
-  local.compressedSize = stream.ReadUInt32();
-  local.size = stream.ReadUInt32();
-  const std::uint16_t nameLength = stream.ReadUInt16();
-  const std::uint16_t extraLength = stream.ReadUInt16();
+// Reads the whole local header in one go (a read of every field apart cost
+// more than inflating a small member); bytes missing at the end of the
+// archive read as zero, so a header cut short fails the comparison with the
+// central record.
+std::optional<LocalHeader> ReadLocalHeader(platform::BinaryStream& stream) {
+  std::string bytes = stream.Read(zip::kLocalHeaderSize);
+  bytes.resize(zip::kLocalHeaderSize, '\0');
+  if (zip::GetUInt32(bytes, local::kSignature) != zip::kLocalHeaderSignature) return std::nullopt;
+  LocalHeader header;
+  header.flags = zip::GetUInt16(bytes, local::kFlags);
+  header.method = zip::GetUInt16(bytes, local::kMethod);
+  header.crc = zip::GetUInt32(bytes, local::kCrc);
+  header.compressedSize = zip::GetUInt32(bytes, local::kCompressedSize);
+  header.size = zip::GetUInt32(bytes, local::kSize);
+  const std::uint16_t nameLength = zip::GetUInt16(bytes, local::kNameLength);
+  const std::uint16_t extraLength = zip::GetUInt16(bytes, local::kExtraLength);
   stream.SetPosition(stream.Position() + nameLength + extraLength);
-  return local;
+  return header;
 }
 
 }  // namespace
@@ -80,11 +87,12 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
     return false;
   }
   stream->SetPosition(headerUInt32(central::kLocalHeaderOffset));
-  if (stream->ReadUInt32() != zip::kLocalHeaderSignature) {
+  const std::optional<LocalHeader> found = ReadLocalHeader(*stream);
+  if (!found) {
     errmsg = "Invalid Local File Header signature (archive appears to be severely corrupted)";
     return false;
   }
-  LocalHeader expected = ReadLocalHeader(*stream);
+  LocalHeader expected = *found;
   const std::uint16_t localFlags = expected.flags;
   const std::uint16_t localMethod = expected.method;
   if ((localFlags & zip::kFlagDataDescriptor) != 0) {
@@ -124,11 +132,27 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
   }
   std::shared_ptr<io::ZipBinaryStreamReader> reader;
   std::shared_ptr<io::ZLibInflator> inflater;
+  // However the call ends, its inflater is kept for the archive's next member
+  // (without its source, which holds the archive stream). A call made while
+  // another one runs (a companion's) finds none kept and makes its own.
+  struct KeepInflater {
+    std::shared_ptr<io::ZLibInflator>& inflater;
+    std::shared_ptr<io::ZLibInflator>& spare;
+    ~KeepInflater() {
+      if (!inflater || spare) return;
+      try {
+        if (inflater->Restart(nullptr)) spare = std::move(inflater);
+      } catch (const platform::RuntimeException&) {
+        // zlib could not be reached to reset it: the next member makes a new one.
+      }
+    }
+  } keep{inflater, d->spareInflater};
   if (localMethod == zip::kMethodDeflated) {
     reader = std::make_shared<io::ZipBinaryStreamReader>(
         stream, static_cast<std::int64_t>(expected.compressedSize), zlib_prefix->ToString(),
         std::string());
-    inflater = std::make_shared<io::ZLibInflator>(reader);
+    inflater = std::move(d->spareInflater);
+    if (!inflater || !inflater->Restart(reader)) inflater = std::make_shared<io::ZLibInflator>(reader);
     inflater->EnableCRCCalculation();
   } else if (localMethod != zip::kMethodStored) {
     errmsg = "Unsupported compression method (" + std::to_string(localMethod) + ")";
@@ -273,9 +297,13 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
       break;
     }
     if (current) {
-      std::string out = std::move(carried) + bytes;
-      carried.clear();
-      if (!out.empty() && !current->Write(out)) {
+      // Fork bytes that came with the header read go first; mostly there are
+      // none, and the pass's bytes are written as they are.
+      if (!carried.empty()) {
+        bytes.insert(0, carried);
+        carried.clear();
+      }
+      if (!bytes.empty() && !current->Write(bytes)) {
         writeFailed = true;
         break;
       }

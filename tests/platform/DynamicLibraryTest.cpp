@@ -49,5 +49,37 @@ TEST(DynamicLibraryTest, ReplacedLoaderSimulatesAMissingLibrary) {
   EXPECT_NO_THROW(LoadFunction(kZLibLibrary, "deflate"));  // the system loader is back
 }
 
+// A loader that hands out one address for every symbol and counts the asks.
+class CountingLoader : public LibraryLoader {
+ public:
+  explicit CountingLoader(void* address) : address_(address) {}
+  void* Find(const std::string&, const std::string&) override {
+    ++asks;
+    return address_;
+  }
+  int asks = 0;
+
+ private:
+  void* address_;
+};
+
+TEST(DynamicLibraryTest, AKeptFunctionFollowsTheLoaderInUse) {
+  static CachedFunction strlenFunction(kSystemLibrary, "strlen");
+  void* const real = strlenFunction.Address();
+  EXPECT_EQ(real, LoadFunction(kSystemLibrary, "strlen"));
+  int marker = 0;
+  auto counting = std::make_shared<CountingLoader>(&marker);
+  {
+    ScopedLibraryLoader scope(counting);
+    EXPECT_EQ(strlenFunction.Address(), &marker) << "an address from the loader before is not kept";
+    EXPECT_EQ(strlenFunction.Address(), &marker);
+    EXPECT_EQ(counting->asks, 1) << "found once, then kept";
+    ScopedLibraryLoader missing(std::make_shared<MissingLibraries>());
+    EXPECT_THROW(strlenFunction.Address(), FunctionNotFoundException);
+    EXPECT_THROW(strlenFunction.Address(), FunctionNotFoundException) << "a miss is not kept as found";
+  }
+  EXPECT_EQ(strlenFunction.Address(), real) << "the system loader is back";
+}
+
 }  // namespace
 }  // namespace platform

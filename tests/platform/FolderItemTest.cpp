@@ -29,6 +29,14 @@ TEST(FolderItemTest, PathsNamesAndParents) {
   EXPECT_EQ(FolderItem::FromPath("/x/it's")->ShellPath(), "'/x/it'\\''s'");
   EXPECT_FALSE(FolderItem::FromPath("/x/.hidden")->Visible());
   EXPECT_TRUE(FolderItem::FromPath("/x/shown")->Visible());
+  // Paths that look normal at a glance but are not, and names with dots
+  // that are plain names.
+  const std::pair<const char*, const char*> forms[] = {
+      {"/./a", "/a"},       {"/a/.", "/a"},       {"/.", "/"},           {"//", "/"},
+      {"/a/./", "/a"},      {"/a/.b", "/a/.b"},   {"/a/b.", "/a/b."},    {"/a/../b", "/a/../b"},
+      {"/a/..", "/a/.."},   {"/a/b", "/a/b"},     {"/a.//b", "/a./b"},   {"/", "/"},
+  };
+  for (const auto& [given, normal] : forms) EXPECT_EQ(FolderItem::FromPath(given)->PosixPath(), normal) << given;
 }
 
 TEST(FolderItemTest, ChildRefusesNamesThatLeaveTheFolder) {

@@ -85,6 +85,41 @@ TEST_F(ExtractTest, DamagedHeadersAndDataAreReported) {
   }
 }
 
+// Members are inflated one after the other by the same inflater; the second
+// member here is deflate data that refers back to bytes before its start
+// (made against the first member's text as a preset dictionary), which must
+// be damage, never the first member's bytes.
+TEST_F(ExtractTest, AMemberNeverReadsIntoTheDataOfTheOneBefore) {
+  Python(
+      "import zlib\n"
+      "first = b'the quick brown fox jumps over the lazy dog ' * 20\n"
+      "second = first[:400]\n"
+      "def raw(data, zdict=None):\n"
+      "    c = zlib.compressobj(9, zlib.DEFLATED, -15, zdict=zdict) if zdict else zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+      "    return c.compress(data) + c.flush()\n"
+      "members = [(b'a', first, raw(first)), (b'b', second, raw(second, first)), (b'c', first, raw(first))]\n"
+      "out = b''\n"
+      "central = b''\n"
+      "for name, data, packed in members:\n"
+      "    fields = (0, 8, 0, 0x21, zlib.crc32(data), len(packed), len(data), len(name))\n"
+      "    central += struct.pack('<IHH', 0x02014b50, 20, 20) + struct.pack('<HHHHIIIH', *fields) + "
+      "struct.pack('<HHHHII', 0, 0, 0, 0, 0, len(out)) + name\n"
+      "    out += struct.pack('<IH', 0x04034b50, 20) + struct.pack('<HHHHIIIH', *fields) + struct.pack('<H', 0) + name + packed\n"
+      "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 3, 3, len(central), len(out), 0)\n"
+      "open('chain.zip', 'wb').write(out + central + end)\n");
+  const std::string first = [] {
+    std::string s;
+    for (int i = 0; i < 20; ++i) s += "the quick brown fox jumps over the lazy dog ";
+    return s;
+  }();
+  auto zar = OpenRead(dir / "chain.zip");
+  ASSERT_EQ(zar->EntryCount(), 3) << zar->ErrorMessage();
+  EXPECT_EQ(Extracted(*zar->Entry(1)), first);
+  EXPECT_EQ(Extracted(*zar->Entry(2)).rfind("<failed: ", 0), 0u) << "no bytes from the member before";
+  EXPECT_EQ(Extracted(*zar->Entry(3)), first) << "the inflater serves on after damage";
+  EXPECT_EQ(Extracted(*zar->Entry(2)).rfind("<failed: ", 0), 0u);
+}
+
 TEST_F(ExtractTest, UnknownSizeIsLearntFromTheData) {
   const auto path = Write("u.zip", {{"m", Pattern(5000), true}});
   std::string bytes = ReadAll(path);
