@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include <QUrl>
+#include <QByteArray>
 
 #include "app/settings/PrefValues.h"
 #include "archive/engine/ZipArchive.h"
@@ -209,9 +209,10 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
     GrowlNote("Completed", cbzTitle, "Completed " + pages + " pages. Copied to destination...",
               nullptr);
     auto copy = destination->Child(pagesFolder->Name());
-    platform::Browser::showURL(QUrl::fromLocalFile(QString::fromStdString(copy->PosixPath()))
-                                   .toString()
-                                   .toStdString());
+    // The address carries the path's exact bytes: a name that is not UTF-8
+    // (a Latin-1 title) would otherwise name another folder.
+    platform::Browser::showURL(
+        "file://" + QByteArray::fromStdString(copy->PosixPath()).toPercentEncoding("/").toStdString());
     return true;
   }
 

@@ -132,6 +132,25 @@ TEST_F(OutputStepTest, FolderCopyRenamesThePagesFolderUntilItsNameIsFree) {
   EXPECT_TRUE(scratch.Temporary()->Child("Title - 1 - 2")->IsFolder());
 }
 
+// A title read from a Latin-1 page names the folder by bytes that are not
+// UTF-8; the address handed to the browser still names that very folder.
+TEST_F(OutputStepTest, TheCopiedFolderIsShownByItsExactBytes) {
+  app::PrefValues::SaveAsCBZ = false;
+  const std::string name = "Caf\xE9 50%";
+  job->cbzTitle = name;
+  const auto latin = scratch.Temporary()->Child(name);
+  ASSERT_TRUE(latin->CreateAsFolder());
+  writeTemporary(name + "/" + name + "-1.jpg", "first page");
+  ASSERT_TRUE(job->getResults(latin, 1));
+  EXPECT_EQ(scratch.ReadFile("save/" + name + "/" + name + "-1.jpg"), "first page");
+  ASSERT_EQ(opened.size(), 1u);
+  const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(opened[0]), QUrl::StrictMode);
+  ASSERT_TRUE(url.isValid()) << opened[0];
+  EXPECT_EQ(url.scheme(), "file");
+  EXPECT_EQ(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString(),
+            scratch.Path("save/" + name));
+}
+
 TEST_F(OutputStepTest, RecursiveCopyNeverReplacesAndReportsWhatItCouldNotCopy) {
   writeTemporary("Title/sub", "");
   ASSERT_TRUE(scratch.Temporary()->Child("Title")->Child("sub")->Delete());
