@@ -216,10 +216,15 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
     bool isImage = false;
     if (!probePicture(job, client, setup.headerTimeoutSeconds, picture.address, pageOfTotal, isImage))
       return false;
+    // A thumbnail the service lacks would otherwise leave out a page it has.
+    const bool thumbnailMissing = !isImage && !setup.pictureIsPage && !picture.pageAddress.empty();
+    if (thumbnailMissing &&
+        !probePicture(job, client, setup.headerTimeoutSeconds, picture.pageAddress, pageOfTotal, isImage))
+      return false;
     if (!isImage) continue;
     ++pictures;
 
-    const auto downloaded = fetchPicture(job, picture, pageOfTotal);
+    const auto downloaded = thumbnailMissing ? nullptr : fetchPicture(job, picture, pageOfTotal);
     if (!downloaded && !job.pictureLimit.empty())
       return job.fail("page " + pageOfTotal + ": " + job.pictureLimit);
     job.addThumb(downloaded ? *downloaded : *pagePlaceholder(job.baseWidth, job.baseHeight));

@@ -158,6 +158,25 @@ TEST_F(IssuuFetcher, AFullPageThatNeverArrivesEndsTheJobAfterFiveTries) {
   EXPECT_FALSE(requested("HEAD image.issuu.com/doc-1/jpg/page_3_thumb_small.jpg"));
 }
 
+// A thumbnail that is no picture says nothing of its page: page 2's full
+// page is there and is saved (behind a placeholder tile), while page 3,
+// whose full page is missing too, has no picture and is left out.
+TEST_F(IssuuFetcher, APageWhoseThumbnailIsMissingIsStillSaved) {
+  putDocumentPage(R"json({"loadingInfoText":"Mag","documentId":"doc-1"})json");
+  putDescription("<document pageCount=\"3\"/>");
+  putPages(3);
+  std::filesystem::remove(www() + "/image.issuu.com/doc-1/jpg/page_2_thumb_small.jpg");
+  std::filesystem::remove(www() + "/image.issuu.com/doc-1/jpg/page_3_thumb_small.jpg");
+  std::filesystem::remove(www() + "/image.issuu.com/doc-1/jpg/page_3.jpg");
+  auto j = runJob(kAddress);
+  EXPECT_EQ(j->getStatus(), "done") << j->titleText;
+  ASSERT_EQ(saved(), (std::vector<std::string>{"Mag.cbz:Mag/Mag-1.jpg", "Mag.cbz:Mag/Mag-2.jpg"}));
+  EXPECT_EQ(savedBytes("Mag.cbz:Mag/Mag-2.jpg"), served("image.issuu.com", "doc-1/jpg/page_2.jpg"));
+  EXPECT_EQ(filesIn("Mag-thumbs", kAddress), std::vector<std::string>{"Mag-1-thumb.jpg"});
+  EXPECT_FALSE(requested("GET image.issuu.com/doc-1/jpg/page_2_thumb_small.jpg"));
+  EXPECT_FALSE(requested("GET image.issuu.com/doc-1/jpg/page_3.jpg"));
+}
+
 // A title too long for the file system's 255-byte names is cut at a
 // character's boundary, so that the folders, page files, thumbnails and the
 // archive with a " - 1" suffix can all be made.
