@@ -204,6 +204,7 @@ TEST_F(ImageDownloaderTest, APictureCutShortOrClaimingTooManyPixelsIsAFailedTry)
     std::string bytes;
     std::size_t cutAfter;
     bool kept;
+    bool redirected = false;  // reached through a 302
   } cases[] = {
       {"whole.jpg", jpeg, jpeg.size(), true},
       {"half.jpg", jpeg, jpeg.size() / 2, false},
@@ -211,10 +212,13 @@ TEST_F(ImageDownloaderTest, APictureCutShortOrClaimingTooManyPixelsIsAFailedTry)
       {"half.png", png, png.size() / 2, false},
       {"claims.jpg", platform::testing::withClaimedSize(platform::testing::jpegBytes(16, 16, true, true), 8000, 5008),
        0, false},
+      {"moved-whole.jpg", jpeg, jpeg.size(), true, true},
+      {"moved-half.jpg", jpeg, jpeg.size() / 2, false, true},
   };
   for (const auto& c : cases) {
     std::remove(scratch.Path("page.jpg").c_str());
-    const auto picture = fetch(serve(c.name, c.bytes, c.cutAfter));
+    const std::string address = serve(c.name, c.bytes, c.cutAfter);
+    const auto picture = fetch(c.redirected ? server.Url("/redirect?to=/" + std::string(c.name)) : address);
     EXPECT_EQ(picture != nullptr, c.kept) << c.name;
     EXPECT_EQ(scratch.Item("page.jpg")->Exists(), c.kept) << c.name;
     EXPECT_FALSE(scratch.Item("page.jpg.part")->Exists()) << c.name;
