@@ -31,15 +31,15 @@ std::string originOf(const std::string& address) {
   return slash == std::string::npos ? address : address.substr(0, slash);
 }
 
-// Where a Location points. An absolute https address is taken as it stands
-// too: appended to the host it would name nothing.
-std::string redirectTarget(const std::string& requested, const std::string& location) {
+}  // namespace
+
+// An absolute https address is taken as it stands too: appended to the host
+// it would name nothing.
+std::string ImageDownloader::redirectTarget(const std::string& requested, const std::string& location) {
   if (containsIgnoringCase(location, "http:") || startsWithIgnoringCase(location, "https://"))
     return location;
   return originOf(requested) + location;
 }
-
-}  // namespace
 
 platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& file,
                                                  const std::string& address, bool) {
@@ -67,7 +67,7 @@ platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& 
   };
   bool exchanged = socket.GetToFile(address, companion, ImageDownloader::timeoutSeconds);
   if (socket.HTTPStatusCode() == 302 && !hopeless()) {
-    const std::string target = redirectTarget(address, socket.PageHeader("Location"));
+    const std::string target = ImageDownloader::redirectTarget(address, socket.PageHeader("Location"));
     for (int i = 0; i < kRedirectTries; ++i) {
       if ((exchanged = socket.GetToFile(target, companion, ImageDownloader::timeoutSeconds))) break;
       if (hopeless()) break;

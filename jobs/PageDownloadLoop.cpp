@@ -68,17 +68,25 @@ bool isTransientStatus(std::int32_t status) {
   return status >= 500 || status == 408 || status == 425 || status == 429;
 }
 
-// The header check. Only an answer tells whether the page has a picture: a
-// request that gets none (network error, time-out) or a transient answer is
-// a failed try like a picture's, and one cancelled because the application
-// quits, or one that passed a limit on answers, ends the fetch at once.
+// The header check. Only an answer tells whether the page has a picture; a
+// 302 is followed once, as the picture's download follows it, or a picture
+// an image host keeps elsewhere would be taken for none. A request that gets
+// no answer (network error, time-out) or a transient answer is a failed try
+// like a picture's, and one cancelled because the application quits, or one
+// that passed a limit on answers, ends the fetch at once.
 // False when the page cannot be checked; the job knows why.
 bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t timeoutSeconds,
                   const std::string& address, const std::string& pageOfTotal, bool& isImage) {
   const std::string status = job.cbzTitle + " - " + pageOfTotal;
   std::string failure;
   for (int attempt = 1; attempt <= services::kPictureTries; ++attempt) {
-    const auto headers = client.GetHeaders(address, timeoutSeconds);
+    auto headers = client.GetHeaders(address, timeoutSeconds);
+    const std::string* location = headers.Find("Location");
+    if (client.LastError() == platform::HttpSocket::Error::None && client.HTTPStatusCode() == 302 &&
+        location != nullptr && !location->empty()) {
+      const std::string target = ImageDownloader::redirectTarget(address, *location);
+      headers = client.GetHeaders(target, timeoutSeconds);
+    }
     if (client.LastError() == platform::HttpSocket::Error::Cancelled)
       return job.fail("page " + pageOfTotal + " cancelled");
     if (client.LimitReached()) return job.fail("page " + pageOfTotal + ": " + client.LastErrorMessage());
