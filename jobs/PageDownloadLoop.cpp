@@ -1,5 +1,6 @@
 #include "jobs/PageDownloadLoop.h"
 
+#include <charconv>
 #include <set>
 #include <string>
 
@@ -75,8 +76,11 @@ bool isTransientStatus(std::int32_t status) {
 // like a picture's, and one cancelled because the application quits, or one
 // that passed a limit on answers, ends the fetch at once.
 // False when the page cannot be checked; the job knows why.
+// `declaredLength` is the length the answer declares, -1 when it declares
+// none.
 bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t timeoutSeconds,
-                  const std::string& address, const std::string& pageOfTotal, bool& isImage) {
+                  const std::string& address, const std::string& pageOfTotal, bool& isImage,
+                  std::int64_t& declaredLength) {
   const std::string status = job.cbzTitle + " - " + pageOfTotal;
   std::string failure;
   for (int attempt = 1; attempt <= services::kPictureTries; ++attempt) {
@@ -97,11 +101,37 @@ bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t t
     } else {
       const std::string* type = headers.Find("Content-Type");
       isImage = type != nullptr && containsIgnoringCase(*type, "image/");
+      const std::string* length = headers.Find("Content-Length");
+      declaredLength = -1;
+      if (length != nullptr) {
+        std::int64_t value = 0;
+        const char* end = length->data() + length->size();
+        const auto [stop, error] = std::from_chars(length->data(), end, value);
+        if (error == std::errc() && stop == end && value >= 0) declaredLength = value;
+      }
       return true;
     }
     noteRetry(job, status, attempt);
   }
   return job.fail("page " + pageOfTotal + failure);
+}
+
+// A picture an earlier run saved counts as downloaded; one whose length is
+// not what the service now declares is another version of the page and is
+// removed to be fetched again, so a restarted job does not mix versions.
+// Where the picture is a thumbnail, its page changed with it. False when a
+// stale file cannot be removed; the job knows why.
+bool dropChangedPicture(MyComicCell& job, const platform::FolderItemPtr& file,
+                        const platform::FolderItemPtr& page, std::int64_t declaredLength,
+                        const std::string& pageOfTotal) {
+  if (declaredLength < 0 || !file || !file->Exists() || file->IsFolder() ||
+      file->Length() == static_cast<std::uint64_t>(declaredLength))
+    return true;
+  for (const auto& stale : {file, page}) {
+    if (stale && stale->Exists() && !stale->IsFolder() && !stale->Delete())
+      return job.fail("the earlier copy of page " + pageOfTotal + " cannot be removed: " + stale->LastErrorText());
+  }
+  return true;
 }
 
 // A companion a crash left behind would otherwise be packed with the pages.
@@ -222,14 +252,20 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
     }
 
     bool isImage = false;
-    if (!probePicture(job, client, setup.headerTimeoutSeconds, picture.address, pageOfTotal, isImage))
+    std::int64_t declaredLength = -1;
+    if (!probePicture(job, client, setup.headerTimeoutSeconds, picture.address, pageOfTotal, isImage,
+                      declaredLength))
       return false;
     // A thumbnail the service lacks would otherwise leave out a page it has.
     const bool thumbnailMissing = !isImage && !setup.pictureIsPage && !picture.pageAddress.empty();
-    if (thumbnailMissing &&
-        !probePicture(job, client, setup.headerTimeoutSeconds, picture.pageAddress, pageOfTotal, isImage))
+    if (thumbnailMissing && !probePicture(job, client, setup.headerTimeoutSeconds, picture.pageAddress,
+                                          pageOfTotal, isImage, declaredLength))
       return false;
     if (!isImage) continue;
+    if (!(thumbnailMissing ? dropChangedPicture(job, picture.pageFile, nullptr, declaredLength, pageOfTotal)
+                           : dropChangedPicture(job, picture.file, setup.pictureIsPage ? nullptr : picture.pageFile,
+                                                declaredLength, pageOfTotal)))
+      return false;
     ++pictures;
 
     const auto downloaded = thumbnailMissing ? nullptr : fetchPicture(job, picture, pageOfTotal);

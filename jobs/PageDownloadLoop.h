@@ -72,6 +72,9 @@ struct PageLoopSlots {
 // fetch fails at once with the limit's text, thumbnail or page alike. A
 // picture refused for the size its answer declares is an ordinary failed
 // try.
+// A picture an earlier run left counts as downloaded unless the header
+// declares another length for it: the service changed the page, and it is
+// fetched again (with a thumbnail, its page too).
 // Before the hand-over, every item in the pages folder that is no page file
 // of this run (left by an earlier run of a longer version, or of a page that
 // is no picture now) is removed, so the output holds exactly this run's

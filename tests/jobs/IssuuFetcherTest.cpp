@@ -177,6 +177,23 @@ TEST_F(IssuuFetcher, APageWhoseThumbnailIsMissingIsStillSaved) {
   EXPECT_FALSE(requested("GET image.issuu.com/doc-1/jpg/page_3.jpg"));
 }
 
+// A restart keeps the pages an earlier run saved unless the service changed
+// them: page 1's thumbnail now declares another length, so its full page is
+// fetched again with it.
+TEST_F(IssuuFetcher, ARestartFetchesAgainAPageWhoseThumbnailChanged) {
+  putDocumentPage(R"json({"loadingInfoText":"Mag","documentId":"doc-1"})json");
+  putDescription("<document pageCount=\"2\"/>");
+  putPages(2);
+  std::filesystem::remove(www() + "/image.issuu.com/doc-1/jpg/page_2.jpg");
+  EXPECT_EQ(runJob(kAddress)->getStatus(), "Failed");
+  putPicture("image.issuu.com", "doc-1/jpg/page_1_thumb_small.jpg", 31, 40);
+  putPicture("image.issuu.com", "doc-1/jpg/page_1.jpg", 301, 400);
+  putPicture("image.issuu.com", "doc-1/jpg/page_2.jpg", 300, 400);
+  EXPECT_EQ(runJob(kAddress)->getStatus(), "done");
+  ASSERT_EQ(saved(), (std::vector<std::string>{"Mag.cbz:Mag/Mag-1.jpg", "Mag.cbz:Mag/Mag-2.jpg"}));
+  EXPECT_EQ(savedBytes("Mag.cbz:Mag/Mag-1.jpg"), served("image.issuu.com", "doc-1/jpg/page_1.jpg"));
+}
+
 // A title too long for the file system's 255-byte names is cut at a
 // character's boundary, so that the folders, page files, thumbnails and the
 // archive with a " - 1" suffix can all be made.
