@@ -192,7 +192,9 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
       pagesFolder->Rename(pagesFolder->Name() + " - " + std::to_string(n));
       return true;
     };
-    while (taken(destination, pagesFolder->Name()))
+    // A name shaped like a staging folder's would be removed by a later
+    // save as a killed save's leftover.
+    while (taken(destination, pagesFolder->Name()) || Utilities::SaveStaging::IsStagingName(pagesFolder->Name()))
       if (!nextName()) return showError("No free name for \"" + pagesFolder->Name() + "\" in the save folder.");
     const Utilities::SaveStaging staging(destination);
     if (!staging.Made()) return showError(staging.ErrorText());

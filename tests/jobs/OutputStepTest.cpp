@@ -222,6 +222,26 @@ TEST_F(OutputStepTest, StagingLeftoversNeverTakeANameAndGoWhenTheirProcessHasEnd
   }
 }
 
+// A title from a page may look like a staging folder's name; saved under
+// it, the folder would be taken for a killed save's leftover and removed by
+// the next save. It gets the next numbered name instead.
+TEST_F(OutputStepTest, AFolderNamedLikeAStagingFolderIsSavedUnderAnotherName) {
+  const std::string title = ".pelmora-" + std::to_string(endedProcess()) + "-0123456789abcdef.part";
+  app::PrefValues::SaveAsCBZ = false;
+  job->cbzTitle = title;
+  const auto named = scratch.Temporary()->Child(title);
+  ASSERT_TRUE(pages->RenameTo(named));
+  ASSERT_TRUE(job->getResults(named, 2));
+  EXPECT_EQ(named->Name(), title + " - 1");
+  EXPECT_EQ(job->titleText, title + " exists. Trying different name....");
+  EXPECT_EQ(scratch.Folder()->Child("save")->ChildNames(), std::vector<std::string>{title + " - 1"});
+  // The next save leaves it in place.
+  app::PrefValues::SaveAsCBZ = true;
+  job->cbzTitle = "Title";
+  ASSERT_TRUE(job->getResults(named, 2));
+  EXPECT_EQ(scratch.ReadFile("save/" + title + " - 1/Title-1.jpg"), "first page");
+}
+
 // The staging folder is private and hidden, never gives a staged item a
 // taken name, and goes with everything still in it.
 TEST_F(OutputStepTest, StagingPlacesWithoutReplacingAndLeavesNothingBehind) {
