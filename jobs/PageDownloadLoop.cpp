@@ -134,6 +134,21 @@ bool dropChangedPicture(MyComicCell& job, const platform::FolderItemPtr& file,
   return true;
 }
 
+// The header of a page kept from an earlier run beside its thumbnail: a
+// page that is no longer an image, or declares another length, is removed
+// so that the page step fetches it as on a first run.
+bool checkKeptPage(MyComicCell& job, platform::HttpSocket& client, std::int32_t timeoutSeconds,
+                   const PagePicture& picture, const std::string& pageOfTotal) {
+  bool isImage = false;
+  std::int64_t declaredLength = -1;
+  if (!probePicture(job, client, timeoutSeconds, picture.pageAddress, pageOfTotal, isImage, declaredLength))
+    return false;
+  if (isImage) return dropChangedPicture(job, picture.pageFile, nullptr, declaredLength, pageOfTotal);
+  if (picture.pageFile->IsFolder() || picture.pageFile->Delete()) return true;
+  return job.fail("the earlier copy of page " + pageOfTotal + " cannot be removed: " +
+                  picture.pageFile->LastErrorText());
+}
+
 // A companion a crash left behind would otherwise be packed with the pages.
 void removeCompanions(const platform::FolderItemPtr& folder) {
   for (const std::string& name : folder->ChildNames())
@@ -265,6 +280,10 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
     if (!(thumbnailMissing ? dropChangedPicture(job, picture.pageFile, nullptr, declaredLength, pageOfTotal)
                            : dropChangedPicture(job, picture.file, setup.pictureIsPage ? nullptr : picture.pageFile,
                                                 declaredLength, pageOfTotal)))
+      return false;
+    // A page kept beside an unchanged thumbnail may have changed on its own.
+    if (!thumbnailMissing && !setup.pictureIsPage && !picture.pageAddress.empty() && picture.pageFile &&
+        picture.pageFile->Exists() && !checkKeptPage(job, client, setup.headerTimeoutSeconds, picture, pageOfTotal))
       return false;
     ++pictures;
 

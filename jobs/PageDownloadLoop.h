@@ -74,7 +74,8 @@ struct PageLoopSlots {
 // try.
 // A picture an earlier run left counts as downloaded unless the header
 // declares another length for it: the service changed the page, and it is
-// fetched again (with a thumbnail, its page too).
+// fetched again (with a thumbnail, its page too). A page kept beside its
+// thumbnail has a header check of its own for the same reason.
 // Before the hand-over, every item in the pages folder that is no page file
 // of this run (left by an earlier run of a longer version, or of a page that
 // is no picture now) is removed, so the output holds exactly this run's
