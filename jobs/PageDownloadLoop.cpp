@@ -149,6 +149,21 @@ bool checkKeptPage(MyComicCell& job, platform::HttpSocket& client, std::int32_t 
                   picture.pageFile->LastErrorText());
 }
 
+// The files an earlier run left for a page whose picture's header was just
+// read (`declaredLength`; with thumbnailMissing, the page's own header).
+bool dropChangedFiles(MyComicCell& job, platform::HttpSocket& client, const PageLoopSlots& setup,
+                      const PagePicture& picture, bool thumbnailMissing, std::int64_t declaredLength,
+                      const std::string& pageOfTotal) {
+  if (thumbnailMissing) return dropChangedPicture(job, picture.pageFile, nullptr, declaredLength, pageOfTotal);
+  if (!dropChangedPicture(job, picture.file, setup.pictureIsPage ? nullptr : picture.pageFile, declaredLength,
+                          pageOfTotal))
+    return false;
+  // A page kept beside an unchanged thumbnail may have changed on its own.
+  if (setup.pictureIsPage || picture.pageAddress.empty() || !picture.pageFile || !picture.pageFile->Exists())
+    return true;
+  return checkKeptPage(job, client, setup.headerTimeoutSeconds, picture, pageOfTotal);
+}
+
 // A companion a crash left behind would otherwise be packed with the pages.
 void removeCompanions(const platform::FolderItemPtr& folder) {
   for (const std::string& name : folder->ChildNames())
@@ -277,13 +292,7 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
                                           pageOfTotal, isImage, declaredLength))
       return false;
     if (!isImage) continue;
-    if (!(thumbnailMissing ? dropChangedPicture(job, picture.pageFile, nullptr, declaredLength, pageOfTotal)
-                           : dropChangedPicture(job, picture.file, setup.pictureIsPage ? nullptr : picture.pageFile,
-                                                declaredLength, pageOfTotal)))
-      return false;
-    // A page kept beside an unchanged thumbnail may have changed on its own.
-    if (!thumbnailMissing && !setup.pictureIsPage && !picture.pageAddress.empty() && picture.pageFile &&
-        picture.pageFile->Exists() && !checkKeptPage(job, client, setup.headerTimeoutSeconds, picture, pageOfTotal))
+    if (!dropChangedFiles(job, client, setup, picture, thumbnailMissing, declaredLength, pageOfTotal))
       return false;
     ++pictures;
 
