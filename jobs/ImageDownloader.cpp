@@ -11,9 +11,9 @@
 // client enforces). A picture file that is there counts as downloaded, which
 // is what lets a restarted job resume; so one is made only from a successful
 // answer with an image content type whose whole body arrived: the body goes
-// to a companion file first and takes the picture's name once it is
-// complete. A crash, a cut connection or an error page thus never leaves a
-// file that passes for a page.
+// to a companion file first and takes the picture's name once it has opened
+// as a whole picture. A crash, a cut connection or an error page thus never
+// leaves a file that passes for a page.
 
 namespace jobs {
 namespace {
@@ -31,15 +31,15 @@ std::string originOf(const std::string& address) {
   return slash == std::string::npos ? address : address.substr(0, slash);
 }
 
-// Where a Location points. An absolute https address is taken as it stands
-// too: appended to the host it would name nothing.
-std::string redirectTarget(const std::string& requested, const std::string& location) {
+}  // namespace
+
+// An absolute https address is taken as it stands too: appended to the host
+// it would name nothing.
+std::string ImageDownloader::redirectTarget(const std::string& requested, const std::string& location) {
   if (containsIgnoringCase(location, "http:") || startsWithIgnoringCase(location, "https://"))
     return location;
   return originOf(requested) + location;
 }
-
-}  // namespace
 
 platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& file,
                                                  const std::string& address, bool) {
@@ -67,7 +67,7 @@ platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& 
   };
   bool exchanged = socket.GetToFile(address, companion, ImageDownloader::timeoutSeconds);
   if (socket.HTTPStatusCode() == 302 && !hopeless()) {
-    const std::string target = redirectTarget(address, socket.PageHeader("Location"));
+    const std::string target = ImageDownloader::redirectTarget(address, socket.PageHeader("Location"));
     for (int i = 0; i < kRedirectTries; ++i) {
       if ((exchanged = socket.GetToFile(target, companion, ImageDownloader::timeoutSeconds))) break;
       if (hopeless()) break;
@@ -77,14 +77,14 @@ platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& 
   const std::int32_t status = socket.HTTPStatusCode();
   const bool picture = exchanged && status >= 200 && status < 300 &&
                        containsIgnoringCase(socket.PageHeader("Content-Type"), "image/");
-  if (!picture || std::rename(companion.c_str(), path.c_str()) != 0) {
+  // Without a Content-Length a connection cut half way ends the answer as if
+  // it were whole: only the picture's own end, which opening checks, tells;
+  // so the body is opened before it takes the picture's name.
+  auto opened = picture ? platform::Picture::openReduced(companion, leastHeight) : nullptr;
+  if (!opened || std::rename(companion.c_str(), path.c_str()) != 0) {
     std::remove(companion.c_str());
     return nullptr;
   }
-  // Without a Content-Length a connection cut half way ends the answer as if
-  // it were whole: only the picture's own end, which opening checks, tells.
-  auto opened = platform::Picture::openReduced(path, leastHeight);
-  if (!opened) file->Delete();
   return opened;
 }
 

@@ -94,13 +94,14 @@ bool MyComicCell::getIssuu(const std::string& address) {
       picture.address = pageAddress(documentId, p, "_thumb_small.jpg");
       picture.file = services::childOf(folders.thumbs, cbzTitle + "-" + std::to_string(p) + "-thumb.jpg");
       picture.pageFile = services::childOf(folders.pages, cbzTitle + "-" + std::to_string(p) + ".jpg");
+      picture.pageAddress = pageAddress(documentId, p, ".jpg");
       return picture.file != nullptr;
     };
     loop.pageStep = [&](std::int32_t p, const PageFolders&, const PagePicture& picture) {
       const platform::FolderItemPtr& file = picture.pageFile;
       const std::string pageText = cbzTitle + " - " + std::to_string(p) + " of " + std::to_string(pageCount);
       for (int k = 1; file && k <= services::kPictureTries; ++k) {
-        if (getPictFromURL(file, pageAddress(documentId, p, ".jpg"), false)) return true;
+        if (getPictFromURL(file, picture.pageAddress, false)) return true;
         if (!pictureLimit.empty())
           return fail("page " + std::to_string(p) + " of " + std::to_string(pageCount) + ": " + pictureLimit);
         if (k < services::kPictureTries) t(pageText + " (Retry Full " + std::to_string(k + 1) + "/5)");

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include <QUrl>
+#include <QByteArray>
 
 #include "app/settings/PrefValues.h"
 #include "archive/engine/ZipArchive.h"
@@ -192,7 +192,9 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
       pagesFolder->Rename(pagesFolder->Name() + " - " + std::to_string(n));
       return true;
     };
-    while (taken(destination, pagesFolder->Name()))
+    // A name shaped like a staging folder's would be removed by a later
+    // save as a killed save's leftover.
+    while (taken(destination, pagesFolder->Name()) || Utilities::SaveStaging::IsStagingName(pagesFolder->Name()))
       if (!nextName()) return showError("No free name for \"" + pagesFolder->Name() + "\" in the save folder.");
     const Utilities::SaveStaging staging(destination);
     if (!staging.Made()) return showError(staging.ErrorText());
@@ -209,9 +211,10 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
     GrowlNote("Completed", cbzTitle, "Completed " + pages + " pages. Copied to destination...",
               nullptr);
     auto copy = destination->Child(pagesFolder->Name());
-    platform::Browser::showURL(QUrl::fromLocalFile(QString::fromStdString(copy->PosixPath()))
-                                   .toString()
-                                   .toStdString());
+    // The address carries the path's exact bytes: a name that is not UTF-8
+    // (a Latin-1 title) would otherwise name another folder.
+    platform::Browser::showURL(
+        "file://" + QByteArray::fromStdString(copy->PosixPath()).toPercentEncoding("/").toStdString());
     return true;
   }
 

@@ -1,5 +1,6 @@
 #include "jobs/PageDownloadLoop.h"
 
+#include <charconv>
 #include <set>
 #include <string>
 
@@ -68,17 +69,28 @@ bool isTransientStatus(std::int32_t status) {
   return status >= 500 || status == 408 || status == 425 || status == 429;
 }
 
-// The header check. Only an answer tells whether the page has a picture: a
-// request that gets none (network error, time-out) or a transient answer is
-// a failed try like a picture's, and one cancelled because the application
-// quits, or one that passed a limit on answers, ends the fetch at once.
+// The header check. Only an answer tells whether the page has a picture; a
+// 302 is followed once, as the picture's download follows it, or a picture
+// an image host keeps elsewhere would be taken for none. A request that gets
+// no answer (network error, time-out) or a transient answer is a failed try
+// like a picture's, and one cancelled because the application quits, or one
+// that passed a limit on answers, ends the fetch at once.
 // False when the page cannot be checked; the job knows why.
+// `declaredLength` is the length the answer declares, -1 when it declares
+// none.
 bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t timeoutSeconds,
-                  const std::string& address, const std::string& pageOfTotal, bool& isImage) {
+                  const std::string& address, const std::string& pageOfTotal, bool& isImage,
+                  std::int64_t& declaredLength) {
   const std::string status = job.cbzTitle + " - " + pageOfTotal;
   std::string failure;
   for (int attempt = 1; attempt <= services::kPictureTries; ++attempt) {
-    const auto headers = client.GetHeaders(address, timeoutSeconds);
+    auto headers = client.GetHeaders(address, timeoutSeconds);
+    const std::string* location = headers.Find("Location");
+    if (client.LastError() == platform::HttpSocket::Error::None && client.HTTPStatusCode() == 302 &&
+        location != nullptr && !location->empty()) {
+      const std::string target = ImageDownloader::redirectTarget(address, *location);
+      headers = client.GetHeaders(target, timeoutSeconds);
+    }
     if (client.LastError() == platform::HttpSocket::Error::Cancelled)
       return job.fail("page " + pageOfTotal + " cancelled");
     if (client.LimitReached()) return job.fail("page " + pageOfTotal + ": " + client.LastErrorMessage());
@@ -89,11 +101,67 @@ bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t t
     } else {
       const std::string* type = headers.Find("Content-Type");
       isImage = type != nullptr && containsIgnoringCase(*type, "image/");
+      const std::string* length = headers.Find("Content-Length");
+      declaredLength = -1;
+      if (length != nullptr) {
+        std::int64_t value = 0;
+        const char* end = length->data() + length->size();
+        const auto [stop, error] = std::from_chars(length->data(), end, value);
+        if (error == std::errc() && stop == end && value >= 0) declaredLength = value;
+      }
       return true;
     }
     noteRetry(job, status, attempt);
   }
   return job.fail("page " + pageOfTotal + failure);
+}
+
+// A picture an earlier run saved counts as downloaded; one whose length is
+// not what the service now declares is another version of the page and is
+// removed to be fetched again, so a restarted job does not mix versions.
+// Where the picture is a thumbnail, its page changed with it. False when a
+// stale file cannot be removed; the job knows why.
+bool dropChangedPicture(MyComicCell& job, const platform::FolderItemPtr& file,
+                        const platform::FolderItemPtr& page, std::int64_t declaredLength,
+                        const std::string& pageOfTotal) {
+  if (declaredLength < 0 || !file || !file->Exists() || file->IsFolder() ||
+      file->Length() == static_cast<std::uint64_t>(declaredLength))
+    return true;
+  for (const auto& stale : {file, page}) {
+    if (stale && stale->Exists() && !stale->IsFolder() && !stale->Delete())
+      return job.fail("the earlier copy of page " + pageOfTotal + " cannot be removed: " + stale->LastErrorText());
+  }
+  return true;
+}
+
+// The header of a page kept from an earlier run beside its thumbnail: a
+// page that is no longer an image, or declares another length, is removed
+// so that the page step fetches it as on a first run.
+bool checkKeptPage(MyComicCell& job, platform::HttpSocket& client, std::int32_t timeoutSeconds,
+                   const PagePicture& picture, const std::string& pageOfTotal) {
+  bool isImage = false;
+  std::int64_t declaredLength = -1;
+  if (!probePicture(job, client, timeoutSeconds, picture.pageAddress, pageOfTotal, isImage, declaredLength))
+    return false;
+  if (isImage) return dropChangedPicture(job, picture.pageFile, nullptr, declaredLength, pageOfTotal);
+  if (picture.pageFile->IsFolder() || picture.pageFile->Delete()) return true;
+  return job.fail("the earlier copy of page " + pageOfTotal + " cannot be removed: " +
+                  picture.pageFile->LastErrorText());
+}
+
+// The files an earlier run left for a page whose picture's header was just
+// read (`declaredLength`; with thumbnailMissing, the page's own header).
+bool dropChangedFiles(MyComicCell& job, platform::HttpSocket& client, const PageLoopSlots& setup,
+                      const PagePicture& picture, bool thumbnailMissing, std::int64_t declaredLength,
+                      const std::string& pageOfTotal) {
+  if (thumbnailMissing) return dropChangedPicture(job, picture.pageFile, nullptr, declaredLength, pageOfTotal);
+  if (!dropChangedPicture(job, picture.file, setup.pictureIsPage ? nullptr : picture.pageFile, declaredLength,
+                          pageOfTotal))
+    return false;
+  // A page kept beside an unchanged thumbnail may have changed on its own.
+  if (setup.pictureIsPage || picture.pageAddress.empty() || !picture.pageFile || !picture.pageFile->Exists())
+    return true;
+  return checkKeptPage(job, client, setup.headerTimeoutSeconds, picture, pageOfTotal);
 }
 
 // A companion a crash left behind would otherwise be packed with the pages.
@@ -214,12 +282,21 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
     }
 
     bool isImage = false;
-    if (!probePicture(job, client, setup.headerTimeoutSeconds, picture.address, pageOfTotal, isImage))
+    std::int64_t declaredLength = -1;
+    if (!probePicture(job, client, setup.headerTimeoutSeconds, picture.address, pageOfTotal, isImage,
+                      declaredLength))
+      return false;
+    // A thumbnail the service lacks would otherwise leave out a page it has.
+    const bool thumbnailMissing = !isImage && !setup.pictureIsPage && !picture.pageAddress.empty();
+    if (thumbnailMissing && !probePicture(job, client, setup.headerTimeoutSeconds, picture.pageAddress,
+                                          pageOfTotal, isImage, declaredLength))
       return false;
     if (!isImage) continue;
+    if (!dropChangedFiles(job, client, setup, picture, thumbnailMissing, declaredLength, pageOfTotal))
+      return false;
     ++pictures;
 
-    const auto downloaded = fetchPicture(job, picture, pageOfTotal);
+    const auto downloaded = thumbnailMissing ? nullptr : fetchPicture(job, picture, pageOfTotal);
     if (!downloaded && !job.pictureLimit.empty())
       return job.fail("page " + pageOfTotal + ": " + job.pictureLimit);
     job.addThumb(downloaded ? *downloaded : *pagePlaceholder(job.baseWidth, job.baseHeight));

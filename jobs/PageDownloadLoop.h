@@ -30,6 +30,9 @@ struct PagePicture {
   // which the page step writes. Only files the run wrote or found for its
   // pages are saved.
   platform::FolderItemPtr pageFile;
+  // And the page's own address: a thumbnail that is no picture does not
+  // tell that the page has none, so the page's header decides then.
+  std::string pageAddress;
 };
 
 // What a fetcher gives the page loop.
@@ -57,14 +60,22 @@ struct PageLoopSlots {
 // the output step, whose result it returns. A publication without pages, or
 // without a page that has a picture, fails; so does a page picture that
 // fails five times (a thumbnail gets a placeholder instead). A page whose
-// address answers with another content type than an image's is skipped; a
-// header request that gets no answer, a server error or a refusal for its
+// address answers (after one 302, which is followed) with another content
+// type than an image's is skipped; a header request that gets no answer, a server error or a refusal for its
 // timing (408, 425, 429) is a failed try of its page, and when the tries are
 // spent (or the application quits while it waits) the fetch fails with the
-// reason in job.failReason. An answer that passes a limit on answers (size
-// or duration) while it arrives is never tried again: the fetch fails at
-// once with the limit's text, thumbnail or page alike. A picture refused
-// for the size its answer declares is an ordinary failed try.
+// reason in job.failReason. Where the picture is a thumbnail beside the
+// page, a thumbnail that is no image skips the page only when the page's own
+// address (PagePicture::pageAddress) is no image either; otherwise the page
+// gets the placeholder and its page step. An answer that passes a limit on
+// answers (size or duration) while it arrives is never tried again: the
+// fetch fails at once with the limit's text, thumbnail or page alike. A
+// picture refused for the size its answer declares is an ordinary failed
+// try.
+// A picture an earlier run left counts as downloaded unless the header
+// declares another length for it: the service changed the page, and it is
+// fetched again (with a thumbnail, its page too). A page kept beside its
+// thumbnail has a header check of its own for the same reason.
 // Before the hand-over, every item in the pages folder that is no page file
 // of this run (left by an earlier run of a longer version, or of a page that
 // is no picture now) is removed, so the output holds exactly this run's

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <chrono>
@@ -204,6 +206,7 @@ TEST_F(ImageDownloaderTest, APictureCutShortOrClaimingTooManyPixelsIsAFailedTry)
     std::string bytes;
     std::size_t cutAfter;
     bool kept;
+    bool redirected = false;  // reached through a 302
   } cases[] = {
       {"whole.jpg", jpeg, jpeg.size(), true},
       {"half.jpg", jpeg, jpeg.size() / 2, false},
@@ -211,15 +214,37 @@ TEST_F(ImageDownloaderTest, APictureCutShortOrClaimingTooManyPixelsIsAFailedTry)
       {"half.png", png, png.size() / 2, false},
       {"claims.jpg", platform::testing::withClaimedSize(platform::testing::jpegBytes(16, 16, true, true), 8000, 5008),
        0, false},
+      {"moved-whole.jpg", jpeg, jpeg.size(), true, true},
+      {"moved-half.jpg", jpeg, jpeg.size() / 2, false, true},
+  };
+  // Whatever the name "page.jpg" is given in the folder, even for a moment,
+  // a killed process would leave there.
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, scratch.Path("").c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  const auto namedPage = [watch] {
+    alignas(inotify_event) char events[4096];
+    bool named = false;
+    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+      for (char* at = events; at < events + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0 && std::string(event->name) == "page.jpg") named = true;
+        at += sizeof(inotify_event) + event->len;
+      }
+    return named;
   };
   for (const auto& c : cases) {
     std::remove(scratch.Path("page.jpg").c_str());
-    const auto picture = fetch(serve(c.name, c.bytes, c.cutAfter));
+    const std::string address = serve(c.name, c.bytes, c.cutAfter);
+    namedPage();
+    const auto picture = fetch(c.redirected ? server.Url("/redirect?to=/" + std::string(c.name)) : address);
+    EXPECT_EQ(namedPage(), c.kept) << c.name;
     EXPECT_EQ(picture != nullptr, c.kept) << c.name;
     EXPECT_EQ(scratch.Item("page.jpg")->Exists(), c.kept) << c.name;
     EXPECT_FALSE(scratch.Item("page.jpg.part")->Exists()) << c.name;
     EXPECT_TRUE(job->pictureLimit.empty()) << c.name;
   }
+  close(watch);
 }
 
 TEST_F(ImageDownloaderTest, AStalledDownloadLeavesNothingToResumeFrom) {

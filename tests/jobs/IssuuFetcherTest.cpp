@@ -158,6 +158,47 @@ TEST_F(IssuuFetcher, AFullPageThatNeverArrivesEndsTheJobAfterFiveTries) {
   EXPECT_FALSE(requested("HEAD image.issuu.com/doc-1/jpg/page_3_thumb_small.jpg"));
 }
 
+// A thumbnail that is no picture says nothing of its page: page 2's full
+// page is there and is saved (behind a placeholder tile), while page 3,
+// whose full page is missing too, has no picture and is left out.
+TEST_F(IssuuFetcher, APageWhoseThumbnailIsMissingIsStillSaved) {
+  putDocumentPage(R"json({"loadingInfoText":"Mag","documentId":"doc-1"})json");
+  putDescription("<document pageCount=\"3\"/>");
+  putPages(3);
+  std::filesystem::remove(www() + "/image.issuu.com/doc-1/jpg/page_2_thumb_small.jpg");
+  std::filesystem::remove(www() + "/image.issuu.com/doc-1/jpg/page_3_thumb_small.jpg");
+  std::filesystem::remove(www() + "/image.issuu.com/doc-1/jpg/page_3.jpg");
+  auto j = runJob(kAddress);
+  EXPECT_EQ(j->getStatus(), "done") << j->titleText;
+  ASSERT_EQ(saved(), (std::vector<std::string>{"Mag.cbz:Mag/Mag-1.jpg", "Mag.cbz:Mag/Mag-2.jpg"}));
+  EXPECT_EQ(savedBytes("Mag.cbz:Mag/Mag-2.jpg"), served("image.issuu.com", "doc-1/jpg/page_2.jpg"));
+  EXPECT_EQ(filesIn("Mag-thumbs", kAddress), std::vector<std::string>{"Mag-1-thumb.jpg"});
+  EXPECT_FALSE(requested("GET image.issuu.com/doc-1/jpg/page_2_thumb_small.jpg"));
+  EXPECT_FALSE(requested("GET image.issuu.com/doc-1/jpg/page_3.jpg"));
+}
+
+// A restart keeps the pages an earlier run saved unless the service changed
+// them: page 1's thumbnail now declares another length, so its full page is
+// fetched again with it; page 2's thumbnail is as it was, but its full page
+// declares another length of its own.
+TEST_F(IssuuFetcher, ARestartFetchesAgainAPageTheServiceChanged) {
+  putDocumentPage(R"json({"loadingInfoText":"Mag","documentId":"doc-1"})json");
+  putDescription("<document pageCount=\"3\"/>");
+  putPages(3);
+  std::filesystem::remove(www() + "/image.issuu.com/doc-1/jpg/page_3.jpg");
+  EXPECT_EQ(runJob(kAddress)->getStatus(), "Failed");
+  putPicture("image.issuu.com", "doc-1/jpg/page_1_thumb_small.jpg", 31, 40);
+  putPicture("image.issuu.com", "doc-1/jpg/page_1.jpg", 301, 400);
+  putPicture("image.issuu.com", "doc-1/jpg/page_2.jpg", 302, 400);
+  putPicture("image.issuu.com", "doc-1/jpg/page_3.jpg", 300, 400);
+  EXPECT_EQ(runJob(kAddress)->getStatus(), "done");
+  ASSERT_EQ(saved(), (std::vector<std::string>{"Mag.cbz:Mag/Mag-1.jpg", "Mag.cbz:Mag/Mag-2.jpg", "Mag.cbz:Mag/Mag-3.jpg"}));
+  for (int p = 1; p <= 3; ++p)
+    EXPECT_EQ(savedBytes("Mag.cbz:Mag/Mag-" + std::to_string(p) + ".jpg"),
+              served("image.issuu.com", "doc-1/jpg/page_" + std::to_string(p) + ".jpg"))
+        << p;
+}
+
 // A title too long for the file system's 255-byte names is cut at a
 // character's boundary, so that the folders, page files, thumbnails and the
 // archive with a " - 1" suffix can all be made.

@@ -39,19 +39,26 @@ TEST_F(MangaStream, ReadsEachPagesImageIntoThePagesFolder) {
 
 // A whole job through the output step: the archive holds exactly the
 // pictures the service answered with, byte for byte; page 3's image is no
-// picture and is left out.
+// picture and is left out. An image host may answer with a 302 to where
+// the picture is: the header check follows it as the download does, so
+// page 4 is saved, while page 5's 302 leads to no picture and is left out.
 TEST_F(MangaStream, AJobThatEndsDoneSavedEveryPictureByteForByte) {
-  put("mangastream.com", "read/one_piece/12/1", readerPage("pages/page01.png", 5));
+  put("mangastream.com", "read/one_piece/12/1", readerPage("pages/page01.png", 7));
   put("mangastream.com", "read/one_piece/12/2", readerPage("pages/page02.jpg"));
   put("mangastream.com", "read/one_piece/12/3", readerPage("type/text%2Fhtml/page03.png"));
+  put("mangastream.com", "read/one_piece/12/4", readerPage("redirect?to=/pages/page04.png"));
+  put("mangastream.com", "read/one_piece/12/5", readerPage("redirect?to=/type/text%2Fhtml/page05.png"));
   putPicture("img.mangastream.com", "pages/page01.png", 40, 60);
   putPicture("img.mangastream.com", "pages/page02.jpg", 50, 60);
+  putPicture("img.mangastream.com", "pages/page04.png", 45, 60);
   auto j = runJob(kAddress);
   EXPECT_EQ(j->getStatus(), "done") << j->titleText;
-  EXPECT_EQ(saved(), (std::vector<std::string>{"One Piece 12.cbz:One Piece 12/One Piece 12-1.png",
-                                               "One Piece 12.cbz:One Piece 12/One Piece 12-2.jpg"}));
-  EXPECT_EQ(savedBytes("One Piece 12.cbz:One Piece 12/One Piece 12-1.png"), served("img.mangastream.com", "pages/page01.png"));
-  EXPECT_EQ(savedBytes("One Piece 12.cbz:One Piece 12/One Piece 12-2.jpg"), served("img.mangastream.com", "pages/page02.jpg"));
+  const std::string folder = "One Piece 12.cbz:One Piece 12/One Piece 12-";
+  ASSERT_EQ(saved(), (std::vector<std::string>{folder + "1.png", folder + "2.jpg", folder + "4.png"}));
+  EXPECT_EQ(savedBytes(folder + "1.png"), served("img.mangastream.com", "pages/page01.png"));
+  EXPECT_EQ(savedBytes(folder + "2.jpg"), served("img.mangastream.com", "pages/page02.jpg"));
+  EXPECT_EQ(savedBytes(folder + "4.png"), served("img.mangastream.com", "pages/page04.png"));
+  EXPECT_TRUE(requested("HEAD img.mangastream.com/pages/page04.png"));
 }
 
 // The application quits while page 2's reader page is awaited: the job

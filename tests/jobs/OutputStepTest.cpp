@@ -132,6 +132,25 @@ TEST_F(OutputStepTest, FolderCopyRenamesThePagesFolderUntilItsNameIsFree) {
   EXPECT_TRUE(scratch.Temporary()->Child("Title - 1 - 2")->IsFolder());
 }
 
+// A title read from a Latin-1 page names the folder by bytes that are not
+// UTF-8; the address handed to the browser still names that very folder.
+TEST_F(OutputStepTest, TheCopiedFolderIsShownByItsExactBytes) {
+  app::PrefValues::SaveAsCBZ = false;
+  const std::string name = "Caf\xE9 50%";
+  job->cbzTitle = name;
+  const auto latin = scratch.Temporary()->Child(name);
+  ASSERT_TRUE(latin->CreateAsFolder());
+  writeTemporary(name + "/" + name + "-1.jpg", "first page");
+  ASSERT_TRUE(job->getResults(latin, 1));
+  EXPECT_EQ(scratch.ReadFile("save/" + name + "/" + name + "-1.jpg"), "first page");
+  ASSERT_EQ(opened.size(), 1u);
+  const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(opened[0]), QUrl::StrictMode);
+  ASSERT_TRUE(url.isValid()) << opened[0];
+  EXPECT_EQ(url.scheme(), "file");
+  EXPECT_EQ(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString(),
+            scratch.Path("save/" + name));
+}
+
 TEST_F(OutputStepTest, RecursiveCopyNeverReplacesAndReportsWhatItCouldNotCopy) {
   writeTemporary("Title/sub", "");
   ASSERT_TRUE(scratch.Temporary()->Child("Title")->Child("sub")->Delete());
@@ -201,6 +220,26 @@ TEST_F(OutputStepTest, StagingLeftoversNeverTakeANameAndGoWhenTheirProcessHasEnd
     EXPECT_EQ(scratch.Folder()->Child("save")->ChildNames(), expected) << saved;
     ASSERT_TRUE(scratch.Item("save")->DeleteRecursively() && scratch.Item("save")->CreateAsFolder());
   }
+}
+
+// A title from a page may look like a staging folder's name; saved under
+// it, the folder would be taken for a killed save's leftover and removed by
+// the next save. It gets the next numbered name instead.
+TEST_F(OutputStepTest, AFolderNamedLikeAStagingFolderIsSavedUnderAnotherName) {
+  const std::string title = ".pelmora-" + std::to_string(endedProcess()) + "-0123456789abcdef.part";
+  app::PrefValues::SaveAsCBZ = false;
+  job->cbzTitle = title;
+  const auto named = scratch.Temporary()->Child(title);
+  ASSERT_TRUE(pages->RenameTo(named));
+  ASSERT_TRUE(job->getResults(named, 2));
+  EXPECT_EQ(named->Name(), title + " - 1");
+  EXPECT_EQ(job->titleText, title + " exists. Trying different name....");
+  EXPECT_EQ(scratch.Folder()->Child("save")->ChildNames(), std::vector<std::string>{title + " - 1"});
+  // The next save leaves it in place.
+  app::PrefValues::SaveAsCBZ = true;
+  job->cbzTitle = "Title";
+  ASSERT_TRUE(job->getResults(named, 2));
+  EXPECT_EQ(scratch.ReadFile("save/" + title + " - 1/Title-1.jpg"), "first page");
 }
 
 // The staging folder is private and hidden, never gives a staged item a

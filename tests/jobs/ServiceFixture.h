@@ -84,14 +84,15 @@ protected:
     return made;
   }
 
-  // A whole job as the scheduler runs it, saving archives into save/;
+  // A whole job as the scheduler runs it, saving archives (or, with
+  // saveAsArchive false, folders) into save/;
   // message boxes are collected in `messages`. With quitAtPage, the
   // application quits (through the real event pump, while a request waits)
   // once the job has reached that page.
   std::shared_ptr<jobs::MyComicCell> runJob(const std::string& address, std::int32_t quitAtPage = 0) {
     std::filesystem::create_directories(scratch.Path("save"));
     app::PrefValues::SavePath = scratch.Path("save");
-    app::PrefValues::SaveAsCBZ = true;
+    app::PrefValues::SaveAsCBZ = saveAsArchive;
     platform::MessageBox::setPresenter([this](const std::string& text) { messages.push_back(text); });
     auto made = std::make_shared<jobs::MyComicCell>(address, 430, 100);
     if (quitAtPage == 0) {
@@ -110,11 +111,19 @@ protected:
     return made;
   }
   // Every item in the save folder; an archive is listed by its members
-  // ("name.cbz:member"), which are extracted for savedBytes.
+  // ("name.cbz:member"), which are extracted for savedBytes, a folder by its
+  // files ("name/file"), or as "name/" when it holds none.
   std::vector<std::string> saved() const {
     std::vector<std::string> listing;
     for (const auto& item : std::filesystem::directory_iterator(scratch.Path("save"))) {
       const std::string name = item.path().filename().string();
+      if (item.is_directory() && !item.is_symlink()) {
+        const std::size_t before = listing.size();
+        for (const auto& file : std::filesystem::recursive_directory_iterator(item.path()))
+          if (!file.is_directory()) listing.push_back(name + "/" + std::filesystem::relative(file.path(), item.path()).string());
+        if (listing.size() == before) listing.push_back(name + "/");
+        continue;
+      }
       if (item.path().extension() != ".cbz") {
         listing.push_back(name);
         continue;
@@ -130,10 +139,13 @@ protected:
     std::sort(listing.begin(), listing.end());
     return listing;
   }
-  // The bytes of a member listed by saved() as "name.cbz:member".
+  // The bytes of a member listed by saved() as "name.cbz:member", or of a
+  // file listed as "name/file".
   std::string savedBytes(const std::string& listed) const {
     std::string path = listed;
-    path.replace(path.find(".cbz:"), 5, ".cbz/");
+    const std::size_t member = path.find(".cbz:");
+    if (member == std::string::npos) return read(scratch.Path("save/" + path));
+    path.replace(member, 5, ".cbz/");
     return read(scratch.Path("unzipped/" + path));
   }
   // What the fixture server gives for http://host/path.
@@ -186,6 +198,7 @@ protected:
   std::string runtime() const { return scratch.Path("run"); }
 
   platform::testing::ScratchFolder scratch;
+  bool saveAsArchive = true;
   std::vector<std::string> messages;
   std::unique_ptr<platform::testing::FixtureServer> server;
   std::unique_ptr<platform::testing::ProxyThrough> proxy;

@@ -177,6 +177,32 @@ TEST_F(Submanga, APictureCutShortFailsTheJobAfterItsTries) {
   EXPECT_TRUE(std::filesystem::is_empty(scratch.Path("save")));
 }
 
+// A restarted job keeps the pages an earlier run saved, but not one the
+// service has changed since: page 1 is now another picture, whose header
+// declares another length, and is fetched again, while page 2 is kept.
+TEST_F(Submanga, ARestartFetchesAgainAPageTheServiceChanged) {
+  put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(3)));
+  putPages(3);
+  put("img.submanga.com", "p/0123/3.jpg", "no picture yet");
+  put("img.submanga.com", "p/0123/3.jpg.cut", "4");
+  EXPECT_EQ(runJob(kAddress)->getStatus(), "Failed");
+  ASSERT_EQ(filesIn("Naruto 1", kAddress).size(), 2u);
+
+  std::filesystem::remove(www() + "/img.submanga.com/p/0123/3.jpg.cut");
+  putPages(3, "0123", 75);
+  putPicture("img.submanga.com", "p/0123/2.jpg", 60, 90);  // as it was
+  server->ForgetRequests();
+  auto j = runJob(kAddress);
+  EXPECT_EQ(j->getStatus(), "done") << j->titleText;
+  ASSERT_EQ(saved().size(), 3u);
+  for (int p = 1; p <= 3; ++p)
+    EXPECT_EQ(savedBytes("Naruto 1.cbz:Naruto 1/Naruto 1-" + std::to_string(p) + ".jpg"),
+              served("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg"))
+        << p;
+  EXPECT_TRUE(requested("GET img.submanga.com/p/0123/1.jpg"));
+  EXPECT_FALSE(requested("GET img.submanga.com/p/0123/2.jpg"));
+}
+
 // A page in ISO-8859-1 gives a title that is not UTF-8; its bytes name the
 // folders and the page files as any title's do.
 TEST_F(Submanga, ATitleThatIsNotUtf8NamesItsPagesByItsBytes) {
