@@ -115,7 +115,10 @@ ZipFolderItemBase::NodePtr ZipFolderItemBase::createChild(const std::string& nam
 
 void ZipFolderItemBase::setEntry(const EntryPtr& entry) {
   if (entry->IsDirectory()) mIsFolder = true;
-  if (mEntry) mPrevInstances.push_back(mEntry);
+  if (mEntry) {
+    if (!mPrevInstances) mPrevInstances = std::make_unique<std::vector<EntryPtr>>();
+    mPrevInstances->push_back(mEntry);
+  }
   mEntry = entry;
 }
 
@@ -161,7 +164,7 @@ bool ZipFolderItemBase::removeOwnEntries() {
   if (!mChildrenArray.empty() || (mChildIndex && !mChildIndex->empty())) {
     throw platform::OutOfBoundsException("Internal error: ZipFolderItemBase.remove failed");
   }
-  if (mEntry || !mPrevInstances.empty()) {
+  if (mEntry || mPrevInstances) {
     auto archive = zar();
     if (!archive) {
       mErrMsg = kArchiveGone;
@@ -171,10 +174,12 @@ bool ZipFolderItemBase::removeOwnEntries() {
       if (!removeEntry(archive, mEntry)) return false;
       mEntry.reset();
     }
-    for (const auto& previous : mPrevInstances) {
-      if (!removeEntry(archive, previous)) return false;
+    if (mPrevInstances) {
+      for (const auto& previous : *mPrevInstances) {
+        if (!removeEntry(archive, previous)) return false;
+      }
+      mPrevInstances.reset();
     }
-    mPrevInstances.clear();
   }
   if (auto parent = mParent.lock()) parent->unlinkChild(*this);
   return true;

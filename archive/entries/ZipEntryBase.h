@@ -117,21 +117,23 @@ class ZipEntryBase {
   std::uint16_t headerUInt16(std::int32_t offset) const;
   std::uint32_t headerUInt32(std::int32_t offset) const;
 
+  // The flags stand together: an archive holds an entry per member, and
+  // each flag placed alone would cost a word of padding.
   std::shared_ptr<ZipEntry> appleDoubleEntry;
   std::shared_ptr<ZipArchiveData> d;
-  bool endsPrematurely = false;
   std::string errmsg;
   ZipExtraFieldPtr extra;
   MemoryBlockPtr header;
+  double maxIntPlus1 = 0.0;
+  // The encoding the stored name was read in; the archive's may change later.
+  platform::TextEncoding nameEncoding{0x0100, 0, 2};
+  bool endsPrematurely = false;
   bool isFolder = false;
   bool lockFiles = false;
-  double maxIntPlus1 = 0.0;
   bool supportMB1 = false;
   bool thisIsTheAppleDoubleEntry = false;
   // A ":" in the name reads as "/" in the path components (else as "-").
   bool colonReadsAsSlash = false;
-  // The encoding the stored name was read in; the archive's may change later.
-  platform::TextEncoding nameEncoding{0x0100, 0, 2};
   std::string zipEncName;
   // The comment as given and as stored; most members have none, so an
   // entry holds these only once either is set or read non-empty.
