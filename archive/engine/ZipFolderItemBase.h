@@ -20,6 +20,8 @@
 #include <map>
 #include <vector>
 
+#include "archive/entries/ErrorText.h"
+
 namespace io {
 class KrolsFolderItem;
 }  // namespace io
@@ -117,30 +119,6 @@ class ZipFolderItemBase : public std::enable_shared_from_this<ZipFolderItemBase>
   // Older entries of the same path, oldest first; made for the first one.
   std::unique_ptr<std::vector<EntryPtr>> mPrevInstances;
   std::string mName;
-  // The text of the node's last failure. Held only once a failure happens:
-  // a tree has a node per member, and few of them ever fail.
-  class ErrorText {
-   public:
-    ErrorText& operator=(std::string text) {
-      if (mText) {
-        *mText = std::move(text);
-      } else if (!text.empty()) {
-        mText = std::make_unique<std::string>(std::move(text));
-      }
-      return *this;
-    }
-    // Keeps the allocation, so that a reference to the text stays valid.
-    void clear() {
-      if (mText) mText->clear();
-    }
-    const std::string& str() const {
-      static const std::string none;
-      return mText ? *mText : none;
-    }
-
-   private:
-    std::unique_ptr<std::string> mText;
-  };
   ErrorText mErrMsg;
   bool mIsFolder = false;
   // The node has a parent (a root has none). Kept apart from mParent, whose

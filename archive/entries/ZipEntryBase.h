@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/entries/ErrorText.h"
 #include "archive/entries/ZipExtraField.h"
 #include "platform/TextEncoding.h"
 
@@ -121,7 +122,7 @@ class ZipEntryBase {
   // each flag placed alone would cost a word of padding.
   std::shared_ptr<ZipEntry> appleDoubleEntry;
   std::shared_ptr<ZipArchiveData> d;
-  std::string errmsg;
+  ErrorText errmsg;
   ZipExtraFieldPtr extra;
   MemoryBlockPtr header;
   double maxIntPlus1 = 0.0;
