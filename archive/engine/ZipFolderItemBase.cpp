@@ -65,7 +65,8 @@ ZipFolderItemBase::NodePtr ZipFolderItemBase::childNamed(std::string_view cleane
   if (mChildIndex) {
     const auto found = mChildIndex->find(cleaned);
     if (found == mChildIndex->end()) return nullptr;
-    return std::static_pointer_cast<ZipFolderItem>(found->second->shared_from_this());
+    return std::static_pointer_cast<ZipFolderItem>(
+        std::const_pointer_cast<ZipFolderItemBase>((*found)->shared_from_this()));
   }
   for (const NodePtr& child : mChildrenArray) {
     if (child->mName == cleaned) return child;
@@ -76,7 +77,7 @@ ZipFolderItemBase::NodePtr ZipFolderItemBase::childNamed(std::string_view cleane
 void ZipFolderItemBase::unlinkChild(const ZipFolderItemBase& child) {
   if (mChildIndex) {
     const auto found = mChildIndex->find(child.mName);
-    if (found != mChildIndex->end() && found->second == &child) mChildIndex->erase(found);
+    if (found != mChildIndex->end() && *found == &child) mChildIndex->erase(found);
   }
   // A subtree is taken apart last child first: looked for from the back,
   // emptying a folder of many children costs no walk through the rest.
@@ -105,10 +106,10 @@ ZipFolderItemBase::NodePtr ZipFolderItemBase::createChild(const std::string& nam
   auto child = std::make_shared<ZipFolderItem>(mZar, parent, name);
   mChildrenArray.push_back(child);
   if (mChildIndex) {
-    mChildIndex->emplace(child->mName, child.get());
+    mChildIndex->insert(child.get());
   } else if (mChildrenArray.size() > kChildIndexFrom) {
-    mChildIndex = std::make_unique<std::map<std::string_view, ZipFolderItem*>>();
-    for (const NodePtr& node : mChildrenArray) mChildIndex->emplace(node->mName, node.get());
+    mChildIndex = std::make_unique<std::set<const ZipFolderItemBase*, ByName>>();
+    for (const NodePtr& node : mChildrenArray) mChildIndex->insert(node.get());
   }
   return child;
 }
