@@ -52,14 +52,16 @@ class ZipFolderItem : public ZipFolderItemBase {
   // Null on the root and once the parent is gone.
   NodePtr Parent() const { return mParent.lock(); }
   // Older entries of the same path, oldest first.
-  std::vector<EntryPtr> PreviousVersions() const { return mPrevInstances; }
+  std::vector<EntryPtr> PreviousVersions() const {
+    return mPrevInstances ? *mPrevInstances : std::vector<EntryPtr>();
+  }
   bool Directory() const { return mIsFolder; }
   // The entry's path components; without an entry, the node names from below
   // the root down to this node. Empty for the root.
   std::vector<std::string> Path() const;
   // Path() joined with "/"; no trailing "/" for a folder.
   std::string RawPath() const;
-  const std::string& LastErrorMessage() const { return mErrMsg; }
+  const std::string& LastErrorMessage() const { return mErrMsg.str(); }
   std::int32_t Count() const { return static_cast<std::int32_t>(mChildrenArray.size()); }
   // Sums over the subtree, following the folder flag; the totals count only
   // current entries, TotalItemCount every node including this one.

@@ -65,7 +65,8 @@ ZipFolderItemBase::NodePtr ZipFolderItemBase::childNamed(std::string_view cleane
   if (mChildIndex) {
     const auto found = mChildIndex->find(cleaned);
     if (found == mChildIndex->end()) return nullptr;
-    return std::static_pointer_cast<ZipFolderItem>(found->second->shared_from_this());
+    return std::static_pointer_cast<ZipFolderItem>(
+        std::const_pointer_cast<ZipFolderItemBase>((*found)->shared_from_this()));
   }
   for (const NodePtr& child : mChildrenArray) {
     if (child->mName == cleaned) return child;
@@ -76,7 +77,7 @@ ZipFolderItemBase::NodePtr ZipFolderItemBase::childNamed(std::string_view cleane
 void ZipFolderItemBase::unlinkChild(const ZipFolderItemBase& child) {
   if (mChildIndex) {
     const auto found = mChildIndex->find(child.mName);
-    if (found != mChildIndex->end() && found->second == &child) mChildIndex->erase(found);
+    if (found != mChildIndex->end() && *found == &child) mChildIndex->erase(found);
   }
   // A subtree is taken apart last child first: looked for from the back,
   // emptying a folder of many children costs no walk through the rest.
@@ -105,17 +106,20 @@ ZipFolderItemBase::NodePtr ZipFolderItemBase::createChild(const std::string& nam
   auto child = std::make_shared<ZipFolderItem>(mZar, parent, name);
   mChildrenArray.push_back(child);
   if (mChildIndex) {
-    mChildIndex->emplace(child->mName, child.get());
+    mChildIndex->insert(child.get());
   } else if (mChildrenArray.size() > kChildIndexFrom) {
-    mChildIndex = std::make_unique<std::map<std::string_view, ZipFolderItem*>>();
-    for (const NodePtr& node : mChildrenArray) mChildIndex->emplace(node->mName, node.get());
+    mChildIndex = std::make_unique<std::set<const ZipFolderItemBase*, ByName>>();
+    for (const NodePtr& node : mChildrenArray) mChildIndex->insert(node.get());
   }
   return child;
 }
 
 void ZipFolderItemBase::setEntry(const EntryPtr& entry) {
   if (entry->IsDirectory()) mIsFolder = true;
-  if (mEntry) mPrevInstances.push_back(mEntry);
+  if (mEntry) {
+    if (!mPrevInstances) mPrevInstances = std::make_unique<std::vector<EntryPtr>>();
+    mPrevInstances->push_back(mEntry);
+  }
   mEntry = entry;
 }
 
@@ -161,7 +165,7 @@ bool ZipFolderItemBase::removeOwnEntries() {
   if (!mChildrenArray.empty() || (mChildIndex && !mChildIndex->empty())) {
     throw platform::OutOfBoundsException("Internal error: ZipFolderItemBase.remove failed");
   }
-  if (mEntry || !mPrevInstances.empty()) {
+  if (mEntry || mPrevInstances) {
     auto archive = zar();
     if (!archive) {
       mErrMsg = kArchiveGone;
@@ -171,10 +175,12 @@ bool ZipFolderItemBase::removeOwnEntries() {
       if (!removeEntry(archive, mEntry)) return false;
       mEntry.reset();
     }
-    for (const auto& previous : mPrevInstances) {
-      if (!removeEntry(archive, previous)) return false;
+    if (mPrevInstances) {
+      for (const auto& previous : *mPrevInstances) {
+        if (!removeEntry(archive, previous)) return false;
+      }
+      mPrevInstances.reset();
     }
-    mPrevInstances.clear();
   }
   if (auto parent = mParent.lock()) parent->unlinkChild(*this);
   return true;

@@ -17,8 +17,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <map>
+#include <set>
 #include <vector>
+
+#include "archive/entries/ErrorText.h"
 
 namespace io {
 class KrolsFolderItem;
@@ -112,12 +114,24 @@ class ZipFolderItemBase : public std::enable_shared_from_this<ZipFolderItemBase>
   // compare names: two names that differ only in letter case are two files.
   // Made only for a folder with more children than a look through the list
   // is worth, so the many nodes of deep names cost no table each. Ordered,
-  // so that no choice of names can make its lookups slow.
-  std::unique_ptr<std::map<std::string_view, ZipFolderItem*>> mChildIndex;
-  std::vector<EntryPtr> mPrevInstances;
-  bool mIsFolder = false;
+  // so that no choice of names can make its lookups slow. It holds the
+  // children alone, ordered by their own names, which never change: a key
+  // beside each would cost a folder of many members a view per child.
+  struct ByName {
+    using is_transparent = void;
+    static std::string_view nameOf(std::string_view name) { return name; }
+    static std::string_view nameOf(const ZipFolderItemBase* node) { return node->mName; }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return nameOf(a) < nameOf(b);
+    }
+  };
+  std::unique_ptr<std::set<const ZipFolderItemBase*, ByName>> mChildIndex;
+  // Older entries of the same path, oldest first; made for the first one.
+  std::unique_ptr<std::vector<EntryPtr>> mPrevInstances;
   std::string mName;
-  std::string mErrMsg;
+  ErrorText mErrMsg;
+  bool mIsFolder = false;
   // The node has a parent (a root has none). Kept apart from mParent, whose
   // expiry cannot be told from its absence.
   bool mHasParent = false;

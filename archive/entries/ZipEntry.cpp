@@ -37,7 +37,10 @@ class StreamPositionKeeper {
 std::shared_ptr<ZipEntry> ZipEntry::Create(std::shared_ptr<ZipArchiveData> d,
                                            MemoryBlockPtr header, std::string_view rawName,
                                            ZipExtraFieldPtr extra, std::string_view rawComment) {
-  std::shared_ptr<ZipEntry> entry(new ZipEntry());
+  // Made with its shared count in one block: an opened archive makes one
+  // entry per member. The local class may use the private constructor.
+  struct Made final : ZipEntry {};
+  std::shared_ptr<ZipEntry> entry = std::make_shared<Made>();
   entry->Constructor(std::move(d), std::move(header), rawName, std::move(extra), rawComment);
   return entry;
 }
@@ -115,23 +118,25 @@ void ZipEntry::SetTextFileFlag(bool isText) {
 
 // --- names, comment, extra fields
 
-platform::Text ZipEntry::RawPath() { return sysEncName; }
+platform::Text ZipEntry::RawPath() { return decodedName(); }
 
 platform::Text ZipEntry::Name() {
-  return path.empty() ? platform::Text(std::string(), sysEncName.Encoding()) : path.back();
+  std::vector<platform::Text> path = pathComponents();
+  return path.empty() ? platform::Text(std::string(), nameEncoding) : std::move(path.back());
 }
 
-void ZipEntry::GetPath(std::vector<platform::Text>& components) { components = path; }
+void ZipEntry::GetPath(std::vector<platform::Text>& components) { components = pathComponents(); }
 
 bool ZipEntry::SameRawPath(const platform::Text& rawPath) {
   return platform::EqualsIgnoringCase(d->encodeForZip(rawPath), zipEncName);
 }
 
-platform::Text ZipEntry::Comment() { return sysEncComment; }
+platform::Text ZipEntry::Comment() {
+  return commentTexts ? commentTexts->decoded : platform::Text(std::string(), nameEncoding);
+}
 
 void ZipEntry::SetComment(const platform::Text& comment) {
-  sysEncComment = comment;
-  zipEncComment = d->encodeForZip(comment);
+  commentTexts = std::make_unique<CommentTexts>(CommentTexts{comment, d->encodeForZip(comment)});
   d->dirty = true;
 }
 

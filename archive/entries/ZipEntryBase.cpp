@@ -23,9 +23,11 @@ void ZipEntryBase::Constructor(std::shared_ptr<ZipArchiveData> archiveData,
   header = std::move(record);
   extra = std::move(extraField);
   zipEncName = rawName;
-  zipEncComment = rawComment;
-  sysEncName = d->decodeFromZip(zipEncName);
-  sysEncComment = d->decodeFromZip(zipEncComment);
+  nameEncoding = d->ArchiveEncoding();
+  if (!rawComment.empty()) {
+    commentTexts = std::make_unique<CommentTexts>(
+        CommentTexts{d->decodeFromZip(rawComment), std::string(rawComment)});
+  }
   if (!extra) {
     extra = std::make_shared<ZipExtraField>(d, std::string_view());
     extra->Lock();
@@ -36,7 +38,9 @@ void ZipEntryBase::Constructor(std::shared_ptr<ZipArchiveData> archiveData,
 
 ZipEntryBase::MemoryBlockPtr ZipEntryBase::z_Header() const { return header; }
 
-std::string ZipEntryBase::z_origEncodedComment() const { return zipEncComment; }
+std::string ZipEntryBase::z_origEncodedComment() const {
+  return commentTexts ? commentTexts->stored : std::string();
+}
 
 std::string ZipEntryBase::z_origEncodedName() const { return zipEncName; }
 
@@ -47,22 +51,35 @@ void ZipEntryBase::z_setAppleDoubleEntry(std::shared_ptr<ZipEntry> companion) {
 }
 
 void ZipEntryBase::z_checkRawPath() {
-  path.clear();
-  isFolder = false;
-  const std::string& name = sysEncName.Bytes();
-  const auto encoding = sysEncName.Encoding();
-  const char colonTo = ZipConfig::EmulateOSXRenaming ? '/' : '-';
+  colonReadsAsSlash = ZipConfig::EmulateOSXRenaming;
+  const NameShape shape = splitName(nullptr);
+  isFolder = shape.isFolder;
+  if (shape.hasDittoName) z_hasDittoName = true;
+}
+
+std::vector<platform::Text> ZipEntryBase::pathComponents() const {
+  std::vector<platform::Text> components;
+  splitName(&components);
+  return components;
+}
+
+ZipEntryBase::NameShape ZipEntryBase::splitName(std::vector<platform::Text>* components) const {
+  NameShape shape;
+  const std::string& name = zipEncName;
+  const char colonTo = colonReadsAsSlash ? '/' : '-';
   // Whether the first component other than "." (empty or not) is the
   // companions' folder; a leading "/" keeps a name out of it.
   bool firstSeen = false;
   bool firstIsMacFolder = false;
-  // Room for the components at once; counted by their starts, since runs of
-  // "/" make none.
-  std::size_t starts = 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name[i] != '/' && (i == 0 || name[i - 1] == '/')) ++starts;
+  if (components) {
+    // Room for the components at once; counted by their starts, since runs
+    // of "/" make none.
+    std::size_t starts = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (name[i] != '/' && (i == 0 || name[i - 1] == '/')) ++starts;
+    }
+    components->reserve(starts);
   }
-  path.reserve(starts);
   // Taken a component at a time rather than a byte at a time; a ":" becomes
   // colonTo, which changes none of the names compared below.
   std::string current;
@@ -75,21 +92,24 @@ void ZipEntryBase::z_checkRawPath() {
     if (last) {
       if (!current.empty()) {
         if (!firstSeen) firstIsMacFolder = current == "__MACOSX";
-        path.emplace_back(current, encoding);
+        if (components) components->emplace_back(current, nameEncoding);
       }
       break;
     }
-    if (slash + 1 == name.size()) isFolder = true;
+    if (slash + 1 == name.size()) shape.isFolder = true;
     if (current != "." && !firstSeen) {
       firstSeen = true;
       firstIsMacFolder = current == "__MACOSX";
     }
     // An empty component ("a//b", a leading "/") names no folder on any
     // disk; kept, a name of thousands of "/" would cost a text for each.
-    if (!current.empty() && current != ".") path.emplace_back(current, encoding);
+    if (components && !current.empty() && current != ".") {
+      components->emplace_back(current, nameEncoding);
+    }
     begin = slash + 1;
   }
-  if (current.starts_with("._") || firstIsMacFolder) z_hasDittoName = true;
+  shape.hasDittoName = current.starts_with("._") || firstIsMacFolder;
+  return shape;
 }
 
 void ZipEntryBase::z_setup() {
@@ -126,6 +146,7 @@ void ZipEntryBase::z_adjustMacFilename(const platform::Text& macName, std::int32
       (scriptCode & 0x80) != 0
           ? platform::GetTextEncoding(static_cast<std::uint32_t>(scriptCode & 0x7F))
           : platform::Encodings::SystemFont();
+  const std::vector<platform::Text> path = pathComponents();
   if (encoding.IconvName().empty() || !file || path.empty()) return;
   const platform::Text name(macName.Bytes(), encoding);
   if (name.Empty()) return;

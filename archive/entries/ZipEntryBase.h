@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/entries/ErrorText.h"
 #include "archive/entries/ZipExtraField.h"
 #include "platform/TextEncoding.h"
 
@@ -80,7 +81,8 @@ class ZipEntryBase {
   // clean that name on the way in, and the file still bears the cleaned form.
   virtual void z_adjustMacFilename(const platform::Text& macName, std::int32_t scriptCode,
                                    std::shared_ptr<platform::FolderItem> file);
-  // Derives path, isFolder and z_hasDittoName from the decoded name.
+  // Derives isFolder and z_hasDittoName from the decoded name, and fixes
+  // how a ":" in it reads for the path components.
   virtual void z_checkRawPath();
   // CRC-16/XMODEM of the block's first length bytes: the MacBinary header checksum.
   virtual std::int32_t z_CRC(MemoryBlockPtr block, std::int32_t length);
@@ -105,28 +107,51 @@ class ZipEntryBase {
   virtual bool z_unzipMBHdr(bool appleDouble, std::string_view firstBytes,
                             MemoryBlockPtr& macHeader, std::int64_t& rsrcForkOffset);
 
+  // The stored name tagged with the archive encoding it was read in.
+  platform::Text decodedName() const { return platform::Text(zipEncName, nameEncoding); }
+  // The decoded name's components, outermost first: no empty ones, and a
+  // "." only as the last. Split anew at each call: an archive of many
+  // members would otherwise hold every name twice more.
+  std::vector<platform::Text> pathComponents() const;
+
   // Reads the 16- and 32-bit little-endian fields of the record.
   std::uint16_t headerUInt16(std::int32_t offset) const;
   std::uint32_t headerUInt32(std::int32_t offset) const;
 
+  // The flags stand together: an archive holds an entry per member, and
+  // each flag placed alone would cost a word of padding.
   std::shared_ptr<ZipEntry> appleDoubleEntry;
   std::shared_ptr<ZipArchiveData> d;
-  bool endsPrematurely = false;
-  std::string errmsg;
+  ErrorText errmsg;
   ZipExtraFieldPtr extra;
   MemoryBlockPtr header;
+  double maxIntPlus1 = 0.0;
+  // The encoding the stored name was read in; the archive's may change later.
+  platform::TextEncoding nameEncoding{0x0100, 0, 2};
+  bool endsPrematurely = false;
   bool isFolder = false;
   bool lockFiles = false;
-  double maxIntPlus1 = 0.0;
-  // The decoded name's components, outermost first: no empty ones, and a
-  // "." only as the last.
-  std::vector<platform::Text> path;
   bool supportMB1 = false;
-  platform::Text sysEncComment;
-  platform::Text sysEncName;
   bool thisIsTheAppleDoubleEntry = false;
-  std::string zipEncComment;
+  // A ":" in the name reads as "/" in the path components (else as "-").
+  bool colonReadsAsSlash = false;
   std::string zipEncName;
+  // The comment as given and as stored; most members have none, so an
+  // entry holds these only once either is set or read non-empty.
+  struct CommentTexts {
+    platform::Text decoded;
+    std::string stored;
+  };
+  std::unique_ptr<CommentTexts> commentTexts;
+
+ private:
+  struct NameShape {
+    bool isFolder = false;
+    bool hasDittoName = false;
+  };
+  // Walks the decoded name once: its shape and, when components is given,
+  // its path components.
+  NameShape splitName(std::vector<platform::Text>* components) const;
 };
 
 }  // namespace archive

@@ -274,6 +274,7 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
       auto written = linkText->WrittenData();
       const std::string link = written ? written->ToString() : std::string();
       std::size_t depth = 0;
+      const std::vector<platform::Text> path = pathComponents();
       for (std::size_t i = 0; i + 1 < path.size(); ++i) {
         if (!path[i].Empty()) ++depth;
       }
@@ -393,7 +394,8 @@ void ZipEntry::ApplyMacBinaryInformation(FolderItemPtr target, MemoryBlockPtr ma
 
 ZipEntry::FolderItemPtr ZipEntry::MakeDestination(FolderItemPtr base, bool followAliases) {
   // An absolute name is refused rather than quietly moved below base.
-  if (!sysEncName.Bytes().empty() && sysEncName.Bytes().front() == '/') return nullptr;
+  if (!zipEncName.empty() && zipEncName.front() == '/') return nullptr;
+  const std::vector<platform::Text> path = pathComponents();
   FolderItemPtr current = base;
   for (std::size_t i = 0; i < path.size(); ++i) {
     // A folder made on the way is the extraction's own, so its folder member

@@ -342,7 +342,7 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
       if (ignoreBadMacData) {
         macHeader.reset();
       } else {
-        errmsg = "Mac meta data is damaged: " + appleDoubleEntry->errmsg;
+        errmsg = "Mac meta data is damaged: " + appleDoubleEntry->errmsg.str();
         failed = true;
       }
     } else if (macHeader) {

@@ -95,6 +95,25 @@ TEST(ZipEntryPathSwitchTest, ComponentsCarryTheArchiveEncoding) {
   EXPECT_EQ(entry->RawPath().Encoding(), platform::Encodings::DOSLatinUS());
 }
 
+// The components are split again at each call; they must still follow the
+// switch and the encoding that held when the entry was read.
+TEST(ZipEntryPathSwitchTest, ComponentsKeepTheRulesOfTheirReading) {
+  auto d = std::make_shared<ZipArchiveData>();
+  d->setArchiveEncoding(platform::Encodings::DOSLatinUS());
+  ZipConfig::EmulateOSXRenaming = true;
+  ZipEntryPtr entry = NewEntry(d, "x:y/caf\x82");
+  ZipConfig::EmulateOSXRenaming = false;
+  d->setArchiveEncoding(platform::Encodings::MacRoman());
+  std::vector<platform::Text> path;
+  entry->GetPath(path);
+  EXPECT_EQ(bytesOf(path), (std::vector<std::string>{"x/y", "caf\x82"}));
+  ASSERT_EQ(path.size(), 2u);
+  EXPECT_EQ(path[1].Encoding(), platform::Encodings::DOSLatinUS());
+  EXPECT_EQ(entry->Name().Encoding(), platform::Encodings::DOSLatinUS());
+  EXPECT_EQ(entry->RawPath().Encoding(), platform::Encodings::DOSLatinUS());
+  EXPECT_EQ(entry->Comment().Encoding(), platform::Encodings::DOSLatinUS());
+}
+
 TEST(ZipEntryPathSwitchTest, SameRawPathIgnoresCaseInTheArchiveEncoding) {
   auto d = std::make_shared<ZipArchiveData>();
   ZipEntryPtr entry = NewEntry(d, "Pages/Cap\xC3\xADtulo.JPG");
