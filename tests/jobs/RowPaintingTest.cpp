@@ -301,3 +301,38 @@ TEST_F(RowPainting, TheColumnWidensButNeverNarrows) {
 }
 
 }  // namespace
+
+// A strip draws back every pixel of its tiles as they were appended, colour
+// or grey, on a picture and on a window's surface alike, however it keeps
+// them.
+TEST_F(RowPainting, AStripDrawsBackEveryPixelOfItsTiles) {
+  platform::Picture colour(37, 80);
+  platform::Picture grey(23, 80);
+  for (int y = 0; y < 80; ++y) {
+    for (int x = 0; x < colour.width(); ++x)
+      colour.image().setPixelColor(x, y, QColor((x * 7 + y) % 256, (y * 3) % 256, (x * y) % 256));
+    for (int x = 0; x < grey.width(); ++x) {
+      const int level = (x * 11 + y * 3) % 256;
+      grey.image().setPixelColor(x, y, QColor(level, level, level));
+    }
+  }
+  jobs::ThumbStrip strip(10, 80);
+  strip.append(colour);
+  strip.append(grey);
+  for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+    QImage surface(strip.width(), 80, format);
+    surface.fill(Qt::black);
+    {
+      QPainter painter(&surface);
+      platform::Graphics g(painter, surface.width(), 80, QFont());
+      strip.draw(g, 0, 0);
+    }
+    for (int y = 0; y < 80; ++y) {
+      for (int x = 0; x < colour.width(); ++x)
+        ASSERT_EQ(Color::fromQColor(surface.pixelColor(x, y)), pixel(colour, x, y)) << format << " " << x << "," << y;
+      for (int x = 0; x < grey.width(); ++x)
+        ASSERT_EQ(Color::fromQColor(surface.pixelColor(colour.width() + x, y)), pixel(grey, x, y))
+            << format << " grey " << x << "," << y;
+    }
+  }
+}
