@@ -123,7 +123,9 @@ void MyComicCell::addThumb(const platform::Picture& pic) {
   if (!list) return;
   const int stripWidth = thumbsPicture->width();
   if (leadingNumber(list->columnWidths()) < stripWidth) list->setColumnWidths(std::to_string(stripWidth));
-  list->window()->repaint();
+  // The list with its scroll bars is all that a tile changes; the rest of
+  // the window, repainted for every tile, cost more than the tile itself.
+  list->repaint();
 }
 
 }  // namespace jobs

@@ -4,9 +4,12 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 
 #include "FakeJob.h"
 #include "jobs/MainJobList.h"
@@ -300,8 +303,6 @@ TEST_F(RowPainting, TheColumnWidensButNeverNarrows) {
   EXPECT_EQ(narrow->thumbsPicture->width(), 284);
 }
 
-}  // namespace
-
 // A strip draws back every pixel of its tiles as they were appended, colour
 // or grey, on a picture and on a window's surface alike, however it keeps
 // them.
@@ -336,3 +337,39 @@ TEST_F(RowPainting, AStripDrawsBackEveryPixelOfItsTiles) {
     }
   }
 }
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+  int paints = 0;
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// A tile shows at once, before the job goes back to the network: the list
+// and its scroll bar (which the widened column changed) are painted while
+// the tile is added, without waiting for the event loop.
+TEST_F(RowPainting, ATileShowsInTheListAtOnce) {
+  list_->resize(300, 120);
+  list_->show();
+  auto j = job();
+  j->page = 1;
+  j->addThumb(solid(1000, 1500, kRed));
+  QCoreApplication::processEvents();  // the widened column brings the scroll bar
+  ASSERT_TRUE(list_->horizontalScrollBar()->isVisible());
+  PaintCounter rows;
+  PaintCounter bar;
+  list_->viewport()->installEventFilter(&rows);
+  list_->horizontalScrollBar()->installEventFilter(&bar);
+  j->page = 2;
+  j->addThumb(solid(4000, 1000, kRed));
+  EXPECT_GT(rows.paints, 0);
+  EXPECT_GT(bar.paints, 0);
+  list_->hide();
+}
+
+}  // namespace
