@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 
+#include <QScrollBar>
 #include <QWidget>
 
 #include "jobs/ColorExtends.h"
@@ -33,6 +36,17 @@ void paintOverlay(platform::Graphics& g, const std::string& text) {
   g.setBold(true);
   const int h = g.stringHeight(text, 2000);
   g.drawString(text, 50, truncated((h + 40) + h / 2.0));
+}
+
+// Where the list holds the cell, or -1, -1.
+std::pair<int, int> cellOf(const platform::ListBox& list, const platform::CustomListboxCell* cell) {
+  for (int row = 0; row < list.listCount(); ++row)
+    for (int column = 0; column < list.columnCount(); ++column) {
+      const std::any tag = list.cellTag(row, column);
+      const auto* held = std::any_cast<std::shared_ptr<platform::CustomListboxCell>>(&tag);
+      if (held && held->get() == cell) return {row, column};
+    }
+  return {-1, -1};
 }
 
 // The number a column-widths text starts with ("472,*" -> 472, "*" -> 0).
@@ -122,10 +136,18 @@ void MyComicCell::addThumb(const platform::Picture& pic) {
   platform::ListBox* list = mainJobList();
   if (!list) return;
   const int stripWidth = thumbsPicture->width();
-  if (leadingNumber(list->columnWidths()) < stripWidth) list->setColumnWidths(std::to_string(stripWidth));
-  // The list with its scroll bars is all that a tile changes; the rest of
-  // the window, repainted for every tile, cost more than the tile itself.
-  list->repaint();
+  const bool widened = leadingNumber(list->columnWidths()) < stripWidth;
+  if (widened) list->setColumnWidths(std::to_string(stripWidth));
+  // A tile changes this row and, where it widened the column, the scroll
+  // bar; repainting the other rows or the rest of the window for every tile
+  // cost more than the tile itself.
+  const auto [row, column] = cellOf(*list, this);
+  if (row < 0) {
+    list->repaint();
+    return;
+  }
+  list->repaintCell(row, column);
+  if (widened) list->horizontalScrollBar()->repaint();
 }
 
 }  // namespace jobs

@@ -8,7 +8,9 @@
 #include <QEvent>
 #include <QFont>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 
 #include "FakeJob.h"
@@ -338,14 +340,18 @@ TEST_F(RowPainting, AStripDrawsBackEveryPixelOfItsTiles) {
   }
 }
 
-// Counts the paints a widget gets.
+// Counts the paints a widget gets, and keeps what they covered.
 class PaintCounter : public QObject {
 public:
   int paints = 0;
+  QRegion covered;
 
 protected:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+      covered += static_cast<QPaintEvent*>(event)->region();
+    }
     return false;
   }
 };
@@ -369,6 +375,24 @@ TEST_F(RowPainting, ATileShowsInTheListAtOnce) {
   j->addThumb(solid(4000, 1000, kRed));
   EXPECT_GT(rows.paints, 0);
   EXPECT_GT(bar.paints, 0);
+  list_->hide();
+}
+
+// A job's own row in the list shows its new tile and status line at once.
+TEST_F(RowPainting, TheJobsOwnRowShowsItsTileAtOnce) {
+  list_->resize(300, 260);
+  list_->setDefaultRowHeight(100);
+  for (int i = 0; i < 3; ++i) list_->addRow("");
+  auto j = job();
+  list_->setCellTag(1, 0, std::shared_ptr<platform::CustomListboxCell>(j));
+  list_->show();
+  QCoreApplication::processEvents();
+  PaintCounter rows;
+  list_->viewport()->installEventFilter(&rows);
+  j->page = 1;
+  j->addThumb(solid(1000, 1500, kRed));
+  const QRect row(0, 100, list_->viewport()->width(), 100);
+  EXPECT_TRUE((QRegion(row) - rows.covered).isEmpty()) << rows.paints << " paints";
   list_->hide();
 }
 
