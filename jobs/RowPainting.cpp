@@ -60,7 +60,10 @@ void MyComicCell::cellPaint(platform::Graphics& g, std::int32_t) {
   // The cell is as wide as the widest strip of all rows; a title bar that
   // wide would cost each paint more as the strips grow, and no text reaches
   // that far. The black beyond is filled where it shows.
-  const int titleWidth = std::min(g.width(), kWidestTitleBar);
+  // Nor need it reach past what the paint can show: a repaint of the part
+  // in view costs no more as the strip grows, and the text's pixels there
+  // are the same.
+  const int titleWidth = std::max(std::min({g.width(), kWidestTitleBar, g.visibleArea().right()}), 1);
   g.drawPicture(*getTitlePic(titleWidth), 0, 0);
   if (titleWidth < g.width()) {
     g.setForeColor(kBlack);
