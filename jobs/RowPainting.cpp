@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
 
+#include <QScrollBar>
 #include <QWidget>
 
 #include "jobs/ColorExtends.h"
@@ -35,6 +38,17 @@ void paintOverlay(platform::Graphics& g, const std::string& text) {
   g.drawString(text, 50, truncated((h + 40) + h / 2.0));
 }
 
+// Where the list holds the cell, or -1, -1.
+std::pair<int, int> cellOf(const platform::ListBox& list, const platform::CustomListboxCell* cell) {
+  for (int row = 0; row < list.listCount(); ++row)
+    for (int column = 0; column < list.columnCount(); ++column) {
+      const std::any tag = list.cellTag(row, column);
+      const auto* held = std::any_cast<std::shared_ptr<platform::CustomListboxCell>>(&tag);
+      if (held && held->get() == cell) return {row, column};
+    }
+  return {-1, -1};
+}
+
 // The number a column-widths text starts with ("472,*" -> 472, "*" -> 0).
 long leadingNumber(const std::string& widths) {
   return std::strtol(widths.c_str(), nullptr, 10);
@@ -46,7 +60,10 @@ void MyComicCell::cellPaint(platform::Graphics& g, std::int32_t) {
   // The cell is as wide as the widest strip of all rows; a title bar that
   // wide would cost each paint more as the strips grow, and no text reaches
   // that far. The black beyond is filled where it shows.
-  const int titleWidth = std::min(g.width(), kWidestTitleBar);
+  // Nor need it reach past what the paint can show: a repaint of the part
+  // in view costs no more as the strip grows, and the text's pixels there
+  // are the same.
+  const int titleWidth = std::max(std::min({g.width(), kWidestTitleBar, g.visibleArea().right()}), 1);
   g.drawPicture(*getTitlePic(titleWidth), 0, 0);
   if (titleWidth < g.width()) {
     g.setForeColor(kBlack);
@@ -122,8 +139,18 @@ void MyComicCell::addThumb(const platform::Picture& pic) {
   platform::ListBox* list = mainJobList();
   if (!list) return;
   const int stripWidth = thumbsPicture->width();
-  if (leadingNumber(list->columnWidths()) < stripWidth) list->setColumnWidths(std::to_string(stripWidth));
-  list->window()->repaint();
+  const bool widened = leadingNumber(list->columnWidths()) < stripWidth;
+  if (widened) list->setColumnWidths(std::to_string(stripWidth));
+  // A tile changes this row and, where it widened the column, the scroll
+  // bar; repainting the other rows or the rest of the window for every tile
+  // cost more than the tile itself.
+  const auto [row, column] = cellOf(*list, this);
+  if (row < 0) {
+    list->repaint();
+    return;
+  }
+  list->repaintCell(row, column);
+  if (widened) list->horizontalScrollBar()->repaint();
 }
 
 }  // namespace jobs

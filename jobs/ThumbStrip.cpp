@@ -34,7 +34,7 @@ void ThumbStrip::draw(platform::Graphics& g, int x, int y) const {
                                [](int left, const Tile& t) { return left < t.left; });
   if (tile != tiles_.begin()) --tile;
   for (; tile != tiles_.end() && tile->left < to; ++tile)
-    g.drawPicture(platform::Picture(tile->pixels), x + tile->left, y);
+    g.drawImage(tile->pixels, x + tile->left, y);
   const int blankLeft = std::max(tilesWidth_, from);
   const int blankRight = std::min(width(), to);
   if (blankLeft < blankRight) {

@@ -133,6 +133,8 @@ void Graphics::drawPicture(const Picture& picture, int x, int y) {
   painter_->drawImage(QPoint(x, y), picture.image());
 }
 
+void Graphics::drawImage(const QImage& image, int x, int y) { painter_->drawImage(QPoint(x, y), image); }
+
 void Graphics::drawPicture(const Picture& picture, int x, int y, int width, int height,
                            int sourceX, int sourceY, int sourceWidth, int sourceHeight) {
   painter_->save();

@@ -8,6 +8,7 @@
 #include "platform/gui/Color.h"
 #include "platform/gui/Geometry.h"
 
+class QImage;
 class QPainter;
 
 namespace platform {
@@ -56,6 +57,9 @@ public:
   double stringWidth(const std::string& text) const;
   int stringHeight(const std::string& text, double wrapWidth) const;
   void drawPicture(const Picture& picture, int x, int y);
+  // Pixels as they are kept, in whatever format: a picture made of them
+  // would first convert them all, on every paint.
+  void drawImage(const QImage& image, int x, int y);
   // The source rectangle of the picture, scaled into the destination one.
   void drawPicture(const Picture& picture, int x, int y, int width, int height,
                    int sourceX, int sourceY, int sourceWidth, int sourceHeight);

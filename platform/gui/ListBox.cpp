@@ -222,13 +222,22 @@ int ListBox::rowFromXY(int x, int y) const {
   return row < listCount() ? row : -1;
 }
 
-void ListBox::invalidateCell(int row, int column) {
+QRect ListBox::cellRect(int row, int column) const {
   std::vector<int> widths = columnPixelWidths();
-  if (row < 0 || column < 0 || column >= static_cast<int>(widths.size())) return;
+  if (row < 0 || column < 0 || column >= static_cast<int>(widths.size())) return {};
   const int left = std::accumulate(widths.begin(), widths.begin() + column, 0);
-  viewport()->update(left - horizontalScrollBar()->value(),
-                     row * rowHeight_ - verticalScrollBar()->value(),
-                     widths[static_cast<size_t>(column)], rowHeight_);
+  return QRect(left - horizontalScrollBar()->value(), row * rowHeight_ - verticalScrollBar()->value(),
+               widths[static_cast<size_t>(column)], rowHeight_);
+}
+
+void ListBox::invalidateCell(int row, int column) {
+  const QRect area = cellRect(row, column);
+  if (!area.isEmpty()) viewport()->update(area);
+}
+
+void ListBox::repaintCell(int row, int column) {
+  const QRect area = cellRect(row, column).intersected(viewport()->rect());
+  if (!area.isEmpty()) viewport()->repaint(area);
 }
 
 void ListBox::sort(int column) {
@@ -270,7 +279,7 @@ void ListBox::paintCell(Graphics& g, int row, int column) {
     g.drawString(rows_[static_cast<size_t>(row)].texts[static_cast<size_t>(column)], textX, textY);
 }
 
-void ListBox::paintRows(QPainter& painter) {
+void ListBox::paintRows(QPainter& painter, const QRect& dirty) {
   const std::vector<int> widths = columnPixelWidths();
   const int offsetX = horizontalScrollBar()->value();
   const int offsetY = verticalScrollBar()->value();
@@ -284,7 +293,8 @@ void ListBox::paintRows(QPainter& painter) {
       const int width = widths[static_cast<size_t>(column)];
       const QRect area(left, top, width, rowHeight_);
       left += width;
-      if (width <= 0 || !area.intersects(view)) continue;
+      // A cell outside what needs painting would be drawn only to be clipped away.
+      if (width <= 0 || !area.intersects(view) || !area.intersects(dirty)) continue;
       painter.save();
       painter.setClipRect(area.intersected(view));
       painter.translate(area.topLeft());
@@ -306,10 +316,10 @@ void ListBox::deliver(const std::function<void()>& handler) {
   });
 }
 
-void ListBox::paintEvent(QPaintEvent*) {
+void ListBox::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   painter.fillRect(viewport()->rect(), Qt::white);
-  deliver([&] { paintRows(painter); });
+  deliver([&] { paintRows(painter, event->rect()); });
 }
 
 bool ListBox::clickCell(int row, int column, int x, int y) {

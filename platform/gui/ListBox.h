@@ -57,6 +57,8 @@ public:
   // The row under (x, y) in the list's coordinates, or -1 where no row is.
   int rowFromXY(int x, int y) const;
   void invalidateCell(int row, int column);
+  // Paints the cell now, and nothing else of the list.
+  void repaintCell(int row, int column);
   // Orders the rows by Event_CompareRows on the column, or by their texts where
   // that declines.
   void sort(int column);
@@ -106,7 +108,10 @@ private:
   std::vector<int> columnPixelWidths() const;
   int contentWidth() const;
   void updateScrollBars();
-  void paintRows(QPainter& painter);
+  // The cell's area in the viewport, scrolled; empty for no such cell.
+  QRect cellRect(int row, int column) const;
+  // Paints the rows' cells that reach into dirty.
+  void paintRows(QPainter& painter, const QRect& dirty);
   void deliver(const std::function<void()>& handler);
 
   std::vector<Row> rows_;

@@ -4,9 +4,14 @@
 #include <string>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFont>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
+#include <QScrollBar>
 
 #include "FakeJob.h"
 #include "jobs/MainJobList.h"
@@ -298,6 +303,97 @@ TEST_F(RowPainting, TheColumnWidensButNeverNarrows) {
   jobs::setMainJobList(nullptr);
   narrow->addThumb(solid(1000, 1500, kRed));
   EXPECT_EQ(narrow->thumbsPicture->width(), 284);
+}
+
+// A strip draws back every pixel of its tiles as they were appended, colour
+// or grey, on a picture and on a window's surface alike, however it keeps
+// them.
+TEST_F(RowPainting, AStripDrawsBackEveryPixelOfItsTiles) {
+  platform::Picture colour(37, 80);
+  platform::Picture grey(23, 80);
+  for (int y = 0; y < 80; ++y) {
+    for (int x = 0; x < colour.width(); ++x)
+      colour.image().setPixelColor(x, y, QColor((x * 7 + y) % 256, (y * 3) % 256, (x * y) % 256));
+    for (int x = 0; x < grey.width(); ++x) {
+      const int level = (x * 11 + y * 3) % 256;
+      grey.image().setPixelColor(x, y, QColor(level, level, level));
+    }
+  }
+  jobs::ThumbStrip strip(10, 80);
+  strip.append(colour);
+  strip.append(grey);
+  for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+    QImage surface(strip.width(), 80, format);
+    surface.fill(Qt::black);
+    {
+      QPainter painter(&surface);
+      platform::Graphics g(painter, surface.width(), 80, QFont());
+      strip.draw(g, 0, 0);
+    }
+    for (int y = 0; y < 80; ++y) {
+      for (int x = 0; x < colour.width(); ++x)
+        ASSERT_EQ(Color::fromQColor(surface.pixelColor(x, y)), pixel(colour, x, y)) << format << " " << x << "," << y;
+      for (int x = 0; x < grey.width(); ++x)
+        ASSERT_EQ(Color::fromQColor(surface.pixelColor(colour.width() + x, y)), pixel(grey, x, y))
+            << format << " grey " << x << "," << y;
+    }
+  }
+}
+
+// Counts the paints a widget gets, and keeps what they covered.
+class PaintCounter : public QObject {
+public:
+  int paints = 0;
+  QRegion covered;
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+      covered += static_cast<QPaintEvent*>(event)->region();
+    }
+    return false;
+  }
+};
+
+// A tile shows at once, before the job goes back to the network: the list
+// and its scroll bar (which the widened column changed) are painted while
+// the tile is added, without waiting for the event loop.
+TEST_F(RowPainting, ATileShowsInTheListAtOnce) {
+  list_->resize(300, 120);
+  list_->show();
+  auto j = job();
+  j->page = 1;
+  j->addThumb(solid(1000, 1500, kRed));
+  QCoreApplication::processEvents();  // the widened column brings the scroll bar
+  ASSERT_TRUE(list_->horizontalScrollBar()->isVisible());
+  PaintCounter rows;
+  PaintCounter bar;
+  list_->viewport()->installEventFilter(&rows);
+  list_->horizontalScrollBar()->installEventFilter(&bar);
+  j->page = 2;
+  j->addThumb(solid(4000, 1000, kRed));
+  EXPECT_GT(rows.paints, 0);
+  EXPECT_GT(bar.paints, 0);
+  list_->hide();
+}
+
+// A job's own row in the list shows its new tile and status line at once.
+TEST_F(RowPainting, TheJobsOwnRowShowsItsTileAtOnce) {
+  list_->resize(300, 260);
+  list_->setDefaultRowHeight(100);
+  for (int i = 0; i < 3; ++i) list_->addRow("");
+  auto j = job();
+  list_->setCellTag(1, 0, std::shared_ptr<platform::CustomListboxCell>(j));
+  list_->show();
+  QCoreApplication::processEvents();
+  PaintCounter rows;
+  list_->viewport()->installEventFilter(&rows);
+  j->page = 1;
+  j->addThumb(solid(1000, 1500, kRed));
+  const QRect row(0, 100, list_->viewport()->width(), 100);
+  EXPECT_TRUE((QRegion(row) - rows.covered).isEmpty()) << rows.paints << " paints";
+  list_->hide();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 #include "platform/Exceptions.h"
 #include "platform/gui/Application.h"
@@ -35,6 +36,10 @@ protected:
     events.push_back("click " + std::to_string(row) + "," + std::to_string(column) + " at " +
                      std::to_string(x) + "," + std::to_string(y));
     if (throwOnClick) throw platform::RuntimeException("from a click");
+    return false;
+  }
+  bool Event_CellBackgroundPaint(platform::Graphics&, int row, int column) override {
+    events.push_back("paint " + std::to_string(row) + "," + std::to_string(column));
     return false;
   }
 };
@@ -151,6 +156,34 @@ TEST_F(ListBoxTest, UnhandledCellsGetTheDefaultBackgroundAndText) {
     if (row == 1) EXPECT_NE(background, (Color{255, 255, 255})) << row;
     else EXPECT_EQ(background, (Color{255, 255, 255})) << row;
   }
+}
+
+// A cell repainted on its own is painted at once, before any event is
+// handled, and the other cells, scrolled or not, are left as they are.
+TEST_F(ListBoxTest, ARepaintedCellPaintsAtOnceAndAlone) {
+  list.setColumnCount(2);
+  list.setColumnWidths("200,200");
+  for (int i = 0; i < 4; ++i) list.addRow("row");
+  list.show();
+  QCoreApplication::processEvents();
+  struct Case {
+    int scrolledDown;
+    int row, column;
+  };
+  for (const Case c : {Case{0, 1, 0}, Case{0, 0, 1}, Case{150, 2, 0}}) {
+    list.verticalScrollBar()->setValue(c.scrolledDown);
+    QCoreApplication::processEvents();
+    list.events.clear();
+    list.repaintCell(c.row, c.column);
+    const std::string expected = "paint " + std::to_string(c.row) + "," + std::to_string(c.column);
+    EXPECT_EQ(list.events, std::vector<std::string>{expected}) << expected;
+  }
+  list.events.clear();
+  list.verticalScrollBar()->setValue(0);
+  list.repaintCell(3, 0);  // out of view: nothing to paint
+  list.repaintCell(9, 0);  // no such row
+  EXPECT_TRUE(list.events.empty());
+  list.hide();
 }
 
 }  // namespace
