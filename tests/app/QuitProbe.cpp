@@ -12,9 +12,15 @@
 //   waiting-ctrl-q queue the address and press Ctrl+Q while its job waits
 //   help-ctrl-q, about-ctrl-q, preferences-ctrl-q
 //                  open that window and press Ctrl+Q in it
+//   sound-ctrl-q   play the bundle's sounds as the jobs do, and press Ctrl+Q
+//                  at once, while they are still starting
+//   job-start-ctrl-q
+//                  queue the address and press Ctrl+Q as soon as its job has
+//                  played its start sound (steps every millisecond)
 //
 // It prints "quitting" on its standard output right before the quit command
-// and "job <state>" when it stops waiting for the job; it ends with 3 when
+// and "job <state>" when it stops waiting for the job (the sound scenarios
+// print "sounds played: <n>" before quitting); it ends with 3 when
 // the scenario cannot go on and with 4 when it is still running after 30 s.
 
 #include <unistd.h>
@@ -38,6 +44,7 @@
 #include "app/dialogs/AboutBox.h"
 #include "app/dialogs/HelpWindow.h"
 #include "app/settings/PreferencesWindow.h"
+#include "jobs/BundleResources.h"
 #include "mainwindow/CustomCellListbox.h"
 #include "mainwindow/HomeWindow.h"
 
@@ -92,7 +99,8 @@ bool quitFrom(const char* itemName) {
   return false;
 }
 
-// One step every 50 ms; false once the scenario has quit.
+// One step every 50 ms (every millisecond for job-start-ctrl-q); false once
+// the scenario has quit.
 bool step() {
   auto window = mainwindow::HomeWindow::existing();
   if (!window || QApplication::activeWindow() == nullptr) return true;  // still starting
@@ -103,6 +111,16 @@ bool step() {
   if (gScenario == "help-ctrl-q") return quitFrom<app::HelpWindow>("itemHelp");
   if (gScenario == "about-ctrl-q") return quitFrom<app::AboutBox>("itemAbout");
   if (gScenario == "preferences-ctrl-q") return quitFrom<app::PreferencesWindow>("itemPreferences");
+  if (gScenario == "sound-ctrl-q") {
+    int played = 0;
+    for (const auto& sound : {jobs::shuffling(), jobs::open_book(), jobs::zippity()}) {
+      jobs::playInterfaceSound(sound);
+      played += sound ? sound->timesPlayed() : 0;
+    }
+    say("sounds played: " + std::to_string(played));
+    pressCtrlQ();
+    return false;
+  }
   if (gStep == 0) {
     if (gAddress.empty()) fail("no address");
     window->URLFieldText()->setText(gAddress);
@@ -112,6 +130,15 @@ bool step() {
     return true;
   }
   const std::string state = jobState(*window);
+  if (gScenario == "job-start-ctrl-q") {
+    const auto started = jobs::shuffling();
+    const int played = started ? started->timesPlayed() : 0;
+    if (played == 0 && (state == "new" || state == "working" || state == "downloading")) return true;
+    say("sounds played: " + std::to_string(played));
+    say("job " + state);
+    pressCtrlQ();
+    return false;
+  }
   if (gScenario == "waiting-ctrl-q") {
     if (state != "working" || std::chrono::steady_clock::now() - gJobStarted < std::chrono::milliseconds(1500))
       return true;
@@ -142,7 +169,7 @@ void startScenario() {
         QObject::connect(ticker, &QTimer::timeout, ticker, [ticker] {
           if (!step()) ticker->stop();
         });
-        ticker->start(50);
+        ticker->start(gScenario == "job-start-ctrl-q" ? 1 : 50);
       },
       Qt::QueuedConnection);
 }

@@ -167,6 +167,19 @@ std::string joined(const std::vector<std::string>& lines) {
   return all;
 }
 
+// Ended by itself with status 0 within a second of "quitting", having printed
+// the expected line (when one is given) on the way.
+void expectQuickCleanExit(const ProbeRun& result, const char* expectedLine) {
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.status, 0) << joined(result.lines);
+  EXPECT_GE(result.quitSeconds, 0) << joined(result.lines);
+  EXPECT_LT(result.quitSeconds, 1.0);
+  if (expectedLine != nullptr) {
+    const auto& l = result.lines;
+    EXPECT_NE(std::find(l.begin(), l.end(), expectedLine), l.end()) << joined(l);
+  }
+}
+
 TEST_F(QuitTest, QuittingEndsTheProcessWithStatusZeroWithinASecond) {
   const struct {
     const char* scenario;
@@ -183,18 +196,28 @@ TEST_F(QuitTest, QuittingEndsTheProcessWithStatusZeroWithinASecond) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
-    const ProbeRun result = run(c.scenario, c.address);
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.status, 0) << joined(result.lines);
-    EXPECT_GE(result.quitSeconds, 0) << joined(result.lines);
-    EXPECT_LT(result.quitSeconds, 1.0);
-    if (c.jobLine != nullptr) {
-      const auto& l = result.lines;
-      EXPECT_NE(std::find(l.begin(), l.end(), c.jobLine), l.end()) << joined(l);
-    }
+    expectQuickCleanExit(run(c.scenario, c.address), c.jobLine);
   }
   // The finished jobs saved their archives.
   EXPECT_TRUE(fs::exists(scratch.Path("home/Desktop/Mag.cbz")));
+}
+
+// The sounds are on, as on a first run. A sound still starting when the
+// process ends (its samples loading, its stream opening) holds up no exit
+// and brings down nothing, with or without an audio device.
+TEST_F(QuitTest, QuittingRightAfterASoundStartsEndsTheProcessWithStatusZero) {
+  const struct {
+    const char* scenario;
+    const char* address;
+    const char* soundLine;
+  } cases[] = {
+      {"sound-ctrl-q", "", "sounds played: 3"},  // then Ctrl+Q in the same event
+      {"job-start-ctrl-q", kAddress, "sounds played: 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    expectQuickCleanExit(run(c.scenario, c.address), c.soundLine);
+  }
 }
 
 }  // namespace
