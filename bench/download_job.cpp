@@ -18,6 +18,7 @@
 //   bench_download_job [runs] [small|page|all] [window|offscreen]
 //     (default: 3 runs of both kinds in the window)
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -149,6 +150,8 @@ public:
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, out[0]);
+    // Its notes on the display numbers it tried are no figure of the run.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const std::string fd = std::to_string(out[1]);
     std::vector<std::string> words{"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
@@ -362,7 +365,10 @@ private:
     const double archive = watch_.Appeared("Bench " + chapter() + ".cbz");
     Best& best = best_;
     if (archive == 0 || requests.empty()) {
-      std::fprintf(stderr, "the job of %d pages left no archive\n", current().pages);
+      auto* list = mainwindow::HomeWindow::instance()->comicsListbox();
+      const auto job = std::dynamic_pointer_cast<jobs::MyComicCell>(list->cellObject(list->listCount() - 1, 0));
+      std::fprintf(stderr, "the job of %d pages left no archive: %s\n", current().pages,
+                   job ? job->failReason.c_str() : "");
     } else {
       best.job = std::min(best.job, archive - requests.front().at);
       best.jobTail = std::min(best.jobTail, archive - requests.back().end);
