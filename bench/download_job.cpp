@@ -1,45 +1,74 @@
-// Runs a 30- and a 300-page Submanga job through the main window against the
-// loopback fixture server (every answer waits 2 ms, as a near network
-// would), from the start of the job to its ".cbz" in the save folder, beside
-// one curl process making the same requests (the reader page, then HEAD and
-// GET of every page, each saved to its own file) through the same server
-// followed by "zip -r -6" of those pages: the work a job cannot avoid.
-// Prints seconds, the ratio of job to that peer, the CPU seconds of each
-// (steadier than the time on a busy machine), and peak resident memory. A job's own cost per page shows in
-// the difference between the two sizes, the strip's in the last column: the
-// time of one more tile added to a strip of 30 and of 3,000 pages.
+// Runs 30- and 300-page Submanga jobs as a user runs them: the application
+// itself (its main window, its menu bar and the window's once-a-second
+// scheduler) shown on a real X server (Xvfb, started here) or offscreen,
+// against the loopback fixture server (every answer waits 2 ms, as a near
+// network would). A job counts from its first request, as the server saw it,
+// to its ".cbz" in the save folder. Beside it, one curl process makes the
+// same requests (the reader page, then HEAD and GET of every page, each
+// saved to its own file) through the same server, followed by "zip -r -6"
+// of those pages: the work a job cannot avoid.
 //
-//   bench_download_job [runs] [small|page]     (default: 3 runs of both kinds)
+// Prints seconds, the ratio of job to that peer, the CPU seconds of each
+// (steadier than the time on a busy machine; the job's include the X
+// server's), the median gap between the end of a picture's answer and the
+// next request, the time from the last answer to the archive, and peak
+// resident memory. A job's own cost per page shows in the difference between
+// the two sizes.
+//
+//   bench_download_job [runs] [small|page|all] [window|offscreen]
+//     (default: 3 runs of both kinds in the window)
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QBuffer>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
 
+#include "app/Pelmora.h"
+#include "app/Startup.h"
 #include "app/settings/PrefValues.h"
 #include "jobs/MyComicCell.h"
-#include "jobs/NetworkEventPump.h"
+#include "mainwindow/CustomCellListbox.h"
 #include "mainwindow/HomeWindow.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/MessageBox.h"
 #include "tests/platform/net/FixtureServer.h"
 
+extern char** environ;
+
 namespace fs = std::filesystem;
 
 namespace {
+
+using WallClock = std::chrono::system_clock;
+
+double Now() { return std::chrono::duration<double>(WallClock::now().time_since_epoch()).count(); }
 
 // Peak resident memory of this process so far (the job's side: the main
 // window, its rows and the job itself).
@@ -50,12 +79,28 @@ double PeakRssMB() {
 }
 
 // User and system seconds of this process, or of its children that have
-// ended (curl and zip; the fixture server runs on).
+// ended (curl and zip; the fixture server and the X server run on).
 double CpuSeconds(int who) {
   rusage usage{};
   getrusage(who, &usage);
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// User and system seconds so far of a child that still runs (the X server).
+double CpuSecondsOf(pid_t pid) {
+  if (pid <= 0) return 0;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  // utime and stime are fields 14 and 15; the text starts at field 3.
+  for (int n = 3; n <= 15 && fields >> field; ++n)
+    if (n >= 14) ticks += std::atof(field.c_str());
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 void Write(const fs::path& file, const std::string& bytes) {
@@ -95,6 +140,138 @@ std::string ReaderPage(const std::string& chapter, const std::string& title, int
   return page;
 }
 
+// An X server of this run's own: started on a free display number, which it
+// names itself; stopped (by its own process id) when the object goes.
+class XServer {
+public:
+  XServer() {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    // Its notes on the display numbers it tried are no figure of the run.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const std::string fd = std::to_string(out[1]);
+    std::vector<std::string> words{"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (rc != 0) {
+      pid_ = 0;
+      close(out[0]);
+      return;
+    }
+    std::string line;
+    pollfd wait{out[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&wait, 1, 10000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    if (!line.empty()) display_ = ":" + line;
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  const std::string& Display() const { return display_; }
+  pid_t Pid() const { return pid_; }
+
+private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+// When each ".cbz" appeared in the save folder, seen by the kernel's
+// notification (no polling that would cost the job's process anything).
+class ArchiveWatch {
+public:
+  explicit ArchiveWatch(const fs::path& folder) {
+    fd_ = inotify_init1(IN_CLOEXEC);
+    inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO);
+    thread_ = std::thread([this] { watch(); });
+  }
+  ~ArchiveWatch() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  ArchiveWatch(const ArchiveWatch&) = delete;
+  ArchiveWatch& operator=(const ArchiveWatch&) = delete;
+
+  // Seconds since the epoch when the archive of that name appeared; 0 before.
+  double Appeared(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    const auto found = seen_.find(name);
+    return found == seen_.end() ? 0 : found->second;
+  }
+
+private:
+  void watch() {
+    alignas(inotify_event) char buffer[8192];
+    while (!stop_) {
+      pollfd wait{fd_, POLLIN, 0};
+      if (poll(&wait, 1, 100) != 1) continue;
+      const ssize_t length = read(fd_, buffer, sizeof buffer);
+      const double at = Now();
+      for (ssize_t offset = 0; offset < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+        if (event->len > 0) {
+          const std::string name(event->name);
+          std::lock_guard lock(mutex_);
+          if (name.ends_with(".cbz") && !seen_.contains(name)) seen_[name] = at;
+        }
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::map<std::string, double> seen_;
+  std::thread thread_;
+};
+
+// One request as the server logged it: when it arrived and was answered.
+struct Request {
+  std::string method;
+  std::string path;
+  double at = 0;
+  double end = 0;
+};
+
+std::vector<Request> ServerLog(const platform::testing::FixtureServer& server) {
+  std::vector<Request> requests;
+  for (const std::string& line : server.Requests()) {
+    const QJsonObject entry = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    requests.push_back({entry["method"].toString().toStdString(), entry["path"].toString().toStdString(),
+                        entry["at"].toDouble(), entry["end"].toDouble()});
+  }
+  std::sort(requests.begin(), requests.end(), [](const Request& a, const Request& b) { return a.at < b.at; });
+  return requests;
+}
+
+// The median milliseconds from the end of a picture's answer to the next
+// request: what a client spends on its own between two pages.
+double MedianGapAfterPicture(const std::vector<Request>& requests) {
+  std::vector<double> gaps;
+  for (std::size_t i = 0; i + 1 < requests.size(); ++i)
+    if (requests[i].method == "GET" && requests[i].path.ends_with(".jpg"))
+      gaps.push_back((requests[i + 1].at - requests[i].end) * 1000);
+  if (gaps.empty()) return 0;
+  std::sort(gaps.begin(), gaps.end());
+  return gaps[gaps.size() / 2];
+}
+
 double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -118,120 +295,237 @@ void StripCost() {
   std::printf("one tile: %.3f ms at pages 1-100, %.3f ms at pages 2901-3000\n", first[50], last[50]);
 }
 
+struct Best {
+  double job = 1e9, peer = 1e9, jobCpu = 1e9, xCpu = 1e9, peerCpu = 1e9;
+  double jobGap = 1e9, peerGap = 1e9, jobTail = 1e9, zip = 1e9;
+  double peerPeakKB = 0;
+};
+
+// Runs the jobs one after the other inside the application's event loop:
+// each is typed into the window and pushed, the window's scheduler starts
+// it, and the next step waits until its row says it has ended; curl and zip
+// then run while the window is idle.
+class Driver {
+public:
+  struct Case {
+    std::string kind;
+    int pages;
+    std::vector<std::string> chapters;
+    std::string stem;
+  };
+
+  Driver(std::vector<Case> cases, const fs::path& work, platform::testing::FixtureServer& server, pid_t xServer)
+      : cases_(std::move(cases)), work_(work), server_(server), xServer_(xServer), watch_(work / "save") {
+    QObject::connect(&tick_, &QTimer::timeout, [this] { step(); });
+    tick_.start(50);
+  }
+
+private:
+  void step() {
+    if (busy_) return;
+    busy_ = true;
+    if (!running_) {
+      startJob();
+    } else if (jobEnded()) {
+      finishRun();
+    }
+    busy_ = false;
+  }
+
+  const Case& current() const { return cases_[caseIndex_]; }
+  std::string chapter() const { return current().chapters[static_cast<std::size_t>(run_)]; }
+
+  void startJob() {
+    if (caseIndex_ == 0 && run_ == 0) {
+      app::PrefValues::SavePath = (work_ / "save").string();
+      app::PrefValues::SaveAsCBZ = true;
+    }
+    server_.ForgetRequests();
+    auto window = mainwindow::HomeWindow::instance();
+    window->URLFieldText()->setText("http://submanga.com/bench/" + chapter());
+    window->PushButton1()->push();
+    cpuStart_ = CpuSeconds(RUSAGE_SELF);
+    xCpuStart_ = CpuSecondsOf(xServer_);
+    running_ = true;
+  }
+
+  // The row of the job has left "new" and "working" behind: the scheduler's
+  // tick that ran it has returned.
+  bool jobEnded() {
+    auto* list = mainwindow::HomeWindow::instance()->comicsListbox();
+    const auto cell = list->cellObject(list->listCount() - 1, 0);
+    const std::string state = cell ? cell->getStatus() : std::string();
+    return state == "done" || state == "Failed";
+  }
+
+  void finishRun() {
+    const double cpu = CpuSeconds(RUSAGE_SELF) - cpuStart_;
+    const double xCpu = CpuSecondsOf(xServer_) - xCpuStart_;
+    const std::vector<Request> requests = ServerLog(server_);
+    const double archive = watch_.Appeared("Bench " + chapter() + ".cbz");
+    Best& best = best_;
+    if (archive == 0 || requests.empty()) {
+      auto* list = mainwindow::HomeWindow::instance()->comicsListbox();
+      const auto job = std::dynamic_pointer_cast<jobs::MyComicCell>(list->cellObject(list->listCount() - 1, 0));
+      std::fprintf(stderr, "the job of %d pages left no archive: %s\n", current().pages,
+                   job ? job->failReason.c_str() : "");
+    } else {
+      best.job = std::min(best.job, archive - requests.front().at);
+      best.jobTail = std::min(best.jobTail, archive - requests.back().end);
+      best.jobGap = std::min(best.jobGap, MedianGapAfterPicture(requests));
+    }
+    best.jobCpu = std::min(best.jobCpu, cpu);
+    best.xCpu = std::min(best.xCpu, xCpu);
+    runPeer();
+    running_ = false;
+    if (++run_ < static_cast<int>(current().chapters.size())) return;
+    report();
+    best_ = Best();
+    run_ = 0;
+    if (++caseIndex_ < cases_.size()) return;
+    tick_.stop();
+    StripCost();
+    app::App().quit();
+  }
+
+  void runPeer() {
+    const std::string chapter = this->chapter();
+    const int pages = current().pages;
+    const fs::path config = work_ / ("curl-" + chapter + ".txt");
+    const fs::path pagesCopy = work_ / ("curl-" + chapter);
+    fs::create_directories(pagesCopy);
+    {
+      std::ofstream out(config);
+      out << "http1.0\nsilent\nurl = \"http://submanga.com/c/" << chapter << "\"\noutput = \"/dev/null\"\n";
+      for (int p = 1; p <= pages; ++p) {
+        const std::string address = current().stem + std::to_string(p) + ".jpg";
+        out << "next\nhttp1.0\nsilent\nhead\nurl = \"" << address << "\"\noutput = \"/dev/null\"\n";
+        out << "next\nhttp1.0\nsilent\nurl = \"" << address << "\"\noutput = \""
+            << (pagesCopy / (std::to_string(p) + ".jpg")).string() << "\"\n";
+      }
+    }
+    server_.ForgetRequests();
+    const fs::path rss = work_ / "curl.rss";
+    const fs::path zipRss = work_ / "zip.rss";
+    const double start = Now();
+    const double childCpuStart = CpuSeconds(RUSAGE_CHILDREN);
+    if (std::system(("/usr/bin/time -f %M -o '" + rss.string() + "' curl -K '" + config.string() + "'").c_str()) != 0)
+      std::fprintf(stderr, "curl failed\n");
+    const double zipStart = Now();
+    if (std::system(("cd '" + work_.string() + "' && /usr/bin/time -f %M -o '" + zipRss.string() +
+                     "' zip -q -r -6 'curl-" + chapter + ".zip' 'curl-" + chapter + "'")
+                        .c_str()) != 0)
+      std::fprintf(stderr, "zip failed\n");
+    const double end = Now();
+    best_.peer = std::min(best_.peer, end - start);
+    best_.zip = std::min(best_.zip, end - zipStart);
+    best_.peerCpu = std::min(best_.peerCpu, CpuSeconds(RUSAGE_CHILDREN) - childCpuStart);
+    best_.peerGap = std::min(best_.peerGap, MedianGapAfterPicture(ServerLog(server_)));
+    double curlKB = 0;
+    double zipKB = 0;
+    std::ifstream(rss) >> curlKB;
+    std::ifstream(zipRss) >> zipKB;
+    best_.peerPeakKB = std::max({best_.peerPeakKB, curlKB, zipKB});
+  }
+
+  void report() const {
+    const Best& b = best_;
+    std::printf("%-6s %6d %8.3f %9.3f %6.2f %8.3f %7.3f %8.3f %8.2f %8.2f %8.3f %7.3f %8.1f %8.1f\n",
+                current().kind.c_str(), current().pages, b.job, b.peer, b.job / b.peer, b.jobCpu, b.xCpu, b.peerCpu,
+                b.jobGap, b.peerGap, b.jobTail, b.zip, PeakRssMB(), b.peerPeakKB / 1024.0);
+    std::fflush(stdout);
+  }
+
+  std::vector<Case> cases_;
+  fs::path work_;
+  platform::testing::FixtureServer& server_;
+  pid_t xServer_;
+  ArchiveWatch watch_;
+  QTimer tick_;
+  std::size_t caseIndex_ = 0;
+  int run_ = 0;
+  bool running_ = false;
+  bool busy_ = false;
+  double cpuStart_ = 0;
+  double xCpuStart_ = 0;
+  Best best_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const std::string kindArg = argc > 2 ? argv[2] : "all";
+  const bool inWindow = argc > 3 ? std::string(argv[3]) != "offscreen" : true;
   const fs::path work = fs::temp_directory_path() / ("pelmora-bench-job-" + std::to_string(getpid()));
   fs::create_directories(work / "config");
   fs::create_directories(work / "run");
+  fs::create_directories(work / "save");
   fs::permissions(work / "run", fs::perms::owner_all);
   setenv("HOME", work.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
   setenv("TMPDIR", (work / "run").c_str(), 1);
-  platform::GuiRuntime::ensure();
-  auto application = std::make_unique<platform::Application>();
-  platform::MessageBox::setPresenter([](const std::string& text) { std::fprintf(stderr, "message: %s\n", text.c_str()); });
-  jobs::installNetworkEventPump();
 
-  const std::vector<std::string> kinds = argc > 2 ? std::vector<std::string>{argv[2]}
-                                                 : std::vector<std::string>{"small", "page"};
-  const fs::path www = work / "www";
-  const int sizes[] = {30, 300};
-  // Chapter numbers and titles differ for every run, so no run resumes another's pages.
-  auto chapterOf = [](std::size_t kindIndex, int pages, int run) {
-    return std::to_string((kindIndex + 1) * 100000 + static_cast<std::size_t>(pages) * 100 + run);
-  };
-  auto stemOf = [](const std::string& kind, int pages) {
-    return "http://img.submanga.com/p/" + kind + std::to_string(pages) + "/";
-  };
-  for (std::size_t k = 0; k < kinds.size(); ++k) {
-    const std::string picture = PagePicture(kinds[k]);
-    for (int pages : sizes) {
-      for (int p = 1; p <= pages; ++p)
-        Write(www / "img.submanga.com" / "p" / (kinds[k] + std::to_string(pages)) / (std::to_string(p) + ".jpg"),
-              picture);
-      for (int run = 1; run <= runs; ++run) {
-        const std::string chapter = chapterOf(k, pages, run);
-        Write(www / "submanga.com" / "c" / chapter,
-              ReaderPage(chapter, "Bench " + chapter, pages, stemOf(kinds[k], pages)));
-      }
+  std::unique_ptr<XServer> xServer;
+  if (inWindow) {
+    xServer = std::make_unique<XServer>();
+    if (xServer->Display().empty()) {
+      std::fprintf(stderr, "Xvfb did not start (script/packages.txt names it)\n");
+      return 1;
     }
-    std::printf("%s pictures: %zu bytes each\n", kinds[k].c_str(), picture.size());
+    setenv("DISPLAY", xServer->Display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  } else {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
-
-  platform::testing::FixtureServer server(www.string(), 0.002);
-  platform::testing::ProxyThrough proxy(server);
-  auto window = platform::Window::create<mainwindow::HomeWindow>();
-  app::PrefValues::SavePath = (work / "save").string();
-  app::PrefValues::SaveAsCBZ = true;
-  fs::create_directories(work / "save");
-
-  std::printf("best of %d runs; peak memory of the job's process so far and of curl\n", runs);
-  std::printf("%-6s %6s %10s %14s %7s %12s %12s %14s %15s\n", "kind", "pages", "job (s)", "curl+zip (s)", "ratio",
-              "job CPU (s)", "peer CPU (s)", "job peak (MB)", "peer peak (MB)");
-  for (std::size_t k = 0; k < kinds.size(); ++k) {
-    for (int pages : sizes) {
-      double bestJob = 1e9;
-      double bestCurl = 1e9;
-      double curlPeakKB = 0;
-      double bestJobCpu = 1e9;
-      double bestCurlCpu = 1e9;
-      for (int run = 1; run <= runs; ++run) {
-        const std::string chapter = chapterOf(k, pages, run);
-        window->URLFieldText()->setText("http://submanga.com/bench/" + chapter);
-        window->PushButton1()->push();
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = CpuSeconds(RUSAGE_SELF);
-        window->Timer1_Action();  // starts the new row and returns when its job has ended
-        const double job = Seconds(start);
-        bestJobCpu = std::min(bestJobCpu, CpuSeconds(RUSAGE_SELF) - cpuStart);
-        if (!fs::exists(work / "save" / ("Bench " + chapter + ".cbz")))
-          std::fprintf(stderr, "the job of %d pages left no archive\n", pages);
-        bestJob = std::min(bestJob, job);
-
-        const fs::path config = work / ("curl-" + chapter + ".txt");
-        const fs::path pagesCopy = work / ("curl-" + chapter);
-        fs::create_directories(pagesCopy);
-        {
-          std::ofstream out(config);
-          out << "http1.0\nsilent\nurl = \"http://submanga.com/c/" << chapter << "\"\noutput = \"/dev/null\"\n";
-          for (int p = 1; p <= pages; ++p) {
-            const std::string address = stemOf(kinds[k], pages) + std::to_string(p) + ".jpg";
-            out << "next\nhttp1.0\nsilent\nhead\nurl = \"" << address << "\"\noutput = \"/dev/null\"\n";
-            out << "next\nhttp1.0\nsilent\nurl = \"" << address << "\"\noutput = \""
-                << (pagesCopy / (std::to_string(p) + ".jpg")).string() << "\"\n";
-          }
+  {
+    int status = 0;
+    platform::GuiRuntime runtime(argc, argv);
+    const std::vector<std::string> kinds =
+        kindArg == "all" ? std::vector<std::string>{"small", "page"} : std::vector<std::string>{kindArg};
+    const fs::path www = work / "www";
+    // Chapter numbers and titles differ for every run, so no run resumes another's pages.
+    std::vector<Driver::Case> cases;
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      const std::string picture = PagePicture(kinds[k]);
+      for (int pages : {30, 300}) {
+        Driver::Case one{kinds[k], pages, {}, "http://img.submanga.com/p/" + kinds[k] + std::to_string(pages) + "/"};
+        for (int p = 1; p <= pages; ++p)
+          Write(www / "img.submanga.com" / "p" / (kinds[k] + std::to_string(pages)) / (std::to_string(p) + ".jpg"),
+                picture);
+        for (int run = 1; run <= runs; ++run) {
+          const std::string chapter = std::to_string((k + 1) * 100000 + static_cast<std::size_t>(pages) * 100 + run);
+          Write(www / "submanga.com" / "c" / chapter, ReaderPage(chapter, "Bench " + chapter, pages, one.stem));
+          one.chapters.push_back(chapter);
         }
-        const fs::path rss = work / "curl.rss";
-        const fs::path zipRss = work / "zip.rss";
-        const auto curlStart = std::chrono::steady_clock::now();
-        const double childCpuStart = CpuSeconds(RUSAGE_CHILDREN);
-        if (std::system(("/usr/bin/time -f %M -o '" + rss.string() + "' curl -K '" + config.string() + "'").c_str()) !=
-            0)
-          std::fprintf(stderr, "curl failed\n");
-        if (std::system(("cd '" + work.string() + "' && /usr/bin/time -f %M -o '" + zipRss.string() +
-                         "' zip -q -r -6 'curl-" + chapter + ".zip' 'curl-" + chapter + "'")
-                            .c_str()) != 0)
-          std::fprintf(stderr, "zip failed\n");
-        bestCurl = std::min(bestCurl, Seconds(curlStart));
-        bestCurlCpu = std::min(bestCurlCpu, CpuSeconds(RUSAGE_CHILDREN) - childCpuStart);
-        double curlKB = 0;
-        double zipKB = 0;
-        std::ifstream(rss) >> curlKB;
-        std::ifstream(zipRss) >> zipKB;
-        curlPeakKB = std::max({curlPeakKB, curlKB, zipKB});
+        cases.push_back(std::move(one));
       }
-      std::printf("%-6s %6d %10.3f %14.3f %7.2f %12.3f %12.3f %14.1f %15.1f\n", kinds[k].c_str(), pages, bestJob,
-                  bestCurl, bestJob / bestCurl, bestJobCpu, bestCurlCpu, PeakRssMB(), curlPeakKB / 1024.0);
-      std::fflush(stdout);
+      std::printf("%s pictures: %zu bytes each\n", kinds[k].c_str(), picture.size());
     }
+
+    auto server = std::make_unique<platform::testing::FixtureServer>(www.string(), 0.002);
+    platform::testing::ProxyThrough proxy(*server);
+    std::printf("%s; best of %d runs; a job from its first request to its archive; peak memory of the job's "
+                "process so far and of curl or zip\n",
+                inWindow ? "the application's window on Xvfb" : "the application offscreen", runs);
+    std::printf("gap: median ms from a picture's answer to the next request; tail: s from the last answer to the "
+                "archive\n");
+    std::printf("%-6s %6s %8s %9s %6s %8s %7s %8s %8s %8s %8s %7s %8s %8s\n", "kind", "pages", "job (s)", "peer (s)",
+                "ratio", "job CPU", "X CPU", "peer CPU", "job gap", "peer gap", "job tail", "zip (s)", "job MB",
+                "peer MB");
+    platform::MessageBox::setPresenter(
+        [](const std::string& text) { std::fprintf(stderr, "message: %s\n", text.c_str()); });
+    app::_Startup();
+    auto driver = std::make_unique<Driver>(std::move(cases), work, *server, xServer ? xServer->Pid() : 0);
+    status = app::App().run();
+    std::fflush(stdout);
+    driver.reset();
+    server.reset();
+    xServer.reset();
+    std::error_code ignored;
+    fs::remove_all(work, ignored);
+    // The application and Qt are left to the process's end: the figures are
+    // out, and nothing they keep needs an orderly release.
+    std::_Exit(status);
   }
-  StripCost();
-  window->close();
-  window.reset();
-  std::error_code ignored;
-  fs::remove_all(work, ignored);
-  return 0;
 }

@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include <QScrollBar>
 #include <QWidget>
 
 #include "jobs/ColorExtends.h"
@@ -149,8 +148,7 @@ void MyComicCell::addThumb(const platform::Picture& pic) {
     list->repaint();
     return;
   }
-  list->repaintCell(row, column);
-  if (widened) list->horizontalScrollBar()->repaint();
+  list->repaintCell(row, column, widened);
 }
 
 }  // namespace jobs

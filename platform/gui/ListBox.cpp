@@ -4,6 +4,7 @@
 #include <numeric>
 #include <sstream>
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -235,9 +236,18 @@ void ListBox::invalidateCell(int row, int column) {
   if (!area.isEmpty()) viewport()->update(area);
 }
 
-void ListBox::repaintCell(int row, int column) {
+void ListBox::repaintCell(int row, int column, bool withHorizontalScrollBar) {
   const QRect area = cellRect(row, column).intersected(viewport()->rect());
-  if (!area.isEmpty()) viewport()->repaint(area);
+  if (!withHorizontalScrollBar) {
+    if (!area.isEmpty()) viewport()->repaint(area);
+    return;
+  }
+  // Two repaints would each send the window's pixels to the display and wait
+  // for it once more; one pass paints both and sends them together.
+  if (!area.isEmpty()) viewport()->update(area);
+  horizontalScrollBar()->update();
+  QEvent paintNow(QEvent::UpdateRequest);
+  QCoreApplication::sendEvent(window(), &paintNow);
 }
 
 void ListBox::sort(int column) {

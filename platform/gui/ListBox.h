@@ -57,8 +57,10 @@ public:
   // The row under (x, y) in the list's coordinates, or -1 where no row is.
   int rowFromXY(int x, int y) const;
   void invalidateCell(int row, int column);
-  // Paints the cell now, and nothing else of the list.
-  void repaintCell(int row, int column);
+  // Paints the cell now, and nothing else of the list; with
+  // withHorizontalScrollBar that scroll bar too, in the same pass (with
+  // anything else of the window already due).
+  void repaintCell(int row, int column, bool withHorizontalScrollBar = false);
   // Orders the rows by Event_CompareRows on the column, or by their texts where
   // that declines.
   void sort(int column);

@@ -19,7 +19,9 @@ Paths:
                       are taken (or one byte every s seconds), optionally
                       declaring a Content-Length of n
   /endless-headers    header lines that never end
-  /__log              the requests so far, one JSON object a line
+  /__log              the requests so far, one JSON object a line; "at" and
+                      "end" are when each arrived and was answered (seconds
+                      since the epoch; "end" null while it is answered)
   /__reset            forgets the requests so far
 Anything else is read from --root DIR: DIR/<host>/<path> first, then DIR/<path>.
 A file beside it named <path>.delay holds seconds to wait before answering;
@@ -116,10 +118,19 @@ class Handler(BaseHTTPRequestHandler):
             with LOCK:
                 LOG.clear()
             return self.send(200, b"")
+        entry = {"method": self.command, "host": host, "path": target,
+                 "version": self.request_version,
+                 "headers": {k.lower(): v for k, v in self.headers.items()},
+                 "at": time.time(), "end": None}
         with LOCK:
-            LOG.append({"method": self.command, "host": host, "path": target,
-                        "version": self.request_version,
-                        "headers": {k.lower(): v for k, v in self.headers.items()}})
+            LOG.append(entry)
+        try:
+            return self.answer(host, path, query)
+        finally:
+            with LOCK:
+                entry["end"] = time.time()
+
+    def answer(self, host, path, query):
         args = urllib.parse.parse_qs(query)
         if DELAY:
             time.sleep(DELAY)
