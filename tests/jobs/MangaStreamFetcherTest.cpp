@@ -146,7 +146,8 @@ TEST_F(MangaStream, APageWhosePictureNeverArrivesFailsTheJob) {
   put("img.mangastream.com", "pages/page02.jpg", "<html><body>Error 503: try again later</body></html>");
   auto j = runJob(kAddress);
   EXPECT_EQ(j->getStatus(), "Failed");
-  EXPECT_EQ(j->titleText, "(ERROR: Click to restart) One Piece 12: page 2 of 2 could not be downloaded");
+  EXPECT_EQ(j->titleText, "(ERROR: Click to restart) One Piece 12: page 2 of 2 could not be downloaded: the picture "
+                          "served as image/jpeg is no JPEG, PNG or GIF");
   EXPECT_TRUE(saved().empty());
   EXPECT_TRUE(messages.empty());
 }
@@ -154,7 +155,8 @@ TEST_F(MangaStream, APageWhosePictureNeverArrivesFailsTheJob) {
 // An answer that passes a limit while it arrives is not worth another try:
 // the header request or the picture that passes it fails the job at once
 // with the limit in the row, and nothing is saved. A picture refused for the
-// length it declares cost nothing: it is tried again like any other failure.
+// length it declares cost nothing: it is tried again like any other failure,
+// and the row says why.
 TEST_F(MangaStream, AnAnswerPastALimitFailsThePageAtItsFirstTry) {
   const std::string endless = "endless?type=image/jpeg";
   const std::string huge = "endless?type=image/jpeg&length=999999999999";
@@ -165,7 +167,7 @@ TEST_F(MangaStream, AnAnswerPastALimitFailsThePageAtItsFirstTry) {
   } cases[] = {
       {endless, ": The answer is larger than 256 MiB",
        {"HEAD img.mangastream.com/" + endless, "GET img.mangastream.com/" + endless}},
-      {huge, " could not be downloaded",
+      {huge, " could not be downloaded: The answer is larger than 256 MiB",
        {"HEAD img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge,
         "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge}},
       {"endless-headers", ": The answer's headers are larger than 256 KiB",
