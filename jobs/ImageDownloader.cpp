@@ -1,9 +1,13 @@
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "jobs/ImageDownloader.h"
 #include "jobs/MyComicCell.h"
 #include "jobs/TextMatch.h"
+#include "platform/PictureHeader.h"
 #include "platform/net/HttpSocket.h"
 
 // One picture from the network into a file. Image hosts get a browser's
@@ -13,7 +17,9 @@
 // answer with an image content type whose whole body arrived: the body goes
 // to a companion file first and takes the picture's name once it has opened
 // as a whole picture. A crash, a cut connection or an error page thus never
-// leaves a file that passes for a page.
+// leaves a file that passes for a page. Only JPEG, PNG and GIF are taken,
+// told by their bytes whatever type the server names: other formats have no
+// end to check and no bound on what their decoders make of them.
 
 namespace jobs {
 namespace {
@@ -31,6 +37,26 @@ std::string originOf(const std::string& address) {
   return slash == std::string::npos ? address : address.substr(0, slash);
 }
 
+// The media type alone, without parameters or spaces, in lower case.
+std::string mediaType(const std::string& contentType) {
+  std::string type = contentType.substr(0, contentType.find(';'));
+  const auto first = type.find_first_not_of(" \t");
+  const auto last = type.find_last_not_of(" \t");
+  type = first == std::string::npos ? "" : type.substr(first, last - first + 1);
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return type;
+}
+
+// Why a picture answer was not opened: a format not taken is named by the
+// type the server gave, unless that type is one taken (the bytes then lie).
+std::string refusalText(const std::string& refusal, const std::string& contentType) {
+  if (refusal != platform::kNoTakenFormat) return refusal;
+  const std::string type = mediaType(contentType);
+  if (type == "image/jpeg" || type == "image/png" || type == "image/gif")
+    return "the picture served as " + type + " is no JPEG, PNG or GIF";
+  return "a picture of type " + type + " is not taken (only JPEG, PNG and GIF are)";
+}
+
 }  // namespace
 
 // An absolute https address is taken as it stands too: appended to the host
@@ -44,8 +70,12 @@ std::string ImageDownloader::redirectTarget(const std::string& requested, const 
 platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& file,
                                                  const std::string& address, bool) {
   pictureLimit.clear();
+  pictureFailure.clear();
   if (!file) return nullptr;
-  if (file->IsFolder()) return nullptr;
+  if (file->IsFolder()) {
+    pictureFailure = "a folder stands where the picture's file goes";
+    return nullptr;
+  }
   const std::string& path = file->PosixPath();
   // The picture only checks the body and makes a tile of the strip's
   // height: a large page decoded whole would cost the job most of its time.
@@ -75,16 +105,28 @@ platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& 
   }
   if (hopeless()) pictureLimit = socket.LastErrorMessage();
   const std::int32_t status = socket.HTTPStatusCode();
-  const bool picture = exchanged && status >= 200 && status < 300 &&
-                       containsIgnoringCase(socket.PageHeader("Content-Type"), "image/");
+  const std::string contentType = socket.PageHeader("Content-Type");
   // Without a Content-Length a connection cut half way ends the answer as if
   // it were whole: only the picture's own end, which opening checks, tells;
   // so the body is opened before it takes the picture's name.
-  auto opened = picture ? platform::Picture::openReduced(companion, leastHeight) : nullptr;
-  if (!opened || std::rename(companion.c_str(), path.c_str()) != 0) {
-    std::remove(companion.c_str());
-    return nullptr;
+  platform::PicturePtr opened;
+  if (!exchanged) {
+    pictureFailure = socket.LastErrorMessage().empty() ? "the picture did not arrive" : socket.LastErrorMessage();
+  } else if (status < 200 || status >= 300) {
+    pictureFailure = "the server answered " + std::to_string(status);
+  } else if (!containsIgnoringCase(contentType, "image/")) {
+    pictureFailure = "the answer is " + (contentType.empty() ? std::string("of no type") : mediaType(contentType)) +
+                     ", not a picture";
+  } else {
+    std::string refusal;
+    opened = platform::Picture::openReduced(companion, leastHeight, &refusal);
+    if (!opened) pictureFailure = refusalText(refusal, contentType);
+    else if (std::rename(companion.c_str(), path.c_str()) != 0) {
+      pictureFailure = "the picture's file cannot be named: " + std::string(std::strerror(errno));
+      opened = nullptr;
+    }
   }
+  if (!opened) std::remove(companion.c_str());
   return opened;
 }
 

@@ -79,7 +79,8 @@ public:
   // strip's height: it serves the check of the body and the tile. When an
   // answer passed one of the limits on answers, or its file could not be
   // written (a full disk), pictureLimit holds the text (and is empty after
-  // any other result): that is never worth another try.
+  // any other result): that is never worth another try. pictureFailure
+  // says why any call that gives nullptr failed.
   virtual platform::PicturePtr getPictFromURL(const platform::FolderItemPtr& file,
                                               const std::string& address, bool flag);
 
@@ -107,6 +108,10 @@ public:
   // The limit or write failure the last getPictFromURL ended at; empty when
   // it ended at neither.
   std::string pictureLimit;
+  // Why the last getPictFromURL gave no picture, in words for the row
+  // ("the server answered 404", "a picture of type image/bmp is not
+  // taken"); empty after a picture.
+  std::string pictureFailure;
 
   // The address the job was made for.
   const std::string& address() const { return url; }

@@ -62,6 +62,12 @@ platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
   return nullptr;
 }
 
+// The reason a page's picture ends the job with: the last try's.
+std::string notDownloaded(const MyComicCell& job, const std::string& pageOfTotal) {
+  const std::string text = "page " + pageOfTotal + " could not be downloaded";
+  return job.pictureFailure.empty() ? text : text + ": " + job.pictureFailure;
+}
+
 // Answers that say "not now" rather than anything of the page: a server
 // error, or a request refused for its timing (time-out, too early, too many
 // requests).
@@ -301,11 +307,10 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
       return job.fail("page " + pageOfTotal + ": " + job.pictureLimit);
     job.addThumb(downloaded ? *downloaded : *pagePlaceholder(job.baseWidth, job.baseHeight));
     // Without its picture the page would be missing from the output.
-    if (!downloaded && setup.pictureIsPage)
-      return job.fail("page " + pageOfTotal + " could not be downloaded");
+    if (!downloaded && setup.pictureIsPage) return job.fail(notDownloaded(job, pageOfTotal));
+    job.pictureFailure.clear();
     if (setup.pageStep && !setup.pageStep(job.page, folders, picture))
-      return job.fail(job.failReason.empty() ? "page " + pageOfTotal + " could not be downloaded"
-                                             : job.failReason);
+      return job.fail(job.failReason.empty() ? notDownloaded(job, pageOfTotal) : job.failReason);
     const auto& pageFile = setup.pictureIsPage ? picture.file : picture.pageFile;
     if (pageFile && pageFile->Exists()) runPages.insert(pageFile->Name());
   }

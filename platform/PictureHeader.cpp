@@ -1,9 +1,11 @@
 #include "platform/PictureHeader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -92,10 +94,58 @@ bool nextMarker(ByteCursor& in, std::uint8_t& marker) {
   return true;
 }
 
+// The blocks of 8 x 8 coefficients each component of a frame has, by
+// component id: a subsampled component covers the picture with fewer.
+struct JpegFrame {
+  std::array<std::int64_t, 256> blocks{};
+};
+
+// Reads a frame header's components (after its size) into `frame`.
+bool readFrameComponents(ByteCursor& in, const PictureHeader& header, std::uint32_t count, JpegFrame& frame) {
+  struct Sampling {
+    std::uint32_t id, horizontal, vertical;
+  };
+  std::vector<Sampling> components;
+  std::uint32_t most[2] = {1, 1};
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t id = 0, factors = 0, table = 0;
+    if (!in.number(1, id) || !in.number(1, factors) || !in.number(1, table)) return false;
+    const Sampling sampling{id, std::max(factors >> 4, 1u), std::max(factors & 15, 1u)};
+    most[0] = std::max(most[0], sampling.horizontal);
+    most[1] = std::max(most[1], sampling.vertical);
+    components.push_back(sampling);
+  }
+  const auto blocksAcross = [](std::int64_t side, std::uint32_t factor, std::uint32_t largest) {
+    return ((side * factor + largest - 1) / largest + 7) / 8;
+  };
+  for (const Sampling& c : components)
+    frame.blocks[c.id] = blocksAcross(header.width, c.horizontal, most[0]) * blocksAcross(header.height, c.vertical, most[1]);
+  return true;
+}
+
+// Adds what the scan header (its payload, `length` bytes) has the decoder
+// go through: each component's blocks times the coefficients of the band.
+bool countScanCoefficients(ByteCursor& in, std::uint32_t length, const JpegFrame& frame, PictureHeader& header) {
+  std::uint32_t count = 0;
+  if (length < 1 || !in.number(1, count) || length < 4 + 2 * count) return false;
+  std::int64_t blocks = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t id = 0, tables = 0;
+    if (!in.number(1, id) || !in.number(1, tables)) return false;
+    blocks += frame.blocks[id];
+  }
+  std::uint32_t start = 0, end = 0, approximation = 0;
+  if (!in.number(1, start) || !in.number(1, end) || !in.number(1, approximation)) return false;
+  const std::int64_t band = end >= start && end < 64 ? end - start + 1 : 64;
+  header.scanCoefficients += blocks * band;
+  return in.skip(length - 4 - 2 * count);
+}
+
 // After the start-of-image marker: segments, each scan's entropy-coded data
 // (where 0xFF is followed by 0x00 or a restart marker, so any other marker
 // ends it), up to the end-of-image marker.
 void readJpeg(ByteCursor& in, PictureHeader& header) {
+  JpegFrame frame;
   std::uint8_t marker = 0;
   if (!nextMarker(in, marker)) return;
   for (;;) {
@@ -110,17 +160,22 @@ void readJpeg(ByteCursor& in, PictureHeader& header) {
     std::uint32_t length = 0;
     if (!in.number(2, length) || length < 2) return;
     std::uint32_t payload = length - 2;
-    if (isStartOfFrame(marker) && payload >= 6) {
+    if (isStartOfFrame(marker) && payload >= 6 && header.channels == 0) {
       std::uint32_t precision = 0, height = 0, width = 0, components = 0;
       if (!in.number(1, precision) || !in.number(2, height) || !in.number(2, width) ||
           !in.number(1, components))
         return;
       payload -= 6;
-      if (header.width == 0 && header.height == 0) {
-        header.width = width;
-        header.height = height;
-        header.channels = static_cast<int>(components);
-      }
+      header.width = width;
+      header.height = height;
+      header.channels = static_cast<int>(components);
+      if (payload < 3 * components || !readFrameComponents(in, header, components, frame)) return;
+      payload -= 3 * components;
+    }
+    if (marker == 0xDA) {
+      // Refused whatever follows.
+      if (++header.scans > kMaxJpegScans || !countScanCoefficients(in, payload, frame, header)) return;
+      payload = 0;
     }
     if (!in.skip(payload)) return;
     if (marker != 0xDA) {
@@ -140,11 +195,17 @@ void readPng(ByteCursor& in, PictureHeader& header) {
     std::uint32_t length = 0, type = 0;
     if (!in.number(4, length) || !in.number(4, type) || length > 0x7FFFFFFFu) return;
     if (first) {
-      std::uint32_t width = 0, height = 0;
-      if (type != 0x49484452u || length < 8 || !in.number(4, width) || !in.number(4, height)) return;
+      std::uint32_t width = 0, height = 0, depth = 0, colourType = 0;
+      if (type != 0x49484452u || length < 10 || !in.number(4, width) || !in.number(4, height) ||
+          !in.number(1, depth) || !in.number(1, colourType))
+        return;
       header.width = width;
       header.height = height;
-      length -= 8;
+      header.depth = static_cast<int>(depth);
+      // Grey, -, RGB, palette, grey and alpha, -, RGBA.
+      constexpr int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+      header.channels = colourType < 7 ? kChannels[colourType] : 0;
+      length -= 10;
     }
     if (!in.skip(std::uint64_t{length} + 4)) return;
     if (type == 0x49454E44u) {  // IEND
@@ -201,10 +262,68 @@ void readGif(ByteCursor& in, PictureHeader& header) {
 
 }  // namespace
 
-bool PictureHeader::exceedsLimit() const {
-  const std::int64_t pixels = width * height;  // each side is below 2^31
-  if (pixels > kMaxPicturePixels) return true;
-  return channels > 3 && pixels / 3 * channels > kMaxPicturePixels;
+std::int64_t PictureHeader::bytesPerPixel() const {
+  switch (format) {
+  case Format::Jpeg:
+    return 2 * std::max(channels, 3);
+  case Format::Png: {
+    const std::int64_t decoded = depth == 16 ? (channels == 1 ? 2 : 8) : channels == 1 ? 1 : 4;
+    return decoded == 4 ? 4 : decoded + 4;
+  }
+  case Format::Gif:
+    return 8;
+  case Format::Unknown:
+    break;
+  }
+  return 0;
+}
+
+std::int64_t PictureHeader::pixelLimit() const {
+  const std::int64_t bytes = bytesPerPixel();
+  if (bytes <= 0) return 0;
+  return std::min(kMaxPicturePixels, kMaxPictureDecodeBytes / bytes);
+}
+
+namespace {
+
+std::string formatName(const PictureHeader& header) {
+  switch (header.format) {
+  case PictureHeader::Format::Jpeg:
+    return header.channels > 3 ? std::to_string(header.channels) + "-channel JPEG" : "JPEG";
+  case PictureHeader::Format::Png:
+    return std::to_string(header.depth) + "-bit " +
+           (header.channels == 1 ? "grey or palette" : header.channels == 2 ? "grey and alpha" : header.channels == 3 ? "RGB" : "RGBA") +
+           " PNG";
+  case PictureHeader::Format::Gif:
+    return "GIF";
+  case PictureHeader::Format::Unknown:
+    break;
+  }
+  return "picture";
+}
+
+// Whole millions as "40 million", the rest in digits.
+std::string countText(std::int64_t pixels) {
+  if (pixels % 1'000'000 == 0) return std::to_string(pixels / 1'000'000) + " million";
+  return std::to_string(pixels);
+}
+
+}  // namespace
+
+std::string PictureHeader::refusal() const {
+  if (format == Format::Unknown) return kNoTakenFormat;
+  if (format == Format::Jpeg && scans > kMaxJpegScans)
+    return "the JPEG has more than the " + std::to_string(kMaxJpegScans) + " scans a JPEG may have";
+  if (format == Format::Jpeg && scanCoefficients > kMaxJpegScanCoefficients)
+    return "the JPEG's scans go through " + countText(scanCoefficients) + " coefficients, more than the " +
+           countText(kMaxJpegScanCoefficients) + " a JPEG's scans may";
+  if (!whole) return "the picture is cut short: it does not reach the end its format marks";
+  // Each side is below 2^31, so the product fits.
+  const std::int64_t limit = pixelLimit();
+  if (width * height > limit || limit == 0)
+    return "the picture's " + std::to_string(width) + " x " + std::to_string(height) + " pixels are more than the " +
+           countText(limit) + " a " + formatName(*this) + " may have";
+  return {};
 }
 
 PictureHeader ReadPictureHeader(BinaryStream& stream) {

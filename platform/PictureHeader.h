@@ -1,16 +1,32 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/BinaryStream.h"
 
 namespace platform {
 
-// The largest picture opened, in pixels. A progressive JPEG is decoded into
-// a table of all its coefficients, about 6 bytes a pixel for three channels
-// without subsampling, whatever size it is shown at: 40 megapixels keep that
-// near 250 MB. A picture declaring more is refused from its header alone.
+// The largest picture opened, in pixels, whatever its format.
 inline constexpr std::int64_t kMaxPicturePixels = 40'000'000;
+
+// The most memory a picture's decoding may hold, in bytes; a format whose
+// pixels cost more to decode has a lower limit on pixels (see
+// PictureHeader::pixelLimit).
+inline constexpr std::int64_t kMaxPictureDecodeBytes = 240'000'000;
+
+// The most scans a JPEG may have, and the most coefficients its scans may
+// go through together (a scan goes through the band of coefficients it
+// codes in every block of its components, whatever few bytes it has; a
+// file that repeats scans would cost time without end). Encoders write
+// about ten scans (libjpeg's progressive script: 10 for colour, 6 for grey,
+// 18 for CMYK) that go through each coefficient about twice: a 40-megapixel
+// colour picture without subsampling, some 240 million.
+inline constexpr int kMaxJpegScans = 100;
+inline constexpr std::int64_t kMaxJpegScanCoefficients = 16 * kMaxPicturePixels;
+
+// PictureHeader::refusal's text for a picture in no format taken.
+inline constexpr const char* kNoTakenFormat = "the picture is no JPEG, PNG or GIF";
 
 // What a picture file's framing says, read without decoding a pixel: its
 // format, the size it declares, and whether its data reaches the format's
@@ -24,16 +40,35 @@ struct PictureHeader {
   // The declared size; 0 when the framing names none (or for Unknown).
   std::int64_t width = 0;
   std::int64_t height = 0;
-  // Colour channels (JPEG components; 0 for other formats).
+  // Colour channels: JPEG components, PNG channels (a palette counts 1);
+  // 0 for GIF.
   int channels = 0;
+  // Bits a PNG channel (or palette index); 0 for other formats.
+  int depth = 0;
+  // JPEG: the scans read, and the coefficients they go through; 0 for
+  // other formats.
+  int scans = 0;
+  std::int64_t scanCoefficients = 0;
   // JPEG: the end-of-image marker follows the scans; PNG: the IEND chunk
   // is there with its checksum; GIF: the trailer follows the last block.
   // Bytes after that end are allowed, as decoders ignore them.
   bool whole = false;
 
-  // Counted as pixels of three channels, so a four-channel JPEG (CMYK),
-  // dearer a pixel, meets the limit at three quarters of the size.
-  bool exceedsLimit() const;
+  // The bytes a pixel of this picture costs to decode, in the decoder's
+  // tables and the picture it makes: a progressive JPEG keeps 2 bytes a
+  // coefficient for every channel (counted as three at least, as colour is
+  // what the limit is stated for), whatever size it is shown at; a PNG
+  // decodes to 1, 2, 4 or 8 bytes a pixel and then widens to 4 (in place
+  // when it is 4 already); a GIF decodes to 4 and keeps as much again for
+  // the frames that follow.
+  std::int64_t bytesPerPixel() const;
+  // The most pixels a picture of this format, channels and depth may have:
+  // kMaxPicturePixels, or fewer where its pixels cost more than
+  // kMaxPictureDecodeBytes allows.
+  std::int64_t pixelLimit() const;
+  // Why the picture is not opened, naming the limit it passes; empty when
+  // it is whole, in a format taken and within every limit.
+  std::string refusal() const;
 };
 
 // Reads the framing of the picture in `stream` from its start. Linear in the

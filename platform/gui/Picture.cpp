@@ -65,43 +65,61 @@ Picture::Picture(QImage image) : image_(std::move(image)) {
   fullSize_ = image_.size();
 }
 
-std::shared_ptr<Picture> Picture::open(const std::string& path) { return read(path, 0); }
+std::shared_ptr<Picture> Picture::open(const std::string& path, std::string* refusal) {
+  std::string why;
+  auto picture = read(path, 0, why);
+  if (refusal) *refusal = why;
+  return picture;
+}
 
-std::shared_ptr<Picture> Picture::openReduced(const std::string& path, int leastHeight) {
-  return read(path, std::max(leastHeight, 1));
+std::shared_ptr<Picture> Picture::openReduced(const std::string& path, int leastHeight, std::string* refusal) {
+  std::string why;
+  auto picture = read(path, std::max(leastHeight, 1), why);
+  if (refusal) *refusal = why;
+  return picture;
 }
 
 // The framing is checked before Qt sees a byte: Qt decodes a cut file
-// without an error, and a JPEG decoded reduced is no longer guarded by Qt's
-// limit on allocations, while its decoder still allocates for the whole
-// frame.
-std::shared_ptr<Picture> Picture::read(const std::string& path, int reducedHeight) {
+// without an error, decodes formats nobody bounds (an SVG that unpacks to a
+// gigabyte), and a JPEG decoded reduced is no longer guarded by Qt's limit
+// on allocations, while its decoder still allocates for the whole frame.
+// So the format is the one the bytes show, whatever the file's name or the
+// server said, and the limits are the header's alone: Qt's own allocation
+// limit, lower for some formats than what the header allows, is lifted
+// for the decoding.
+std::shared_ptr<Picture> Picture::read(const std::string& path, int reducedHeight, std::string& refusal) {
   const auto stream = BinaryStream::Open(FolderItem::FromPath(path), false);
-  if (!stream) return nullptr;
-  const PictureHeader header = ReadPictureHeader(*stream);
-  if (header.format != PictureHeader::Format::Unknown && !header.whole) return nullptr;
-  if (header.exceedsLimit()) return nullptr;
-
-  StreamDevice device(*stream);
-  QImageReader reader(&device);
-  const QSize full = reader.size();
-  if (full.isValid()) {
-    PictureHeader declared;
-    declared.width = full.width();
-    declared.height = full.height();
-    if (declared.exceedsLimit()) return nullptr;
+  if (!stream) {
+    refusal = "the picture's file cannot be read";
+    return nullptr;
   }
+  const PictureHeader header = ReadPictureHeader(*stream);
+  refusal = header.refusal();
+  if (!refusal.empty()) return nullptr;
+
+  using Format = PictureHeader::Format;
+  StreamDevice device(*stream);
+  QImageReader reader(&device, header.format == Format::Jpeg ? "jpeg" : header.format == Format::Png ? "png" : "gif");
+  reader.setDecideFormatFromContent(false);
+  reader.setAllocationLimit(0);
+  // The decoder's reading of the size: a GIF's header may count an image
+  // reaching past the screen, which the picture does not show.
+  QSize full = reader.size();
+  if (!full.isValid()) full = QSize(static_cast<int>(header.width), static_cast<int>(header.height));
   // Only JPEG decodes reduced for less (it skips the fine detail); other
   // formats decode whole and then scale, dearer than the whole picture.
-  if (reducedHeight > 0 && full.isValid() && full.height() > reducedHeight &&
-      header.format == PictureHeader::Format::Jpeg && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+  if (reducedHeight > 0 && full.height() > reducedHeight && header.format == Format::Jpeg &&
+      reader.supportsOption(QImageIOHandler::ScaledSize)) {
     const double width = std::round(static_cast<double>(full.width()) * reducedHeight / full.height());
     reader.setScaledSize(QSize(std::max(static_cast<int>(width), 1), reducedHeight));
   }
   QImage image = reader.read();
-  if (image.isNull()) return nullptr;
+  if (image.isNull()) {
+    refusal = "the picture cannot be decoded: " + reader.errorString().toStdString();
+    return nullptr;
+  }
   auto picture = std::make_shared<Picture>(std::move(image));
-  if (full.isValid()) picture->fullSize_ = full;
+  picture->fullSize_ = full;
   return picture;
 }
 

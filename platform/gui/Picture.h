@@ -17,14 +17,16 @@ public:
   explicit Picture(QImage image);
 
   // The picture in the file at path (its exact bytes, whatever their
-  // encoding), or nullptr when the file is missing, holds no picture Qt can
-  // read, is cut before its format's end (see PictureHeader), or declares
-  // more than kMaxPicturePixels.
-  static std::shared_ptr<Picture> open(const std::string& path);
+  // encoding), or nullptr when the file is missing, is no JPEG, PNG or GIF
+  // (decided by its bytes), is cut before its format's end, passes a limit
+  // of PictureHeader::refusal, or does not decode; `refusal`, when given,
+  // then says which.
+  static std::shared_ptr<Picture> open(const std::string& path, std::string* refusal = nullptr);
   // Like open, but a JPEG taller than leastHeight, which decodes at a
   // reduced size for less, comes scaled to leastHeight rows (its width in
   // proportion); fullWidth and fullHeight keep the file's size.
-  static std::shared_ptr<Picture> openReduced(const std::string& path, int leastHeight);
+  static std::shared_ptr<Picture> openReduced(const std::string& path, int leastHeight,
+                                              std::string* refusal = nullptr);
 
   int width() const { return image_.width(); }
   int height() const { return image_.height(); }
@@ -37,7 +39,7 @@ public:
   const QImage& image() const { return image_; }
 
 private:
-  static std::shared_ptr<Picture> read(const std::string& path, int reducedHeight);
+  static std::shared_ptr<Picture> read(const std::string& path, int reducedHeight, std::string& refusal);
 
   QImage image_;
   QSize fullSize_;

@@ -1,6 +1,10 @@
 #include <sys/resource.h>
 
+#include <QBuffer>
+#include <cstring>
+
 #include "ServiceFixture.h"
+#include "tests/platform/gui/PictureFiles.h"
 
 namespace {
 
@@ -12,6 +16,21 @@ std::string readerPage(const std::string& image, int links = 0) {
   std::string text = "<html><head><TITLE>\n One Piece 12 - Read Online </TITLE></head>\n";
   for (int i = 1; i <= links; ++i) text += "<li><a href=\"/read/one_piece/12/" + std::to_string(i) + "\">" + "</a></li>\n";
   return text + "<a href=\"x\"><img src=\"http://img.mangastream.com/" + image + "\" border=\"0\" /></a>\n";
+}
+
+// The gzip form of text, as a compressed SVG (".svgz") is.
+std::string gzipped(const std::string& text) {
+  z_stream zip{};
+  deflateInit2(&zip, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zip, static_cast<uLong>(text.size())) + 32, '\0');
+  zip.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zip.avail_in = static_cast<uInt>(text.size());
+  zip.next_out = reinterpret_cast<Bytef*>(out.data());
+  zip.avail_out = static_cast<uInt>(out.size());
+  deflate(&zip, Z_FINISH);
+  out.resize(zip.total_out);
+  deflateEnd(&zip);
+  return out;
 }
 
 // Peak resident memory of this process so far, in MiB.
@@ -146,15 +165,76 @@ TEST_F(MangaStream, APageWhosePictureNeverArrivesFailsTheJob) {
   put("img.mangastream.com", "pages/page02.jpg", "<html><body>Error 503: try again later</body></html>");
   auto j = runJob(kAddress);
   EXPECT_EQ(j->getStatus(), "Failed");
-  EXPECT_EQ(j->titleText, "(ERROR: Click to restart) One Piece 12: page 2 of 2 could not be downloaded");
+  EXPECT_EQ(j->titleText, "(ERROR: Click to restart) One Piece 12: page 2 of 2 could not be downloaded: the picture "
+                          "served as image/jpeg is no JPEG, PNG or GIF");
   EXPECT_TRUE(saved().empty());
   EXPECT_TRUE(messages.empty());
+}
+
+// A page's picture is taken by its bytes, whatever type the server names,
+// and only as a whole JPEG, PNG or GIF within the limits its format states:
+// a bitmap cut half way (whose decoder would show the half it got), a
+// compressed SVG (which unpacks to what it likes), a JPEG of more scans
+// than encoders write, or a PNG past its format's pixel limit fails the
+// job with the reason, and nothing is saved. A 16-bit PNG of 20 million
+// pixels, more than Qt's own allocation limit lets through, is saved.
+TEST_F(MangaStream, APictureIsTakenOnlyInAFormatItsLimitsBound) {
+  QImage bitmap(300, 200, QImage::Format_RGB32);
+  bitmap.fill(Qt::darkRed);
+  QByteArray bmp;
+  QBuffer buffer(&bmp);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(bitmap.save(&buffer, "BMP"));
+  const std::string jpeg = platform::testing::jpegBytes(40, 60, true, true);
+  const std::string failed = "(ERROR: Click to restart) One Piece 12: page 2 of 2 could not be downloaded: ";
+  const struct {
+    const char* image;
+    std::string bytes;
+    std::size_t cutAfter;  // the connection closes there, without a Content-Length
+    std::string title;    // empty: the job ends "done"
+  } cases[] = {
+      {"page02.bmp", bmp.toStdString(), static_cast<std::size_t>(bmp.size()) / 2,
+       failed + "a picture of type image/bmp is not taken (only JPEG, PNG and GIF are)"},
+      {"page02.svg", gzipped("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"600\">" +
+                             std::string(4096, ' ') + "</svg>"),
+       0, failed + "a picture of type image/svg+xml is not taken (only JPEG, PNG and GIF are)"},
+      {"page02.jpg", platform::testing::withLastScanRepeated(jpeg, 100), 0,
+       failed + "the JPEG has more than the 100 scans a JPEG may have"},
+      {"page02.png", platform::testing::pngBytes(4000, 5001, 16, 2), 0,
+       failed + "the picture's 4000 x 5001 pixels are more than the 20 million a 16-bit RGB PNG may have"},
+      // A JPEG the server calls a bitmap is a JPEG.
+      {"page02.bmp", jpeg, 0, ""},
+      {"page02.png", platform::testing::pngBytes(4000, 5000, 16, 2), 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(scratch.Path("save"));
+    std::filesystem::remove_all(runtime());
+    std::filesystem::create_directory(runtime());
+    put("mangastream.com", "read/one_piece/12/1", readerPage("png/40x60/page01.png", 4));
+    put("mangastream.com", "read/one_piece/12/2", readerPage(std::string("pages/") + c.image));
+    put("img.mangastream.com", std::string("pages/") + c.image, c.bytes);
+    if (c.cutAfter != 0) put("img.mangastream.com", std::string("pages/") + c.image + ".cut", std::to_string(c.cutAfter));
+    auto j = runJob(kAddress);
+    if (c.title.empty()) {
+      EXPECT_EQ(j->getStatus(), "done") << j->titleText;
+      const std::string page = std::string("One Piece 12.cbz:One Piece 12/One Piece 12-2") +
+                               std::strrchr(c.image, '.');
+      ASSERT_EQ(saved().size(), 2u) << c.image;
+      EXPECT_EQ(savedBytes(page), c.bytes) << c.image;
+    } else {
+      EXPECT_EQ(j->getStatus(), "Failed") << c.image;
+      EXPECT_EQ(j->titleText, c.title);
+      EXPECT_TRUE(saved().empty()) << c.image;
+    }
+    std::filesystem::remove(www() + "/img.mangastream.com/pages/" + c.image + ".cut");
+  }
 }
 
 // An answer that passes a limit while it arrives is not worth another try:
 // the header request or the picture that passes it fails the job at once
 // with the limit in the row, and nothing is saved. A picture refused for the
-// length it declares cost nothing: it is tried again like any other failure.
+// length it declares cost nothing: it is tried again like any other failure,
+// and the row says why.
 TEST_F(MangaStream, AnAnswerPastALimitFailsThePageAtItsFirstTry) {
   const std::string endless = "endless?type=image/jpeg";
   const std::string huge = "endless?type=image/jpeg&length=999999999999";
@@ -165,7 +245,7 @@ TEST_F(MangaStream, AnAnswerPastALimitFailsThePageAtItsFirstTry) {
   } cases[] = {
       {endless, ": The answer is larger than 256 MiB",
        {"HEAD img.mangastream.com/" + endless, "GET img.mangastream.com/" + endless}},
-      {huge, " could not be downloaded",
+      {huge, " could not be downloaded: The answer is larger than 256 MiB",
        {"HEAD img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge,
         "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge}},
       {"endless-headers", ": The answer's headers are larger than 256 KiB",

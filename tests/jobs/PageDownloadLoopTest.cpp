@@ -453,7 +453,8 @@ TEST_F(PageDownloadLoopOverServer, OnlyAnswersThatSayNotNowAreTriedAgain) {
 // and ends the fetch with the limit's text, even a thumbnail, which after
 // ordinary failures would only get a placeholder. A length declared over the
 // limit is refused before the body, and one cut short of its declared
-// length is no picture: both are ordinary failed tries.
+// length is no picture: both are ordinary failed tries, whose reason the
+// failure of the fetch gives.
 TEST_F(PageDownloadLoopOverServer, OnlyAnAnswerThatPassesALimitWhileArrivingEndsTheFetchAtOnce) {
   QImage image(8, 6, QImage::Format_RGB32);
   image.fill(Qt::darkCyan);
@@ -469,8 +470,8 @@ TEST_F(PageDownloadLoopOverServer, OnlyAnAnswerThatPassesALimitWhileArrivingEnds
   } cases[] = {
       {"endless?type=image/png", false, false, "HGHG", "page 2 of 3: The answer is larger than 256 MiB"},
       {declared, false, true, "HGHGGGGGHG", ""},
-      {declared, true, false, "HGHGGGGG", "page 2 of 3 could not be downloaded"},
-      {"cut.png", true, false, "HGHGGGGG", "page 2 of 3 could not be downloaded"},
+      {declared, true, false, "HGHGGGGG", "page 2 of 3 could not be downloaded: The answer is larger than 256 MiB"},
+      {"cut.png", true, false, "HGHGGGGG", "page 2 of 3 could not be downloaded: Transferred a partial file"},
   };
   for (const auto& c : cases) {
     // A title of its own for each case: pages already on disk are not asked for.

@@ -170,7 +170,8 @@ TEST_F(Submanga, APictureCutShortFailsTheJobAfterItsTries) {
   put("img.submanga.com", "p/0123/2.jpg.cut", std::to_string(jpeg.size() / 2));
   auto j = runJob(kAddress);
   EXPECT_EQ(j->getStatus(), "Failed");
-  EXPECT_EQ(j->titleText, "(ERROR: Click to restart) Naruto 1: page 2 of 3 could not be downloaded");
+  EXPECT_EQ(j->titleText, "(ERROR: Click to restart) Naruto 1: page 2 of 3 could not be downloaded: the picture is "
+                          "cut short: it does not reach the end its format marks");
   const auto seen = requests();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "GET img.submanga.com/p/0123/2.jpg"), 5);
   EXPECT_FALSE(requested("HEAD img.submanga.com/p/0123/3.jpg"));

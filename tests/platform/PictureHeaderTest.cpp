@@ -104,23 +104,72 @@ TEST(PictureHeaderTest, OnlyDataThatReachesItsFormatsEndIsWhole) {
   }
 }
 
-TEST(PictureHeaderTest, TheLimitCountsPixelsAndFourChannelsDearer) {
+// A format's limit on pixels follows what a pixel costs its decoder: a
+// four-channel JPEG and a 16-bit colour PNG meet it sooner, a GIF never
+// passes 40 million; the refusal names the limit it passes.
+TEST(PictureHeaderTest, EachFormatsPixelLimitFollowsWhatItsPixelsCostToDecode) {
   const struct {
+    Format format;
+    int channels, depth;
     std::int64_t width, height;
-    int channels;
-    bool exceeds;
+    const char* refusal;  // empty when taken
   } cases[] = {
-      {8000, 5000, 3, false},         {8000, 5008, 1, true},      {6000, 5000, 4, false},
-      {6000, 5001, 4, true},          {46336, 46336, 1, true},    {0x7FFFFFFF, 0x7FFFFFFF, 0, true},
-      {0x7FFFFFFF, 0x7FFFFFFF, 255, true},
+      {Format::Jpeg, 3, 0, 8000, 5000, ""},
+      {Format::Jpeg, 1, 0, 8000, 5008, "the picture's 8000 x 5008 pixels are more than the 40 million a JPEG may have"},
+      {Format::Jpeg, 4, 0, 6000, 5000, ""},
+      {Format::Jpeg, 4, 0, 6000, 5001, "the picture's 6000 x 5001 pixels are more than the 30 million a 4-channel JPEG may have"},
+      {Format::Jpeg, 255, 0, 0x7FFFFFFF, 0x7FFFFFFF, "the picture's 2147483647 x 2147483647 pixels are more than the 470588 a 255-channel JPEG may have"},
+      {Format::Png, 3, 8, 8000, 5000, ""},
+      {Format::Png, 1, 8, 8000, 5000, ""},
+      {Format::Png, 1, 16, 8000, 5000, ""},
+      {Format::Png, 4, 16, 4000, 5000, ""},
+      {Format::Png, 3, 16, 4000, 5001, "the picture's 4000 x 5001 pixels are more than the 20 million a 16-bit RGB PNG may have"},
+      {Format::Png, 2, 16, 6000, 6000, "the picture's 6000 x 6000 pixels are more than the 20 million a 16-bit grey and alpha PNG may have"},
+      {Format::Gif, 0, 0, 6000, 5000, ""},
+      {Format::Gif, 0, 0, 6000, 5001, "the picture's 6000 x 5001 pixels are more than the 30 million a GIF may have"},
+      {Format::Unknown, 0, 0, 10, 10, "the picture is no JPEG, PNG or GIF"},
   };
   for (const auto& c : cases) {
     PictureHeader header;
+    header.format = c.format;
+    header.channels = c.channels;
+    header.depth = c.depth;
     header.width = c.width;
     header.height = c.height;
-    header.channels = c.channels;
-    EXPECT_EQ(header.exceedsLimit(), c.exceeds) << c.width << " x " << c.height << " x " << c.channels;
+    header.whole = true;
+    EXPECT_EQ(header.refusal(), c.refusal) << c.width << " x " << c.height << " x " << c.channels;
   }
+}
+
+// A scan costs its decoder a pass over the band it codes in every block of
+// its components, however few bytes it holds: scans are refused past a
+// count, and past a count of coefficients gone through, from the framing.
+TEST(PictureHeaderTest, AJpegsScansAreBoundedInNumberAndInCoefficients) {
+  // 8000 x 5000 grey: 625,000 blocks; a scan of the whole band goes
+  // through 40 million coefficients.
+  const std::string fullBand = segment(0xDA, std::string("\x01\x11\x00\x00\x3F\x00", 6)) + kScanData;
+  const std::string dcOnly = segment(0xDA, std::string("\x01\x11\x00\x00\x00\x00", 6)) + kScanData;
+  const auto withScans = [&](const std::string& scan, int count) {
+    std::string bytes = kSoi + frame(0xC2, 8000, 5000, 1);
+    for (int i = 0; i < count; ++i) bytes += scan;
+    return read(bytes + kEoi);
+  };
+  const PictureHeader sixteen = withScans(fullBand, 16);
+  EXPECT_EQ(sixteen.scanCoefficients, 16 * 40'000'000LL);
+  EXPECT_EQ(sixteen.refusal(), "");
+  EXPECT_EQ(withScans(fullBand, 17).refusal(),
+            "the JPEG's scans go through 680 million coefficients, more than the 640 million a JPEG's scans may");
+  EXPECT_EQ(withScans(dcOnly, 100).refusal(), "");
+  const PictureHeader tooMany = withScans(dcOnly, 101);
+  EXPECT_FALSE(tooMany.whole);
+  EXPECT_EQ(tooMany.refusal(), "the JPEG has more than the 100 scans a JPEG may have");
+  // Subsampled colour: a chroma component has a quarter of the blocks,
+  // rounded up by its own rows and columns (500 x 313).
+  std::string colour = kSoi + segment(0xC2, std::string("\x08") + be16(5000) + be16(8000) +
+                                                std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10));
+  colour += segment(0xDA, std::string("\x03\x01\x00\x02\x00\x03\x00\x00\x00\x00", 10)) + kScanData;
+  colour += segment(0xDA, std::string("\x01\x02\x00\x01\x3F\x00", 6)) + kScanData;
+  EXPECT_EQ(read(colour + kEoi).scanCoefficients, 625'000 + 2 * 156'500 + 63 * 156'500);
 }
 
 }  // namespace

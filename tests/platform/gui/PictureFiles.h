@@ -3,7 +3,11 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include <zlib.h>
 
 namespace platform::testing {
 
@@ -38,6 +42,75 @@ inline std::string withClaimedSize(std::string jpeg, int width, int height) {
     at += 2 + ((static_cast<unsigned char>(jpeg[at + 2]) << 8) | static_cast<unsigned char>(jpeg[at + 3]));
   }
   return jpeg;
+}
+
+
+// The JPEG with the tables and scan that end it repeated `times` more
+// times before its end marker: a decoder runs the scan again each time.
+inline std::string withLastScanRepeated(const std::string& jpeg, int times) {
+  const auto at = [&jpeg](std::size_t i) { return static_cast<unsigned char>(jpeg[i]); };
+  std::size_t groupStart = 2, end = 2;
+  bool afterScan = false;
+  for (std::size_t i = 2; i + 2 <= jpeg.size();) {
+    const unsigned char marker = at(i + 1);
+    if (marker == 0xD9) {
+      end = i;
+      break;
+    }
+    if (afterScan) groupStart = i;
+    afterScan = false;
+    if (i + 4 > jpeg.size()) break;
+    i += 2 + ((at(i + 2) << 8) | at(i + 3));
+    if (marker != 0xDA) continue;
+    // The scan's coded data runs to the next marker that is no stuffing or
+    // restart.
+    while (i + 1 < jpeg.size() && !(at(i) == 0xFF && at(i + 1) != 0 && (at(i + 1) < 0xD0 || at(i + 1) > 0xD7))) ++i;
+    afterScan = true;
+  }
+  const std::string group = jpeg.substr(groupStart, end - groupStart);
+  std::string repeated = jpeg.substr(0, end);
+  for (int i = 0; i < times; ++i) repeated += group;
+  return repeated + jpeg.substr(end);
+}
+
+// A PNG chunk: length, type, data and the checksum of type and data.
+inline std::string pngChunk(const std::string& type, const std::string& data) {
+  std::string chunk;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>((data.size() >> shift) & 0xFF);
+  chunk += type + data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), static_cast<uInt>(type.size()));
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>((crc >> shift) & 0xFF);
+  return chunk;
+}
+
+// A whole PNG of width x height black pixels in that bit depth and colour
+// type (2 RGB, 6 RGBA, 0 grey), compressed row by row, so that a picture of
+// many megapixels costs little to make and to keep.
+inline std::string pngBytes(std::uint32_t width, std::uint32_t height, int depth, int colourType) {
+  const int channels = colourType == 6 ? 4 : colourType == 2 ? 3 : colourType == 4 ? 2 : 1;
+  std::string header;
+  for (const std::uint32_t value : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>((value >> shift) & 0xFF);
+  header += {static_cast<char>(depth), static_cast<char>(colourType), 0, 0, 0};
+  const std::vector<Bytef> row(1 + (std::size_t{width} * channels * depth + 7) / 8, 0);
+  z_stream zip{};
+  deflateInit(&zip, 6);
+  std::string data;
+  std::vector<Bytef> out(1 << 16);
+  for (std::uint32_t y = 0; y <= height; ++y) {
+    zip.next_in = const_cast<Bytef*>(row.data());
+    zip.avail_in = y < height ? static_cast<uInt>(row.size()) : 0;
+    do {
+      zip.next_out = out.data();
+      zip.avail_out = static_cast<uInt>(out.size());
+      deflate(&zip, y < height ? Z_NO_FLUSH : Z_FINISH);
+      data.append(reinterpret_cast<const char*>(out.data()), out.size() - zip.avail_out);
+    } while (zip.avail_out == 0);
+  }
+  deflateEnd(&zip);
+  return std::string("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data) +
+         pngChunk("IEND", "");
 }
 
 }  // namespace platform::testing

@@ -1,0 +1,198 @@
+// The dearest picture each taken format allows, opened as a page's picture
+// is (reduced to the strip's height): the time it takes and the process's
+// peak resident memory, each in a child process of its own, beside the peak
+// of a process that only starts Qt.
+//
+//   jpeg-scans    a progressive grey JPEG at the pixel limit whose last scan,
+//                 a refinement of every coefficient, is repeated up to the
+//                 limits on scans (a smooth picture, as its scans are then
+//                 small: the cost of the scans themselves)
+//   jpeg-colour   a progressive three-channel JPEG of noise at its pixel
+//                 limit without subsampling (the largest table of
+//                 coefficients, and the most data a pixel)
+//   jpeg-cmyk     the same with four channels
+//   png-8         an 8-bit RGBA PNG at its pixel limit
+//   png-grey      an 8-bit grey PNG at its pixel limit (decoded grey, then
+//                 widened)
+//   png-16        a 16-bit RGBA PNG at its pixel limit
+//   gif           a GIF at its pixel limit
+//
+//   bench_picture_decode [kind...]
+//
+// The pictures are made in a scratch folder, by children of their own, so
+// that this process stays small. Run it under /usr/bin/time -v for a second
+// opinion on a peak.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "BenchSupport.h"
+#include "platform/BinaryStream.h"
+#include "platform/PictureHeader.h"
+#include "platform/gui/Application.h"
+#include "platform/gui/Picture.h"
+#include "tests/platform/gui/PictureFiles.h"
+
+namespace {
+
+using platform::PictureHeader;
+
+// The side of a square picture of at most `pixels`.
+std::uint32_t sideFor(std::int64_t pixels) {
+  return static_cast<std::uint32_t>(std::floor(std::sqrt(static_cast<double>(pixels))));
+}
+
+// A progressive JPEG, each component at full resolution, of noise (every
+// block full of coefficients: the most data a pixel) or of a smooth
+// gradient (small scans, so that the limit on scans is reached well within
+// the limit on answers).
+bool writeJpeg(const std::string& path, std::uint32_t side, int components, bool noisy) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, out);
+  info.image_width = side;
+  info.image_height = side;
+  info.input_components = components;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 90, TRUE);
+  for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+  jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<JSAMPLE> row(std::size_t{side} * static_cast<std::size_t>(components));
+  std::minstd_rand noise(7);
+  while (info.next_scanline < info.image_height) {
+    for (std::size_t i = 0; i < row.size(); ++i)
+      row[i] = static_cast<JSAMPLE>(noisy ? noise() & 0xFF : (i / 7 + info.next_scanline / 5) & 0xFF);
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  return std::fclose(out) == 0;
+}
+
+// A GIF of side x side pixels whose image data is written without
+// compression: a clear code before every 250 pixels keeps the codes 9 bits.
+bool writeGif(const std::string& path, std::uint32_t side) {
+  std::ofstream out(path, std::ios::binary);
+  const auto le16 = [&out](std::uint32_t value) { out.put(static_cast<char>(value & 0xFF)).put(static_cast<char>(value >> 8)); };
+  out << "GIF89a";
+  le16(side);
+  le16(side);
+  out.put('\xF7').put('\0').put('\0');  // a global table of 256 colours
+  for (int i = 0; i < 256; ++i) out.put(static_cast<char>(i)).put(static_cast<char>(i)).put(static_cast<char>(i));
+  out.put('\x2C');
+  le16(0), le16(0), le16(side), le16(side);
+  out.put('\0').put('\x08');
+  std::string block;
+  std::uint32_t bits = 0;
+  int count = 0;
+  const auto code = [&](std::uint32_t value) {
+    bits |= value << count;
+    for (count += 9; count >= 8; count -= 8, bits >>= 8) {
+      block += static_cast<char>(bits & 0xFF);
+      if (block.size() == 255) {
+        out.put(static_cast<char>(255)) << block;
+        block.clear();
+      }
+    }
+  };
+  const std::uint64_t pixels = std::uint64_t{side} * side;
+  for (std::uint64_t i = 0; i < pixels; ++i) {
+    if (i % 250 == 0) code(256);
+    code(static_cast<std::uint32_t>(i % 251));
+  }
+  code(257);
+  if (count > 0) block += static_cast<char>(bits & 0xFF);
+  if (!block.empty()) out.put(static_cast<char>(block.size())) << block;
+  out.put('\0').put('\x3B');
+  return static_cast<bool>(out);
+}
+
+PictureHeader kindOf(PictureHeader::Format format, int channels, int depth) {
+  PictureHeader header;
+  header.format = format;
+  header.channels = channels;
+  header.depth = depth;
+  return header;
+}
+
+bool make(const std::string& kind, const std::string& path) {
+  using Format = PictureHeader::Format;
+  if (kind.starts_with("jpeg")) {
+    const int components = kind == "jpeg-scans" ? 1 : kind == "jpeg-colour" ? 3 : 4;
+    const std::uint32_t side = sideFor(kindOf(Format::Jpeg, components, 8).pixelLimit());
+    if (!writeJpeg(path, side, components, kind != "jpeg-scans")) return false;
+    if (kind != "jpeg-scans") return true;
+    std::ifstream in(path, std::ios::binary);
+    const std::string jpeg{std::istreambuf_iterator<char>(in), {}};
+    const auto headerOf = [](const std::string& bytes) {
+      platform::BinaryStream stream(bytes);
+      return platform::ReadPictureHeader(stream);
+    };
+    // As many more of the last scan as both limits on scans allow.
+    const PictureHeader once = headerOf(jpeg);
+    const std::int64_t each = headerOf(platform::testing::withLastScanRepeated(jpeg, 1)).scanCoefficients - once.scanCoefficients;
+    const auto times = std::min<std::int64_t>(platform::kMaxJpegScans - once.scans,
+                                              (platform::kMaxJpegScanCoefficients - once.scanCoefficients) / each);
+    std::ofstream(path, std::ios::binary) << platform::testing::withLastScanRepeated(jpeg, static_cast<int>(times));
+    return true;
+  }
+  if (kind == "gif") return writeGif(path, sideFor(kindOf(Format::Gif, 0, 8).pixelLimit()));
+  const int colourType = kind == "png-grey" ? 0 : 6;
+  const int depth = kind == "png-16" ? 16 : 8;
+  const std::uint32_t side = sideFor(kindOf(Format::Png, colourType == 0 ? 1 : 4, depth).pixelLimit());
+  std::ofstream(path, std::ios::binary) << platform::testing::pngBytes(side, side, depth, colourType);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> kinds(argv + 1, argv + argc);
+  if (kinds.empty()) kinds = {"jpeg-scans", "jpeg-colour", "jpeg-cmyk", "png-8", "png-grey", "png-16", "gif"};
+  const std::filesystem::path scratch = bench::ScratchFolder("picture-decode");
+  if (scratch.empty()) return 1;
+  const bench::Run qt = bench::InChild([] {
+    platform::GuiRuntime::ensure();
+    return 0;
+  });
+  std::printf("Qt alone: peak %.1f MB\n", static_cast<double>(qt.peakKiB) * 1024 / 1e6);
+  int failures = 0;
+  for (const std::string& kind : kinds) {
+    const std::string path = (scratch / kind).string();
+    if (!bench::InChild([&] { return make(kind, path) ? 0 : 1; }).ok) {
+      std::fprintf(stderr, "%s: could not be made\n", kind.c_str());
+      ++failures;
+      continue;
+    }
+    const bench::Run run = bench::InChild([&] {
+      platform::GuiRuntime::ensure();
+      std::string refusal;
+      const auto picture = platform::Picture::openReduced(path, 80, &refusal);
+      if (!picture) std::fprintf(stderr, "%s: %s\n", kind.c_str(), refusal.c_str());
+      return picture ? 0 : 1;
+    });
+    std::printf("%-12s %6.1f MB file: %s in %.2f s (user %.2f s), peak %.1f MB\n", kind.c_str(),
+                static_cast<double>(std::filesystem::file_size(path)) / 1e6, run.ok ? "opened" : "REFUSED",
+                run.seconds, run.userSeconds, static_cast<double>(run.peakKiB) * 1024 / 1e6);
+    failures += run.ok ? 0 : 1;
+    std::filesystem::remove(path);
+  }
+  std::filesystem::remove_all(scratch);
+  return failures == 0 ? 0 : 1;
+}
