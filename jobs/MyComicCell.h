@@ -107,6 +107,9 @@ public:
   // The limit or write failure the last getPictFromURL ended at; empty when
   // it ended at neither.
   std::string pictureLimit;
+  // Why the last getPictFromURL gave no picture where a rule refused its
+  // answer (a redirect that is not followed); empty otherwise.
+  std::string pictureFailure;
 
   // The address the job was made for.
   const std::string& address() const { return url; }

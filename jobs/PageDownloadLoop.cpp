@@ -10,6 +10,7 @@
 #include "jobs/BundleResources.h"
 #include "jobs/ImageDownloader.h"
 #include "jobs/MyComicCell.h"
+#include "jobs/Redirects.h"
 #include "jobs/Services.h"
 #include "jobs/TextMatch.h"
 #include "platform/SpecialFolders.h"
@@ -62,6 +63,12 @@ platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
   return nullptr;
 }
 
+// Why a page's picture is missing after its tries.
+std::string notDownloaded(const MyComicCell& job, const std::string& pageOfTotal) {
+  const std::string reason = "page " + pageOfTotal + " could not be downloaded";
+  return job.pictureFailure.empty() ? reason : reason + ": " + job.pictureFailure;
+}
+
 // Answers that say "not now" rather than anything of the page: a server
 // error, or a request refused for its timing (time-out, too early, too many
 // requests).
@@ -69,11 +76,11 @@ bool isTransientStatus(std::int32_t status) {
   return status >= 500 || status == 408 || status == 425 || status == 429;
 }
 
-// The header check. Only an answer tells whether the page has a picture; a
-// 302 is followed once, as the picture's download follows it, or a picture
-// an image host keeps elsewhere would be taken for none. A request that gets
-// no answer (network error, time-out) or a transient answer is a failed try
-// like a picture's, and one cancelled because the application quits, or one
+// The header check. Only an answer tells whether the page has a picture;
+// redirects are followed by the rule the picture's download follows, or a
+// picture an image host keeps elsewhere would be taken for none. A request
+// that gets no answer (network error, time-out), a redirect that is not
+// followed or a transient answer is a failed try like a picture's, and one cancelled because the application quits, or one
 // that passed a limit on answers, ends the fetch at once.
 // False when the page cannot be checked; the job knows why.
 // `declaredLength` is the length the answer declares, -1 when it declares
@@ -84,17 +91,21 @@ bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t t
   const std::string status = job.cbzTitle + " - " + pageOfTotal;
   std::string failure;
   for (int attempt = 1; attempt <= services::kPictureTries; ++attempt) {
-    auto headers = client.GetHeaders(address, timeoutSeconds);
-    const std::string* location = headers.Find("Location");
-    if (client.LastError() == platform::HttpSocket::Error::None && client.HTTPStatusCode() == 302 &&
-        location != nullptr && !location->empty()) {
-      const std::string target = ImageDownloader::redirectTarget(address, *location);
-      headers = client.GetHeaders(target, timeoutSeconds);
-    }
+    platform::CaseInsensitiveDictionary<std::string> headers;
+    std::string refusal;
+    redirects::follow(
+        client, address,
+        [&](const std::string& target, int) {
+          headers = client.GetHeaders(target, timeoutSeconds);
+          return client.LastError() == platform::HttpSocket::Error::None;
+        },
+        refusal);
     if (client.LastError() == platform::HttpSocket::Error::Cancelled)
       return job.fail("page " + pageOfTotal + " cancelled");
     if (client.LimitReached()) return job.fail("page " + pageOfTotal + ": " + client.LastErrorMessage());
-    if (client.LastError() != platform::HttpSocket::Error::None) {
+    if (!refusal.empty()) {
+      failure = ": " + refusal;
+    } else if (client.LastError() != platform::HttpSocket::Error::None) {
       failure = " did not answer: " + client.LastErrorMessage();
     } else if (isTransientStatus(client.HTTPStatusCode())) {
       failure = ": the server answered " + std::to_string(client.HTTPStatusCode());
@@ -301,11 +312,9 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
       return job.fail("page " + pageOfTotal + ": " + job.pictureLimit);
     job.addThumb(downloaded ? *downloaded : *pagePlaceholder(job.baseWidth, job.baseHeight));
     // Without its picture the page would be missing from the output.
-    if (!downloaded && setup.pictureIsPage)
-      return job.fail("page " + pageOfTotal + " could not be downloaded");
+    if (!downloaded && setup.pictureIsPage) return job.fail(notDownloaded(job, pageOfTotal));
     if (setup.pageStep && !setup.pageStep(job.page, folders, picture))
-      return job.fail(job.failReason.empty() ? "page " + pageOfTotal + " could not be downloaded"
-                                             : job.failReason);
+      return job.fail(job.failReason.empty() ? notDownloaded(job, pageOfTotal) : job.failReason);
     const auto& pageFile = setup.pictureIsPage ? picture.file : picture.pageFile;
     if (pageFile && pageFile->Exists()) runPages.insert(pageFile->Name());
   }
