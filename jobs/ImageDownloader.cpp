@@ -6,15 +6,16 @@
 
 #include "jobs/ImageDownloader.h"
 #include "jobs/MyComicCell.h"
+#include "jobs/Redirects.h"
 #include "jobs/TextMatch.h"
 #include "platform/PictureHeader.h"
 #include "platform/net/HttpSocket.h"
 
 // One picture from the network into a file. Image hosts get a browser's
-// agent name; a 302 is followed once (to http or https only, which the
-// client enforces). A picture file that is there counts as downloaded, which
-// is what lets a restarted job resume; so one is made only from a successful
-// answer with an image content type whose whole body arrived: the body goes
+// agent name; redirects are followed as the page's header check follows
+// them (jobs/Redirects.h). A picture file that is there counts as
+// downloaded, which is what lets a restarted job resume; so one is made
+// only from a successful answer with an image content type whose whole body arrived: the body goes
 // to a companion file first and takes the picture's name once it has opened
 // as a whole picture. A crash, a cut connection or an error page thus never
 // leaves a file that passes for a page. Only JPEG, PNG and GIF are taken,
@@ -28,14 +29,6 @@ constexpr int kRedirectTries = 5;
 constexpr const char* kUserAgent =
     "Mozilla/5.0 (Macintosh; U; PPC Mac OS X; en-us) AppleWebKit/xxx.x (KHTML like Gecko) "
     "Safari/12x.x";
-
-// The request address up to the end of its host name ("http://host").
-std::string originOf(const std::string& address) {
-  const std::size_t scheme = address.find("://");
-  const std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
-  const std::size_t slash = address.find('/', hostStart);
-  return slash == std::string::npos ? address : address.substr(0, slash);
-}
 
 // The media type alone, without parameters or spaces, in lower case.
 std::string mediaType(const std::string& contentType) {
@@ -58,14 +51,6 @@ std::string refusalText(const std::string& refusal, const std::string& contentTy
 }
 
 }  // namespace
-
-// An absolute https address is taken as it stands too: appended to the host
-// it would name nothing.
-std::string ImageDownloader::redirectTarget(const std::string& requested, const std::string& location) {
-  if (containsIgnoringCase(location, "http:") || startsWithIgnoringCase(location, "https://"))
-    return location;
-  return originOf(requested) + location;
-}
 
 platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& file,
                                                  const std::string& address, bool) {
@@ -95,14 +80,15 @@ platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& 
   const auto hopeless = [&socket] {
     return socket.LimitReached() || socket.LastError() == platform::HttpSocket::Error::FileError;
   };
-  bool exchanged = socket.GetToFile(address, companion, ImageDownloader::timeoutSeconds);
-  if (socket.HTTPStatusCode() == 302 && !hopeless()) {
-    const std::string target = ImageDownloader::redirectTarget(address, socket.PageHeader("Location"));
-    for (int i = 0; i < kRedirectTries; ++i) {
-      if ((exchanged = socket.GetToFile(target, companion, ImageDownloader::timeoutSeconds))) break;
+  // Where a redirect led, the new address is asked again while it fails.
+  const auto ask = [&](const std::string& target, int hop) {
+    for (int i = 0; i < (hop == 0 ? 1 : kRedirectTries); ++i) {
+      if (socket.GetToFile(target, companion, ImageDownloader::timeoutSeconds)) return true;
       if (hopeless()) break;
     }
-  }
+    return false;
+  };
+  const bool exchanged = redirects::follow(socket, address, ask, pictureFailure);
   if (hopeless()) pictureLimit = socket.LastErrorMessage();
   const std::int32_t status = socket.HTTPStatusCode();
   const std::string contentType = socket.PageHeader("Content-Type");
@@ -111,7 +97,9 @@ platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& 
   // so the body is opened before it takes the picture's name.
   platform::PicturePtr opened;
   if (!exchanged) {
-    pictureFailure = socket.LastErrorMessage().empty() ? "the picture did not arrive" : socket.LastErrorMessage();
+    // A redirect the rule does not follow has already said why.
+    if (pictureFailure.empty())
+      pictureFailure = socket.LastErrorMessage().empty() ? "the picture did not arrive" : socket.LastErrorMessage();
   } else if (status < 200 || status >= 300) {
     pictureFailure = "the server answered " + std::to_string(status);
   } else if (!containsIgnoringCase(contentType, "image/")) {

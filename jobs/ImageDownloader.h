@@ -12,8 +12,4 @@ inline std::int32_t timeoutSeconds = 20;
 // Appended to a picture file's name while its body arrives.
 inline constexpr std::string_view kCompanionSuffix = ".part";
 
-// Where the Location of a 302 answer to `requested` points: an absolute
-// address as it stands, anything else appended to the requested host.
-std::string redirectTarget(const std::string& requested, const std::string& location);
-
 }  // namespace jobs::ImageDownloader

@@ -54,32 +54,44 @@ bool MyComicCell::getIssuu(const std::string& address) {
   try {
     platform::HttpSocket client;
     client.Yield = true;
-    const std::string documentPage = client.Get(address, 10);
-    if (documentPage.empty()) {
-      m("There was an error with the Issuu content");
-      m(address);
-      return fail("the document page could not be read");
-    }
-    m("Issuu Content Received... Parsing...");
+    // Each document is dropped once what the job needs is taken from it:
+    // none is kept while the pages download.
+    std::string failure;
+    std::string documentId;
+    {
+      const std::string documentPage = services::readPage(client, address, 10, failure);
+      if (documentPage.empty()) {
+        m("There was an error with the Issuu content");
+        m(address);
+        return fail("the document page could not be read" + failure);
+      }
+      m("Issuu Content Received... Parsing...");
 
-    const platform::JSONItem model = pageModel(documentPage);
-    const std::string title = model.Value("loadingInfoText");
-    if (!title.empty() && !equalsIgnoringCase(title, "no title")) {
-      cbzTitle = services::fileNameFrom(title);
-      m("Final title found: " + cbzTitle);
-      t(cbzTitle);
+      const platform::JSONItem model = pageModel(documentPage);
+      const std::string title = model.Value("loadingInfoText");
+      if (!title.empty() && !equalsIgnoringCase(title, "no title")) {
+        cbzTitle = services::fileNameFrom(title);
+        m("Final title found: " + cbzTitle);
+        t(cbzTitle);
+      }
+      documentId = model.Value("documentId");
     }
-    const std::string documentId = model.Value("documentId");
     m("Issuu ID found:");
     m("   " + documentId);
 
-    const std::string description = client.Get(
-        "http://" + std::string(services::kIssuuDocumentHost) + "/" + documentId + "/document.xml", 20);
-    if (description.empty()) {
-      m("Error parsing Issuu content...");
-      return fail("the document description could not be read");
+    std::int32_t pageCount = 0;
+    {
+      // An XML document cut short fails its parse, so it needs no check of
+      // its end here.
+      const std::string description = client.Get(
+          "http://" + std::string(services::kIssuuDocumentHost) + "/" + documentId + "/document.xml", 20);
+      if (description.empty()) {
+        m("Error parsing Issuu content...");
+        return fail("the document description could not be read" +
+                    (client.LastError() == platform::HttpSocket::Error::None ? "" : ": " + client.LastErrorMessage()));
+      }
+      pageCount = pageCountOf(description);
     }
-    const std::int32_t pageCount = pageCountOf(description);
 
     // Without a title of its own the job is still named by its address (or
     // by a title another service's page gave); either becomes a file name.

@@ -58,25 +58,29 @@ bool MyComicCell::getMangaStream(const std::string& address) {
 
   platform::HttpSocket client;
   client.Yield = true;
-  const std::string firstPage = client.Get(baseAddress + "1", 40);
-  if (firstPage.empty()) return fail("the chapter's first page could not be read");
+  PageLoopSlots loop;
+  std::string failure;
+  {
+    // The page is dropped once its title and count are taken.
+    const std::string firstPage = services::readPage(client, baseAddress + "1", 40, failure);
+    if (firstPage.empty()) return fail("the chapter's first page could not be read" + failure);
 
-  const std::string title = cut::trimmed(cut::before(cut::afterView(firstPage, "<title>"), "- Read Online"));
-  if (title.empty()) return fail("the chapter's first page has no title");
-  // A title with nothing left after cleaning falls back to the series' name.
-  cbzTitle = services::safeTitle(title, series);
-  t(cbzTitle);
+    const std::string title = cut::trimmed(cut::before(cut::afterView(firstPage, "<title>"), "- Read Online"));
+    if (title.empty()) return fail("the chapter's first page has no title");
+    // A title with nothing left after cleaning falls back to the series' name.
+    cbzTitle = services::safeTitle(title, series);
+    t(cbzTitle);
+    loop.pageCount = pageCountOf(firstPage, "<a href=\"" + chapterPath);
+  }
 
   const std::string imageMarker = "<img src=\"http://" + std::string(services::kMangaStreamImageHost) + "/";
-  PageLoopSlots loop;
-  loop.pageCount = pageCountOf(firstPage, "<a href=\"" + chapterPath);
   loop.client = &client;
   loop.headerTimeoutSeconds = 40;
   // Each page's reader page names its image; one that cannot be read ends
   // the fetch.
   loop.locatePage = [&](std::int32_t p, const PageFolders& folders, PagePicture& picture) {
-    const std::string reader = client.Get(baseAddress + std::to_string(p), 40);
-    if (reader.empty()) return fail("page " + std::to_string(p) + "'s reader page could not be read");
+    const std::string reader = services::readPage(client, baseAddress + std::to_string(p), 40, failure);
+    if (reader.empty()) return fail("page " + std::to_string(p) + "'s reader page could not be read" + failure);
     const std::string path = cut::trimmed(cut::before(cut::afterView(reader, imageMarker), "\" border=\"0\" /></a>"));
     if (path.empty()) return fail("page " + std::to_string(p) + "'s reader page names no picture");
     // The extension comes from the page: cleaned, it can only name a file

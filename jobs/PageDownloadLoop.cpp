@@ -10,6 +10,7 @@
 #include "jobs/BundleResources.h"
 #include "jobs/ImageDownloader.h"
 #include "jobs/MyComicCell.h"
+#include "jobs/Redirects.h"
 #include "jobs/Services.h"
 #include "jobs/TextMatch.h"
 #include "platform/SpecialFolders.h"
@@ -75,11 +76,11 @@ bool isTransientStatus(std::int32_t status) {
   return status >= 500 || status == 408 || status == 425 || status == 429;
 }
 
-// The header check. Only an answer tells whether the page has a picture; a
-// 302 is followed once, as the picture's download follows it, or a picture
-// an image host keeps elsewhere would be taken for none. A request that gets
-// no answer (network error, time-out) or a transient answer is a failed try
-// like a picture's, and one cancelled because the application quits, or one
+// The header check. Only an answer tells whether the page has a picture;
+// redirects are followed by the rule the picture's download follows, or a
+// picture an image host keeps elsewhere would be taken for none. A request
+// that gets no answer (network error, time-out), a redirect that is not
+// followed or a transient answer is a failed try like a picture's, and one cancelled because the application quits, or one
 // that passed a limit on answers, ends the fetch at once.
 // False when the page cannot be checked; the job knows why.
 // `declaredLength` is the length the answer declares, -1 when it declares
@@ -90,17 +91,21 @@ bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t t
   const std::string status = job.cbzTitle + " - " + pageOfTotal;
   std::string failure;
   for (int attempt = 1; attempt <= services::kPictureTries; ++attempt) {
-    auto headers = client.GetHeaders(address, timeoutSeconds);
-    const std::string* location = headers.Find("Location");
-    if (client.LastError() == platform::HttpSocket::Error::None && client.HTTPStatusCode() == 302 &&
-        location != nullptr && !location->empty()) {
-      const std::string target = ImageDownloader::redirectTarget(address, *location);
-      headers = client.GetHeaders(target, timeoutSeconds);
-    }
+    platform::CaseInsensitiveDictionary<std::string> headers;
+    std::string refusal;
+    redirects::follow(
+        client, address,
+        [&](const std::string& target, int) {
+          headers = client.GetHeaders(target, timeoutSeconds);
+          return client.LastError() == platform::HttpSocket::Error::None;
+        },
+        refusal);
     if (client.LastError() == platform::HttpSocket::Error::Cancelled)
       return job.fail("page " + pageOfTotal + " cancelled");
     if (client.LimitReached()) return job.fail("page " + pageOfTotal + ": " + client.LastErrorMessage());
-    if (client.LastError() != platform::HttpSocket::Error::None) {
+    if (!refusal.empty()) {
+      failure = ": " + refusal;
+    } else if (client.LastError() != platform::HttpSocket::Error::None) {
       failure = " did not answer: " + client.LastErrorMessage();
     } else if (isTransientStatus(client.HTTPStatusCode())) {
       failure = ": the server answered " + std::to_string(client.HTTPStatusCode());

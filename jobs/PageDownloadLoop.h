@@ -60,9 +60,10 @@ struct PageLoopSlots {
 // the output step, whose result it returns. A publication without pages, or
 // without a page that has a picture, fails; so does a page picture that
 // fails five times (a thumbnail gets a placeholder instead). A page whose
-// address answers (after one 302, which is followed) with another content
-// type than an image's is skipped; a header request that gets no answer, a server error or a refusal for its
-// timing (408, 425, 429) is a failed try of its page, and when the tries are
+// address answers (after the redirects jobs/Redirects.h follows) with
+// another content type than an image's is skipped; a header request that
+// gets no answer, a redirect that is not followed, a server error or a
+// refusal for its timing (408, 425, 429) is a failed try of its page, and when the tries are
 // spent (or the application quits while it waits) the fetch fails with the
 // reason in job.failReason. Where the picture is a thumbnail beside the
 // page, a thumbnail that is no image skips the page only when the page's own

@@ -4,6 +4,7 @@
 
 #include "app/settings/AppStrings.h"
 #include "jobs/PageDownloadLoop.h"
+#include "jobs/TextMatch.h"
 
 namespace jobs::services {
 
@@ -26,6 +27,39 @@ std::string fileNameFrom(std::string_view text) {
 std::string safeTitle(const std::string& title, const std::string& fallback) {
   const std::string cleaned = fileNameFrom(title);
   return cleaned.empty() ? fileNameFrom(fallback) : cleaned;
+}
+
+bool reachesItsEnd(std::string_view page) {
+  constexpr std::string_view kSpace = " \t\r\n\f";
+  for (;;) {
+    const std::size_t last = page.find_last_not_of(kSpace);
+    page = page.substr(0, last == std::string_view::npos ? 0 : last + 1);
+    if (!page.ends_with("-->")) break;
+    const std::size_t comment = page.rfind("<!--");
+    if (comment == std::string_view::npos) return false;
+    page = page.substr(0, comment);
+  }
+  if (!page.ends_with('>')) return false;
+  page.remove_suffix(1);
+  const std::size_t last = page.find_last_not_of(kSpace);
+  page = page.substr(0, last == std::string_view::npos ? 0 : last + 1);
+  return page.size() >= 6 && equalsIgnoringCase(page.substr(page.size() - 6), "</html");
+}
+
+std::string readPage(platform::HttpSocket& client, const std::string& address, std::int32_t timeoutSeconds,
+                     std::string& failure) {
+  failure.clear();
+  std::string page = client.Get(address, timeoutSeconds);
+  if (page.empty()) {
+    if (client.LastError() != platform::HttpSocket::Error::None) failure = ": " + client.LastErrorMessage();
+    return page;
+  }
+  // A declared length, or chunks, which the client checks to their end.
+  const bool measured = !client.PageHeader("Content-Length").empty() ||
+                        containsIgnoringCase(client.PageHeader("Transfer-Encoding"), "chunked");
+  if (measured || reachesItsEnd(page)) return page;
+  failure = ": it stops before its closing </html>";
+  return {};
 }
 
 platform::FolderItemPtr childOf(const platform::FolderItemPtr& folder, const std::string& name) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/FolderItem.h"
+#include "platform/net/HttpSocket.h"
 
 // What the service fetchers share: the services' hosts and how a text read
 // from a page may become part of a file name.
@@ -47,6 +48,19 @@ std::string cutToBytes(std::string text, std::size_t maxBytes);
 // cleaned; when nothing is left the fallback (an id, a chapter number) is
 // used, cleaned too. Empty when neither gives a name.
 std::string safeTitle(const std::string& title, const std::string& fallback);
+
+// A service's HTML page read whole with the client: its text, or empty when
+// it could not be read, and then `failure` says why (": " and the reason;
+// nothing when the client said nothing). To HTTP/1.0 a connection closed
+// half way ends an answer without a Content-Length as if it were whole, so
+// such a page counts only when it reaches its closing </html> (followed by
+// nothing but white space and comments).
+std::string readPage(platform::HttpSocket& client, const std::string& address, std::int32_t timeoutSeconds,
+                     std::string& failure);
+
+// Whether an HTML page ends with its closing </html>, followed by nothing
+// but white space and comments.
+bool reachesItsEnd(std::string_view page);
 
 // The child named `name` of folder; null when there is no folder.
 platform::FolderItemPtr childOf(const platform::FolderItemPtr& folder, const std::string& name);

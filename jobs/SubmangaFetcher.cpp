@@ -84,20 +84,24 @@ bool MyComicCell::getSubmanga(const std::string& address) {
 
   platform::HttpSocket client;
   client.Yield = true;
-  const std::string readerPage = client.Get(chapterAddress, 40);
-  if (readerPage.empty()) return fail("the chapter page could not be read");
-
-  const std::string title = cut::before(cut::afterView(readerPage, "<title>"), " &mdash;");
-  if (title.empty()) return fail("the chapter page has no title");
-  // A title with nothing left after cleaning falls back to the chapter number.
-  cbzTitle = services::safeTitle(title, chapter);
-  t(cbzTitle);
-
-  const std::string stem = cut::before(
-      cut::afterView(readerPage, "<div><a href=\"" + chapterAddress + "/2\"><img src=\""), "1.jpg\"/></a>");
-
   PageLoopSlots loop;
-  loop.pageCount = submanga::pageCount(readerPage);
+  std::string stem;
+  {
+    // The page is dropped once its title, count and stem are taken.
+    std::string failure;
+    const std::string readerPage = services::readPage(client, chapterAddress, 40, failure);
+    if (readerPage.empty()) return fail("the chapter page could not be read" + failure);
+
+    const std::string title = cut::before(cut::afterView(readerPage, "<title>"), " &mdash;");
+    if (title.empty()) return fail("the chapter page has no title");
+    // A title with nothing left after cleaning falls back to the chapter number.
+    cbzTitle = services::safeTitle(title, chapter);
+    t(cbzTitle);
+
+    stem = cut::before(cut::afterView(readerPage, "<div><a href=\"" + chapterAddress + "/2\"><img src=\""),
+                       "1.jpg\"/></a>");
+    loop.pageCount = submanga::pageCount(readerPage);
+  }
   loop.client = &client;
   loop.headerTimeoutSeconds = 40;
   loop.locatePage = [&](std::int32_t p, const PageFolders& folders, PagePicture& picture) {

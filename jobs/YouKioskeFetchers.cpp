@@ -46,48 +46,57 @@ bool fetchThroughIssuu(MyComicCell& job, const std::string& address, std::string
     platform::HttpSocket client;
     client.Yield = true;
     job.m("Trying to connect to " + address);
-    const std::string page = client.Get(address, 20);
-    if (page.empty()) {
-      job.m("Error with connection...");
-      return job.fail("the publication page could not be read");
-    }
+    // Each page is dropped once what the job needs is taken from it, so
+    // neither is kept while the Issuu fetcher runs.
+    std::string failure;
+    std::string storyId;
+    {
+      const std::string page = services::readPage(client, address, 20, failure);
+      if (page.empty()) {
+        job.m("Error with connection...");
+        return job.fail("the publication page could not be read" + failure);
+      }
 
-    // The title names the job's files, so it is cleaned like any other.
-    const std::string title = services::fileNameFrom(findTitle(page));
-    if (!title.empty()) {
-      job.cbzTitle = title;
-      if (logTitle) job.m("Found title: " + job.cbzTitle);
-    } else if (logTitle) {
-      job.m("Couldn't find temporary title.");
-    }
+      // The title names the job's files, so it is cleaned like any other.
+      const std::string title = services::fileNameFrom(findTitle(page));
+      if (!title.empty()) {
+        job.cbzTitle = title;
+        if (logTitle) job.m("Found title: " + job.cbzTitle);
+      } else if (logTitle) {
+        job.m("Couldn't find temporary title.");
+      }
 
-    constexpr std::string_view kStory = "id=\"id_story-";
-    const std::size_t storyAt = cut::find(page, kStory);
-    if (storyAt == 0) {
-      job.m("Couldn't find YKID");
-      return job.fail("the publication page names no story");
-    }
-    job.m("First-tier YKID Found");
-    job.m("    " + std::to_string(storyAt));
-    const std::string_view rest = cut::afterView(page, kStory);
-    const std::string storyId = cut::before(rest, "\"");
-    if (storyId.empty()) {
-      const long quoteAt = static_cast<long>(cut::find(rest, "\"")) - 1;
-      job.t("There was an error (" + std::to_string(storyAt) + "/" + std::to_string(quoteAt) + ")");
-      return false;
+      constexpr std::string_view kStory = "id=\"id_story-";
+      const std::size_t storyAt = cut::find(page, kStory);
+      if (storyAt == 0) {
+        job.m("Couldn't find YKID");
+        return job.fail("the publication page names no story");
+      }
+      job.m("First-tier YKID Found");
+      job.m("    " + std::to_string(storyAt));
+      const std::string_view rest = cut::afterView(page, kStory);
+      storyId = cut::before(rest, "\"");
+      if (storyId.empty()) {
+        const long quoteAt = static_cast<long>(cut::find(rest, "\"")) - 1;
+        job.t("There was an error (" + std::to_string(storyAt) + "/" + std::to_string(quoteAt) + ")");
+        return false;
+      }
     }
 
     job.m("Second-tier YKID Found...");
     job.m("    " + storyId);
     job.m("Searching Issuu URL...");
-    const std::string player =
-        client.Get("http://" + std::string(host) + "/modules/video_plus/video_plus.php?id=" + storyId, 20);
-    if (player.empty()) {
-      job.m("Error extracting Issuu URL");
-      return job.fail("the player page could not be read");
+    std::string document;
+    {
+      const std::string player = services::readPage(
+          client, "http://" + std::string(host) + "/modules/video_plus/video_plus.php?id=" + storyId, 20, failure);
+      if (player.empty()) {
+        job.m("Error extracting Issuu URL");
+        return job.fail("the player page could not be read" + failure);
+      }
+      job.m("Parsing Issuu container");
+      document = documentAddress(player);
     }
-    job.m("Parsing Issuu container");
-    const std::string document = documentAddress(player);
     if (document.empty()) {
       job.m("Error extracting Issuu ID");
       return job.fail("the player page frames no document");

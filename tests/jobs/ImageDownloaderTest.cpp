@@ -92,41 +92,62 @@ TEST_F(ImageDownloaderTest, OnlyAPictureLeftByAnEarlierRunSavesTheRequest) {
   }
 }
 
-TEST_F(ImageDownloaderTest, A302IsFollowedOnceAndNothingElseIs) {
+// Every redirect status is followed, a few hops, to where a browser would
+// resolve its Location; one that leads elsewhere than http or https, has no
+// Location, loops or goes one hop too far is a failed try that says why.
+TEST_F(ImageDownloaderTest, RedirectsAreFollowedAsABrowserResolvesThem) {
   const std::string origin = server.Origin();
+  // hopN redirects to hopN+1 by a relative Location; hop7 is a picture.
+  for (const char* folder : {"www/chain", "www/loop"}) std::filesystem::create_directories(scratch.Path(folder));
+  for (int n = 1; n <= 6; ++n)
+    scratch.WriteFile("www/chain/hop" + std::to_string(n) + ".redirect",
+                      "307 hop" + std::to_string(n + 1) + (n == 6 ? "/../../png/4x3" : ""));
+  scratch.WriteFile("www/loop/a.redirect", "302 b");
+  scratch.WriteFile("www/loop/b.redirect", "301 ./a");
+  const std::string notHttp = "a redirect leads to an address that is not http or https";
   struct Case {
     std::string path;
-    bool picture;
     std::vector<std::string> requested;
+    std::string failure;  // empty: a picture
   };
   const Case cases[] = {
-      // A path goes to the host that was asked.
-      {"/redirect?to=/png/4x3", true, {"/redirect?to=/png/4x3", "/png/4x3"}},
-      // An address with "http:" is taken as it stands.
-      {"/redirect?to=" + origin + "/png/4x3", true, {"/redirect?to=" + origin + "/png/4x3", "/png/4x3"}},
-      // A second redirect is not followed: its body is no picture.
-      {"/redirect?to=/redirect%3Fto%3D/png/4x3", false,
-       {"/redirect?to=/redirect%3Fto%3D/png/4x3", "/redirect?to=/png/4x3"}},
-      // Only 302 is followed.
-      {"/redirect301?to=/png/4x3", false, {"/redirect301?to=/png/4x3"}},
-      {"/redirect307?to=/png/4x3", false, {"/redirect307?to=/png/4x3"}},
-      // "http:" inside a query keeps the Location unchanged: no http address,
-      // so nothing more is asked.
-      {"/redirect?to=/go%3Fu%3Dhttp://elsewhere/", false, {"/redirect?to=/go%3Fu%3Dhttp://elsewhere/"}},
-      // Never to another scheme.
-      {"/redirect?to=file:///etc/passwd", false, {"/redirect?to=file:///etc/passwd"}},
-      {"/status/404", false, {"/status/404"}},
+      {"/redirect?to=/png/4x3", {"/redirect?to=/png/4x3", "/png/4x3"}, ""},
+      {"/redirect?to=" + origin + "/png/4x3", {"/redirect?to=" + origin + "/png/4x3", "/png/4x3"}, ""},
+      {"/redirect301?to=/png/4x3", {"/redirect301?to=/png/4x3", "/png/4x3"}, ""},
+      {"/redirect303?to=/png/4x3", {"/redirect303?to=/png/4x3", "/png/4x3"}, ""},
+      {"/redirect307?to=/png/4x3", {"/redirect307?to=/png/4x3", "/png/4x3"}, ""},
+      {"/redirect308?to=/png/4x3", {"/redirect308?to=/png/4x3", "/png/4x3"}, ""},
+      // Two 302s.
+      {"/redirect?to=/redirect%3Fto%3D/png/4x3", {"/redirect?to=/redirect%3Fto%3D/png/4x3", "/redirect?to=/png/4x3", "/png/4x3"}, ""},
+      // A path beside the one asked, and one whose query names another
+      // address: both stay on the asked host.
+      {"/redirect?to=png/4x3", {"/redirect?to=png/4x3", "/png/4x3"}, ""},
+      {"/redirect?to=/png/4x3%3Ffrom%3Dhttp://x", {"/redirect?to=/png/4x3%3Ffrom%3Dhttp://x", "/png/4x3?from=http://x"}, ""},
+      // Scheme-relative: the asked scheme with the Location's host.
+      {"/redirect?to=//" + origin.substr(7) + "/png/4x3", {"/redirect?to=//" + origin.substr(7) + "/png/4x3", "/png/4x3"}, ""},
+      // Five hops are followed, a sixth is not.
+      {"/chain/hop2", {"/chain/hop2", "/chain/hop3", "/chain/hop4", "/chain/hop5", "/chain/hop6", "/png/4x3"}, ""},
+      {"/chain/hop1", {"/chain/hop1", "/chain/hop2", "/chain/hop3", "/chain/hop4", "/chain/hop5", "/chain/hop6"},
+       "more than 5 redirects"},
+      {"/loop/a", {"/loop/a", "/loop/b"}, "redirects in a loop"},
+      {"/redirect?to=file:///etc/passwd", {"/redirect?to=file:///etc/passwd"}, notHttp},
+      {"/redirect?to=ftp://" + origin.substr(7) + "/png/4x3", {"/redirect?to=ftp://" + origin.substr(7) + "/png/4x3"}, notHttp},
+      {"/redirect301", {"/redirect301"}, "a redirect names no address"},
   };
   for (const Case& c : cases) {
     server.ForgetRequests();
     std::remove(scratch.Path("page.jpg").c_str());
     auto picture = fetch(server.Url(c.path));
-    EXPECT_EQ(picture != nullptr, c.picture) << c.path;
+    EXPECT_EQ(picture == nullptr, !c.failure.empty()) << c.path;
+    EXPECT_EQ(job->pictureFailure, c.failure) << c.path;
     auto requests = server.Requests();
     ASSERT_EQ(requests.size(), c.requested.size()) << c.path;
     for (std::size_t i = 0; i < c.requested.size(); ++i)
       EXPECT_EQ(requestPath(i), c.requested[i]) << c.path;
   }
+  // An error status is no redirect, and no refusal either.
+  EXPECT_EQ(fetch(server.Url("/status/404")), nullptr);
+  EXPECT_EQ(job->pictureFailure, "");
 }
 
 // An answer that passes a limit while it arrives is asked for once, behind

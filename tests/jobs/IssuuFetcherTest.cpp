@@ -177,6 +177,22 @@ TEST_F(IssuuFetcher, APageWhoseThumbnailIsMissingIsStillSaved) {
   EXPECT_FALSE(requested("GET image.issuu.com/doc-1/jpg/page_3.jpg"));
 }
 
+// Page 2's thumbnail is no image and its full page lies behind a 301 (then
+// a relative 307): the page is saved, as the service sends it.
+TEST_F(IssuuFetcher, AFullPageBehindRedirectsIsSavedWhenItsThumbnailIsNoImage) {
+  putDocumentPage(R"json({"loadingInfoText":"Mag","documentId":"doc-1"})json");
+  putDescription("<document pageCount=\"3\"/>");
+  putPages(3);
+  put("image.issuu.com", "doc-1/jpg/page_2_thumb_small.jpg", "<html>no thumbnail</html>");
+  put("image.issuu.com", "doc-1/jpg/page_2.jpg.redirect", "301 http://image.issuu.com/elsewhere/2");
+  put("image.issuu.com", "elsewhere/2.redirect", "307 full.jpg");
+  putPicture("image.issuu.com", "elsewhere/full.jpg", 303, 400);
+  auto j = runJob(kAddress);
+  EXPECT_EQ(j->getStatus(), "done") << j->titleText;
+  ASSERT_EQ(saved(), (std::vector<std::string>{"Mag.cbz:Mag/Mag-1.jpg", "Mag.cbz:Mag/Mag-2.jpg", "Mag.cbz:Mag/Mag-3.jpg"}));
+  EXPECT_EQ(savedBytes("Mag.cbz:Mag/Mag-2.jpg"), served("image.issuu.com", "elsewhere/full.jpg"));
+}
+
 // A restart keeps the pages an earlier run saved unless the service changed
 // them: page 1's thumbnail now declares another length, so its full page is
 // fetched again with it; page 2's thumbnail is as it was, but its full page

@@ -279,8 +279,8 @@ TEST_F(MangaStream, AReaderPageCutShortFailsTheJob) {
     const char* cut;
     const char* reason;
   } cases[] = {
-      {"1", "stall", "the chapter's first page could not be read"},
-      {"2", "close", "page 2's reader page could not be read"},
+      {"1", "stall", "the chapter's first page could not be read: No data arrived for 40 seconds"},
+      {"2", "close", "page 2's reader page could not be read: Transferred a partial file"},
   };
   for (const auto& c : cases) {
     put("mangastream.com", "read/one_piece/12/1", first);

@@ -178,6 +178,51 @@ TEST_F(Submanga, APictureCutShortFailsTheJobAfterItsTries) {
   EXPECT_TRUE(std::filesystem::is_empty(scratch.Path("save")));
 }
 
+// Page 2's picture lies behind a redirect of each kind an image host sends:
+// the job saves exactly the picture the redirects lead to. A redirect that
+// cannot be followed fails the job with its reason after the page's tries.
+TEST_F(Submanga, APageBehindRedirectsIsSavedOrFailsTheJobWithTheReason) {
+  put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(3)));
+  putPages(3);
+  putPicture("img.submanga.com", "moved/2.jpg", 61, 90);
+  putPicture("img.submanga.com", "p/0123/2b.jpg", 62, 90);
+  put("img.submanga.com", "p/0123/hop.jpg.redirect", "302 /moved/2.jpg");
+  put("img.submanga.com", "p/0123/loop.jpg.redirect", "302 2.jpg");
+  const std::string moved = served("img.submanga.com", "moved/2.jpg");
+  const struct {
+    const char* redirect;
+    std::string page2;   // the bytes saved as page 2
+    std::string reason;  // when the job fails
+  } cases[] = {
+      {"301 http://img.submanga.com/moved/2.jpg", moved, ""},
+      {"302 2b.jpg", served("img.submanga.com", "p/0123/2b.jpg"), ""},
+      {"303 /moved/2.jpg?from=http://x", moved, ""},
+      {"307 ../../moved/2.jpg", moved, ""},
+      {"308 //img.submanga.com/moved/2.jpg", moved, ""},
+      {"302 hop.jpg", moved, ""},
+      {"302 loop.jpg", "", "page 2 of 3: redirects in a loop"},
+      {"301 ftp://img.submanga.com/moved/2.jpg", "", "page 2 of 3: a redirect leads to an address that is not http or https"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(scratch.Path("save"));
+    std::filesystem::remove_all(runtime() + "/pelmora-" + std::to_string(getuid()));
+    put("img.submanga.com", "p/0123/2.jpg.redirect", c.redirect);
+    auto j = runJob(kAddress);
+    if (!c.reason.empty()) {
+      EXPECT_EQ(j->getStatus(), "Failed") << c.redirect;
+      EXPECT_EQ(j->titleText, "(ERROR: Click to restart) Naruto 1: " + c.reason) << c.redirect;
+      EXPECT_TRUE(std::filesystem::is_empty(scratch.Path("save"))) << c.redirect;
+      continue;
+    }
+    EXPECT_EQ(j->getStatus(), "done") << c.redirect << ": " << j->titleText;
+    ASSERT_EQ(saved().size(), 3u) << c.redirect;
+    for (int p = 1; p <= 3; ++p)
+      EXPECT_EQ(savedBytes("Naruto 1.cbz:Naruto 1/Naruto 1-" + std::to_string(p) + ".jpg"),
+                p == 2 ? c.page2 : served("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg"))
+          << c.redirect << ", page " << p;
+  }
+}
+
 // A restarted job keeps the pages an earlier run saved, but not one the
 // service has changed since: page 1 is now another picture, whose header
 // declares another length, and is fetched again, while page 2 is kept.

@@ -24,6 +24,8 @@ Paths:
                       since the epoch; "end" null while it is answered)
   /__reset            forgets the requests so far
 Anything else is read from --root DIR: DIR/<host>/<path> first, then DIR/<path>.
+A file <path>.redirect holding "<code> <location>" answers in its place with
+that status and Location (the file itself need not exist).
 A file beside it named <path>.delay holds seconds to wait before answering;
 one named <path>.cut a byte count: the answer has no Content-Length and the
 connection closes after that many bytes of the body. One named <path>.half
@@ -189,7 +191,12 @@ class Handler(BaseHTTPRequestHandler):
             relative = urllib.parse.unquote(path).lstrip("/")
             for candidate in (os.path.join(ROOT, host, relative), os.path.join(ROOT, relative)):
                 real = os.path.realpath(candidate)
-                if real.startswith(os.path.realpath(ROOT) + os.sep) and os.path.isfile(real):
+                inside = real.startswith(os.path.realpath(ROOT) + os.sep)
+                if inside and os.path.isfile(real + ".redirect"):
+                    with open(real + ".redirect") as f:
+                        code, _, location = f.read().strip().partition(" ")
+                    return self.send(int(code), b"moved", extra=[("Location", location)])
+                if inside and os.path.isfile(real):
                     if os.path.isfile(real + ".delay"):
                         with open(real + ".delay") as f:
                             time.sleep(float(f.read()))
