@@ -433,6 +433,19 @@ TEST_F(Submanga, LinksInTheTemporaryFolderAreRemovedNeverFollowed) {
                                                "Naruto 1.cbz:Naruto 1/Naruto 1-2.jpg"}));
   EXPECT_EQ(savedBytes("Naruto 1.cbz:Naruto 1/Naruto 1-2.jpg"), served("img.submanga.com", "p/0123/2.jpg"));
   EXPECT_EQ(read(scratch.Path("mine/picture.jpg")), served("img.submanga.com", "p/0123/2.jpg"));
+
+  // A page file that becomes a link after it was downloaded is never packed.
+  std::filesystem::remove_all(scratch.Path("save"));
+  put("img.submanga.com", "p/0123/2.jpg.delay", "1");
+  j = runJob(kAddress, 2, [&] {
+    std::filesystem::remove(publication + "/Naruto 1/Naruto 1-1.jpg");
+    std::filesystem::create_symlink(scratch.Path("mine/picture.jpg"), publication + "/Naruto 1/Naruto 1-1.jpg");
+  });
+  EXPECT_EQ(j->titleText,
+            "(ERROR: Click to restart) Naruto 1: the file of page \"Naruto 1-1.jpg\" in the pages folder is no longer "
+            "a plain file");
+  EXPECT_TRUE(saved().empty());
+  EXPECT_EQ(read(scratch.Path("mine/picture.jpg")), served("img.submanga.com", "p/0123/2.jpg"));
 }
 
 // Every way a job fails that the row alone may show ends with the reason
