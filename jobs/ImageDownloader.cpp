@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include "jobs/MyComicCell.h"
 #include "jobs/Redirects.h"
 #include "jobs/TextMatch.h"
+#include "jobs/Utilities.h"
 #include "platform/PictureHeader.h"
 #include "platform/net/HttpSocket.h"
 
@@ -57,25 +60,32 @@ platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& 
   pictureLimit.clear();
   pictureFailure.clear();
   if (!file) return nullptr;
-  if (file->IsFolder()) {
-    pictureFailure = "a folder stands where the picture's file goes";
-    return nullptr;
-  }
   const std::string& path = file->PosixPath();
   // The picture only checks the body and makes a tile of the strip's
   // height: a large page decoded whole would cost the job most of its time.
   const int leastHeight = thumbsPicture ? thumbsPicture->height() : 0;
-  if (file->Exists()) {
-    if (auto kept = platform::Picture::openReduced(path, leastHeight)) return kept;
-    // Not a whole picture (an older run's error page or cut body): fetched
-    // again.
+  // Only a plain file counts as kept. A link would make a page of a file
+  // outside the job's folders: it goes (never its target), as does a file
+  // that is not a whole picture (an older run's error page or cut body), and
+  // the picture is fetched again. Anything else in the way is no try's to
+  // remove.
+  struct stat kept {};
+  if (lstat(path.c_str(), &kept) == 0) {
+    if (S_ISREG(kept.st_mode)) {
+      if (auto picture = platform::Picture::openReduced(path, leastHeight)) return picture;
+    } else if (!S_ISLNK(kept.st_mode)) {
+      pictureLimit = "\"" + file->Name() + "\" in the temporary folder is in the way of the picture";
+      return nullptr;
+    }
     file->Delete();
   }
 
   platform::HttpSocket socket;
   socket.Yield = false;
   socket.SetRequestHeader("USER-AGENT", kUserAgent);
-  const std::string companion = path + std::string(ImageDownloader::kCompanionSuffix);
+  // Named for this download alone: no other job writes or removes it.
+  const std::string companion =
+      path + "." + Utilities::UniqueTag() + std::string(ImageDownloader::kCompanionSuffix);
   // A file that cannot be written (a full disk) fails every try alike.
   const auto hopeless = [&socket] {
     return socket.LimitReached() || socket.LastError() == platform::HttpSocket::Error::FileError;

@@ -125,7 +125,7 @@ bool MyComicCell::getIssuu(const std::string& address) {
   } catch (const std::exception& error) {
     return fail(error.what());
   } catch (...) {
-    return false;
+    return fail("an unexpected error stopped the job");
   }
 }
 

@@ -1,9 +1,11 @@
 #include "jobs/MyComicCell.h"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 
 #include "jobs/TextMatch.h"
+#include "platform/Exceptions.h"
 #include "platform/Random.h"
 
 namespace jobs {
@@ -29,6 +31,14 @@ const Service kServices[] = {
     {"submanga", "Getting Submanga Data...", &MyComicCell::getSubmanga},
     {"mangastream", "Getting MangaStream Data...", &MyComicCell::getMangaStream},
 };
+
+// An exception without a message still says what kind of error it was.
+std::string reasonOf(const std::exception& error) {
+  if (*error.what() != '\0') return error.what();
+  if (const auto* known = dynamic_cast<const platform::RuntimeException*>(&error))
+    return "an unexpected " + std::string(known->TypeName()) + " stopped the job";
+  return "an unexpected error stopped the job";
+}
 
 }  // namespace
 
@@ -96,18 +106,25 @@ void MyComicCell::getBook() {
   bool saved = false;
   try {
     saved = (this->*service->fetch)(url);
-  } catch (...) {
+  } catch (const std::exception& error) {
     // The row must not stay "working": the scheduler would wait on it forever.
-    t(std::string(kFailedTitle) + cbzTitle, false);
-    cellState = "Failed";
-    working = false;
+    endFailed(reasonOf(error));
+    throw;
+  } catch (...) {
+    endFailed("an unknown error stopped the job");
     throw;
   }
   if (saved) {
     cellState = "done";
     return;
   }
-  t(std::string(kFailedTitle) + cbzTitle + (failReason.empty() ? "" : ": " + failReason), false);
+  endFailed(failReason);
+}
+
+// Every failed run ends here, so the row always says why when anything did.
+void MyComicCell::endFailed(const std::string& reason) {
+  failReason = reason;
+  t(std::string(kFailedTitle) + cbzTitle + (reason.empty() ? "" : ": " + reason), false);
   cellState = "Failed";
   working = false;
 }

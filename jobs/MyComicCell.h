@@ -43,8 +43,8 @@ public:
   void customCellClick(std::int32_t x, std::int32_t y);
 
   // The job body: dispatch by service, then "done" or "Failed". An exception
-  // that escapes the fetcher marks the row "Failed" (so the queue goes on)
-  // and then continues to the caller.
+  // that escapes the fetcher marks the row "Failed" with its message as the
+  // reason (so the queue goes on) and then continues to the caller.
   void getBook();
 
   // Status line and the two hooks that keep nothing.
@@ -126,6 +126,9 @@ private:
   // Runs getBook unless a run is already under way; the job stays alive for
   // the run even if its row goes away meanwhile.
   void runOnce();
+  // Marks the run failed, with the reason (when there is one) after the
+  // title in the row.
+  void endFailed(const std::string& reason);
 };
 
 using MyComicCellPtr = std::shared_ptr<MyComicCell>;

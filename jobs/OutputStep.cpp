@@ -38,9 +38,11 @@ constexpr const char* kNameTaken = " exists. Trying different name....";
 // (a temporary folder that cannot be written); give up instead of looping.
 constexpr int kRenameAttempts = 10000;
 
-bool showError(const std::string& text) {
+// The box for the user at the screen, and the same words in the row for the
+// one who comes back to it later.
+bool showError(MyComicCell& job, const std::string& text) {
   platform::MessageBox::show("Error: " + text);
-  return false;
+  return job.fail(text);
 }
 
 bool taken(const platform::FolderItemPtr& folder, const std::string& name) {
@@ -57,14 +59,16 @@ platform::FolderItemPtr saveFolder() {
 }
 
 // Leaves no half-written archive behind for anyone to take as whole.
-bool failArchive(std::shared_ptr<archive::ZipArchive>& zar, const platform::FolderItemPtr& file,
-                 const std::string& text) {
+bool failArchive(MyComicCell& job, std::shared_ptr<archive::ZipArchive>& zar,
+                 const platform::FolderItemPtr& file, const std::string& text) {
   zar.reset();
   if (file->Exists()) file->Delete();
-  return showError(text);
+  return showError(job, text);
 }
 
 constexpr std::string_view kStagingPrefix = ".pelmora-";
+constexpr std::string_view kArchivePrefix = ".pelmora-archive-";
+constexpr std::string_view kArchiveSuffix = ".cbz";
 constexpr std::string_view kStagingSuffix = ".part";
 constexpr std::size_t kStagingRandomDigits = 16;
 
@@ -85,12 +89,13 @@ std::string randomHex() {
   return hex;
 }
 
-// The process id in a staging folder's name; 0 when the name is no staging
-// folder's.
-pid_t stagingProcess(std::string_view name) {
-  if (!name.starts_with(kStagingPrefix) || !name.ends_with(kStagingSuffix)) return 0;
-  name.remove_prefix(kStagingPrefix.size());
-  name.remove_suffix(kStagingSuffix.size());
+// The process id in a name made of the prefix, a unique tag and the suffix;
+// 0 when the name is not one.
+pid_t taggedProcess(std::string_view name, std::string_view prefix, std::string_view suffix) {
+  if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() < prefix.size() + suffix.size())
+    return 0;
+  name.remove_prefix(prefix.size());
+  name.remove_suffix(suffix.size());
   const std::size_t dash = name.find('-');
   if (dash == std::string_view::npos || dash == 0 || dash > 10) return 0;
   const std::string_view random = name.substr(dash + 1);
@@ -108,7 +113,7 @@ pid_t stagingProcess(std::string_view name) {
 // the same folder) is left alone, as is anything not a folder of this user.
 void removeLeftoverStaging(const platform::FolderItemPtr& saveFolder) {
   for (const std::string& name : saveFolder->ChildNames()) {
-    const pid_t pid = stagingProcess(name);
+    const pid_t pid = taggedProcess(name, kStagingPrefix, kStagingSuffix);
     if (pid == 0 || pid == getpid()) continue;
     if (kill(pid, 0) == 0 || errno != ESRCH) continue;
     const auto leftover = saveFolder->Child(name);
@@ -126,8 +131,7 @@ Utilities::SaveStaging::SaveStaging(platform::FolderItemPtr saveFolder) : saveFo
   removeLeftoverStaging(saveFolder_);
   // A clash of 64 random bits means something else makes these names.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    auto folder = saveFolder_->Child(std::string(kStagingPrefix) + std::to_string(getpid()) + "-" + randomHex() +
-                                     std::string(kStagingSuffix));
+    auto folder = saveFolder_->Child(std::string(kStagingPrefix) + Utilities::UniqueTag() + std::string(kStagingSuffix));
     if (folder->CreateAsFolder(0700)) {
       folder_ = std::move(folder);
       return;
@@ -150,7 +154,19 @@ bool Utilities::SaveStaging::Place(const platform::FolderItemPtr& staged, const 
   return staged->RenameTo(target);
 }
 
-bool Utilities::SaveStaging::IsStagingName(const std::string& name) { return stagingProcess(name) != 0; }
+bool Utilities::SaveStaging::IsStagingName(const std::string& name) {
+  return taggedProcess(name, kStagingPrefix, kStagingSuffix) != 0;
+}
+
+std::string Utilities::UniqueTag() { return std::to_string(getpid()) + "-" + randomHex(); }
+
+std::string Utilities::BuildingArchiveName() {
+  return std::string(kArchivePrefix) + UniqueTag() + std::string(kArchiveSuffix);
+}
+
+bool Utilities::IsBuildingArchiveName(const std::string& name) {
+  return taggedProcess(name, kArchivePrefix, kArchiveSuffix) != 0;
+}
 
 bool Utilities::CopyFileorFolder(const platform::FolderItemPtr& source,
                                  const platform::FolderItemPtr& destination, std::string* firstFailure) {
@@ -179,9 +195,9 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
   const std::string pages = std::to_string(pageCount);
   auto destination = saveFolder();
   if (!destination)
-    return showError("The save folder \"" + app::PrefValues::SavePath + "\" is not a folder.");
+    return showError(*this, "The save folder \"" + app::PrefValues::SavePath + "\" is not a folder.");
   if (!pagesFolder || !pagesFolder->IsFolder())
-    return showError("The pages folder of \"" + cbzTitle + "\" is missing.");
+    return showError(*this, "The pages folder of \"" + cbzTitle + "\" is missing.");
 
   if (!app::PrefValues::SaveAsCBZ) {
     int n = 0;
@@ -195,17 +211,17 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
     // A name shaped like a staging folder's would be removed by a later
     // save as a killed save's leftover.
     while (taken(destination, pagesFolder->Name()) || Utilities::SaveStaging::IsStagingName(pagesFolder->Name()))
-      if (!nextName()) return showError("No free name for \"" + pagesFolder->Name() + "\" in the save folder.");
+      if (!nextName()) return showError(*this, "No free name for \"" + pagesFolder->Name() + "\" in the save folder.");
     const Utilities::SaveStaging staging(destination);
-    if (!staging.Made()) return showError(staging.ErrorText());
+    if (!staging.Made()) return showError(*this, staging.ErrorText());
     std::string failure;
     if (!Utilities::CopyFileorFolder(pagesFolder, staging.Folder(), &failure))
-      return showError("Copying \"" + pagesFolder->Name() + "\" into the save folder failed: " + failure);
+      return showError(*this, "Copying \"" + pagesFolder->Name() + "\" into the save folder failed: " + failure);
     // A name taken while the copy was written is not replaced either.
     const auto copied = staging.Folder()->Child(pagesFolder->Name());
     while (!staging.Place(copied, pagesFolder->Name())) {
       if (copied->LastErrorCode() != EEXIST || !nextName())
-        return showError("\"" + pagesFolder->Name() + "\" cannot be put into the save folder: " +
+        return showError(*this, "\"" + pagesFolder->Name() + "\" cannot be put into the save folder: " +
                          copied->LastErrorText());
     }
     GrowlNote("Completed", cbzTitle, "Completed " + pages + " pages. Copied to destination...",
@@ -220,7 +236,7 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
 
   const std::string title = cbzTitle;
   if (!isSafeItemName(title + ".cbz"))
-    return showError("\"" + title + "\" cannot name a file.");
+    return showError(*this, "\"" + title + "\" cannot name a file.");
   std::string name = title;
   int n = 0;
   while (taken(destination, name + ".cbz")) {
@@ -229,30 +245,29 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
   }
   cbzTitle = name;
 
+  // Built under a name no other job uses, so that no job (another row of
+  // this address, another copy of the application) ever deletes, adds to or
+  // moves away an archive it did not write.
   auto parent = pagesFolder->Parent();
-  auto file = parent ? parent->Child(name + ".cbz") : nullptr;
-  if (!file) return showError("\"" + name + ".cbz\" cannot name a file.");
-  // An older archive would otherwise be opened and added to.
-  if (file->Exists() && !file->Delete())
-    return showError("\"" + name + ".cbz\" of an earlier attempt cannot be deleted: " +
-                     file->LastErrorText());
+  auto file = parent ? parent->Child(Utilities::BuildingArchiveName()) : nullptr;
+  if (!file) return showError(*this, "No file for \"" + name + ".cbz\" can be made beside the pages folder.");
   auto zar = std::make_shared<archive::ZipArchive>();
-  if (!zar->Open(file, true)) return failArchive(zar, file, zar->ErrorMessage());
+  if (!zar->Open(file, true)) return failArchive(*this, zar, file, zar->ErrorMessage());
   auto root = zar->Tree(false);
-  if (!root) return failArchive(zar, file, zar->ErrorMessage());
+  if (!root) return failArchive(*this, zar, file, zar->ErrorMessage());
   if (!root->StoreFolderItem(pagesFolder, true, 0, 0))
-    return failArchive(zar, file, root->LastErrorMessage());
-  if (!zar->Close()) return failArchive(zar, file, zar->ErrorMessage());
+    return failArchive(*this, zar, file, root->LastErrorMessage());
+  if (!zar->Close()) return failArchive(*this, zar, file, zar->ErrorMessage());
   zar.reset();
   const Utilities::SaveStaging staging(destination);
-  if (!staging.Made()) return showError(staging.ErrorText());
+  if (!staging.Made()) return showError(*this, staging.ErrorText());
   if (!file->MoveTo(staging.Folder()))
-    return showError("Moving \"" + name + ".cbz\" into the save folder failed: " +
+    return showError(*this, "Moving \"" + name + ".cbz\" into the save folder failed: " +
                      file->LastErrorText());
   // A name taken while the archive was written is not replaced either.
   while (!staging.Place(file, name + ".cbz")) {
     if (file->LastErrorCode() != EEXIST || ++n > kRenameAttempts)
-      return showError("\"" + name + ".cbz\" cannot be put into the save folder: " + file->LastErrorText());
+      return showError(*this, "\"" + name + ".cbz\" cannot be put into the save folder: " + file->LastErrorText());
     t(title + kNameTaken, false);
     name = title + " - " + std::to_string(n);
     cbzTitle = name;

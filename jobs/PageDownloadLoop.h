@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/FolderItem.h"
@@ -16,9 +17,29 @@ class MyComicCell;
 // title) and the thumbs folder (the title followed by "-thumbs"). Both lie
 // in the publication's own folder, named from the job's address, so that two
 // publications of the same title never share pages.
+//
+// The publication's folder is one job's at a time: while a PageFolders holds
+// its lock, another job of that address (another row, another copy of the
+// application) is refused its folders. The system drops the lock however
+// the process ends.
+class PublicationLock {
+public:
+  explicit PublicationLock(int descriptor) : descriptor_(descriptor) {}
+  ~PublicationLock();
+  PublicationLock(const PublicationLock&) = delete;
+  PublicationLock& operator=(const PublicationLock&) = delete;
+
+private:
+  int descriptor_;
+};
+
 struct PageFolders {
+  // Both items are real folders (checked without following links) and do
+  // not follow links themselves: a folder swapped for a link later reads as
+  // no folder, never as the link's target.
   platform::FolderItemPtr pages;
   platform::FolderItemPtr thumbs;
+  std::shared_ptr<PublicationLock> lock;
 };
 
 // The picture of one page: its address (probed by a header request, then
@@ -79,8 +100,10 @@ struct PageLoopSlots {
 // thumbnail has a header check of its own for the same reason.
 // Before the hand-over, every item in the pages folder that is no page file
 // of this run (left by an earlier run of a longer version, or of a page that
-// is no picture now) is removed, so the output holds exactly this run's
-// pages. The loop catches no exception.
+// is no picture now) is removed (a link as itself, never its target), so the
+// output holds exactly this run's pages; a page file that is no longer a
+// plain file fails the fetch. The publication's folder stays locked for the
+// whole run, the output step included. The loop catches no exception.
 //
 // The title (job.cbzTitle) names the folders: a title that could name
 // anything but a child of the temporary folder (empty, ".", "..", holding
@@ -88,8 +111,13 @@ struct PageLoopSlots {
 bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup);
 
 // The job's pages folder and thumbs folder below the temporary folder,
-// created when missing; sets job.thumbDir. Folders are null when the title
-// is unsafe or a folder cannot be made, and job.failReason says why.
+// created when missing; sets job.thumbDir. A link found where one of the
+// job's folders belongs is removed (never what it points to) and a real
+// folder made there. Folders are null, and job.failReason says why, when the
+// title is unsafe, the temporary folder is refused, another job holds the
+// publication's folder, or a folder cannot be made or something else than a
+// folder of this user stands in its place. Archives that killed runs left
+// in the publication's folder are removed.
 PageFolders makePageFolders(MyComicCell& job);
 
 // The name of the folder that holds the folders of the publication at

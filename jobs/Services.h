@@ -29,7 +29,8 @@ inline constexpr std::int32_t kMaxPages = 10000;
 
 // The longest title, in bytes, that names a job's files: with the longest
 // suffix made from it (a page number, a picture's extension and the
-// companion's suffix) a name still fits the file systems' 255 bytes.
+// companion's suffix with its unique tag, whose process id has at most 7
+// digits on Linux) a name still fits the file systems' 255 bytes.
 inline constexpr std::size_t kMaxTitleBytes = 200;
 // The longest picture extension taken from a page.
 inline constexpr std::size_t kMaxExtensionBytes = 16;

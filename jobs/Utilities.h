@@ -39,6 +39,17 @@ private:
   std::string errorText_;
 };
 
+// "<process id>-<16 random hex digits>": a part of a name that no other job,
+// in this process or another, makes.
+std::string UniqueTag();
+
+// The name under which the archive way builds an archive beside the pages
+// folder before it goes to the save folder: hidden and only this job's.
+std::string BuildingArchiveName();
+// Whether `name` is such a name (an archive a killed job left, once no job
+// of the publication runs).
+bool IsBuildingArchiveName(const std::string& name);
+
 // Copies a file or a folder with everything in it into the destination
 // folder, under its own name. An item already there is never replaced, and
 // one item that cannot be copied does not stop the others. True when every

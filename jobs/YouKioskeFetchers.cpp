@@ -79,7 +79,7 @@ bool fetchThroughIssuu(MyComicCell& job, const std::string& address, std::string
       if (storyId.empty()) {
         const long quoteAt = static_cast<long>(cut::find(rest, "\"")) - 1;
         job.t("There was an error (" + std::to_string(storyAt) + "/" + std::to_string(quoteAt) + ")");
-        return false;
+        return job.fail("the publication page names an empty story");
       }
     }
 
@@ -106,7 +106,7 @@ bool fetchThroughIssuu(MyComicCell& job, const std::string& address, std::string
     return job.getIssuu(document + "?mode=a_p");
   } catch (const platform::RegExException& error) {
     platform::MessageBox::show(error.Message());
-    return false;
+    return job.fail("the title of the publication page could not be read: " + error.Message());
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -277,6 +278,33 @@ TEST_F(ImageDownloaderTest, AStalledDownloadLeavesNothingToResumeFrom) {
   // The four bytes that came would pass for a downloaded page at the next run.
   EXPECT_FALSE(scratch.Item("page.jpg")->Exists());
   EXPECT_NE(fetch(server.Url("/png/3x3")), nullptr);
+}
+
+// Only a plain file counts as a kept picture. A link, even to a whole
+// picture, would make a page of a file elsewhere: the link goes, its target
+// stays, and the picture is fetched. A folder or a pipe in the picture's
+// place (which opening would wait on for ever) fails at once and says so.
+TEST_F(ImageDownloaderTest, OnlyAPlainFileIsTakenAsAKeptPicture) {
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(QString::fromStdString(scratch.Path("elsewhere.png"))));
+  ASSERT_EQ(symlink(scratch.Path("elsewhere.png").c_str(), scratch.Path("page.jpg").c_str()), 0);
+  auto picture = fetch(server.Url("/png/7x5"));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->width(), 7);
+  EXPECT_EQ(requestCount(), 1u);
+  EXPECT_EQ(scratch.Item("page.jpg")->LstatMode() & S_IFMT, static_cast<std::uint32_t>(S_IFREG));
+  EXPECT_TRUE(scratch.Item("elsewhere.png")->Exists());
+
+  for (const bool pipe : {false, true}) {
+    server.ForgetRequests();
+    ASSERT_TRUE(scratch.Item("page.jpg")->DeleteRecursively());
+    ASSERT_EQ(pipe ? mkfifo(scratch.Path("page.jpg").c_str(), 0600) : mkdir(scratch.Path("page.jpg").c_str(), 0700), 0);
+    EXPECT_EQ(fetch(server.Url("/png/7x5")), nullptr) << pipe;
+    EXPECT_NE(job->pictureLimit.find("\"page.jpg\" in the temporary folder is in the way"), std::string::npos)
+        << job->pictureLimit;
+    EXPECT_EQ(requestCount(), 0u) << pipe;
+  }
 }
 
 TEST_F(ImageDownloaderTest, NoFileNoRequest) {

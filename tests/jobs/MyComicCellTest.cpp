@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "FakeJob.h"
+#include "platform/Exceptions.h"
 #include "platform/gui/Application.h"
 
 namespace {
@@ -200,7 +201,14 @@ TEST(MyComicCell, AnEscapingExceptionMarksTheRowFailedAndGoesOn) {
   EXPECT_THROW(job->cellStart(1, 1), std::runtime_error);
   EXPECT_EQ(job->getStatus(), "Failed");
   EXPECT_FALSE(job->working);
-  EXPECT_EQ(job->titleText, std::string(kFailedPrefix) + "Half Done");
+  // The row says why, as for any other failure.
+  EXPECT_EQ(job->titleText, std::string(kFailedPrefix) + "Half Done: nil object");
+
+  // An exception without a message still names its kind.
+  job->fetch = [](FakeJob&) -> bool { throw platform::NilObjectException(); };
+  EXPECT_THROW(job->cellClick(50, 50), platform::NilObjectException);
+  EXPECT_EQ(job->titleText,
+            std::string(kFailedPrefix) + kIssuu + ": an unexpected NilObjectException stopped the job");
 
   // The row can be restarted by a click, like any failed row.
   job->fetch = [](FakeJob&) { return true; };

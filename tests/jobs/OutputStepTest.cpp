@@ -20,8 +20,10 @@
 #include <cstddef>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <random>
+#include <utility>
 
 #include <QUrl>
 
@@ -48,6 +50,8 @@ public:  // the failure table arranges its cases through the fixture
   FolderItemPtr pages;
   std::vector<std::string> messages;
   std::vector<std::string> opened;
+  // Puts back what a case changed for the whole process.
+  std::function<void()> undo;
 
   void SetUp() override {
     platform::GuiRuntime::ensure();
@@ -95,6 +99,19 @@ TEST_F(OutputStepTest, ArchiveGoesToTheSaveFolderAndReadsInAPeer) {
   EXPECT_FALSE(scratch.Temporary()->Child("Title.cbz")->Exists());
   EXPECT_TRUE(pages->Child("Title-1.jpg")->Exists());  // the pages stay for a later run
   EXPECT_EQ(job->cbzTitle, "Title");
+}
+
+// Another job (another row, another copy of the application) may be
+// writing an archive beside the same pages folder: this one is built under
+// a name of its own, so neither deletes, adds to nor takes the other's.
+TEST_F(OutputStepTest, AnArchiveAnotherJobWritesBesideThePagesIsLeftAlone) {
+  writeTemporary("Title.cbz", "another job's archive, half written");
+  ASSERT_TRUE(job->getResults(pages, 2)) << (messages.empty() ? "" : messages[0]);
+  EXPECT_EQ(scratch.ReadFile("tmp/pelmora-" + std::to_string(getuid()) + "/Title.cbz"),
+            "another job's archive, half written");
+  EXPECT_EQ(peerListing(scratch.Path("save/Title.cbz")), "Title/,Title/Title-1.jpg,Title/Title-2.jpg");
+  // Nothing of this job's is left beside the pages.
+  EXPECT_EQ(scratch.Temporary()->ChildNames(), (std::vector<std::string>{"Title", "Title.cbz"}));
 }
 
 TEST_F(OutputStepTest, TakenArchiveNamesGetTheNextNumberAndStayUntouched) {
@@ -497,6 +514,7 @@ TEST_F(OutputStepTest, ASaveWithoutRoomFailsWithTheSystemsReason) {
       EXPECT_FALSE(saved) << what;
       ASSERT_EQ(messages.size(), 1u) << what;
       EXPECT_NE(messages[0].find(std::strerror(error)), std::string::npos) << what << ": " << messages[0];
+      EXPECT_NE(job->failReason.find(std::strerror(error)), std::string::npos) << what << ": " << job->failReason;
       EXPECT_FALSE(archiveLeft) << what;
       EXPECT_EQ(left, std::vector<std::string>{}) << what;
     }
@@ -520,10 +538,16 @@ TEST_F(OutputStepTest, FailuresAreShownAndReportedAsFailures) {
        }},
       {"missing pages folder",
        [](OutputStepTest& t) { t.pages = t.scratch.Temporary()->Child("Nothing"); }},
+      // No file can be opened any more: the archive is the first the step opens.
       {"archive cannot be created",
        [](OutputStepTest& t) {
-         mkdir(t.scratch.TemporaryPath("Title.cbz").c_str(), 0700);
-         t.writeTemporary("Title.cbz/in-the-way", "x");
+         struct rlimit old {};
+         getrlimit(RLIMIT_NOFILE, &old);
+         const int lowest = dup(0);
+         close(lowest);
+         const struct rlimit none {static_cast<rlim_t>(lowest), old.rlim_max};
+         setrlimit(RLIMIT_NOFILE, &none);
+         t.undo = [old] { setrlimit(RLIMIT_NOFILE, &old); };
        }},
       // Last: the pipe stays for the cases after it.
       {"folder copy fails half way",
@@ -536,10 +560,15 @@ TEST_F(OutputStepTest, FailuresAreShownAndReportedAsFailures) {
     SetUp();
     messages.clear();
     c.arrange(*this);
-    EXPECT_FALSE(job->getResults(pages, 2)) << c.what;
+    const bool saved = job->getResults(pages, 2);
+    if (undo) std::exchange(undo, nullptr)();
+    EXPECT_FALSE(saved) << c.what;
     ASSERT_EQ(messages.size(), 1u) << c.what;
     EXPECT_EQ(messages[0].rfind("Error: ", 0), 0u) << c.what << ": " << messages[0];
+    // The failed row says the same.
+    EXPECT_EQ("Error: " + job->failReason, messages[0]) << c.what;
     EXPECT_EQ(scratch.Folder()->Child("save")->Count(), 0) << c.what;
+    job->failReason.clear();
   }
 }
 

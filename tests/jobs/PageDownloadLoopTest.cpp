@@ -324,7 +324,9 @@ protected:
   void picturesAt(std::function<std::string(std::int32_t)> path, const std::string& extension) {
     setup.locatePage = [this, path, extension](std::int32_t page, const jobs::PageFolders& folders,
                                                 jobs::PagePicture& target) {
-      made = folders;
+      // The folders alone: a test holding the job's lock would refuse its next run.
+      made.pages = folders.pages;
+      made.thumbs = folders.thumbs;
       target.address = "http://img.example/" + path(page);
       target.file = folders.pages->Child(job->cbzTitle + "-" + std::to_string(page) + extension);
       return true;
@@ -485,7 +487,8 @@ TEST_F(PageDownloadLoopOverServer, OnlyAnAnswerThatPassesALimitWhileArrivingEnds
     EXPECT_EQ(job->failReason, c.reason) << c.path;
     EXPECT_EQ(methods(), c.requests) << c.path;
     EXPECT_FALSE(made.pages->Child(job->cbzTitle + "-2.png")->Exists()) << c.path;
-    EXPECT_FALSE(made.pages->Child(job->cbzTitle + "-2.png.part")->Exists()) << c.path;
+    for (const std::string& name : made.pages->ChildNames())
+      EXPECT_FALSE(name.ends_with(".part")) << c.path << ": " << name;
   }
 }
 

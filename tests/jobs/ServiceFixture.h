@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,24 +87,33 @@ protected:
 
   // A whole job as the scheduler runs it, saving archives (or, with
   // saveAsArchive false, folders) into save/;
-  // message boxes are collected in `messages`. With quitAtPage, the
-  // application quits (through the real event pump, while a request waits)
-  // once the job has reached that page.
-  std::shared_ptr<jobs::MyComicCell> runJob(const std::string& address, std::int32_t quitAtPage = 0) {
-    std::filesystem::create_directories(scratch.Path("save"));
+  // message boxes are collected in `messages`. With atPage, `act` runs
+  // once (through the real event pump, while a request waits) when the job
+  // has reached that page; without an act, the application quits there.
+  std::shared_ptr<jobs::MyComicCell> runJob(const std::string& address, std::int32_t atPage = 0,
+                                            const std::function<void()>& act = {}) {
+    std::error_code unmade;  // a save folder a test put out of reach stays so
+    std::filesystem::create_directories(scratch.Path("save"), unmade);
     app::PrefValues::SavePath = scratch.Path("save");
     app::PrefValues::SaveAsCBZ = saveAsArchive;
     platform::MessageBox::setPresenter([this](const std::string& text) { messages.push_back(text); });
     auto made = std::make_shared<jobs::MyComicCell>(address, 430, 100);
-    if (quitAtPage == 0) {
+    if (atPage == 0) {
       made->cellStart(1, 1);
       return made;
     }
     platform::Application application;
     jobs::installNetworkEventPump();
     QTimer watch;
+    bool acted = false;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-      if (made->page == quitAtPage) application.quit();
+      if (made->page != atPage) return;
+      if (!act) {
+        application.quit();
+      } else if (!acted) {
+        acted = true;  // before it runs: it may pump events itself
+        act();
+      }
     });
     watch.start(20);
     made->cellStart(1, 1);

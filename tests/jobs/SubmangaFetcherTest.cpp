@@ -1,5 +1,9 @@
 #include "ServiceFixture.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -31,6 +35,18 @@ std::string selector(int entries) {
 
 class Submanga : public ServiceFixture {
 protected:
+  // Pages of noise, which does not compress: each larger than 64 KiB.
+  void putNoisePages(int count) const {
+    QImage noise(200, 200, QImage::Format_RGB32);
+    std::mt19937 random(13);
+    for (int y = 0; y < noise.height(); ++y)
+      for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, static_cast<QRgb>(random()));
+    for (int p = 1; p <= count; ++p) {
+      put("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg", "");
+      const std::string file = www() + "/img.submanga.com/p/0123/" + std::to_string(p) + ".jpg";
+      ASSERT_TRUE(noise.save(QString::fromStdString(file), "PNG"));
+    }
+  }
   void putPages(int count, const std::string& chapter = "0123", int width = 60) const {
     for (int p = 1; p <= count; ++p)
       putPicture("img.submanga.com", "p/" + chapter + "/" + std::to_string(p) + ".jpg", width, 90);
@@ -287,13 +303,12 @@ TEST_F(Submanga, TwoPublicationsOfTheSameTitleKeepTheirOwnPages) {
 TEST_F(Submanga, ARunOfAShorterVersionSavesOnlyItsOwnPages) {
   put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(10)));
   putPages(10);
-  const std::string blocked =
-      platform::TemporaryFolder()->PosixPath() + "/" + jobs::publicationFolderName(kAddress) + "/Naruto 1.cbz";
-  std::filesystem::create_directories(blocked + "/in-the-way");
+  // The first run fails at its end: the save folder is a file.
+  std::ofstream(scratch.Path("save")) << "in the way";
   EXPECT_EQ(runJob(kAddress)->getStatus(), "Failed");
   EXPECT_EQ(filesIn("Naruto 1", kAddress).size(), 10u);
 
-  std::filesystem::remove_all(blocked);
+  std::filesystem::remove(scratch.Path("save"));
   put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(6)));
   std::filesystem::remove(www() + "/img.submanga.com/p/0123/3.jpg");
   auto j = runJob(kAddress);
@@ -308,15 +323,7 @@ TEST_F(Submanga, ARunOfAShorterVersionSavesOnlyItsOwnPages) {
 // full file system (a small tmpfs; only where this test may mount one).
 TEST_F(Submanga, APageThatCannotBeWrittenFailsWithTheSystemsReason) {
   put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(2)));
-  QImage noise(200, 200, QImage::Format_RGB32);  // does not compress: larger than 64 KiB
-  std::mt19937 random(13);
-  for (int y = 0; y < noise.height(); ++y)
-    for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, static_cast<QRgb>(random()));
-  for (int p = 1; p <= 2; ++p) {
-    put("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg", "");
-    const std::string file = www() + "/img.submanga.com/p/0123/" + std::to_string(p) + ".jpg";
-    ASSERT_TRUE(noise.save(QString::fromStdString(file), "PNG"));
-  }
+  putNoisePages(2);
   ASSERT_GT(std::filesystem::file_size(www() + "/img.submanga.com/p/0123/1.jpg"), 64u * 1024);
 
   const std::string small = scratch.Path("small");
@@ -374,6 +381,195 @@ TEST_F(Submanga, QuittingWhileAHeaderRequestWaitsFailsTheJobAndSavesNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(scratch.Path("save")));
   for (const auto& item : std::filesystem::recursive_directory_iterator(runtime()))
     EXPECT_NE(item.path().extension(), ".cbz") << item.path();
+}
+
+
+// The whole job of `address` in a child process (another copy of the
+// application), against the same loopback server; gives its row's status
+// word and text as "word|text".
+std::string runInAnotherProcess(const std::string& address) {
+  int ends[2];
+  if (pipe(ends) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    // The parent's event loop is not this process's to run.
+    platform::HttpSocket::SetEventPump(nullptr);
+    auto other = std::make_shared<jobs::MyComicCell>(address, 430, 100);
+    other->cellStart(1, 1);
+    const std::string row = other->getStatus() + "|" + other->titleText;
+    [[maybe_unused]] const ssize_t n = write(ends[1], row.data(), row.size());
+    _exit(0);
+  }
+  close(ends[1]);
+  std::string row;
+  char buffer[512];
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) row.append(buffer, static_cast<std::size_t>(n));
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return row;
+}
+
+// While a job downloads a publication, a second job of it, a row of this
+// copy or of another copy of the application, fails at once with the
+// reason; the first saves exactly its pages, and once it has ended the
+// publication is free again.
+TEST_F(Submanga, APublicationIsDownloadedByOneJobAtATime) {
+  put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(3)));
+  putPages(3);
+  put("img.submanga.com", "p/0123/2.jpg.delay", "2");  // the first job waits at page 2
+  std::shared_ptr<jobs::MyComicCell> sameCopy;
+  std::string otherCopy;
+  auto first = runJob(kAddress, 2, [&] {
+    sameCopy = std::make_shared<jobs::MyComicCell>(kAddress, 430, 100);
+    sameCopy->cellStart(1, 1);
+    otherCopy = runInAnotherProcess(kAddress);
+  });
+  const std::string refused =
+      "(ERROR: Click to restart) Naruto 1: another job is downloading this publication (another row of this "
+      "address, or another copy of the application); restart this one when that one has ended";
+  ASSERT_TRUE(sameCopy);
+  EXPECT_EQ(sameCopy->getStatus() + "|" + sameCopy->titleText, "Failed|" + refused);
+  EXPECT_EQ(otherCopy, "Failed|" + refused);
+  EXPECT_EQ(first->getStatus(), "done") << first->titleText;
+  std::vector<std::string> expected;
+  for (int p = 1; p <= 3; ++p) expected.push_back("Naruto 1.cbz:Naruto 1/Naruto 1-" + std::to_string(p) + ".jpg");
+  EXPECT_EQ(saved(), expected);
+  for (int p = 1; p <= 3; ++p)
+    EXPECT_EQ(savedBytes(expected[p - 1]), served("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg"));
+
+  std::filesystem::remove(www() + "/img.submanga.com/p/0123/2.jpg.delay");
+  EXPECT_EQ(runInAnotherProcess(kAddress).substr(0, 5), "done|");
+}
+
+// Links inside the temporary folder never lead the job outside it: a pages
+// folder that became a link to a folder of the user's, and a page file that
+// became a link to a picture elsewhere, are removed as links and the job
+// saves the pages it downloads; the user's files stay as they were. An
+// archive a killed run left is removed too.
+TEST_F(Submanga, LinksInTheTemporaryFolderAreRemovedNeverFollowed) {
+  put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(2)));
+  putPages(2);
+  const std::string publication =
+      platform::TemporaryFolder()->PosixPath() + "/" + jobs::publicationFolderName(kAddress);
+  std::filesystem::create_directories(scratch.Path("mine/sub"));
+  std::ofstream(scratch.Path("mine/important.txt")) << "keep me";
+  std::ofstream(scratch.Path("mine/sub/notes.txt")) << "and me";
+  // The outside picture is page 2 to the byte: only its being a link tells.
+  std::filesystem::copy_file(www() + "/img.submanga.com/p/0123/2.jpg", scratch.Path("mine/picture.jpg"));
+  std::filesystem::create_directories(publication);
+  std::filesystem::create_directory_symlink(scratch.Path("mine"), publication + "/Naruto 1");
+  std::ofstream(publication + "/.pelmora-archive-1-0123456789abcdef.cbz") << "a killed run's archive";
+
+  auto j = runJob(kAddress);
+  EXPECT_EQ(j->getStatus(), "done") << j->titleText;
+  EXPECT_EQ(read(scratch.Path("mine/important.txt")), "keep me");
+  EXPECT_EQ(read(scratch.Path("mine/sub/notes.txt")), "and me");
+  EXPECT_FALSE(std::filesystem::is_symlink(publication + "/Naruto 1"));
+  EXPECT_FALSE(std::filesystem::exists(publication + "/.pelmora-archive-1-0123456789abcdef.cbz"));
+
+  std::filesystem::remove(scratch.Path("save/Naruto 1.cbz"));
+  std::filesystem::remove(publication + "/Naruto 1/Naruto 1-2.jpg");
+  std::filesystem::create_symlink(scratch.Path("mine/picture.jpg"), publication + "/Naruto 1/Naruto 1-2.jpg");
+  j = runJob(kAddress);
+  EXPECT_EQ(j->getStatus(), "done") << j->titleText;
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(publication + "/Naruto 1/Naruto 1-2.jpg")));
+  EXPECT_EQ(saved(), (std::vector<std::string>{"Naruto 1.cbz:Naruto 1/Naruto 1-1.jpg",
+                                               "Naruto 1.cbz:Naruto 1/Naruto 1-2.jpg"}));
+  EXPECT_EQ(savedBytes("Naruto 1.cbz:Naruto 1/Naruto 1-2.jpg"), served("img.submanga.com", "p/0123/2.jpg"));
+  EXPECT_EQ(read(scratch.Path("mine/picture.jpg")), served("img.submanga.com", "p/0123/2.jpg"));
+
+  // A page file that becomes a link after it was downloaded is never packed.
+  std::filesystem::remove_all(scratch.Path("save"));
+  put("img.submanga.com", "p/0123/2.jpg.delay", "1");
+  j = runJob(kAddress, 2, [&] {
+    std::filesystem::remove(publication + "/Naruto 1/Naruto 1-1.jpg");
+    std::filesystem::create_symlink(scratch.Path("mine/picture.jpg"), publication + "/Naruto 1/Naruto 1-1.jpg");
+  });
+  EXPECT_EQ(j->titleText,
+            "(ERROR: Click to restart) Naruto 1: the file of page \"Naruto 1-1.jpg\" in the pages folder is no longer "
+            "a plain file");
+  EXPECT_TRUE(saved().empty());
+  EXPECT_EQ(read(scratch.Path("mine/picture.jpg")), served("img.submanga.com", "p/0123/2.jpg"));
+}
+
+// Every way a job fails that the row alone may show ends with the reason
+// after the title: a temporary folder refused for what it is, a save folder
+// gone during the job, a save folder without room (the archive moved there
+// by a copy, or the folder copied there; a small tmpfs, only where this test
+// may mount one). Those the output step meets show their box as well.
+TEST_F(Submanga, EveryFailureEndsWithItsReasonInTheRow) {
+  put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(2)));
+  putNoisePages(2);
+  put("img.submanga.com", "p/0123/2.jpg.delay", "1");  // a change during the job is made while page 2 waits
+  const std::string temporary = runtime() + "/pelmora-" + std::to_string(getuid());
+  const std::string small = scratch.Path("small");
+  std::unique_ptr<NoRoom> full;
+  const struct {
+    const char* what;
+    // False: cannot be arranged here.
+    std::function<bool()> arrange;
+    std::int32_t atPage;  // 0: arranged before the job
+    std::function<void()> during;
+    std::string reason;
+    bool box;
+  } cases[] = {
+      {"temporary folder is a link",
+       [&] {
+         std::filesystem::create_directory(scratch.Path("elsewhere"));
+         std::filesystem::create_directory_symlink(scratch.Path("elsewhere"), temporary);
+         return true;
+       },
+       0, {}, "is a symbolic link", false},
+      {"temporary folder is open to others",
+       [&] { return mkdir(temporary.c_str(), 0755) == 0 && chmod(temporary.c_str(), 0755) == 0; }, 0, {},
+       "is open to other users", false},
+      {"temporary folder is another user's",
+       [&] { return mkdir(temporary.c_str(), 0700) == 0 && chown(temporary.c_str(), getuid() + 1, getgid()) == 0; },
+       0, {}, "belongs to another user", false},
+      {"temporary folder is a file",
+       [&] {
+         std::ofstream(temporary) << "x";
+         return true;
+       },
+       0, {}, "is not a folder", false},
+      {"save folder removed during the job", [] { return true; }, 2,
+       [&] { std::filesystem::remove_all(scratch.Path("save")); }, "is not a folder.", true},
+      {"no room for the archive in the save folder",
+       [&] {
+         full = smallFileSystem(small, "64k");
+         return full != nullptr;
+       },
+       2, [&] { app::PrefValues::SavePath = small; }, std::strerror(ENOSPC), true},
+      {"no room for the folder in the save folder",
+       [&] {
+         full = smallFileSystem(small, "64k");
+         saveAsArchive = false;
+         return full != nullptr;
+       },
+       2, [&] { app::PrefValues::SavePath = small; }, std::strerror(ENOSPC), true},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(temporary);
+    saveAsArchive = true;
+    if (!c.arrange()) {
+      std::cout << "skipped (" << c.what << "): this test cannot arrange it here\n";
+      continue;
+    }
+    messages.clear();
+    std::shared_ptr<jobs::MyComicCell> j;
+    EXPECT_NO_THROW(j = runJob(kAddress, c.atPage, c.during)) << c.what;
+    full.reset();
+    if (!j) continue;
+    EXPECT_EQ(j->getStatus(), "Failed") << c.what;
+    EXPECT_EQ(j->titleText.rfind("(ERROR: Click to restart) ", 0), 0u) << c.what << ": " << j->titleText;
+    EXPECT_NE(j->titleText.find(c.reason), std::string::npos) << c.what << ": " << j->titleText;
+    EXPECT_EQ(messages.size(), c.box ? 1u : 0u) << c.what;
+    if (c.box && !messages.empty())
+      EXPECT_NE(messages[0].find(c.reason), std::string::npos) << c.what << ": " << messages[0];
+    std::filesystem::remove_all(temporary);
+  }
 }
 
 }  // namespace

@@ -92,6 +92,8 @@ TEST_F(YouKioske, ATitleSearchTheEngineGivesUpOnIsShownAndFails) {
   platform::MessageBox::setPresenter(nullptr);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_FALSE(shown[0].empty());
+  // The failed row says so too.
+  EXPECT_NE(j->failReason.find(shown[0]), std::string::npos) << j->failReason;
   EXPECT_TRUE(j->issuuCalls.empty());
 }
 
