@@ -1,24 +1,38 @@
-// The memory of a row's thumbnail strip after a long job: adds the tiles of
-// N pages (default 10,000, the most a job takes) to a row of the job list,
-// shown in a window that repaints after every tile as the main window's list
-// does, then prints the bytes the strip holds, its width, and this process's
-// peak resident memory (everything: Qt, the list, the page picture and the
-// strip). The page's shape chooses the tile:
+// The memory of the rows' thumbnail strips after long jobs, and what a paint
+// of the list then costs: adds the tiles of N pages (default 10,000, the
+// most a job takes) to each of R rows (default 1) of a job list shown in a
+// window, which repaints after every tile as the main window's list does.
+// Then it prints the bytes the rows hold (packed and unpacked), their width,
+// the cost of repainting the list in view with it scrolled to the start,
+// the middle and the end of the rows (the first paint there, which unpacks
+// the tiles in view, and the mean of the next 200), and this process's peak
+// resident memory (everything: Qt, the list, the page picture and the
+// strips). The page's shape chooses the tile:
 //
 //   portrait  a 1000 x 1500 colour page, a tile 42 pixels wide
 //   grey      the same page in grey (a black-and-white publication)
 //   widest    a 400 x 50 colour page, shrunk into the widest tile, 320 pixels
 //
-//   bench_row_strip [portrait|grey|widest] [pages]
+// Flat pages pack to almost nothing; "-noise" after a shape (widest-noise)
+// fills the page with random colours instead, which pack worst of all, so
+// the rows reach the memory's budget.
+//
+//   bench_row_strip [shape[-noise]] [pages] [rows]
 //
 // Run it under /usr/bin/time -v for a second opinion on the peak.
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QScrollBar>
 
 #include "jobs/MainJobList.h"
 #include "jobs/MyComicCell.h"
@@ -26,42 +40,96 @@
 #include "platform/gui/Application.h"
 #include "platform/gui/Picture.h"
 
+namespace {
+
+struct PaintCost {
+  double firstMs;
+  double meanMs;
+};
+
+// Repaints the list's rows in view with it scrolled to position.
+PaintCost paintAt(mainwindow::CustomCellListbox& list, int position) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kPaints = 200;
+  list.horizontalScrollBar()->setValue(position);
+  auto start = Clock::now();
+  list.viewport()->repaint();
+  const double first = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  start = Clock::now();
+  for (int i = 0; i < kPaints; ++i) list.viewport()->repaint();
+  const double mean = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kPaints;
+  return {first, mean};
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const std::string shape = argc > 1 ? argv[1] : "portrait";
+  std::string shape = argc > 1 ? argv[1] : "portrait";
   const int pages = argc > 2 ? std::atoi(argv[2]) : 10000;
+  const int rows = argc > 3 ? std::atoi(argv[3]) : 1;
+  const std::string noiseSuffix = "-noise";
+  const bool noise = shape.size() > noiseSuffix.size() &&
+                     shape.compare(shape.size() - noiseSuffix.size(), noiseSuffix.size(), noiseSuffix) == 0;
+  const std::string base = noise ? shape.substr(0, shape.size() - noiseSuffix.size()) : shape;
   struct Page {
     int width, height;
     QColor color;
   };
   Page page{1000, 1500, QColor(200, 40, 40)};
-  if (shape == "grey") page.color = QColor(120, 120, 120);
-  else if (shape == "widest") page = Page{400, 50, QColor(200, 40, 40)};
-  else if (shape != "portrait") {
-    std::fprintf(stderr, "usage: bench_row_strip [portrait|grey|widest] [pages]\n");
+  if (base == "grey") page.color = QColor(120, 120, 120);
+  else if (base == "widest") page = Page{400, 50, QColor(200, 40, 40)};
+  else if (base != "portrait" || pages < 1 || rows < 1) {
+    std::fprintf(stderr, "usage: bench_row_strip [portrait|grey|widest][-noise] [pages] [rows]\n");
     return 2;
   }
 
   platform::GuiRuntime::ensure();
   mainwindow::CustomCellListbox list;
+  list.setDefaultRowHeight(100);
   list.resize(600, 400);
   list.show();
   jobs::setMainJobList(&list);
-  auto job = std::make_shared<jobs::MyComicCell>("http://submanga.com/bench/1/1", 430, 100);
-  job->cellState = "downloading";
-  list.addRow("");
-  list.customCell(0, 0, job);
 
   platform::Picture picture(page.width, page.height);
   picture.image().fill(page.color);
-  for (job->page = 1; job->page <= pages; ++job->page) job->addThumb(picture);
+  if (noise) {
+    std::mt19937 random(1);
+    for (int y = 0; y < page.height; ++y)
+      for (int x = 0; x < page.width; ++x) {
+        const int level = static_cast<int>(random() % 256);
+        picture.image().setPixelColor(x, y, base == "grey" ? QColor(level, level, level)
+                                                           : QColor(level, static_cast<int>(random() % 256),
+                                                                    static_cast<int>(random() % 256)));
+      }
+  }
+
+  std::vector<std::shared_ptr<jobs::MyComicCell>> jobs;
+  for (int row = 0; row < rows; ++row) {
+    auto job = std::make_shared<jobs::MyComicCell>("http://submanga.com/bench/1/" + std::to_string(row), 430, 100);
+    job->cellState = "downloading";
+    list.addRow("");
+    list.customCell(row, 0, job);
+    for (job->page = 1; job->page <= pages; ++job->page) job->addThumb(picture);
+    jobs.push_back(job);
+  }
+
+  QCoreApplication::processEvents();
+  const PaintCost atStart = paintAt(list, 0);
+  const PaintCost atMiddle = paintAt(list, list.horizontalScrollBar()->maximum() / 2);
+  const PaintCost atEnd = paintAt(list, list.horizontalScrollBar()->maximum());
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  const jobs::ThumbStrip& strip = *job->thumbsPicture;
-  std::printf("%s, %d pages: strip %d x %d px, holds %.1f MB (%.2f bytes a tile pixel); process peak %.1f MB\n",
-              shape.c_str(), pages, strip.width(), strip.height(), static_cast<double>(strip.heldBytes()) / 1e6,
-              static_cast<double>(strip.heldBytes()) / (static_cast<double>(job->oldWidth) * strip.height()),
-              static_cast<double>(usage.ru_maxrss) * 1024 / 1e6);
+  const jobs::TileMemory& memory = jobs::TileMemory::shared();
+  const jobs::ThumbStrip& strip = *jobs.front()->thumbsPicture;
+  std::printf("%s, %d rows of %d pages: strips %d x %d px; tiles packed %.1f MB (budget %.0f MB), unpacked %.1f MB "
+              "(budget %.0f MB)\n",
+              shape.c_str(), rows, pages, strip.width(), strip.height(), static_cast<double>(memory.packedBytes()) / 1e6,
+              static_cast<double>(memory.packedBudget()) / 1e6, static_cast<double>(memory.unpackedBytes()) / 1e6,
+              static_cast<double>(memory.unpackedBudget()) / 1e6);
+  std::printf("paint of the list in view, first / mean ms: start %.2f / %.3f, middle %.2f / %.3f, end %.2f / %.3f\n",
+              atStart.firstMs, atStart.meanMs, atMiddle.firstMs, atMiddle.meanMs, atEnd.firstMs, atEnd.meanMs);
+  std::printf("process peak %.1f MB\n", static_cast<double>(usage.ru_maxrss) * 1024 / 1e6);
   jobs::setMainJobList(nullptr);
   return 0;
 }

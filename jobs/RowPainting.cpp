@@ -22,8 +22,6 @@ constexpr int kWidestTilePerStripHeight = 4;
 constexpr int kWidestTitleBar = 4096;
 constexpr platform::Color kBlack{0, 0, 0};
 constexpr platform::Color kTitleText{230, 230, 230};
-constexpr platform::Color kBand{204, 204, 204};
-constexpr platform::Color kBandText{230, 230, 230};
 
 int truncated(double value) { return static_cast<int>(value); }
 
@@ -91,8 +89,7 @@ ThumbStripPtr MyComicCell::getThumbsPic(std::int32_t) { return thumbsPicture; }
 
 void MyComicCell::addThumb(const platform::Picture& pic) {
   const int stripHeight = thumbsPicture->height();
-  const int thumbHeight = truncated((stripHeight / 5.0) * 4);
-  const int bandHeight = stripHeight - thumbHeight;
+  const int thumbHeight = tilePictureHeight(stripHeight);
   // The tile's shape comes from the file's size, which a picture decoded
   // reduced keeps exactly; it is then drawn whole into that shape.
   const double scale = pic.fullHeight() / static_cast<double>(thumbHeight);
@@ -116,23 +113,9 @@ void MyComicCell::addThumb(const platform::Picture& pic) {
   {
     platform::Graphics g(tile);
     g.drawPicture(pic, 0, top, tileWidth, scaledHeight, 0, 0, pic.width(), pic.height());
-    g.setTextFont("Helvetica");
-    g.setTextSize(bandHeight - 3);
-    g.setBold(true);
-    const std::string number = std::to_string(page);
-    const int numberWidth = truncated(g.stringWidth(number));
-    g.setForeColor(kBand);
-    g.fillRect(0, thumbHeight, tileWidth, bandHeight);
-    g.setForeColor(kBandText);
-    g.drawString(number, truncated((tileWidth - numberWidth) / 2.0), tile.height() - 2);
-    if (page > 1) {
-      const int middle = truncated(thumbHeight + bandHeight / 2.0);
-      g.setPenWidth(4);
-      g.drawLine(0, thumbHeight + 1, 5, middle);
-      g.drawLine(5, middle, 0, tile.height());
-    }
+    drawNumberBand(g, page);
   }
-  thumbsPicture->append(tile);
+  thumbsPicture->append(tile, page);
   oldWidth += tile.width();
 
   platform::ListBox* list = mainJobList();

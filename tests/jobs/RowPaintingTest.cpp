@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ Color pixel(const platform::Picture& picture, int x, int y) {
 }
 
 // The strip as a picture of its whole width shows it.
-platform::Picture drawn(const jobs::ThumbStrip& strip) {
+platform::Picture drawn(jobs::ThumbStrip& strip) {
   platform::Picture picture(strip.width(), strip.height());
   picture.image().fill(Qt::black);  // the blank stretch must be drawn white
   platform::Graphics g(picture);
@@ -184,9 +185,10 @@ TEST_F(RowPainting, EveryTileKeepsItsPlaceAsTheStripGrows) {
     EXPECT_EQ(pixel(strip, (page - 1) * 42 + 20, 10), colors[page % 3]) << page;
   EXPECT_EQ(pixel(strip, 200 * 42, 10), kWhite);
   EXPECT_EQ(pixel(strip, strip.width() - 1, 79), kWhite);
-  // Only the tiles' pixels are held: 42 columns of colour, three bytes
-  // each, every line rounded up to four bytes.
-  EXPECT_EQ(j->thumbsPicture->heldBytes(), 200u * 128 * 80);
+  // Only the tiles' pixels are held, packed: less than their 42 columns of
+  // colour at three bytes each, every line rounded up to four bytes.
+  EXPECT_GT(j->thumbsPicture->heldBytes(), 0u);
+  EXPECT_LT(j->thumbsPicture->heldBytes(), 200u * 128 * 80);
 
   // A restarted job starts from an empty strip again.
   j->cellState = "Failed";
@@ -200,9 +202,9 @@ TEST_F(RowPainting, EveryTileKeepsItsPlaceAsTheStripGrows) {
 }
 
 // A row holds the pixels of its tiles and nothing more, whatever the pages'
-// shape and however many came before: three bytes a pixel for colour, one
-// for grey, each line rounded up to four bytes; never more than the four
-// bytes a pixel of the picture it shows.
+// shape and however many came before: packed from three bytes a pixel for
+// colour, one for grey, each line rounded up to four bytes; so for these
+// flat pages far less than the four bytes a pixel of the picture it shows.
 TEST_F(RowPainting, TheStripHoldsOnlyTheBytesOfItsTiles) {
   struct Case {
     const char* label;
@@ -223,10 +225,9 @@ TEST_F(RowPainting, TheStripHoldsOnlyTheBytesOfItsTiles) {
     auto j = job();
     const platform::Picture page = solid(c.width, c.height, c.color);
     for (j->page = 1; j->page <= kPages; ++j->page) j->addThumb(page);
-    const jobs::ThumbStrip& strip = *j->thumbsPicture;
-    EXPECT_EQ(strip.heldBytes(), kPages * c.lineBytes * 80) << c.label;
-    const std::size_t shownBytes = static_cast<std::size_t>(j->oldWidth) * 80 * 4;
-    EXPECT_LE(strip.heldBytes(), shownBytes) << c.label;
+    jobs::ThumbStrip& strip = *j->thumbsPicture;
+    EXPECT_GT(strip.heldBytes(), 0u) << c.label;
+    EXPECT_LT(strip.heldBytes(), kPages * c.lineBytes * 80 / 4) << c.label;
     const platform::Picture picture = drawn(strip);
     EXPECT_EQ(pixel(picture, j->oldWidth - 1, 32), c.color) << c.label;
     EXPECT_EQ(pixel(picture, j->oldWidth, 32), kWhite) << c.label;
@@ -320,8 +321,8 @@ TEST_F(RowPainting, AStripDrawsBackEveryPixelOfItsTiles) {
     }
   }
   jobs::ThumbStrip strip(10, 80);
-  strip.append(colour);
-  strip.append(grey);
+  strip.append(colour, 1);
+  strip.append(grey, 2);
   for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
     QImage surface(strip.width(), 80, format);
     surface.fill(Qt::black);
@@ -338,6 +339,65 @@ TEST_F(RowPainting, AStripDrawsBackEveryPixelOfItsTiles) {
             << format << " grey " << x << "," << y;
     }
   }
+}
+
+// However many rows there are, their tiles keep within the memory's budgets:
+// the tiles least lately drawn or appended, of any row, give up their pixels
+// and show as a blank page over their number band; the others draw back
+// every pixel; a row gone gives back all it held.
+TEST_F(RowPainting, TheTilesOfAllRowsKeepWithinTheirBudgets) {
+  // Noise packs to about its 42 x 80 x 3 bytes, so 25 tiles fill the
+  // packed budget and 6 the unpacked one.
+  constexpr std::size_t kTileBytes = 42 * 80 * 3;
+  constexpr std::size_t kPacked = 25 * kTileBytes + 1000;
+  constexpr std::size_t kUnpacked = 6 * 44 * 4 * 80;
+  constexpr int kRows = 12;
+  constexpr int kPages = 10;
+  jobs::TileMemory memory(kPacked, kUnpacked);
+  std::mt19937 random(20);
+  platform::Picture noise(42, 80);
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 42; ++x)
+      noise.image().setPixelColor(x, y, QColor(random() % 256, random() % 256, random() % 256));
+
+  std::vector<std::unique_ptr<jobs::ThumbStrip>> rows;
+  for (int row = 0; row < kRows; ++row) {
+    rows.push_back(std::make_unique<jobs::ThumbStrip>(10, 80, memory));
+    for (int page = 1; page <= kPages; ++page) {
+      rows.back()->append(noise, page);
+      ASSERT_LE(memory.packedBytes(), kPacked) << row << " " << page;
+    }
+  }
+  EXPECT_GT(memory.packedBytes(), kPacked - 2 * kTileBytes);
+  for (auto& row : rows) {
+    const platform::Picture picture = drawn(*row);
+    ASSERT_LE(memory.unpackedBytes(), kUnpacked);
+    if (!row->keepsPixels(kPages - 1)) {
+      EXPECT_EQ(pixel(picture, 42 * 9 + 5, 30), (Color{235, 235, 235}));
+      EXPECT_EQ(pixel(picture, 42 * 9 + 38, 66), kBand);
+      EXPECT_TRUE(hasLightPixel(picture, 42 * 9 + 10, 66, 42 * 9 + 32, 79));  // "10"
+      continue;
+    }
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 42; ++x)
+        ASSERT_EQ(pixel(picture, 42 * 9 + x, y), pixel(noise, x, y)) << x << "," << y;
+  }
+  EXPECT_FALSE(rows.front()->keepsPixels(0));
+  EXPECT_TRUE(rows.back()->keepsPixels(0));
+
+  // A row drawn lately keeps its tiles before one only appended to.
+  drawn(*rows[kRows - 2]);
+  rows.push_back(std::make_unique<jobs::ThumbStrip>(10, 80, memory));
+  for (int page = 1; page <= kPages; ++page) rows.back()->append(noise, page);
+  for (int tile = 0; tile < kPages; ++tile) EXPECT_TRUE(rows[kRows - 2]->keepsPixels(tile)) << tile;
+  EXPECT_FALSE(rows[kRows - 1]->keepsPixels(0));
+
+  std::size_t held = 0;
+  for (const auto& row : rows) held += row->heldBytes();
+  EXPECT_EQ(held, memory.packedBytes());
+  rows.clear();
+  EXPECT_EQ(memory.packedBytes(), 0u);
+  EXPECT_EQ(memory.unpackedBytes(), 0u);
 }
 
 // Counts the paints a widget gets, and keeps what they covered.
