@@ -139,10 +139,8 @@ bool ZipArchive::Compact() {
           ok = false;
           break;
         }
-        const std::int64_t length = std::int64_t{zip::kLocalHeaderSize} +
-                                    zip::GetUInt32(header, zip::local::kCompressedSize) +
-                                    zip::GetUInt16(header, zip::local::kNameLength) +
-                                    zip::GetUInt16(header, zip::local::kExtraLength);
+        const std::int64_t length =
+            zip::MemberLength(header, record->UInt32Value(zip::central::kCompressedSize));
         // Records sharing this header sort right behind it.
         std::size_t next = i + 1;
         while (next < count && compactOffset[next] == source) ++next;
