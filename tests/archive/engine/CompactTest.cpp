@@ -229,7 +229,8 @@ TEST_F(CompactTest, DirectoryOrderAndDuplicates) {
 }
 
 // Members of the sequential output: their headers get crc and sizes, lose
-// bit 3, and the descriptors stay behind in the gaps.
+// bit 3 (and so do their records), and the descriptors stay behind in the
+// gaps.
 TEST_F(CompactTest, StreamedHeadersAreRepaired) {
   for (const bool remove : {false, true}) {
     SCOPED_TRACE(remove ? "after a removal" : "nothing removed");
@@ -258,7 +259,9 @@ TEST_F(CompactTest, StreamedHeadersAreRepaired) {
       zip::PutUInt32(record, zip::central::kLocalHeaderOffset, 0);
       std::string before = records[static_cast<std::size_t>(i - 1)];
       zip::PutUInt32(before, zip::central::kLocalHeaderOffset, 0);
-      EXPECT_EQ(record, before) << "only the offset of the record changes";
+      zip::PutUInt16(before, zip::central::kFlags,
+                     U16(before, zip::central::kFlags) & ~zip::kFlagDataDescriptor);
+      EXPECT_EQ(record, before) << "only the offset and the descriptor flag change";
     }
     ASSERT_TRUE(zar->Close());
     const std::string bytes = ReadAll(dir / "s.zip");
