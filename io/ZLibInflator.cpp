@@ -47,6 +47,7 @@ bool ZLibInflator::Restart(std::shared_ptr<platform::Readable> source) {
     mChunk.clear();
     mFinished = false;
     mDataError = false;
+    mCutShort = false;
     mCalcCRC = false;
     mCRC = 0;
     mReader = std::move(source);
@@ -89,13 +90,15 @@ bool ZLibInflator::Inflate(const void* data, std::uint32_t count, std::uint32_t&
 // Pull mode: output goes straight into dest; compressed bytes come from the
 // source one chunk at a time. A source that runs dry while zlib still waits
 // for input ends the stream: archive members carry raw deflate data, so the
-// Adler-32 trailer zlib would read next never comes.
+// Adler-32 trailer zlib would read next never comes. Whether that trailer is
+// all that is missing decides between the normal end and data cut short.
+// Once finished, a read produces nothing and leaves zlib alone.
 std::uint32_t ZLibInflator::Read(void* dest, std::uint32_t length, std::uint32_t chunkSize) {
     if (static_cast<std::int32_t>(chunkSize) <= 0) {
         chunkSize = kDefaultChunkSize;
     }
     const uLong totalBefore = mStream->total_out;
-    if (static_cast<std::int32_t>(length) >= 1) {
+    if (static_cast<std::int32_t>(length) >= 1 && !mFinished) {
         if (!mReader) {
             throw platform::NilObjectException();
         }
@@ -116,7 +119,13 @@ std::uint32_t ZLibInflator::Read(void* dest, std::uint32_t length, std::uint32_t
                 throw ZLibStreamException(this, Z_STREAM_ERROR);
             }
         } while (rc == Z_OK && mStream->avail_out != 0);
-        if (rc == Z_STREAM_END || (rc == Z_BUF_ERROR && sourceExhausted)) {
+        if (rc == Z_BUF_ERROR && sourceExhausted) {
+            mFinished = true;
+            if (!onlyTrailerMissing()) {
+                mDataError = true;
+                mCutShort = true;
+            }
+        } else if (rc == Z_STREAM_END) {
             mFinished = true;
         } else if (rc == Z_DATA_ERROR) {
             mFinished = true;
@@ -128,6 +137,41 @@ std::uint32_t ZLibInflator::Read(void* dest, std::uint32_t length, std::uint32_t
         mCRC = CRC32(mCRC, dest, produced);
     }
     return produced;
+}
+
+// zlib is handed the trailer it waits for (the running Adler-32, which it
+// does not compare where checking is turned off) with no room for output.
+// Right after the last block it then reaches the stream's end at once.
+// Anywhere before, the four bytes are taken for deflate data, and reaching
+// the end would first need the rest of the data and then a trailer of its
+// own; with no room for output zlib gets nowhere near it. Either way zlib's
+// input count is put back: these bytes never came from the source.
+bool ZLibInflator::onlyTrailerMissing() {
+    const uLong sum = mStream->adler;
+    Bytef trailer[4] = {static_cast<Bytef>(sum >> 24), static_cast<Bytef>(sum >> 16),
+                        static_cast<Bytef>(sum >> 8), static_cast<Bytef>(sum)};
+    Bytef noRoom = 0;
+    const uLong totalIn = mStream->total_in;
+    mStream->next_in = trailer;
+    mStream->avail_in = sizeof trailer;
+    mStream->next_out = &noRoom;
+    mStream->avail_out = 0;
+    const int rc = zb::Lookup<zb::StepFn>(zb::kInflate)(mStream.get(), Z_SYNC_FLUSH);
+    mStream->next_in = nullptr;
+    mStream->avail_in = 0;
+    mStream->total_in = totalIn;
+    return rc == Z_STREAM_END;
+}
+
+std::string ZLibInflator::DataErrorText() const {
+    if (!mDataError) {
+        return std::string();
+    }
+    if (mCutShort) {
+        return "the compressed data end before their last block";
+    }
+    const std::string text = Message();
+    return text.empty() ? std::string("invalid compressed data") : text;
 }
 
 // The wanted count may come from an archive header; the buffer starts small

@@ -19,11 +19,15 @@ namespace io {
 //
 // The end of the stream and damaged data are recorded in IsFinished and
 // HadDataError, never raised. In pull mode a source that runs dry after the
-// deflate data (the archive framing never serves zlib's Adler-32 trailer)
-// counts as the normal end of the stream.
+// deflate data's last block (the archive framing never serves zlib's Adler-32
+// trailer) counts as the normal end of the stream; one that runs dry before
+// it has cut the data short, which is damage.
 class ZLibInflator : public ZLibStream, public IStreamReader {
 public:
     static constexpr std::uint32_t kDefaultChunkSize = 4096;
+    // zlib's code for damaged data (Z_DATA_ERROR), the code of every damage
+    // HadDataError reports, the data cut short included.
+    static constexpr std::int32_t kDataError = -3;
 
     // Push mode. Raises ZLibStreamException (-1 zlib missing, or inflateInit_'s result).
     explicit ZLibInflator(WriteProc writer);
@@ -56,17 +60,25 @@ public:
     std::uint64_t TotalIn() const;
     bool IsFinished() const { return mFinished; }
     bool HadDataError() const { return mDataError; }
+    // What the damage is: zlib's own text, or that the data end before the
+    // stream's last block. "" without damage.
+    std::string DataErrorText() const;
     // CRC-32 of the pull-mode output; push mode does not keep one.
     void EnableCRCCalculation() { mCalcCRC = true; }
     std::int32_t CRC() const { return static_cast<std::int32_t>(mCRC); }
 
 private:
+    // Pull mode, zlib waiting for input that the source no longer has: true
+    // when only the Adler-32 trailer is missing.
+    bool onlyTrailerMissing();
+
     std::shared_ptr<platform::Readable> mReader;
     std::string mChunk; // pull mode: the compressed chunk zlib reads from
     bool mFinished = false;
     bool mCalcCRC = false;
     std::uint32_t mCRC = 0;
     bool mDataError = false;
+    bool mCutShort = false; // the source ran dry before the last block
 };
 
 } // namespace io

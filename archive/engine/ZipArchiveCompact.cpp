@@ -7,8 +7,9 @@
 // pieces of copyChunkSize bytes, so data only ever moves down and memory stays
 // flat. Records sharing one local header (duplicates) sort next to each other
 // and the header moves once. A streamed member's local header gets the sizes
-// and CRC of its record and loses bit 3; its data descriptor stays behind in
-// the gap. Nothing writes the directory here: it is marked dirty, and the
+// and CRC of its record and loses bit 3, and so do the records sharing it, so
+// that the two records still agree; its data descriptor stays behind in the
+// gap. Nothing writes the directory here: it is marked dirty, and the
 // next Close or Flush writes it at the new start and cuts the file there.
 //
 // Before an entry is moved its local header is checked against its record,
@@ -102,6 +103,7 @@ bool ZipArchive::Compact() {
     std::int64_t destination = 0;
     std::int64_t lastLength = 0;
     std::int64_t lastSource = -1;
+    bool lastRepaired = false;
     ok = true;
     for (std::size_t i = 0; i < count && ok; ++i) {
       const std::int64_t source = compactOffset[i];
@@ -139,10 +141,8 @@ bool ZipArchive::Compact() {
           ok = false;
           break;
         }
-        const std::int64_t length = std::int64_t{zip::kLocalHeaderSize} +
-                                    zip::GetUInt32(header, zip::local::kCompressedSize) +
-                                    zip::GetUInt16(header, zip::local::kNameLength) +
-                                    zip::GetUInt16(header, zip::local::kExtraLength);
+        const std::int64_t length =
+            zip::MemberLength(header, record->UInt32Value(zip::central::kCompressedSize));
         // Records sharing this header sort right behind it.
         std::size_t next = i + 1;
         while (next < count && compactOffset[next] == source) ++next;
@@ -164,9 +164,16 @@ bool ZipArchive::Compact() {
         }
         lastSource = source;
         lastLength = length;
+        lastRepaired = repaired;
       }
       record->SetUInt32Value(zip::central::kLocalHeaderOffset,
                              static_cast<std::uint32_t>(destination));
+      // The header no longer announces a descriptor, and readers that
+      // compare the two records take any difference for damage.
+      if (lastRepaired) {
+        record->SetUInt16Value(zip::central::kFlags,
+                               record->UInt16Value(zip::central::kFlags) & 0xFFF7);
+      }
     }
     if (ok) startOfDirInArchive = destination + lastLength;
   } catch (const std::exception&) {

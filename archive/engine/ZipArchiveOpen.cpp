@@ -92,7 +92,7 @@ bool ZipArchive::finishOpen(bool writable, bool opened) {
 // stand before members it lists ([a][directory][b][end record]); written
 // there, the next member or directory would cover b. So the start moves
 // behind the last byte of every member: its local header, name, extra field,
-// data and data descriptor. Only a member that could reach past the start has
+// data (as far as reading and compaction take it) and data descriptor. Only a member that could reach past the start has
 // its local header read, which costs an ordinary archive a few reads and a
 // crafted one a read per record. Sizes are not trusted beyond the file: a
 // member claiming more data than the file holds moves the start to the end
@@ -105,10 +105,7 @@ void ZipArchive::placeWritesBehindMembers() {
   for (const EntryPtr& member : d->directoryMembers()) {
     const MemoryBlockPtr record = member->z_Header();
     const std::int64_t offset = record->UInt32Value(zip::central::kLocalHeaderOffset);
-    // Stored data is read for its uncompressed size.
-    std::int64_t dataLength = record->UInt32Value(zip::central::kCompressedSize);
-    if (record->UInt16Value(zip::central::kMethod) == zip::kMethodStored)
-      dataLength = std::max<std::int64_t>(dataLength, record->UInt32Value(zip::central::kSize));
+    const std::uint32_t dataLength = record->UInt32Value(zip::central::kCompressedSize);
     if (offset + dataLength + kMostBesideData <= end) continue;
     if (offset + zip::kLocalHeaderSize > fileLength) continue;
     stream->SetPosition(static_cast<std::uint64_t>(offset));
@@ -116,9 +113,7 @@ void ZipArchive::placeWritesBehindMembers() {
     if (header.size() != zip::kLocalHeaderSize ||
         zip::GetUInt32(header, zip::local::kSignature) != zip::kLocalHeaderSignature)
       continue;
-    const std::int64_t dataEnd = offset + zip::kLocalHeaderSize +
-                                 zip::GetUInt16(header, zip::local::kNameLength) +
-                                 zip::GetUInt16(header, zip::local::kExtraLength) + dataLength;
+    const std::int64_t dataEnd = offset + zip::MemberLength(header, dataLength);
     std::int64_t memberEnd = dataEnd;
     if ((zip::GetUInt16(header, zip::local::kFlags) & zip::kFlagDataDescriptor) != 0 &&
         dataEnd < fileLength) {

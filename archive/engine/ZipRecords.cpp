@@ -36,6 +36,11 @@ void AppendUInt32(std::string& bytes, std::uint32_t value) {
   PutUInt32(bytes, bytes.size() - 4, value);
 }
 
+std::int64_t MemberLength(std::string_view localHeader, std::uint32_t compressedSize) {
+  return std::int64_t{kLocalHeaderSize} + GetUInt16(localHeader, local::kNameLength) +
+         GetUInt16(localHeader, local::kExtraLength) + compressedSize;
+}
+
 DosDateTime ToDosDateTime(int year, int month, int day, int hour, int minute, int second) {
   // The year field counts 0..127 from 1980; anything else would wrap into a
   // wrong but plausible date, so it is held at the nearest end of the range.

@@ -118,6 +118,14 @@ std::uint32_t GetUInt32(std::string_view bytes, std::size_t offset);
 void AppendUInt16(std::string& bytes, std::uint16_t value);
 void AppendUInt32(std::string& bytes, std::uint32_t value);
 
+// The bytes a member covers from its local header on: the header, its name
+// and extra field (lengths from the local header) and as many data bytes as
+// the directory record's compressed size. Reading, the write point of an
+// archive opened for writing and compaction all take a member's data to end
+// there; a stored member whose other size differs is damaged, never read
+// further. A streamed member's data descriptor follows and is not counted.
+std::int64_t MemberLength(std::string_view localHeader, std::uint32_t compressedSize);
+
 // MS-DOS time and date words. Dates outside the range the format can hold
 // are clamped to 1980-01-01 00:00:00 and 2107-12-31 23:59:58; no date gives 0, 0.
 struct DosDateTime {

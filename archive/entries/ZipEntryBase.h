@@ -101,6 +101,9 @@ class ZipEntryBase {
   virtual bool z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacData,
                        bool headerOnly, MemoryBlockPtr& macHeader, bool ignoreBadMacData,
                        bool& aborted);
+  // Sets errmsg for damaged data: z_setError's text for zlib's damage code,
+  // then what the damage is.
+  void setDamaged(const std::string& what);
   // The member's first bytes as a MacBinary header (classified; plain data is
   // no failure) or, with appleDouble, as AppleDouble data made into one; sets
   // the resource fork's offset within the data. False for damaged AppleDouble data.

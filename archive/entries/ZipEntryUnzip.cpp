@@ -76,6 +76,12 @@ std::optional<LocalHeader> ReadLocalHeader(platform::BinaryStream& stream) {
 
 }  // namespace
 
+// Damaged data read as zlib's code for them and what the damage is.
+void ZipEntryBase::setDamaged(const std::string& what) {
+  z_setError(io::ZLibInflator::kDataError);
+  errmsg = errmsg.str() + ": " + what;
+}
+
 bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacData,
                            bool headerOnly, MemoryBlockPtr& macHeader, bool ignoreBadMacData,
                            bool& aborted) {
@@ -128,6 +134,15 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
   }
   if ((localFlags & zip::kFlagEncrypted) != 0) {
     errmsg = "Unsupported format (encrypted)";
+    return false;
+  }
+  // A stored member's data end after its compressed size, as for every
+  // member: reading on to the other size would hand out the bytes after it
+  // (the next member's header, the directory), which editing and compaction
+  // do not keep with it.
+  if (localMethod == zip::kMethodStored && expected.compressedSize != expected.size) {
+    setDamaged("stored sizes differ (" + std::to_string(expected.compressedSize) +
+               " bytes stored, " + std::to_string(expected.size) + " expected)");
     return false;
   }
   std::shared_ptr<io::ZipBinaryStreamReader> reader;
@@ -249,7 +264,11 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
       storedCrc = io::ZLibStream::CRC32(storedCrc, bytes.data(), bytes.size());
     }
     if (!failed && static_cast<std::int64_t>(bytes.size()) < request) {
-      errmsg = "Incomplete";
+      if (inflater && inflater->HadDataError()) {
+        setDamaged(inflater->DataErrorText());
+      } else {
+        errmsg = "Incomplete";
+      }
       endsPrematurely = true;
       failed = true;
     }
@@ -321,7 +340,10 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
   if (!stop && !failed && !writeFailed && readWhole) {
     if (inflater) {
       inflater->Read(1);
-      if (!inflater->IsFinished()) {
+      if (inflater->HadDataError()) {
+        setDamaged(inflater->DataErrorText());
+        failed = true;
+      } else if (!inflater->IsFinished()) {
         errmsg = "Compressed stream overflow";
         failed = true;
       } else if (static_cast<std::uint32_t>(inflater->CRC()) != expected.crc) {

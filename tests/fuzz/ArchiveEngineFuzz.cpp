@@ -3,9 +3,12 @@
 // the scan of its local headers. Every entry is read through its accessors and
 // extracted into memory; the folder tree is built, walked, and extracted into
 // a scratch folder, whose files are read back. Whatever the bytes, nothing
-// may crash, hang, leak or write outside the scratch folder. A copy is also
-// opened for writing and given one more member: every member that read
-// before must read the same afterwards.
+// may crash, hang, leak or write outside the scratch folder. Copies are also
+// opened for writing and edited: given one more member, compacted, and
+// compacted after a removal before a member is added. Whatever the edit, and
+// whether compaction succeeds or not, every member that read before must
+// read the same afterwards (one that was refused may stay refused), and the
+// member added must read as written.
 //
 // Built by script/fuzz with clang's libFuzzer under the sanitizers.
 
@@ -155,22 +158,48 @@ std::vector<std::optional<std::string>> MemberData(const std::string& bytes) {
   return data;
 }
 
-void AddAndCompare(const std::string& bytes) {
-  const auto before = MemberData(bytes);
-  if (before.empty()) return;
+// One edit of a copy opened for writing: whether to remove the first entry,
+// whether to compact, whether to add a member.
+struct Edit {
+  bool removeFirst;
+  bool compact;
+  bool add;
+};
+
+void EditAndCompare(const std::string& bytes, const std::vector<std::optional<std::string>>& before,
+                    const Edit& edit) {
   auto zar = std::make_shared<archive::ZipArchive>();
   auto stream = std::make_shared<platform::BinaryStream>(bytes);
   // Without pairing every record is an entry, and the new one comes last.
   if (!zar->Open(stream, true, std::nullopt, false, false)) return;
+  const std::size_t removed = edit.removeFirst ? 1 : 0;
+  if (edit.removeFirst && (zar->EntryCount() < 1 || !zar->RemoveEntry(1))) return;
+  // A compaction may refuse a damaged archive; it must lose nothing either way.
+  if (edit.compact) (void)zar->Compact();
   const std::string added = "added by the fuzz target";
-  if (zar->AddItemByStreams(std::make_shared<io::StringReader>(added),
-                            static_cast<std::int32_t>(added.size()), nullptr, 0, nullptr,
-                            "fuzz-added", nullptr, std::make_shared<platform::Date>()) < 1 ||
-      !zar->Close())
+  if (edit.add && zar->AddItemByStreams(std::make_shared<io::StringReader>(added),
+                                        static_cast<std::int32_t>(added.size()), nullptr, 0,
+                                        nullptr, "fuzz-added", nullptr,
+                                        std::make_shared<platform::Date>()) < 1)
     return;
+  if (!zar->Close()) return;
   const auto after = MemberData(stream->Contents());
-  for (std::size_t i = 0; i < before.size(); ++i) {
-    if (before[i] && (i >= after.size() || after[i] != before[i])) std::abort();
+  for (std::size_t i = removed; i < before.size(); ++i) {
+    const std::size_t now = i - removed;
+    if (before[i] && (now >= after.size() || after[now] != before[i])) std::abort();
+  }
+  if (edit.add) {
+    const std::size_t at = before.size() - removed;
+    if (at >= after.size() || after[at] != added) std::abort();
+  }
+}
+
+void EditAndCompare(const std::string& bytes) {
+  const auto before = MemberData(bytes);
+  if (before.empty()) return;
+  for (const Edit& edit : {Edit{false, false, true}, Edit{false, true, false},
+                           Edit{true, true, true}}) {
+    EditAndCompare(bytes, before, edit);
   }
 }
 
@@ -180,6 +209,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   OpenAndUse(bytes, false);
   OpenAndUse(bytes, true);
-  AddAndCompare(bytes);
+  EditAndCompare(bytes);
   return 0;
 }

@@ -324,7 +324,49 @@ TEST(ZLibInflator, PullModeCorruptDataKeepsWhatCameBefore) {
     EXPECT_TRUE(out == text);
     EXPECT_TRUE(inflator.IsFinished());
     EXPECT_TRUE(inflator.HadDataError());
+    EXPECT_EQ(inflator.DataErrorText(), "invalid block type");
     EXPECT_EQ(inflator.Read(std::int32_t{10}), "");
+}
+
+// Where the source runs dry decides: after the last deflate block only the
+// trailer is missing and the stream has ended; anywhere before it the data
+// were cut short, which is damage, and is named as such.
+TEST(ZLibInflator, PullModeDataCutBeforeTheLastBlockAreDamage) {
+    const std::string text = CompressibleBytes(20000);
+    Sink whole;
+    const std::string complete = deflateAll(text, -1, whole);
+    const std::string framed = complete.substr(0, complete.size() - 4);
+    Sink flushed;
+    ZLibDeflator deflator(flushed.Proc(), -1);
+    std::any context;
+    deflator.Deflate(text.data(), static_cast<std::uint32_t>(text.size()), ZLibStream::SyncFlush,
+                     context);
+    const std::string unfinished = flushed.bytes;
+    const struct {
+        const char* what;
+        std::string source;
+        bool damaged;
+    } cases[] = {
+        {"last block, no trailer", framed, false},
+        {"last block, part of the trailer", complete.substr(0, complete.size() - 2), false},
+        {"last block, trailer", complete, false},
+        {"no last block", unfinished, true},
+        {"cut inside the last block", framed.substr(0, framed.size() / 2), true},
+        {"header alone", framed.substr(0, 2), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZLibInflator inflator(std::make_shared<platform::BinaryStream>(c.source));
+        const std::string out = inflator.Read(static_cast<std::int32_t>(text.size() + 1));
+        EXPECT_TRUE(text.starts_with(out));
+        EXPECT_EQ(out.size() == text.size(), !c.damaged || c.source == unfinished);
+        EXPECT_EQ(inflator.Read(std::int32_t{1}), "");
+        EXPECT_TRUE(inflator.IsFinished());
+        EXPECT_EQ(inflator.HadDataError(), c.damaged);
+        EXPECT_EQ(inflator.DataErrorText(),
+                  c.damaged ? "the compressed data end before their last block" : "");
+        EXPECT_LE(inflator.TotalIn(), c.source.size()) << "only what the source gave counts";
+    }
 }
 
 TEST(ZLibInflator, PullModeReadOfNothingAsksTheSourceForNothing) {

@@ -31,8 +31,9 @@ class SortProbe : public archive::ZipArchive {
   using ZipArchiveBase::z_ArrayQuickSort;
 };
 
-// A stored member's local header and name; crc and size are taken as given.
-std::string LocalHeader(const std::string& name, std::uint32_t crc, std::uint32_t size) {
+// A stored member's local header and name; crc and sizes are taken as given.
+std::string LocalHeader(const std::string& name, std::uint32_t crc, std::uint32_t size,
+                        std::uint32_t compressed) {
   std::string h;
   zip::AppendUInt32(h, zip::kLocalHeaderSignature);
   zip::AppendUInt16(h, 20);
@@ -40,15 +41,19 @@ std::string LocalHeader(const std::string& name, std::uint32_t crc, std::uint32_
   zip::AppendUInt16(h, zip::kMethodStored);
   zip::AppendUInt32(h, 0);  // time and date
   zip::AppendUInt32(h, crc);
-  zip::AppendUInt32(h, size);
+  zip::AppendUInt32(h, compressed);
   zip::AppendUInt32(h, size);
   zip::AppendUInt16(h, static_cast<std::uint16_t>(name.size()));
   zip::AppendUInt16(h, 0);
   return h + name;
 }
 
+std::string LocalHeader(const std::string& name, std::uint32_t crc, std::uint32_t size) {
+  return LocalHeader(name, crc, size, size);
+}
+
 std::string CentralRecord(const std::string& name, std::uint32_t crc, std::uint32_t size,
-                          std::uint32_t offset) {
+                          std::uint32_t offset, std::uint32_t compressed) {
   std::string r;
   zip::AppendUInt32(r, zip::kCentralHeaderSignature);
   zip::AppendUInt16(r, 20);
@@ -57,13 +62,31 @@ std::string CentralRecord(const std::string& name, std::uint32_t crc, std::uint3
   zip::AppendUInt16(r, zip::kMethodStored);
   zip::AppendUInt32(r, 0);
   zip::AppendUInt32(r, crc);
-  zip::AppendUInt32(r, size);
+  zip::AppendUInt32(r, compressed);
   zip::AppendUInt32(r, size);
   zip::AppendUInt16(r, static_cast<std::uint16_t>(name.size()));
   for (int i = 0; i < 4; ++i) zip::AppendUInt16(r, 0);  // extra, comment, disk, attributes
   zip::AppendUInt32(r, 0);
   zip::AppendUInt32(r, offset);
   return r + name;
+}
+
+std::string CentralRecord(const std::string& name, std::uint32_t crc, std::uint32_t size,
+                          std::uint32_t offset) {
+  return CentralRecord(name, crc, size, offset, size);
+}
+
+// The directory and end record behind members of the given length.
+std::string Directory(const std::string& records, std::uint16_t count, std::size_t membersLength) {
+  std::string bytes = records;
+  zip::AppendUInt32(bytes, zip::kEndOfCentralDirSignature);
+  zip::AppendUInt32(bytes, 0);
+  zip::AppendUInt16(bytes, count);
+  zip::AppendUInt16(bytes, count);
+  zip::AppendUInt32(bytes, static_cast<std::uint32_t>(records.size()));
+  zip::AppendUInt32(bytes, static_cast<std::uint32_t>(membersLength));
+  zip::AppendUInt16(bytes, 0);
+  return bytes;
 }
 
 std::uint32_t Crc(const std::string& data) {
@@ -206,7 +229,8 @@ TEST_F(CompactTest, DirectoryOrderAndDuplicates) {
 }
 
 // Members of the sequential output: their headers get crc and sizes, lose
-// bit 3, and the descriptors stay behind in the gaps.
+// bit 3 (and so do their records), and the descriptors stay behind in the
+// gaps.
 TEST_F(CompactTest, StreamedHeadersAreRepaired) {
   for (const bool remove : {false, true}) {
     SCOPED_TRACE(remove ? "after a removal" : "nothing removed");
@@ -235,7 +259,9 @@ TEST_F(CompactTest, StreamedHeadersAreRepaired) {
       zip::PutUInt32(record, zip::central::kLocalHeaderOffset, 0);
       std::string before = records[static_cast<std::size_t>(i - 1)];
       zip::PutUInt32(before, zip::central::kLocalHeaderOffset, 0);
-      EXPECT_EQ(record, before) << "only the offset of the record changes";
+      zip::PutUInt16(before, zip::central::kFlags,
+                     U16(before, zip::central::kFlags) & ~zip::kFlagDataDescriptor);
+      EXPECT_EQ(record, before) << "only the offset and the descriptor flag change";
     }
     ASSERT_TRUE(zar->Close());
     const std::string bytes = ReadAll(dir / "s.zip");
@@ -428,17 +454,10 @@ TEST_F(CompactTest, AnEntryRunningIntoTheNextListedOneStopsCompactionBeforeAnyth
   ASSERT_EQ(bytes.size(), 1162u);
   bytes += LocalHeader("c", Crc(cData), static_cast<std::uint32_t>(cData.size())) + cData;
   const std::string members = bytes;
-  const std::string directory =
+  bytes += Directory(
       CentralRecord("a", Crc(aData), 1000, 131) + CentralRecord("b", fakeCrc, 200, 300) +
-      CentralRecord("c", Crc(cData), static_cast<std::uint32_t>(cData.size()), 1162);
-  bytes += directory;
-  zip::AppendUInt32(bytes, zip::kEndOfCentralDirSignature);
-  zip::AppendUInt32(bytes, 0);
-  zip::AppendUInt16(bytes, 3);
-  zip::AppendUInt16(bytes, 3);
-  zip::AppendUInt32(bytes, static_cast<std::uint32_t>(directory.size()));
-  zip::AppendUInt32(bytes, static_cast<std::uint32_t>(members.size()));
-  zip::AppendUInt16(bytes, 0);
+          CentralRecord("c", Crc(cData), static_cast<std::uint32_t>(cData.size()), 1162),
+      3, members.size());
   WriteAll(dir / "crafted.zip", bytes);
 
   auto zar = OpenWritable("crafted.zip");
@@ -485,4 +504,70 @@ TEST_F(CompactTest, AFailureInTheMiddleOfAMoveFailsTheClose) {
   EXPECT_FALSE(zar->Close());
   EXPECT_EQ(zar->ErrorMessage(), damaged);
   EXPECT_FALSE(stream->WriteError()) << "the directory itself was written";
+}
+
+// A stored member whose record says 100 bytes while it holds 60: the 40
+// bytes after them are the next member's header. Reading takes its data to
+// end where compaction and the write point do, after 60 bytes, so it is
+// refused as damaged (as peers refuse it) instead of read whole from bytes
+// that no edit keeps with it; compaction moves the 60 bytes, and whatever is
+// removed or compacted, the members read as they did before.
+TEST_F(CompactTest, AStoredMemberWhoseSizesDifferIsRefusedBeforeAndAfterCompaction) {
+  const std::string gapData(50, 'g');
+  const std::string shortData(60, 's');
+  const std::string tailData = "the member right behind the short one";
+  const std::string gap = LocalHeader("gap", Crc(gapData), 50) + gapData;
+  const std::string tail =
+      LocalHeader("tail", Crc(tailData), static_cast<std::uint32_t>(tailData.size())) + tailData;
+  // Read for 100 bytes, the member would pass its checksum.
+  const std::uint32_t shortCrc = Crc(shortData + tail.substr(0, 40));
+  const std::string members = gap + LocalHeader("short", shortCrc, 100, 60) + shortData + tail;
+  const auto shortAt = static_cast<std::uint32_t>(gap.size());
+  const auto tailAt = static_cast<std::uint32_t>(shortAt + 35 + 60);
+  const std::string records =
+      CentralRecord("gap", Crc(gapData), 50, 0) + CentralRecord("short", shortCrc, 100, shortAt, 60) +
+      CentralRecord("tail", Crc(tailData), static_cast<std::uint32_t>(tailData.size()), tailAt);
+  const char* refusal = "Damaged: stored sizes differ (60 bytes stored, 100 expected)";
+
+  for (const bool removeTail : {false, true}) {
+    SCOPED_TRACE(removeTail ? "the short member last" : "the tail member kept");
+    WriteAll(dir / "s.zip", members + Directory(records, 3, members.size()));
+    {
+      auto zar = OpenRead(dir / "s.zip");
+      ASSERT_EQ(zar->EntryCount(), 3);
+      EXPECT_EQ(zar->Entry(2)->Extract(false), nullptr);
+      EXPECT_EQ(zar->Entry(2)->ErrorMessage(), refusal);
+      EXPECT_FALSE(zar->Entry(2)->Extract(Item("out-short")));
+      EXPECT_FALSE(std::filesystem::exists(dir / "out-short"));
+    }
+    auto zar = OpenWritable("s.zip");
+    if (removeTail) {
+      ASSERT_TRUE(zar->RemoveEntry(3));
+    }
+    ASSERT_TRUE(zar->RemoveEntry(1));
+    ASSERT_TRUE(zar->Compact()) << zar->ErrorMessage();
+    EXPECT_EQ(OffsetOf(zar->Entry(1)), 0u);
+    ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+
+    auto reread = OpenRead(dir / "s.zip");
+    ASSERT_EQ(reread->EntryCount(), removeTail ? 1 : 2);
+    EXPECT_EQ(reread->Entry(1)->Extract(false), nullptr);
+    EXPECT_EQ(reread->Entry(1)->ErrorMessage(), refusal);
+    if (!removeTail) {
+      EXPECT_EQ(OffsetOf(reread->Entry(2)), 35u + 60u) << "right behind the 60 bytes";
+      const auto data = reread->Entry(2)->Extract(false);
+      ASSERT_NE(data, nullptr) << reread->Entry(2)->ErrorMessage();
+      EXPECT_EQ(data->ToString(), tailData);
+    }
+    // A member added now goes where the short member's data end too.
+    auto edit = OpenWritable("s.zip");
+    ASSERT_GT(Add(*edit, {"new", "a new member", false}), 0) << edit->ErrorMessage();
+    ASSERT_TRUE(edit->Close()) << edit->ErrorMessage();
+    auto added = OpenRead(dir / "s.zip");
+    const auto fresh = added->Entry(added->EntryCount());
+    EXPECT_EQ(OffsetOf(fresh), removeTail ? 35u + 60u : 35u + 60u + tail.size());
+    const auto data = fresh->Extract(false);
+    ASSERT_NE(data, nullptr) << fresh->ErrorMessage();
+    EXPECT_EQ(data->ToString(), "a new member");
+  }
 }

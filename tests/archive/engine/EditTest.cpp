@@ -244,9 +244,11 @@ Layout LayOut(const std::vector<Laid>& members, bool endRecordLast = true) {
 
 }  // namespace
 
-// Members the directory lists behind itself keep every byte through any
-// edit: new members and the new directory go behind the last of them, and
-// the members read back whole.
+// Members the directory lists behind itself keep every byte they cover
+// through any edit: new members and the new directory go behind the last of
+// them, and the members read back as before. A stored member whose sizes
+// differ covers as much data as its compressed size says, and is refused
+// before and after.
 TEST_F(EngineTest, MembersListedBehindTheDirectoryOutliveEveryEdit) {
   const Laid a{"a", "the first member", false, false, {}};
   const Laid b{"b", "the member behind the directory", true, false, {}};
@@ -254,19 +256,23 @@ TEST_F(EngineTest, MembersListedBehindTheDirectoryOutliveEveryEdit) {
   described.descriptor = true;
   Laid claiming = b;  // its recorded size runs far past the end of the file
   claiming.claimedCompressed = 0xFFFFFF00;
-  Laid understated = b;  // stored data is read for its uncompressed size
+  Laid understated = b;  // covers no data
   understated.claimedCompressed = 0;
   struct Shape {
     const char* what;
     std::vector<Laid> members;
     bool endRecordLast;
+    std::size_t uncovered;  // bytes at the end of the members that none of them covers
+    const char* bRefusal;   // b's text when it is damaged
   };
   const Shape shapes[] = {
-      {"[a][directory][b][end]", {a, b}, true},
-      {"[a][directory][end][b]", {a, b}, false},
-      {"[a][directory][b, descriptor][end]", {a, described}, true},
-      {"[a][directory][b claiming 4 GiB][end]", {a, claiming}, true},
-      {"[a][directory][b recording no data][end]", {a, understated}, true},
+      {"[a][directory][b][end]", {a, b}, true, 0, nullptr},
+      {"[a][directory][end][b]", {a, b}, false, 0, nullptr},
+      {"[a][directory][b, descriptor][end]", {a, described}, true, 0, nullptr},
+      {"[a][directory][b claiming 4 GiB][end]", {a, claiming}, true, 0,
+       "Damaged: stored sizes differ (4294967040 bytes stored, 31 expected)"},
+      {"[a][directory][b recording no data][end]", {a, understated}, true, b.data.size(),
+       "Damaged: stored sizes differ (0 bytes stored, 31 expected)"},
   };
   struct Edit {
     const char* what;
@@ -301,7 +307,7 @@ TEST_F(EngineTest, MembersListedBehindTheDirectoryOutliveEveryEdit) {
       ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
 
       const std::string bytes = ReadAll(dir / "l.zip");
-      EXPECT_TRUE(bytes.starts_with(layout.bytes.substr(0, layout.membersEnd)))
+      EXPECT_TRUE(bytes.starts_with(layout.bytes.substr(0, layout.membersEnd - shape.uncovered)))
           << "nothing written over the members";
       EXPECT_LT(bytes.size(), layout.bytes.size() + 4000) << "nothing written far behind them";
       std::vector<Member> expected;
@@ -315,6 +321,11 @@ TEST_F(EngineTest, MembersListedBehindTheDirectoryOutliveEveryEdit) {
         const auto entry = reread->Entry(static_cast<std::int32_t>(i) + 1);
         EXPECT_EQ(entry->z_origEncodedName(), expected[i].name);
         const auto data = entry->Extract(false);
+        if (shape.bRefusal && expected[i].name == "b") {
+          EXPECT_EQ(data, nullptr);
+          EXPECT_EQ(entry->ErrorMessage(), shape.bRefusal);
+          continue;
+        }
         ASSERT_NE(data, nullptr) << expected[i].name << ": " << entry->ErrorMessage();
         EXPECT_EQ(data->ToString(), expected[i].data);
       }

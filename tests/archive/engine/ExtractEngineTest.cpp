@@ -7,6 +7,24 @@
 namespace enginetest {
 namespace {
 
+// A Python function that lays deflated members out as given: name, data
+// and the raw deflate bytes stored for them, the records taking the data's
+// size and CRC-32 whatever the bytes hold.
+constexpr const char* kLayDeflated =
+    "import zlib\n"
+    "def lay(path, members):\n"
+    "    out = b''\n"
+    "    central = b''\n"
+    "    for name, data, packed in members:\n"
+    "        fields = (0, 8, 0, 0x21, zlib.crc32(data), len(packed), len(data), len(name))\n"
+    "        central += struct.pack('<IHH', 0x02014b50, 20, 20) + struct.pack('<HHHHIIIH', *fields) + "
+    "struct.pack('<HHHHII', 0, 0, 0, 0, 0, len(out)) + name\n"
+    "        out += struct.pack('<IH', 0x04034b50, 20) + struct.pack('<HHHHIIIH', *fields) + "
+    "struct.pack('<H', 0) + name + packed\n"
+    "    n = len(members)\n"
+    "    end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, n, n, len(central), len(out), 0)\n"
+    "    open(path, 'wb').write(out + central + end)\n";
+
 std::string Pattern(std::size_t n) {
   std::string s(n, '\0');
   std::uint32_t x = 12345;
@@ -90,23 +108,14 @@ TEST_F(ExtractTest, DamagedHeadersAndDataAreReported) {
 // (made against the first member's text as a preset dictionary), which must
 // be damage, never the first member's bytes.
 TEST_F(ExtractTest, AMemberNeverReadsIntoTheDataOfTheOneBefore) {
-  Python(
-      "import zlib\n"
+  Python(std::string(kLayDeflated) +
       "first = b'the quick brown fox jumps over the lazy dog ' * 20\n"
       "second = first[:400]\n"
       "def raw(data, zdict=None):\n"
       "    c = zlib.compressobj(9, zlib.DEFLATED, -15, zdict=zdict) if zdict else zlib.compressobj(9, zlib.DEFLATED, -15)\n"
       "    return c.compress(data) + c.flush()\n"
       "members = [(b'a', first, raw(first)), (b'b', second, raw(second, first)), (b'c', first, raw(first))]\n"
-      "out = b''\n"
-      "central = b''\n"
-      "for name, data, packed in members:\n"
-      "    fields = (0, 8, 0, 0x21, zlib.crc32(data), len(packed), len(data), len(name))\n"
-      "    central += struct.pack('<IHH', 0x02014b50, 20, 20) + struct.pack('<HHHHIIIH', *fields) + "
-      "struct.pack('<HHHHII', 0, 0, 0, 0, 0, len(out)) + name\n"
-      "    out += struct.pack('<IH', 0x04034b50, 20) + struct.pack('<HHHHIIIH', *fields) + struct.pack('<H', 0) + name + packed\n"
-      "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 3, 3, len(central), len(out), 0)\n"
-      "open('chain.zip', 'wb').write(out + central + end)\n");
+      "lay('chain.zip', members)\n");
   const std::string first = [] {
     std::string s;
     for (int i = 0; i < 20; ++i) s += "the quick brown fox jumps over the lazy dog ";
@@ -118,6 +127,60 @@ TEST_F(ExtractTest, AMemberNeverReadsIntoTheDataOfTheOneBefore) {
   EXPECT_EQ(Extracted(*zar->Entry(2)).rfind("<failed: ", 0), 0u) << "no bytes from the member before";
   EXPECT_EQ(Extracted(*zar->Entry(3)), first) << "the inflater serves on after damage";
   EXPECT_EQ(Extracted(*zar->Entry(2)).rfind("<failed: ", 0), 0u);
+}
+
+// Deflate data that stop before their last block (cut short, or never
+// finished), hold no data at all, or go bad are damage, whatever sizes and
+// checksum their records give: reading, checking and extraction refuse them
+// and name the damage. Data that end with their last block are whole, also
+// with a few compressed bytes recorded beyond it.
+TEST_F(ExtractTest, DamagedDeflateDataAreRefused) {
+  Python(std::string(kLayDeflated) +
+      "text = b'the quick brown fox jumps over the lazy dog ' * 40\n"
+      "def raw(data, flush):\n"
+      "    c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+      "    return c.compress(data) + c.flush(flush)\n"
+      "whole = raw(text, zlib.Z_FINISH)\n"
+      "unfinished = raw(text, zlib.Z_SYNC_FLUSH)\n"
+      "members = [\n"
+      "    (b'whole', text, whole),\n"
+      "    (b'whole-with-spare-bytes', text, whole + b'\\0\\0'),\n"
+      "    (b'no-last-block', text, unfinished),\n"
+      "    (b'no-data', b'', b''),\n"
+      "    (b'cut-short', text, whole[:len(whole) // 2]),\n"
+      "    (b'bad-block-inside', text + text, unfinished + b'\\x07\\xff\\xff\\xff'),\n"
+      "    (b'bad-block-after', text, unfinished + b'\\x07\\xff\\xff\\xff'),\n"
+      "]\n"
+      "lay('deflate.zip', members)\n");
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "the quick brown fox jumps over the lazy dog ";
+  const std::string cut = "Damaged: the compressed data end before their last block";
+  const std::string bad = "Damaged: invalid block type";
+  const struct {
+    const char* name;
+    std::string outcome;  // the data, or the refusal
+    bool whole;
+  } cases[] = {
+      {"whole", text, true},        {"whole-with-spare-bytes", text, true},
+      {"no-last-block", cut, false}, {"no-data", cut, false},
+      {"cut-short", cut, false},     {"bad-block-inside", bad, false},
+      {"bad-block-after", bad, false},
+  };
+  auto zar = OpenRead(dir / "deflate.zip");
+  ASSERT_EQ(zar->EntryCount(), 7) << zar->ErrorMessage();
+  for (int i = 1; i <= zar->EntryCount(); ++i) {
+    const auto& c = cases[i - 1];
+    SCOPED_TRACE(c.name);
+    auto entry = zar->Entry(i);
+    ASSERT_EQ(entry->z_origEncodedName(), c.name);
+    EXPECT_EQ(Extracted(*entry), c.whole ? c.outcome : "<failed: " + c.outcome + ">");
+    EXPECT_EQ(entry->Verify(), c.whole);
+    EXPECT_EQ(entry->Extract(Item(c.name)), c.whole) << entry->ErrorMessage();
+    if (!c.whole) {
+      EXPECT_EQ(entry->ErrorMessage(), c.outcome);
+    }
+    EXPECT_EQ(std::filesystem::exists(dir / c.name), c.whole) << "no file left for a refused one";
+  }
 }
 
 TEST_F(ExtractTest, UnknownSizeIsLearntFromTheData) {

@@ -1,7 +1,8 @@
 // Interoperation with ZIP tools that no one here wrote: archives written by
 // the engine pass Info-ZIP's unzip -t, Python's zipfile (testzip, then every
-// member read) and bsdtar with the same names, sizes, CRCs and contents; and
-// archives those tools write open here with the listing Python reads.
+// member read), bsdtar and 7-Zip's test with the same names, sizes, CRCs and
+// contents; and archives those tools write open here with the listing Python
+// reads.
 
 #include <algorithm>
 #include <cstdio>
@@ -102,6 +103,9 @@ class PeerInteropTest : public EngineTest {
     std::string out;
     EXPECT_EQ(Shell("unzip -t -qq " + Quote(archive.string()), &out), 0) << out;
     EXPECT_EQ(PythonListing(archive), Expected(members));
+    // 7-Zip also takes any difference between a local header and its
+    // directory record for damage.
+    EXPECT_EQ(Shell("7z t -bd " + Quote(archive.string()), &out), 0) << out;
     ASSERT_EQ(Shell("LC_ALL=C.UTF-8 bsdtar -tf " + Quote(archive.string()), &out), 0) << out;
     std::string names;
     for (const Member& m : members) names += m.name + "\n";
@@ -161,6 +165,55 @@ TEST_F(PeerInteropTest, SequentialArchivePassesThePeers) {
   ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
   WriteAll(dir / "seq.zip", out->bytes);
   ExpectPeersAccept(dir / "seq.zip", members);
+}
+
+// An archive streamed by Python's zipfile (to an output it cannot seek in:
+// bit 3 and a data descriptor for every member), opened for writing and
+// compacted here, with or without a removal: its headers lose bit 3 and take
+// the sizes, the records lose bit 3 with them, and every peer reads it.
+TEST_F(PeerInteropTest, CompactedStreamedArchivePassesThePeers) {
+  const std::vector<Member> members = {{"p1", Bytes(20000, 4), true},
+                                       {"p2", "a stored member\n", false},
+                                       {"p3", Bytes(3000, 5), true},
+                                       {"p4", "", true}};
+  std::string script =
+      "import sys, zipfile\n"
+      "class Unseekable:\n"
+      "    def __init__(self, f): self.f = f\n"
+      "    def write(self, b): return self.f.write(b)\n"
+      "    def flush(self): self.f.flush()\n"
+      "with open(sys.argv[1], 'wb') as f, zipfile.ZipFile(Unseekable(f), 'w') as z:\n";
+  for (const Member& m : members) {
+    script += "    z.writestr(" + Quote(m.name) + ", bytes.fromhex('" + Hex(m.data) + "'), " +
+              (m.compress ? "zipfile.ZIP_DEFLATED" : "zipfile.ZIP_STORED") + ")\n";
+  }
+  WriteAll(dir / "stream.py", script);
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "the first member removed" : "nothing removed");
+    const auto archive = dir / "streamed.zip";
+    std::string out;
+    ASSERT_EQ(Shell("python3 " + Quote((dir / "stream.py").string()) + " " +
+                        Quote(archive.string()),
+                    &out),
+              0)
+        << out;
+    const std::string streamed = ReadAll(archive);
+    ASSERT_EQ(U16(streamed, 6) & 8, 8) << "bit 3 in the first local header";
+    ASSERT_NE(streamed.find("PK\x07\x08"), std::string::npos) << "data descriptors";
+    ASSERT_EQ(Shell("7z t -bd " + Quote(archive.string()), &out), 0) << out;
+
+    auto zar = std::make_shared<archive::ZipArchive>();
+    ASSERT_TRUE(zar->Open(platform::FolderItem::FromPath(archive.string()), true))
+        << zar->ErrorMessage();
+    if (remove) {
+      ASSERT_TRUE(zar->RemoveEntry(1));
+    }
+    ASSERT_TRUE(zar->Compact()) << zar->ErrorMessage();
+    ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+    EXPECT_EQ(ReadAll(archive).find("PK\x07\x08"), std::string::npos);
+    ExpectPeersAccept(archive, remove ? std::vector<Member>(members.begin() + 1, members.end())
+                                      : members);
+  }
 }
 
 TEST_F(PeerInteropTest, ThousandMembers) {
