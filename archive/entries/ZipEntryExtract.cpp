@@ -249,13 +249,14 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
     // Closed already unless the engine refused the member before its copy.
     if (fileOut) fileOut->Close();
     if (!dest) return ok;
-    // The data arrived whole and checked and only the file system refused its
-    // resource fork: the file stays, so nothing of the member is lost, and
-    // the refusal is still reported. A companion that failed for any other
-    // reason (a checksum, a cut member) is that failure, whatever became of
-    // its fork.
+    // The data arrived whole and checked and only its resource fork was
+    // refused (by the file system or by the bound on a fork's size, while it
+    // was written or when it was stored): the file stays, so nothing of the
+    // member is lost, and the refusal is still reported. A companion that
+    // failed for any other reason (a checksum, a cut member) is that failure,
+    // whatever became of its fork.
     const bool onlyTheForkFailed =
-        !ok && !aborted && forkOut && forkOut->FailedOnClose() && fileOut && !fileOut->HadError() &&
+        !ok && !aborted && forkOut && forkOut->HadError() && fileOut && !fileOut->HadError() &&
         (errmsg == kWriteFailed || errmsg == kCompanionWriteFailed);
     if (onlyTheForkFailed) {
       errmsg = "The resource fork could not be stored: " + forkOut->SystemErrorText();

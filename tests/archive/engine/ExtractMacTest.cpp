@@ -567,6 +567,60 @@ TEST_F(ExtractMacTest, WithoutUserAttributesTheDataStaysAndWhatIsLostIsReported)
   EXPECT_TRUE(plain->Entry(1)->Extract(Item("out/plain"))) << plain->Entry(1)->ErrorMessage();
 }
 
+// A fork past the bound on a fork's size is refused while it is written, not
+// when it is stored: the data stays all the same and the member says why,
+// whether the fork came in a companion or in a MacBinary stream. The member is
+// still read to its end, so damage after the refusal is still found.
+TEST_F(ExtractMacTest, AForkPastTheBoundKeepsTheDataAndSaysWhy) {
+  const std::string fork = Filled(platform::kMaxResourceForkSize + (1 << 20), 'R');
+  const std::string companion = AppleDouble(fork, 82);
+  Write("companion.zip", {{"doc", "DATA", true}, {"__MACOSX/._doc", companion, true}});
+  Write("damaged.zip", {{"doc", "DATA", true}, {"__MACOSX/._doc", companion, false}});
+  {
+    std::string bytes = ReadAll(dir / "damaged.zip");
+    const std::size_t tail = bytes.find("TAIL");
+    ASSERT_NE(tail, std::string::npos);
+    bytes[tail + 3] = 'X';
+    WriteAll(dir / "damaged.zip", bytes);
+  }
+  {
+    auto zar = std::make_shared<archive::ZipArchive>();
+    ASSERT_TRUE(zar->Open(Item("macbinary.zip"), true));
+    ASSERT_GT(zar->z_zip(std::make_shared<io::StringReader>("DATA"), 4, std::make_shared<io::StringReader>(fork),
+                         static_cast<std::int32_t>(fork.size()),
+                         zar->MakeMacBinaryHeader(4, static_cast<std::int32_t>(fork.size()), "doc", "TEXT",
+                                                  "ttxt", nullptr, nullptr),
+                         "doc", nullptr, nullptr, true),
+              0)
+        << zar->ErrorMessage();
+    ASSERT_TRUE(zar->Close());
+  }
+  const std::string refused = "The resource fork could not be stored: " + platform::ResultText(-E2BIG);
+  struct Case {
+    const char* archive;
+    std::string message;
+    bool kept;
+  };
+  const Case table[] = {
+      {"companion.zip", refused, true},
+      {"macbinary.zip", refused, true},
+      {"damaged.zip", "Mac meta data is damaged: Checksum error", false},
+  };
+  for (const Case& c : table) {
+    auto zar = OpenRead(dir / c.archive);
+    ASSERT_EQ(zar->EntryCount(), 1) << c.archive;
+    std::filesystem::remove_all(dir / "out");
+    std::filesystem::create_directory(dir / "out");
+    EXPECT_FALSE(zar->Entry(1)->Extract(Item("out/doc"))) << c.archive;
+    EXPECT_EQ(zar->Entry(1)->ErrorMessage(), c.message) << c.archive;
+    EXPECT_EQ(std::filesystem::exists(dir / "out/doc"), c.kept) << c.archive;
+    if (c.kept) {
+      EXPECT_EQ(ReadAll(dir / "out/doc"), "DATA") << c.archive;
+      EXPECT_EQ(Item("out/doc")->ResourceForkLength(), 0u) << c.archive << ": no fork cut short";
+    }
+  }
+}
+
 // Extraction keeps Mac data only in the extracted file's own attributes. ext4
 // keeps about 4 KB of them a file, so a larger fork is refused there; these
 // tests need such a file system and skip elsewhere.
