@@ -304,7 +304,8 @@ TEST_F(ExtractDiskTest, DestinationsStayBelowTheBase) {
   const Case table[] = {
       {"a/b/c.txt", "a/b/c.txt"}, {"x//y", "x/y"},          {"../evil", nullptr},
       {"/abs/evil", nullptr},     {"a/../../evil", nullptr}, {"lnk/evil", nullptr},
-      {std::string("nul\0/evil", 9), nullptr},
+      {std::string("nul\0/evil", 9), nullptr}, {"dir/../../x", nullptr},
+      {std::string("made/nul\0", 9), nullptr},
   };
   fs::create_directory_symlink(dir / "outside", dir / "out/lnk");
   // zipfile cleans the names it is given, so placeholders of the same
@@ -341,6 +342,9 @@ TEST_F(ExtractDiskTest, DestinationsStayBelowTheBase) {
     EXPECT_FALSE(dest->Exists()) << "the item itself is not made";
     EXPECT_TRUE(fs::is_directory(fs::path(dest->PosixPath()).parent_path()));
   }
+  // Nothing is made on the way for a name refused further on.
+  EXPECT_FALSE(fs::exists(dir / "out/dir"));
+  EXPECT_FALSE(fs::exists(dir / "out/made"));
   // The tree refuses the same names; whatever it did extract lies inside.
   auto root = zar->Tree(false);
   EXPECT_FALSE(root->ExtractInto(Item("out")));
@@ -350,6 +354,18 @@ TEST_F(ExtractDiskTest, DestinationsStayBelowTheBase) {
                 name == "names.zip" || name == "make.py")
         << name;
   }
+
+  // The tree, too, judges every name below before it makes anything.
+  Python(
+      "with zipfile.ZipFile('up.zip', 'w') as z:\n"
+      "    Add(z, 'keep', b'k')\n"
+      "    Add(z, 'dir/../../x', b'x')\n");
+  auto up = OpenRead(dir / "up.zip");
+  auto upRoot = up->Tree(false);
+  EXPECT_FALSE(upRoot->ExtractInto(Item("tree")));
+  EXPECT_EQ(upRoot->Child("dir")->Child("..")->LastErrorMessage(),
+            "Refused an item whose name leads outside the destination folder: ..");
+  EXPECT_FALSE(fs::exists(dir / "tree")) << "nothing is made";
 }
 
 // A link may climb only as far as its depth below the folder actually
