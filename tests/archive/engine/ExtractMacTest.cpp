@@ -2,10 +2,6 @@
 // resource fork with their header recognised by generation and checksum, and
 // AppleDouble companions turned into a MacBinary header plus a resource fork.
 
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <functional>
 
@@ -13,6 +9,7 @@
 #include "io/clsCRC16.h"
 #include "platform/ExtendedAttributes.h"
 #include "tests/platform/AttributeStores.h"
+#include "tests/platform/OrdinaryUser.h"
 #include "platform/FileManager.h"
 
 namespace enginetest {
@@ -322,48 +319,6 @@ TEST_F(ExtractMacTest, AForkClaimingMoreThanItsCompanionHoldsIsDamage) {
   EXPECT_EQ(rsrcOut.bytes, Filled(962, 'F'));
 }
 
-// Runs work in a child process as an ordinary user, since root reads and
-// writes any file whatever its mode: as "nobody" when this runs as root, in
-// which case the child's scratch folder `own` is handed to that user first.
-// Returns what work returns (empty for success) or why the child died.
-std::string AsOrdinaryUser(const std::filesystem::path& scratch, const std::filesystem::path& own,
-                           const std::function<std::string()>& work) {
-  constexpr uid_t kNobody = 65534;
-  const bool root = geteuid() == 0;
-  if (root && (chmod(scratch.c_str(), 0711) != 0 || chown(own.c_str(), kNobody, kNobody) != 0)) {
-    return "cannot hand the scratch folder over";
-  }
-  int channel[2];
-  if (pipe(channel) != 0) return "no pipe";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    std::string result;
-    if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-      result = "cannot become an ordinary user";
-    } else {
-      try {
-        result = work();
-      } catch (...) {
-        result = "exception in the child";
-      }
-    }
-    const ssize_t written = write(channel[1], result.data(), result.size());
-    _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
-  }
-  close(channel[1]);
-  std::string result;
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(channel[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<std::size_t>(n));
-  close(channel[0]);
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return "the child failed: " + result;
-  }
-  return result;
-}
-
 // Mac metadata needs the file readable and writable while it is stored; the
 // member's own mode, however narrow, is given once everything is in place.
 TEST_F(ExtractMacTest, MembersOnlyTheirOwnerMayWriteKeepTheirMacData) {
@@ -391,7 +346,7 @@ TEST_F(ExtractMacTest, MembersOnlyTheirOwnerMayWriteKeepTheirMacData) {
   }
   Python(script);
   std::filesystem::create_directory(dir / "out");
-  const std::string failures = AsOrdinaryUser(dir, dir / "out", [&] {
+  const std::string failures = platform::testing::AsOrdinaryUser(dir.string(), (dir / "out").string(), [&] {
     auto zar = OpenRead(dir / "own.zip");
     if (zar->EntryCount() != static_cast<std::int32_t>(std::size(table))) return std::string("companions not paired");
     std::string text;
