@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -237,6 +238,23 @@ std::uint64_t FolderItem::DeviceId() const {
 std::uint64_t FolderItem::Inode() const {
   struct stat info {};
   return Stat(info, false) ? static_cast<std::uint64_t>(info.st_ino) : 0;
+}
+
+FolderItem::Identity FolderItem::ItemIdentity() const {
+  struct statx info {};
+  if (statx(AT_FDCWD, path_.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &info) != 0) {
+    SetLastError(errno);
+    return {};
+  }
+  SetLastError(0);
+  Identity identity;
+  identity.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+  identity.inode = info.stx_ino;
+  if ((info.stx_mask & STATX_BTIME) != 0) {
+    identity.bornSeconds = info.stx_btime.tv_sec;
+    identity.bornNanoseconds = info.stx_btime.tv_nsec;
+  }
+  return identity;
 }
 
 bool FolderItem::Exists() const {

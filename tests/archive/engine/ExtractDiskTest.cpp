@@ -507,6 +507,53 @@ TEST_F(ExtractDiskTest, FolderMembersAfterTheirContentsSetTheFoldersTheExtractio
   }
 }
 
+// A folder the extraction made and that was then removed leaves its inode
+// number free; a folder the user makes next may take it (ext4 gives it at
+// once). That folder is the user's: a folder member landing on it gives it
+// neither the archive's mode nor its date.
+TEST_F(ExtractDiskTest, AFolderMadeLaterUnderAFreedInodeStaysTheUsers) {
+  Python(
+      "with zipfile.ZipFile('sub.zip', 'w') as z:\n"
+      "    Add(z, 'sub/f.txt', b'f')\n"
+      "    Add(z, 'sub/', b'', attr=(0o40777 << 16) | 0x10)\n");
+  auto zar = OpenRead(dir / "sub.zip");
+  ASSERT_EQ(zar->EntryCount(), 2);
+  auto file = zar->Entry(1);
+  auto folder = zar->Entry(2);
+  auto into = [&](const std::string& base, archive::ZipEntry& entry) {
+    auto destination = entry.MakeDestination(Item(base), false);
+    EXPECT_NE(destination, nullptr) << entry.z_origEncodedName();
+    if (!destination) return;
+    EXPECT_TRUE(entry.Extract(destination)) << entry.z_origEncodedName() << ": " << entry.ErrorMessage();
+  };
+  fs::create_directories(dir / "A");
+  fs::create_directories(dir / "B");
+  into("A", *file);
+  ASSERT_EQ(ReadAll(dir / "A/sub/f.txt"), "f");
+  const std::uint64_t freed = Item("A/sub")->Inode();
+  ASSERT_NE(freed, 0u);
+  fs::remove_all(dir / "A/sub");
+  bool reused = false;
+  for (int attempt = 0; attempt < 20 && !reused; ++attempt) {
+    ASSERT_EQ(mkdir((dir / "B/sub").c_str(), 0700), 0);
+    reused = Item("B/sub")->Inode() == freed;
+    if (!reused) fs::remove(dir / "B/sub");
+  }
+  if (!reused) GTEST_SKIP() << "this file system gave the freed inode to no new folder";
+  ASSERT_EQ(chmod((dir / "B/sub").c_str(), 0700), 0);
+  into("B", *folder);
+  EXPECT_EQ(ModeOf(dir / "B/sub") & 07777, 0700u) << "the user's folder keeps its mode";
+  EXPECT_NE(YearOf(dir / "B/sub"), 2020) << "and its date";
+
+  // The folder the extraction made itself is still set by its member.
+  into("B", *file);
+  ASSERT_EQ(ReadAll(dir / "B/sub/f.txt"), "f");
+  into("A", *file);
+  into("A", *folder);
+  EXPECT_EQ(ModeOf(dir / "A/sub") & 07777, 0777u);
+  EXPECT_EQ(YearOf(dir / "A/sub"), 2020);
+}
+
 TEST_F(ExtractDiskTest, TreesExtractContentsFirstAndStopAtTheFirstFailure) {
   Python(
       "with zipfile.ZipFile('tree.zip', 'w') as z:\n"
