@@ -1,9 +1,11 @@
 // Memory of an opened archive and of its folder tree beside the size of the
 // archive's directory, for archives whose names are shaped to cost memory:
 // names made mostly of "/" (empty path components), names of many short
-// folders, and a plain archive of many pages. Each step runs in its own
-// child process: the peak after opening read-only, and the peak after
-// Tree(false) too.
+// folders, the deepest and the most foldered archives the bound on a tree's
+// folders lets open (and one folder past it, which must be refused), and a
+// plain archive of many pages. Each step runs in its own child process: the
+// peak after opening read-only, after Tree(false) too, and after extracting
+// the whole tree into a scratch folder.
 //
 //   bench_archive_names
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "archive/engine/FolderTreeNames.h"
 #include "archive/engine/ZipArchive.h"
 #include "archive/engine/ZipFolderItem.h"
 #include "platform/Date.h"
@@ -28,7 +31,16 @@ struct Shape {
   const char* what;
   int entries;
   std::function<std::string(int)> name;
+  bool refused = false;  // past the bound: opening must fail
+  bool extract = false;
 };
+
+// "a/" levels times, then leaf.
+std::string Levels(int levels, const std::string& leaf) {
+  std::string name;
+  for (int k = 0; k < levels; ++k) name += "a/";
+  return name + leaf;
+}
 
 // Writes an archive of empty members named by shape; false on failure.
 bool WriteArchive(const std::string& path, const Shape& shape) {
@@ -62,6 +74,24 @@ int OpenAndMaybeTree(const std::string& path, const std::string& nodes) {
   return 0;
 }
 
+// Opens path read-only and extracts its whole tree into out.
+int OpenAndExtract(const std::string& path, const std::string& out) {
+  auto zar = std::make_shared<archive::ZipArchive>();
+  if (!zar->Open(platform::FolderItem::FromPath(path), false)) return 1;
+  auto root = zar->Tree(false);
+  if (root->ExtractInto(platform::FolderItem::FromPath(out))) return 0;
+  std::fprintf(stderr, "%s\n", root->LastErrorMessage().c_str());
+  return 1;
+}
+
+// The folders below the bound's own: the deepest archive makes them with
+// names of a thousand levels, the most foldered with the most members.
+constexpr int kLevels = 1000;
+constexpr int kDeepMembers = static_cast<int>(archive::kMaxFolderTreeFolders / kLevels);
+constexpr int kMostMembers = 65535;
+constexpr int kFoldersEach = 3;
+static_assert(kMostMembers * kFoldersEach <= static_cast<int>(archive::kMaxFolderTreeFolders));
+
 }  // namespace
 
 int main() {
@@ -72,18 +102,25 @@ int main() {
       {"e<i> + 5,000 \"/\" + x", 1000,
        [](int i) { return "e" + std::to_string(i) + std::string(5000, '/') + "x"; }},
       {"e<i> + 2,500 \"a/\" + x", 1000,
+       [](int i) { return "e" + std::to_string(i) + "/" + Levels(2500, "x"); }, true},
+      {"deepest: e<i> + 999 \"a/\" + x", kDeepMembers,
+       [](int i) { return "e" + std::to_string(i) + "/" + Levels(kLevels - 1, "x"); }, false, true},
+      {"one folder past: + e/x", kDeepMembers + 1,
        [](int i) {
-         std::string name = "e" + std::to_string(i) + "/";
-         for (int k = 0; k < 2500; ++k) name += "a/";
-         return name + "x";
-       }},
+         return i < kDeepMembers ? "e" + std::to_string(i) + "/" + Levels(kLevels - 1, "x")
+                                 : std::string("e/x");
+       },
+       true},
+      {"most: 65,535 x d<i>/a/b/x", kMostMembers,
+       [](int i) { return "d" + std::to_string(i) + "/" + Levels(kFoldersEach - 1, "x"); }, false,
+       true},
       {"chapter<i/500>/page-<i>.jpg", 60000,
        [](int i) {
          return "chapter" + std::to_string(i / 500) + "/page-" + std::to_string(i) + ".jpg";
        }},
   };
-  std::printf("%-30s %10s %9s %9s %7s %9s %7s %9s\n", "names", "directory", "nodes", "open MB",
-              "x dir", "tree MB", "x dir", "tree s");
+  std::printf("%-32s %10s %9s %9s %7s %9s %7s %9s %10s %9s\n", "names", "directory", "nodes",
+              "open MB", "x dir", "tree MB", "x dir", "tree s", "extract MB", "extract s");
   for (const Shape& shape : shapes) {
     std::filesystem::remove(path);
     // Written in a child too: a child's peak counts the pages it shares
@@ -92,15 +129,28 @@ int main() {
     const std::int64_t directory = DirectorySize(path);
     const auto countFile = (scratch / "nodes").string();
     const bench::Run open = bench::InChild([&] { return OpenAndMaybeTree(path, {}); });
+    if (shape.refused) {
+      std::printf("%-32s %10lld %s\n", shape.what, static_cast<long long>(directory),
+                  open.ok ? "  !! opened past the bound" : "refused at open, as it must be");
+      continue;
+    }
     const bench::Run tree = bench::InChild([&] { return OpenAndMaybeTree(path, countFile); });
     long nodes = 0;
     std::ifstream(countFile) >> nodes;
+    bench::Run extract;
+    extract.ok = true;
+    if (shape.extract) {
+      const auto out = scratch / "out";
+      extract = bench::InChild([&] { return OpenAndExtract(path, out.string()); });
+      std::filesystem::remove_all(out);
+    }
     const double dirMB = static_cast<double>(directory) / (1024.0 * 1024.0);
-    std::printf("%-30s %10lld %9ld %9.1f %7.1f %9.1f %7.1f %9.2f%s\n", shape.what,
+    std::printf("%-32s %10lld %9ld %9.1f %7.1f %9.1f %7.1f %9.2f", shape.what,
                 static_cast<long long>(directory), nodes, open.peakKiB / 1024.0,
                 open.peakKiB / 1024.0 / dirMB, tree.peakKiB / 1024.0,
-                tree.peakKiB / 1024.0 / dirMB, tree.seconds,
-                open.ok && tree.ok ? "" : "  !! failed");
+                tree.peakKiB / 1024.0 / dirMB, tree.seconds);
+    if (shape.extract) std::printf(" %10.1f %9.2f", extract.peakKiB / 1024.0, extract.seconds);
+    std::printf("%s\n", open.ok && tree.ok && extract.ok ? "" : "  !! failed");
   }
   std::filesystem::remove_all(scratch);
   return 0;

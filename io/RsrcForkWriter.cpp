@@ -19,7 +19,6 @@ bool RsrcForkWriter::Open() {
         return true;
     }
     ClearError();
-    mFailedOnClose = false;
     if (!KrolsFolderItem::FSRefOfFolderItem(f)) {
         return false;
     }
@@ -104,7 +103,6 @@ bool RsrcForkWriter::Close() {
     mOriginal.clear();
     if (errCode == 0 && result != platform::kNoErr) {
         errCode = result;
-        mFailedOnClose = true;
     }
     return errCode == 0;
 }

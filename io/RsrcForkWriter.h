@@ -36,9 +36,6 @@ public:
     void PreAllocate(std::uint64_t /*size*/) override {}
 
     bool HadError() const { return errCode != 0; }
-    // The error held arose when the fork was stored at Close: every byte
-    // written before had been taken.
-    bool FailedOnClose() const { return mFailedOnClose; }
     // The system's text for the held error ("" when none).
     std::string SystemErrorText() const;
 
@@ -49,7 +46,6 @@ protected:
 
 private:
     std::string mOriginal; // the fork as Open found it, put back after a failure
-    bool mFailedOnClose = false;
 };
 
 } // namespace io

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,7 +96,10 @@ int RemoveTree(const std::string& path) {
   return rmdir(path.c_str()) == 0 ? 0 : errno;
 }
 
-int CopyFileData(const std::string& from, const std::string& to, mode_t mode) {
+// Copies a file's data, then its Mac data, and gives the copy its mode last:
+// storing attributes needs a file its owner may write, which a copy of a
+// read-only file would no longer be.
+int CopyFile(const std::string& from, const std::string& to, mode_t mode) {
   const int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return errno;
   const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -121,6 +125,7 @@ int CopyFileData(const std::string& from, const std::string& to, mode_t mode) {
     }
     if (rc != 0) break;
   }
+  if (rc == 0) rc = CopyMacAttributes(from, to);
   if (rc == 0 && fchmod(out, mode & 07777) != 0) rc = errno;
   close(in);
   if (close(out) != 0 && rc == 0) rc = errno;
@@ -147,8 +152,7 @@ int CopyTree(const std::string& from, const std::string& to) {
     if (folder.LastErrorCode() != 0) return folder.LastErrorCode();
     if (chmod(to.c_str(), info.st_mode & 07777) != 0) return errno;
   } else if (S_ISREG(info.st_mode)) {
-    if ((rc = CopyFileData(from, to, info.st_mode)) != 0) return rc;
-    if ((rc = CopyMacAttributes(from, to)) != 0) return rc;
+    if ((rc = CopyFile(from, to, info.st_mode)) != 0) return rc;
   } else {
     return ENOTSUP;  // devices, sockets and pipes are not copied
   }
@@ -234,6 +238,23 @@ std::uint64_t FolderItem::DeviceId() const {
 std::uint64_t FolderItem::Inode() const {
   struct stat info {};
   return Stat(info, false) ? static_cast<std::uint64_t>(info.st_ino) : 0;
+}
+
+FolderItem::Identity FolderItem::ItemIdentity() const {
+  struct statx info {};
+  if (statx(AT_FDCWD, path_.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &info) != 0) {
+    SetLastError(errno);
+    return {};
+  }
+  SetLastError(0);
+  Identity identity;
+  identity.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+  identity.inode = info.stx_ino;
+  if ((info.stx_mask & STATX_BTIME) != 0) {
+    identity.bornSeconds = info.stx_btime.tv_sec;
+    identity.bornNanoseconds = info.stx_btime.tv_nsec;
+  }
+  return identity;
 }
 
 bool FolderItem::Exists() const {

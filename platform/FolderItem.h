@@ -50,6 +50,18 @@ class FolderItem : public std::enable_shared_from_this<FolderItem> {
   // Device and inode of the item itself (lstat); 0 when it does not exist.
   std::uint64_t DeviceId() const;
   std::uint64_t Inode() const;
+  // What tells the item itself apart from every other one, also from one
+  // made later under a freed inode number: device, inode and birth time
+  // (where the file system keeps one; 0 where it does not). All 0 when the
+  // item does not exist.
+  struct Identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t bornSeconds = 0;
+    std::uint32_t bornNanoseconds = 0;
+    auto operator<=>(const Identity&) const = default;
+  };
+  Identity ItemIdentity() const;
 
   // --- state
   bool Exists() const;     // the item itself, so a dangling link exists

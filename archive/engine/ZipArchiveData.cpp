@@ -134,12 +134,14 @@ std::int32_t ZipArchiveData::shiftRight16(std::int32_t value) {
 }
 
 void ZipArchiveData::noteFolderMadeByExtraction(const platform::FolderItem& folder) {
-  if (folder.Exists()) foldersMade.emplace(folder.DeviceId(), folder.Inode());
+  const platform::FolderItem::Identity identity = folder.ItemIdentity();
+  if (identity.inode != 0) foldersMade.insert(identity);
 }
 
 bool ZipArchiveData::folderMadeByExtraction(const platform::FolderItem& folder) const {
-  return !foldersMade.empty() && folder.Exists() &&
-         foldersMade.contains({folder.DeviceId(), folder.Inode()});
+  if (foldersMade.empty()) return false;
+  const platform::FolderItem::Identity identity = folder.ItemIdentity();
+  return identity.inode != 0 && foldersMade.contains(identity);
 }
 
 }  // namespace archive

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/FolderItem.h"
 #include "platform/TextEncoding.h"
 
 namespace platform {
@@ -163,8 +164,10 @@ class ZipArchiveData {
   std::array<std::uint8_t, 4> mb4{};  // big-endian scratch of the bit shifts
   std::vector<UnlistedMember> unlisted;  // in directory order
   std::int32_t liveUnlistedCount = -1;   // -1: not counted since the list last shrank
-  // By device and inode, so that any path to a folder finds it.
-  std::set<std::pair<std::uint64_t, std::uint64_t>> foldersMade;
+  // By device and inode, so that any path to a folder finds it, and by birth
+  // time, so that a folder made later under a freed inode number is not
+  // taken for one of them.
+  std::set<platform::FolderItem::Identity> foldersMade;
 
   // For each unlisted member, whether its owner chain ends in the list.
   std::vector<bool> liveUnlisted() const;

@@ -72,7 +72,7 @@ bool ZipArchive::readExistingArchive(BinaryStreamPtr stream, bool writable, bool
   d->zipStream = std::move(stream);
   bool stop = false;
   z_readDirectory(scan, pairing, stop);
-  return finishOpen(writable, entriesRead && !stop);
+  return finishOpen(writable, entriesRead && !stop && namesFitTheFolderTree());
 }
 
 bool ZipArchive::finishOpen(bool writable, bool opened) {

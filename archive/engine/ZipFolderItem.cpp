@@ -224,11 +224,49 @@ ZipFolderItem::NodePtr ZipFolderItem::StoreFolderItem(FolderItemPtr item, bool i
   return nullptr;
 }
 
+namespace {
+
+// Names come from the archive: one that is no plain name of its folder would
+// place the item elsewhere.
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
+std::string StrayNameMessage(const std::string& name) {
+  return "Refused an item whose name leads outside the destination folder: " + name;
+}
+
+}  // namespace
+
 bool ZipFolderItem::ExtractInto(FolderItemPtr destination) {
+  resetError();
+  if (!destination) throw platform::NilObjectException();
+  if (!namesBelowStayInside()) return false;
   // The destination stands for this node: the folders above it in the
   // archive are not made, and no link below may climb into their place.
   const std::size_t depth = Path().size();
   return extractInto(std::move(destination), Directory() || depth == 0 ? depth : depth - 1);
+}
+
+// Looked at before anything is made, so that a refused name leaves no folder
+// on its way behind ("dir/../../x" no empty "dir"). Walked with a list of its
+// own, since a deep name makes a tree as deep as its folders.
+bool ZipFolderItem::namesBelowStayInside() {
+  std::vector<ZipFolderItem*> pending{this};
+  while (!pending.empty()) {
+    ZipFolderItem* node = pending.back();
+    pending.pop_back();
+    if (!node->mIsFolder) continue;
+    for (const NodePtr& child : node->mChildrenArray) {
+      if (!IsPlainName(child->mName)) {
+        child->mErrMsg = StrayNameMessage(child->mName);
+        return false;
+      }
+      pending.push_back(child.get());
+    }
+  }
+  return true;
 }
 
 bool ZipFolderItem::extractInto(FolderItemPtr destination, std::size_t levelsAbove) {
@@ -254,11 +292,8 @@ bool ZipFolderItem::extractInto(FolderItemPtr destination, std::size_t levelsAbo
   }
   for (const NodePtr& child : Children()) {
     const std::string& name = child->Name();
-    // Names come from the archive: one that is no plain name of this folder
-    // would place the item elsewhere.
-    if (name.empty() || name == "." || name == ".." ||
-        name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
-      child->mErrMsg = "Refused an item whose name leads outside the destination folder: " + name;
+    if (!IsPlainName(name)) {
+      child->mErrMsg = StrayNameMessage(name);
       return false;
     }
     // Children are looked at themselves: a symbolic link in a child's place

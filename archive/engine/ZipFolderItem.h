@@ -101,7 +101,8 @@ class ZipFolderItem : public ZipFolderItemBase {
                            static_cast<MacAliasHandling>(aliasHandling));
   }
   // Extracts this node's subtree below destination; the first failure stops
-  // it, with the text on the failing node.
+  // it, with the text on the failing node. A name below that would lead
+  // outside the destination refuses the whole subtree before anything is made.
   bool ExtractInto(FolderItemPtr destination);
   // Deletes this node with its subtree and all their entries.
   bool Delete();
@@ -114,6 +115,9 @@ class ZipFolderItem : public ZipFolderItemBase {
 
  private:
   bool extractInto(FolderItemPtr destination, std::size_t levelsAbove);
+  // False, with the text on the node, when a node of the subtree below has a
+  // name that is no plain name of its folder.
+  bool namesBelowStayInside();
   // Hangs the entries from index first to the archive's last into the tree.
   void hangEntries(const std::shared_ptr<ZipArchive>& archive, std::int32_t first);
   // The new child for an entry just written at index; null (text set) when

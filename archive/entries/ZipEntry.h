@@ -116,6 +116,9 @@ class ZipEntry : public ZipEntryBase {
   std::int32_t finderInfoRefusal = 0;
   void setHeaderUInt16(std::int32_t offset, std::uint16_t value);
   void setHeaderUInt32(std::int32_t offset, std::uint32_t value);
+  // The component as a file name on disk; false when it would leave its
+  // folder (".." or a NUL byte). Empty for a component that names nothing.
+  bool destinationName(const platform::Text& component, std::string& name);
   bool extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
                    bool keepOnFailure, bool ignoreBadMacData, std::size_t levelsAbove,
                    bool folderMadeForIt);

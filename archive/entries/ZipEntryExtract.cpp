@@ -249,13 +249,14 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
     // Closed already unless the engine refused the member before its copy.
     if (fileOut) fileOut->Close();
     if (!dest) return ok;
-    // The data arrived whole and checked and only the file system refused its
-    // resource fork: the file stays, so nothing of the member is lost, and
-    // the refusal is still reported. A companion that failed for any other
-    // reason (a checksum, a cut member) is that failure, whatever became of
-    // its fork.
+    // The data arrived whole and checked and only its resource fork was
+    // refused (by the file system or by the bound on a fork's size, while it
+    // was written or when it was stored): the file stays, so nothing of the
+    // member is lost, and the refusal is still reported. A companion that
+    // failed for any other reason (a checksum, a cut member) is that failure,
+    // whatever became of its fork.
     const bool onlyTheForkFailed =
-        !ok && !aborted && forkOut && forkOut->FailedOnClose() && fileOut && !fileOut->HadError() &&
+        !ok && !aborted && forkOut && forkOut->HadError() && fileOut && !fileOut->HadError() &&
         (errmsg == kWriteFailed || errmsg == kCompanionWriteFailed);
     if (onlyTheForkFailed) {
       errmsg = "The resource fork could not be stored: " + forkOut->SystemErrorText();
@@ -396,6 +397,12 @@ ZipEntry::FolderItemPtr ZipEntry::MakeDestination(FolderItemPtr base, bool follo
   // An absolute name is refused rather than quietly moved below base.
   if (!zipEncName.empty() && zipEncName.front() == '/') return nullptr;
   const std::vector<platform::Text> path = pathComponents();
+  // The whole name is judged before any folder on its way is made, so that a
+  // name refused further on ("dir/../../x") leaves nothing behind.
+  std::string name;
+  for (const platform::Text& component : path) {
+    if (!destinationName(component, name)) return nullptr;
+  }
   FolderItemPtr current = base;
   for (std::size_t i = 0; i < path.size(); ++i) {
     // A folder made on the way is the extraction's own, so its folder member
@@ -411,15 +418,24 @@ ZipEntry::FolderItemPtr ZipEntry::MakeDestination(FolderItemPtr base, bool follo
   return current;
 }
 
+bool ZipEntry::destinationName(const platform::Text& component, std::string& name) {
+  try {
+    name = d->decodeFromZip(d->encodeForZip(component)).ToUTF8();
+  } catch (const platform::RuntimeException&) {
+    return false;
+  }
+  // ".." would climb out of the folder being extracted into; a NUL byte
+  // would cut the path short at another name; "." and a "/" name no single
+  // item of the folder, which the folder refuses to give.
+  return name != ".." && name != "." && name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
 ZipEntry::FolderItemPtr ZipEntry::MakeDestinationChild(FolderItemPtr parent,
                                                        const platform::Text& component,
                                                        bool /*followAliases: none here*/) {
   try {
-    const platform::Text name = d->decodeFromZip(d->encodeForZip(component));
-    const std::string utf8 = name.ToUTF8();
-    // ".." would climb out of the folder being extracted into; a NUL byte
-    // would cut the path short at another name.
-    if (utf8 == ".." || utf8.find('\0') != std::string::npos) return nullptr;
+    std::string utf8;
+    if (!destinationName(component, utf8)) return nullptr;
     if (utf8.empty()) return parent;
     if (!parent) return nullptr;
     if (!parent->Exists()) parent->CreateAsFolder();

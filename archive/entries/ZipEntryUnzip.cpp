@@ -203,6 +203,7 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
   bool forkStarted = false;
   bool failed = false;
   bool writeFailed = false;
+  bool forkRefused = false;
   // Stored data has no check of its own in the stream, so its CRC-32 is kept
   // here; the inflater keeps the one of deflated data.
   std::uint32_t storedCrc = 0;
@@ -323,8 +324,15 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
         carried.clear();
       }
       if (!bytes.empty() && !current->Write(bytes)) {
-        writeFailed = true;
-        break;
+        if (current != rsrcOut) {
+          writeFailed = true;
+          break;
+        }
+        // A refused resource fork costs only the fork: the member is read to
+        // its end all the same, so that its data is still checked whole, and
+        // the refusal is reported like one that comes when the fork is closed.
+        forkRefused = true;
+        current.reset();
       }
     }
     if (failed) break;
@@ -356,7 +364,7 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
     }
   }
   if (monitor && !headerOnly) monitor->NotifyProgress(self, total, total, stop);
-  if (rsrcOut && !rsrcOut->Close()) writeFailed = true;
+  if (rsrcOut && (!rsrcOut->Close() || forkRefused)) writeFailed = true;
   if (dataOut && !dataOut->Close()) writeFailed = true;
 
   if (!failed && !writeFailed && !stop && decodeMacData && appleDoubleEntry) {

@@ -117,7 +117,6 @@ TEST_F(ResourceForks, RefusedForksAreReportedAndNothingIsHalfWritten) {
     EXPECT_TRUE(writer.HadError());
     EXPECT_EQ(error(writer), std::make_pair(-E2BIG, std::string("open or write error")));
     EXPECT_FALSE(writer.Close());
-    EXPECT_FALSE(writer.FailedOnClose()) << "refused while bytes were still coming";
     EXPECT_EQ(fork("f"), "original");
 
     // What this file system's attributes cannot hold (ext4 keeps about 4 KB a
@@ -136,7 +135,6 @@ TEST_F(ResourceForks, RefusedForksAreReportedAndNothingIsHalfWritten) {
             setFork("f", "original");
             continue;
         }
-        EXPECT_TRUE(writer.FailedOnClose()) << c.size;
         EXPECT_NE(std::find(c.refusals.begin(), c.refusals.end(), -error(writer).first), c.refusals.end())
             << c.size << ": " << writer.SystemErrorText();
         EXPECT_EQ(fork("f"), "original") << c.size;
@@ -171,7 +169,6 @@ TEST_F(ResourceForks, FileSystemWithoutAttributes) {
     ASSERT_TRUE(writer.Open());
     EXPECT_TRUE(writer.Write("fork"));
     EXPECT_FALSE(writer.Close());
-    EXPECT_TRUE(writer.FailedOnClose());
     EXPECT_EQ(error(writer).first, -ENOTSUP);
     EXPECT_NE(writer.SystemErrorText(), "");
     EXPECT_EQ(scratch.Folder()->ChildNames(), (std::vector<std::string>{"f"})) << "nothing is kept beside the file";

@@ -12,6 +12,7 @@
 #include "platform/ExtendedAttributes.h"
 #include "platform/FileManager.h"
 #include "AttributeStores.h"
+#include "OrdinaryUser.h"
 #include "ScratchFolder.h"
 
 namespace platform {
@@ -231,6 +232,52 @@ TEST(FolderItemTest, CopyThatCannotCarryTheMacDataFailsWhole) {
   // Without Mac data there is nothing to lose, and the copy goes through.
   ASSERT_EQ(SetFinderInfo(*forked, FinderInfo()), kNoErr);
   EXPECT_TRUE(source->CopyTo(scratch.Item("copy")));
+}
+
+// A copy gets its mode last, after its data and its Mac data: a read-only
+// file with a resource fork copies for its owner, who could not store
+// attributes on a copy already read-only. Also when a move to another file
+// system copies, where /dev/shm is one that keeps user attributes.
+TEST(FolderItemTest, ReadOnlyFilesWithMacDataCopyForAnOrdinaryUser) {
+  ScratchFolder scratch;
+  if (lsetxattr(scratch.Folder()->PosixPath().c_str(), "user.probe", "x", 1, 0) != 0) {
+    GTEST_SKIP() << "no user extended attributes here";
+  }
+  ASSERT_TRUE(scratch.Item("own")->CreateAsFolder());
+  const std::string shm = "/dev/shm/pelmora-copy-test-" + std::to_string(getpid());
+  const std::string failures = testing::AsOrdinaryUser(scratch.Folder()->PosixPath(), scratch.Path("own"), [&] {
+    std::string text;
+    // The item's error text is read only after the operation ran.
+    auto check = [&](bool ok, const std::string& what, const FolderItemPtr& item = nullptr) {
+      if (!ok) text += what + (item ? ": " + item->LastErrorText() : std::string()) + "\n";
+    };
+    const auto file = scratch.WriteFile("own/file", "data");
+    check(lsetxattr(file->PosixPath().c_str(), kResourceForkAttribute, "fork", 4, 0) == 0, "fork set");
+    check(chmod(file->PosixPath().c_str(), 0400) == 0, "chmod");
+    check(scratch.Item("own/folder")->CreateAsFolder(), "folder made");
+    check(file->CopyTo(scratch.Item("own/folder")), "copy into a folder", file);
+    const auto copy = scratch.Item("own/folder/file");
+    check(copy->ResourceForkLength() == 4 && scratch.ReadFile("own/folder/file") == "data", "copy whole");
+    check((copy->Mode() & 07777) == 0400, "copy read-only");
+    check(chmod(scratch.Path("own/folder").c_str(), 0500) == 0, "chmod folder");
+    const auto folder = scratch.Item("own/folder");
+    check(folder->CopyTo(scratch.Item("own/folder copy")), "copy of the folder", folder);
+    check(scratch.Item("own/folder copy/file")->ResourceForkLength() == 4, "fork in the folder's copy");
+    const auto elsewhere = FolderItem::FromPath(shm);
+    const bool otherFileSystem = FolderItem::FromPath("/dev/shm")->IsFolder() && elsewhere->CreateAsFolder() &&
+                                 elsewhere->DeviceId() != scratch.Folder()->DeviceId() &&
+                                 lsetxattr(shm.c_str(), "user.probe", "x", 1, 0) == 0;
+    if (otherFileSystem) {
+      check(file->MoveTo(elsewhere), "move to another file system", file);
+      const auto moved = FolderItem::FromPath(shm + "/file");
+      check(moved->ResourceForkLength() == 4 && (moved->Mode() & 07777) == 0400, "moved whole");
+    }
+    if (elsewhere->Exists()) elsewhere->DeleteRecursively();
+    chmod(scratch.Path("own/folder").c_str(), 0700);
+    chmod(scratch.Path("own/folder copy").c_str(), 0700);
+    return text;
+  });
+  EXPECT_EQ(failures, "");
 }
 
 // /dev/shm is another file system here, so rename cannot be used.

@@ -304,7 +304,8 @@ TEST_F(ExtractDiskTest, DestinationsStayBelowTheBase) {
   const Case table[] = {
       {"a/b/c.txt", "a/b/c.txt"}, {"x//y", "x/y"},          {"../evil", nullptr},
       {"/abs/evil", nullptr},     {"a/../../evil", nullptr}, {"lnk/evil", nullptr},
-      {std::string("nul\0/evil", 9), nullptr},
+      {std::string("nul\0/evil", 9), nullptr}, {"dir/../../x", nullptr},
+      {std::string("made/nul\0", 9), nullptr},
   };
   fs::create_directory_symlink(dir / "outside", dir / "out/lnk");
   // zipfile cleans the names it is given, so placeholders of the same
@@ -341,6 +342,9 @@ TEST_F(ExtractDiskTest, DestinationsStayBelowTheBase) {
     EXPECT_FALSE(dest->Exists()) << "the item itself is not made";
     EXPECT_TRUE(fs::is_directory(fs::path(dest->PosixPath()).parent_path()));
   }
+  // Nothing is made on the way for a name refused further on.
+  EXPECT_FALSE(fs::exists(dir / "out/dir"));
+  EXPECT_FALSE(fs::exists(dir / "out/made"));
   // The tree refuses the same names; whatever it did extract lies inside.
   auto root = zar->Tree(false);
   EXPECT_FALSE(root->ExtractInto(Item("out")));
@@ -350,6 +354,18 @@ TEST_F(ExtractDiskTest, DestinationsStayBelowTheBase) {
                 name == "names.zip" || name == "make.py")
         << name;
   }
+
+  // The tree, too, judges every name below before it makes anything.
+  Python(
+      "with zipfile.ZipFile('up.zip', 'w') as z:\n"
+      "    Add(z, 'keep', b'k')\n"
+      "    Add(z, 'dir/../../x', b'x')\n");
+  auto up = OpenRead(dir / "up.zip");
+  auto upRoot = up->Tree(false);
+  EXPECT_FALSE(upRoot->ExtractInto(Item("tree")));
+  EXPECT_EQ(upRoot->Child("dir")->Child("..")->LastErrorMessage(),
+            "Refused an item whose name leads outside the destination folder: ..");
+  EXPECT_FALSE(fs::exists(dir / "tree")) << "nothing is made";
 }
 
 // A link may climb only as far as its depth below the folder actually
@@ -489,6 +505,53 @@ TEST_F(ExtractDiskTest, FolderMembersAfterTheirContentsSetTheFoldersTheExtractio
     EXPECT_EQ(ModeOf(dir / "dest/old") & 07777, 0700u) << "a folder that was there";
     EXPECT_NE(YearOf(dir / "dest/old"), 2020);
   }
+}
+
+// A folder the extraction made and that was then removed leaves its inode
+// number free; a folder the user makes next may take it (ext4 gives it at
+// once). That folder is the user's: a folder member landing on it gives it
+// neither the archive's mode nor its date.
+TEST_F(ExtractDiskTest, AFolderMadeLaterUnderAFreedInodeStaysTheUsers) {
+  Python(
+      "with zipfile.ZipFile('sub.zip', 'w') as z:\n"
+      "    Add(z, 'sub/f.txt', b'f')\n"
+      "    Add(z, 'sub/', b'', attr=(0o40777 << 16) | 0x10)\n");
+  auto zar = OpenRead(dir / "sub.zip");
+  ASSERT_EQ(zar->EntryCount(), 2);
+  auto file = zar->Entry(1);
+  auto folder = zar->Entry(2);
+  auto into = [&](const std::string& base, archive::ZipEntry& entry) {
+    auto destination = entry.MakeDestination(Item(base), false);
+    EXPECT_NE(destination, nullptr) << entry.z_origEncodedName();
+    if (!destination) return;
+    EXPECT_TRUE(entry.Extract(destination)) << entry.z_origEncodedName() << ": " << entry.ErrorMessage();
+  };
+  fs::create_directories(dir / "A");
+  fs::create_directories(dir / "B");
+  into("A", *file);
+  ASSERT_EQ(ReadAll(dir / "A/sub/f.txt"), "f");
+  const std::uint64_t freed = Item("A/sub")->Inode();
+  ASSERT_NE(freed, 0u);
+  fs::remove_all(dir / "A/sub");
+  bool reused = false;
+  for (int attempt = 0; attempt < 20 && !reused; ++attempt) {
+    ASSERT_EQ(mkdir((dir / "B/sub").c_str(), 0700), 0);
+    reused = Item("B/sub")->Inode() == freed;
+    if (!reused) fs::remove(dir / "B/sub");
+  }
+  if (!reused) GTEST_SKIP() << "this file system gave the freed inode to no new folder";
+  ASSERT_EQ(chmod((dir / "B/sub").c_str(), 0700), 0);
+  into("B", *folder);
+  EXPECT_EQ(ModeOf(dir / "B/sub") & 07777, 0700u) << "the user's folder keeps its mode";
+  EXPECT_NE(YearOf(dir / "B/sub"), 2020) << "and its date";
+
+  // The folder the extraction made itself is still set by its member.
+  into("B", *file);
+  ASSERT_EQ(ReadAll(dir / "B/sub/f.txt"), "f");
+  into("A", *file);
+  into("A", *folder);
+  EXPECT_EQ(ModeOf(dir / "A/sub") & 07777, 0777u);
+  EXPECT_EQ(YearOf(dir / "A/sub"), 2020);
 }
 
 TEST_F(ExtractDiskTest, TreesExtractContentsFirstAndStopAtTheFirstFailure) {

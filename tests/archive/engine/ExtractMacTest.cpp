@@ -2,10 +2,6 @@
 // resource fork with their header recognised by generation and checksum, and
 // AppleDouble companions turned into a MacBinary header plus a resource fork.
 
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <functional>
 
@@ -13,6 +9,7 @@
 #include "io/clsCRC16.h"
 #include "platform/ExtendedAttributes.h"
 #include "tests/platform/AttributeStores.h"
+#include "tests/platform/OrdinaryUser.h"
 #include "platform/FileManager.h"
 
 namespace enginetest {
@@ -322,48 +319,6 @@ TEST_F(ExtractMacTest, AForkClaimingMoreThanItsCompanionHoldsIsDamage) {
   EXPECT_EQ(rsrcOut.bytes, Filled(962, 'F'));
 }
 
-// Runs work in a child process as an ordinary user, since root reads and
-// writes any file whatever its mode: as "nobody" when this runs as root, in
-// which case the child's scratch folder `own` is handed to that user first.
-// Returns what work returns (empty for success) or why the child died.
-std::string AsOrdinaryUser(const std::filesystem::path& scratch, const std::filesystem::path& own,
-                           const std::function<std::string()>& work) {
-  constexpr uid_t kNobody = 65534;
-  const bool root = geteuid() == 0;
-  if (root && (chmod(scratch.c_str(), 0711) != 0 || chown(own.c_str(), kNobody, kNobody) != 0)) {
-    return "cannot hand the scratch folder over";
-  }
-  int channel[2];
-  if (pipe(channel) != 0) return "no pipe";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    std::string result;
-    if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-      result = "cannot become an ordinary user";
-    } else {
-      try {
-        result = work();
-      } catch (...) {
-        result = "exception in the child";
-      }
-    }
-    const ssize_t written = write(channel[1], result.data(), result.size());
-    _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
-  }
-  close(channel[1]);
-  std::string result;
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(channel[0], buffer, sizeof buffer)) > 0) result.append(buffer, static_cast<std::size_t>(n));
-  close(channel[0]);
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return "the child failed: " + result;
-  }
-  return result;
-}
-
 // Mac metadata needs the file readable and writable while it is stored; the
 // member's own mode, however narrow, is given once everything is in place.
 TEST_F(ExtractMacTest, MembersOnlyTheirOwnerMayWriteKeepTheirMacData) {
@@ -391,7 +346,7 @@ TEST_F(ExtractMacTest, MembersOnlyTheirOwnerMayWriteKeepTheirMacData) {
   }
   Python(script);
   std::filesystem::create_directory(dir / "out");
-  const std::string failures = AsOrdinaryUser(dir, dir / "out", [&] {
+  const std::string failures = platform::testing::AsOrdinaryUser(dir.string(), (dir / "out").string(), [&] {
     auto zar = OpenRead(dir / "own.zip");
     if (zar->EntryCount() != static_cast<std::int32_t>(std::size(table))) return std::string("companions not paired");
     std::string text;
@@ -565,6 +520,60 @@ TEST_F(ExtractMacTest, WithoutUserAttributesTheDataStaysAndWhatIsLostIsReported)
   // Nothing to keep, nothing lost.
   auto plain = OpenRead(Write("plain.zip", {{"doc", "DATA", true}}));
   EXPECT_TRUE(plain->Entry(1)->Extract(Item("out/plain"))) << plain->Entry(1)->ErrorMessage();
+}
+
+// A fork past the bound on a fork's size is refused while it is written, not
+// when it is stored: the data stays all the same and the member says why,
+// whether the fork came in a companion or in a MacBinary stream. The member is
+// still read to its end, so damage after the refusal is still found.
+TEST_F(ExtractMacTest, AForkPastTheBoundKeepsTheDataAndSaysWhy) {
+  const std::string fork = Filled(platform::kMaxResourceForkSize + (1 << 20), 'R');
+  const std::string companion = AppleDouble(fork, 82);
+  Write("companion.zip", {{"doc", "DATA", true}, {"__MACOSX/._doc", companion, true}});
+  Write("damaged.zip", {{"doc", "DATA", true}, {"__MACOSX/._doc", companion, false}});
+  {
+    std::string bytes = ReadAll(dir / "damaged.zip");
+    const std::size_t tail = bytes.find("TAIL");
+    ASSERT_NE(tail, std::string::npos);
+    bytes[tail + 3] = 'X';
+    WriteAll(dir / "damaged.zip", bytes);
+  }
+  {
+    auto zar = std::make_shared<archive::ZipArchive>();
+    ASSERT_TRUE(zar->Open(Item("macbinary.zip"), true));
+    ASSERT_GT(zar->z_zip(std::make_shared<io::StringReader>("DATA"), 4, std::make_shared<io::StringReader>(fork),
+                         static_cast<std::int32_t>(fork.size()),
+                         zar->MakeMacBinaryHeader(4, static_cast<std::int32_t>(fork.size()), "doc", "TEXT",
+                                                  "ttxt", nullptr, nullptr),
+                         "doc", nullptr, nullptr, true),
+              0)
+        << zar->ErrorMessage();
+    ASSERT_TRUE(zar->Close());
+  }
+  const std::string refused = "The resource fork could not be stored: " + platform::ResultText(-E2BIG);
+  struct Case {
+    const char* archive;
+    std::string message;
+    bool kept;
+  };
+  const Case table[] = {
+      {"companion.zip", refused, true},
+      {"macbinary.zip", refused, true},
+      {"damaged.zip", "Mac meta data is damaged: Checksum error", false},
+  };
+  for (const Case& c : table) {
+    auto zar = OpenRead(dir / c.archive);
+    ASSERT_EQ(zar->EntryCount(), 1) << c.archive;
+    std::filesystem::remove_all(dir / "out");
+    std::filesystem::create_directory(dir / "out");
+    EXPECT_FALSE(zar->Entry(1)->Extract(Item("out/doc"))) << c.archive;
+    EXPECT_EQ(zar->Entry(1)->ErrorMessage(), c.message) << c.archive;
+    EXPECT_EQ(std::filesystem::exists(dir / "out/doc"), c.kept) << c.archive;
+    if (c.kept) {
+      EXPECT_EQ(ReadAll(dir / "out/doc"), "DATA") << c.archive;
+      EXPECT_EQ(Item("out/doc")->ResourceForkLength(), 0u) << c.archive << ": no fork cut short";
+    }
+  }
 }
 
 // Extraction keeps Mac data only in the extracted file's own attributes. ext4

@@ -1,6 +1,7 @@
 // The folder tree as built from an archive's entries, and its queries.
 
 #include "TreeTestSupport.h"
+#include "archive/engine/FolderTreeNames.h"
 #include "platform/Exceptions.h"
 
 namespace enginetest {
@@ -280,6 +281,43 @@ TEST_F(TreeTest, TheDeepestNamesMakeTreesThatEveryOperationWalks) {
   EXPECT_TRUE(root->Delete()) << root->LastErrorMessage();
   EXPECT_EQ(zar->EntryCount(), 0);
   EXPECT_FALSE(root->HasChildren());
+}
+
+// A tree keeps a node for every folder its names make, so an archive whose
+// names make more folders than the bound is not opened, for reading or for
+// writing; one at the bound opens and gives its whole tree. Folders are
+// counted as the tree counts them: shared ones once, case apart.
+TEST_F(TreeTest, NamesThatMakeTooManyFoldersKeepTheArchiveClosed) {
+  constexpr int kLevels = 1000;
+  static_assert(archive::kMaxFolderTreeFolders % kLevels == 0);
+  constexpr int kAtTheBound = static_cast<int>(archive::kMaxFolderTreeFolders / kLevels);
+  std::string deep;
+  for (int k = 1; k < kLevels; ++k) deep += "a/";
+  auto zar = Create();
+  for (int i = 0; i < kAtTheBound; ++i) {
+    ASSERT_GT(Add(*zar, {"e" + std::to_string(i) + "/" + deep + "x", "x"}), 0) << zar->ErrorMessage();
+  }
+  // Shared and empty components make no more folders; "E0" is another one.
+  ASSERT_GT(Add(*zar, {"e0//" + deep + "y", "y"}), 0) << zar->ErrorMessage();
+  ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+  auto atTheBound = OpenRead(dir / "t.zip");
+  ASSERT_EQ(atTheBound->EntryCount(), kAtTheBound + 1) << atTheBound->ErrorMessage();
+  EXPECT_EQ(atTheBound->Tree(false)->TotalItemCount(),
+            1 + static_cast<int>(archive::kMaxFolderTreeFolders) + kAtTheBound + 1);
+  atTheBound->Close();
+
+  zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->Open(Item("t.zip"), true)) << zar->ErrorMessage();
+  ASSERT_GT(Add(*zar, {"E0/x", "x"}), 0) << zar->ErrorMessage();
+  ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+  const std::string refusal = "The names of the archive's members make more than " +
+                              std::to_string(archive::kMaxFolderTreeFolders) + " folders";
+  for (const bool writable : {false, true}) {
+    auto past = std::make_shared<archive::ZipArchive>();
+    EXPECT_FALSE(past->Open(Item("t.zip"), writable)) << writable;
+    EXPECT_EQ(past->ErrorMessage(), refusal) << writable;
+    EXPECT_THROW(past->Tree(false), platform::RuntimeException) << "nothing was opened";
+  }
 }
 
 }  // namespace
