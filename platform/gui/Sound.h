@@ -36,6 +36,9 @@ public:
 
 private:
   Sound(std::string path, WaveSound wave);
+  static void closeStreamsAtExit();
+  // Stops the stream and hands it over; sink_ is empty afterwards.
+  QAudioSink* detachStream();
 
   std::string path_;
   WaveSound wave_;

@@ -113,11 +113,14 @@ bool step() {
   if (gScenario == "preferences-ctrl-q") return quitFrom<app::PreferencesWindow>("itemPreferences");
   if (gScenario == "sound-ctrl-q") {
     int played = 0;
+    int audible = 0;  // on an audio device; none without one
     for (const auto& sound : {jobs::shuffling(), jobs::open_book(), jobs::zippity()}) {
       jobs::playInterfaceSound(sound);
       played += sound ? sound->timesPlayed() : 0;
+      audible += sound && sound->isPlaying() ? 1 : 0;
     }
     say("sounds played: " + std::to_string(played));
+    say("sounds audible: " + std::to_string(audible));
     pressCtrlQ();
     return false;
   }
