@@ -15,14 +15,14 @@
 // resident memory. A job's own cost per page shows in the difference between
 // the two sizes.
 //
-//   bench_download_job [runs] [small|page|all] [window|offscreen]
-//     (default: 3 runs of both kinds in the window)
+//   bench_download_job [runs] [small|page|all|strip] [window|offscreen]
+//     (default: 3 runs of both kinds in the window; "strip": the tiles alone)
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -44,6 +45,7 @@
 #include <vector>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -59,8 +61,6 @@
 #include "platform/gui/Controls.h"
 #include "platform/gui/MessageBox.h"
 #include "tests/platform/net/FixtureServer.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -147,20 +147,22 @@ public:
   XServer() {
     int out[2];
     if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    // Its notes on the display numbers it tried are no figure of the run.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string fd = std::to_string(out[1]);
-    std::vector<std::string> words{"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Goes with the bench however it ends.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      close(out[0]);
+      // Its notes on the display numbers it tried are no figure of the run.
+      const int quiet = open("/dev/null", O_WRONLY);
+      dup2(quiet, STDOUT_FILENO);
+      dup2(quiet, STDERR_FILENO);
+      const std::string fd = std::to_string(out[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
     close(out[1]);
-    if (rc != 0) {
+    if (pid_ < 0) {
       pid_ = 0;
       close(out[0]);
       return;
@@ -276,23 +278,47 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Milliseconds of this thread's processor.
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // Milliseconds per tile added to a job's strip (the median of 100, so that
 // a busy machine's pauses do not count), at pages 1 to 100 and at pages
-// 2,901 to 3,000, with the main window painting after each tile.
+// 2,901 to 3,000, with the main window painting after each tile: first for
+// a job outside the list, then for one in its own row of the window's list,
+// as a running job adds them (there with the processor time, which a busy
+// machine moves less).
 void StripCost() {
-  auto job = std::make_shared<jobs::MyComicCell>("http://submanga.com/bench/strip", 430, 100);
-  platform::Picture page(800, 1200);
-  std::vector<double> first;
-  std::vector<double> last;
-  for (job->page = 1; job->page <= 3000; ++job->page) {
-    const auto start = std::chrono::steady_clock::now();
-    job->addThumb(page);
-    const double spent = Seconds(start) * 1000;
-    if (job->page <= 100) first.push_back(spent);
-    if (job->page > 2900) last.push_back(spent);
+  auto window = mainwindow::HomeWindow::instance();
+  auto* list = window->comicsListbox();
+  // A row of its own, added as the user adds one, so that the window has
+  // grown to show the list.
+  window->URLFieldText()->setText("http://submanga.com/bench/strip");
+  window->PushButton1()->push();
+  const auto rowJob = std::dynamic_pointer_cast<jobs::MyComicCell>(list->cellObject(list->lastIndex(), 0));
+  if (!rowJob) return;
+  rowJob->cellState = "done";  // so that no tick of the scheduler starts it
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  for (const bool inRow : {false, true}) {
+    auto job = inRow ? rowJob : std::make_shared<jobs::MyComicCell>("http://submanga.com/bench/strip", 430, 100);
+    platform::Picture page(800, 1200);
+    std::vector<double> first, last, firstCpu, lastCpu;
+    for (job->page = 1; job->page <= 3000; ++job->page) {
+      const auto start = std::chrono::steady_clock::now();
+      const double cpuStart = ThreadCpuMs();
+      job->addThumb(page);
+      const double spent = Seconds(start) * 1000;
+      const double cpu = ThreadCpuMs() - cpuStart;
+      if (job->page <= 100) first.push_back(spent), firstCpu.push_back(cpu);
+      if (job->page > 2900) last.push_back(spent), lastCpu.push_back(cpu);
+    }
+    for (auto* times : {&first, &last, &firstCpu, &lastCpu}) std::sort(times->begin(), times->end());
+    std::printf("one tile%s: %.3f ms (CPU %.3f) at pages 1-100, %.3f ms (CPU %.3f) at pages 2901-3000\n",
+                inRow ? " in its row" : "", first[50], firstCpu[50], last[50], lastCpu[50]);
   }
-  for (auto* times : {&first, &last}) std::sort(times->begin(), times->end());
-  std::printf("one tile: %.3f ms at pages 1-100, %.3f ms at pages 2901-3000\n", first[50], last[50]);
 }
 
 struct Best {
@@ -324,6 +350,12 @@ private:
   void step() {
     if (busy_) return;
     busy_ = true;
+    if (cases_.empty()) {
+      tick_.stop();
+      StripCost();
+      app::App().quit();
+      return;
+    }
     if (!running_) {
       startJob();
     } else if (jobEnded()) {
@@ -481,8 +513,9 @@ int main(int argc, char** argv) {
   {
     int status = 0;
     platform::GuiRuntime runtime(argc, argv);
-    const std::vector<std::string> kinds =
-        kindArg == "all" ? std::vector<std::string>{"small", "page"} : std::vector<std::string>{kindArg};
+    const std::vector<std::string> kinds = kindArg == "all"     ? std::vector<std::string>{"small", "page"}
+                                           : kindArg == "strip" ? std::vector<std::string>{}
+                                                                : std::vector<std::string>{kindArg};
     const fs::path www = work / "www";
     // Chapter numbers and titles differ for every run, so no run resumes another's pages.
     std::vector<Driver::Case> cases;
