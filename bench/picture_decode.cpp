@@ -7,6 +7,8 @@
 //                 a refinement of every coefficient, is repeated up to the
 //                 limits on scans (a smooth picture, as its scans are then
 //                 small: the cost of the scans themselves)
+//   jpeg-grey     the same picture as libjpeg writes it (6 scans), for the
+//                 cost of the repeated scans alone
 //   jpeg-colour   a progressive three-channel JPEG of noise at its pixel
 //                 limit without subsampling (the largest table of
 //                 coefficients, and the most data a pixel)
@@ -134,9 +136,10 @@ PictureHeader kindOf(PictureHeader::Format format, int channels, int depth) {
 bool make(const std::string& kind, const std::string& path) {
   using Format = PictureHeader::Format;
   if (kind.starts_with("jpeg")) {
-    const int components = kind == "jpeg-scans" ? 1 : kind == "jpeg-colour" ? 3 : 4;
+    const bool grey = kind == "jpeg-scans" || kind == "jpeg-grey";
+    const int components = grey ? 1 : kind == "jpeg-colour" ? 3 : 4;
     const std::uint32_t side = sideFor(kindOf(Format::Jpeg, components, 8).pixelLimit());
-    if (!writeJpeg(path, side, components, kind != "jpeg-scans")) return false;
+    if (!writeJpeg(path, side, components, !grey)) return false;
     if (kind != "jpeg-scans") return true;
     std::ifstream in(path, std::ios::binary);
     const std::string jpeg{std::istreambuf_iterator<char>(in), {}};
@@ -164,7 +167,7 @@ bool make(const std::string& kind, const std::string& path) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> kinds(argv + 1, argv + argc);
-  if (kinds.empty()) kinds = {"jpeg-scans", "jpeg-colour", "jpeg-cmyk", "png-8", "png-grey", "png-16", "gif"};
+  if (kinds.empty()) kinds = {"jpeg-scans", "jpeg-grey", "jpeg-colour", "jpeg-cmyk", "png-8", "png-grey", "png-16", "gif"};
   const std::filesystem::path scratch = bench::ScratchFolder("picture-decode");
   if (scratch.empty()) return 1;
   const bench::Run qt = bench::InChild([] {

@@ -93,7 +93,10 @@ struct PageLoopSlots {
 // answers (size or duration) while it arrives is never tried again: the
 // fetch fails at once with the limit's text, thumbnail or page alike. A
 // picture refused for the size its answer declares is an ordinary failed
-// try.
+// try. A page whose picture fails its tries (or whose page step fails
+// without a reason of its own) ends the fetch with "page p of N could not be
+// downloaded" followed by the last try's reason (MyComicCell::
+// pictureFailure).
 // A picture an earlier run left counts as downloaded unless the header
 // declares another length for it: the service changed the page, and it is
 // fetched again (with a thumbnail, its page too). A page kept beside its

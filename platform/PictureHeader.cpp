@@ -267,7 +267,9 @@ std::int64_t PictureHeader::bytesPerPixel() const {
   case Format::Jpeg:
     return 2 * std::max(channels, 3);
   case Format::Png: {
-    const std::int64_t decoded = depth == 16 ? (channels == 1 ? 2 : 8) : channels == 1 ? 1 : 4;
+    // 16 bits: 8 bytes a pixel, also for grey, which a transparency chunk
+    // anywhere in the file makes RGBA.
+    const std::int64_t decoded = depth == 16 ? 8 : channels == 1 ? 1 : 4;
     return decoded == 4 ? 4 : decoded + 4;
   }
   case Format::Gif:
@@ -291,9 +293,7 @@ std::string formatName(const PictureHeader& header) {
   case PictureHeader::Format::Jpeg:
     return header.channels > 3 ? std::to_string(header.channels) + "-channel JPEG" : "JPEG";
   case PictureHeader::Format::Png:
-    return std::to_string(header.depth) + "-bit " +
-           (header.channels == 1 ? "grey or palette" : header.channels == 2 ? "grey and alpha" : header.channels == 3 ? "RGB" : "RGBA") +
-           " PNG";
+    return header.depth == 16 ? "16-bit PNG" : "PNG";
   case PictureHeader::Format::Gif:
     return "GIF";
   case PictureHeader::Format::Unknown:

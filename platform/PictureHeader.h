@@ -58,8 +58,8 @@ struct PictureHeader {
   // tables and the picture it makes: a progressive JPEG keeps 2 bytes a
   // coefficient for every channel (counted as three at least, as colour is
   // what the limit is stated for), whatever size it is shown at; a PNG
-  // decodes to 1, 2, 4 or 8 bytes a pixel and then widens to 4 (in place
-  // when it is 4 already); a GIF decodes to 4 and keeps as much again for
+  // decodes to 1, 4 or (16 bits a channel) 8 bytes a pixel and then
+  // widens to 4 (in place when it is 4 already); a GIF decodes to 4 and keeps as much again for
   // the frames that follow.
   std::int64_t bytesPerPixel() const;
   // The most pixels a picture of this format, channels and depth may have:

@@ -201,7 +201,7 @@ TEST_F(MangaStream, APictureIsTakenOnlyInAFormatItsLimitsBound) {
       {"page02.jpg", platform::testing::withLastScanRepeated(jpeg, 100), 0,
        failed + "the JPEG has more than the 100 scans a JPEG may have"},
       {"page02.png", platform::testing::pngBytes(4000, 5001, 16, 2), 0,
-       failed + "the picture's 4000 x 5001 pixels are more than the 20 million a 16-bit RGB PNG may have"},
+       failed + "the picture's 4000 x 5001 pixels are more than the 20 million a 16-bit PNG may have"},
       // A JPEG the server calls a bitmap is a JPEG.
       {"page02.bmp", jpeg, 0, ""},
       {"page02.png", platform::testing::pngBytes(4000, 5000, 16, 2), 0, ""},

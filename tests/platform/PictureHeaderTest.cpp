@@ -105,7 +105,7 @@ TEST(PictureHeaderTest, OnlyDataThatReachesItsFormatsEndIsWhole) {
 }
 
 // A format's limit on pixels follows what a pixel costs its decoder: a
-// four-channel JPEG and a 16-bit colour PNG meet it sooner, a GIF never
+// four-channel JPEG, a GIF and a 16-bit PNG meet it sooner, and none
 // passes 40 million; the refusal names the limit it passes.
 TEST(PictureHeaderTest, EachFormatsPixelLimitFollowsWhatItsPixelsCostToDecode) {
   const struct {
@@ -121,10 +121,11 @@ TEST(PictureHeaderTest, EachFormatsPixelLimitFollowsWhatItsPixelsCostToDecode) {
       {Format::Jpeg, 255, 0, 0x7FFFFFFF, 0x7FFFFFFF, "the picture's 2147483647 x 2147483647 pixels are more than the 470588 a 255-channel JPEG may have"},
       {Format::Png, 3, 8, 8000, 5000, ""},
       {Format::Png, 1, 8, 8000, 5000, ""},
-      {Format::Png, 1, 16, 8000, 5000, ""},
+      {Format::Png, 1, 16, 4000, 5000, ""},
+      {Format::Png, 1, 16, 8000, 5000, "the picture's 8000 x 5000 pixels are more than the 20 million a 16-bit PNG may have"},
       {Format::Png, 4, 16, 4000, 5000, ""},
-      {Format::Png, 3, 16, 4000, 5001, "the picture's 4000 x 5001 pixels are more than the 20 million a 16-bit RGB PNG may have"},
-      {Format::Png, 2, 16, 6000, 6000, "the picture's 6000 x 6000 pixels are more than the 20 million a 16-bit grey and alpha PNG may have"},
+      {Format::Png, 3, 16, 4000, 5001, "the picture's 4000 x 5001 pixels are more than the 20 million a 16-bit PNG may have"},
+      {Format::Png, 2, 16, 6000, 6000, "the picture's 6000 x 6000 pixels are more than the 20 million a 16-bit PNG may have"},
       {Format::Gif, 0, 0, 6000, 5000, ""},
       {Format::Gif, 0, 0, 6000, 5001, "the picture's 6000 x 5001 pixels are more than the 30 million a GIF may have"},
       {Format::Unknown, 0, 0, 10, 10, "the picture is no JPEG, PNG or GIF"},
