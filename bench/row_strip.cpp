@@ -5,7 +5,7 @@
 // Then it prints the bytes the rows hold (packed and unpacked), their width,
 // the cost of repainting the list in view with it scrolled to the start,
 // the middle and the end of the rows (the first paint there, which unpacks
-// the tiles in view, and the mean of the next 200), and this process's peak
+// the tiles in view, and the median of the next 201), and this process's peak
 // resident memory (everything: Qt, the list, the page picture and the
 // strips). The page's shape chooses the tile:
 //
@@ -23,6 +23,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,21 +45,26 @@ namespace {
 
 struct PaintCost {
   double firstMs;
-  double meanMs;
+  double medianMs;
 };
 
-// Repaints the list's rows in view with it scrolled to position.
+// Repaints the list's rows in view with it scrolled to position: the first
+// paint there, then the median of the next ones (on a busy machine a mean
+// follows the other processes more than the paint).
 PaintCost paintAt(mainwindow::CustomCellListbox& list, int position) {
   using Clock = std::chrono::steady_clock;
-  constexpr int kPaints = 200;
+  constexpr int kPaints = 201;
+  const auto timed = [&list] {
+    const auto start = Clock::now();
+    list.viewport()->repaint();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
   list.horizontalScrollBar()->setValue(position);
-  auto start = Clock::now();
-  list.viewport()->repaint();
-  const double first = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  start = Clock::now();
-  for (int i = 0; i < kPaints; ++i) list.viewport()->repaint();
-  const double mean = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kPaints;
-  return {first, mean};
+  const double first = timed();
+  std::vector<double> paints;
+  for (int i = 0; i < kPaints; ++i) paints.push_back(timed());
+  std::nth_element(paints.begin(), paints.begin() + kPaints / 2, paints.end());
+  return {first, paints[kPaints / 2]};
 }
 
 }  // namespace
@@ -127,8 +133,8 @@ int main(int argc, char** argv) {
               shape.c_str(), rows, pages, strip.width(), strip.height(), static_cast<double>(memory.packedBytes()) / 1e6,
               static_cast<double>(memory.packedBudget()) / 1e6, static_cast<double>(memory.unpackedBytes()) / 1e6,
               static_cast<double>(memory.unpackedBudget()) / 1e6);
-  std::printf("paint of the list in view, first / mean ms: start %.2f / %.3f, middle %.2f / %.3f, end %.2f / %.3f\n",
-              atStart.firstMs, atStart.meanMs, atMiddle.firstMs, atMiddle.meanMs, atEnd.firstMs, atEnd.meanMs);
+  std::printf("paint of the list in view, first / median ms: start %.2f / %.3f, middle %.2f / %.3f, end %.2f / %.3f\n",
+              atStart.firstMs, atStart.medianMs, atMiddle.firstMs, atMiddle.medianMs, atEnd.firstMs, atEnd.medianMs);
   std::printf("process peak %.1f MB\n", static_cast<double>(usage.ru_maxrss) * 1024 / 1e6);
   jobs::setMainJobList(nullptr);
   return 0;
