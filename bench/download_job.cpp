@@ -13,10 +13,11 @@
 // server's), the median gap between the end of a picture's answer and the
 // next request, the time from the last answer to the archive, and peak
 // resident memory. A job's own cost per page shows in the difference between
-// the two sizes.
+// the two sizes; the strip's in the last line: the time of one more tile
+// added to a strip of 30 and of 3,000 pages, the window painting each.
 //
-//   bench_download_job [runs] [small|page|all|strip] [window|offscreen]
-//     (default: 3 runs of both kinds in the window; "strip": the tiles alone)
+//   bench_download_job [runs] [small|page|all] [window|offscreen]
+//     (default: 3 runs of both kinds in the window)
 
 #include <fcntl.h>
 #include <poll.h>
@@ -32,7 +33,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -278,47 +278,23 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Milliseconds of this thread's processor.
-double ThreadCpuMs() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 // Milliseconds per tile added to a job's strip (the median of 100, so that
 // a busy machine's pauses do not count), at pages 1 to 100 and at pages
-// 2,901 to 3,000, with the main window painting after each tile: first for
-// a job outside the list, then for one in its own row of the window's list,
-// as a running job adds them (there with the processor time, which a busy
-// machine moves less).
+// 2,901 to 3,000, with the main window painting after each tile.
 void StripCost() {
-  auto window = mainwindow::HomeWindow::instance();
-  auto* list = window->comicsListbox();
-  // A row of its own, added as the user adds one, so that the window has
-  // grown to show the list.
-  window->URLFieldText()->setText("http://submanga.com/bench/strip");
-  window->PushButton1()->push();
-  const auto rowJob = std::dynamic_pointer_cast<jobs::MyComicCell>(list->cellObject(list->lastIndex(), 0));
-  if (!rowJob) return;
-  rowJob->cellState = "done";  // so that no tick of the scheduler starts it
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-  for (const bool inRow : {false, true}) {
-    auto job = inRow ? rowJob : std::make_shared<jobs::MyComicCell>("http://submanga.com/bench/strip", 430, 100);
-    platform::Picture page(800, 1200);
-    std::vector<double> first, last, firstCpu, lastCpu;
-    for (job->page = 1; job->page <= 3000; ++job->page) {
-      const auto start = std::chrono::steady_clock::now();
-      const double cpuStart = ThreadCpuMs();
-      job->addThumb(page);
-      const double spent = Seconds(start) * 1000;
-      const double cpu = ThreadCpuMs() - cpuStart;
-      if (job->page <= 100) first.push_back(spent), firstCpu.push_back(cpu);
-      if (job->page > 2900) last.push_back(spent), lastCpu.push_back(cpu);
-    }
-    for (auto* times : {&first, &last, &firstCpu, &lastCpu}) std::sort(times->begin(), times->end());
-    std::printf("one tile%s: %.3f ms (CPU %.3f) at pages 1-100, %.3f ms (CPU %.3f) at pages 2901-3000\n",
-                inRow ? " in its row" : "", first[50], firstCpu[50], last[50], lastCpu[50]);
+  auto job = std::make_shared<jobs::MyComicCell>("http://submanga.com/bench/strip", 430, 100);
+  platform::Picture page(800, 1200);
+  std::vector<double> first;
+  std::vector<double> last;
+  for (job->page = 1; job->page <= 3000; ++job->page) {
+    const auto start = std::chrono::steady_clock::now();
+    job->addThumb(page);
+    const double spent = Seconds(start) * 1000;
+    if (job->page <= 100) first.push_back(spent);
+    if (job->page > 2900) last.push_back(spent);
   }
+  for (auto* times : {&first, &last}) std::sort(times->begin(), times->end());
+  std::printf("one tile: %.3f ms at pages 1-100, %.3f ms at pages 2901-3000\n", first[50], last[50]);
 }
 
 struct Best {
@@ -350,12 +326,6 @@ private:
   void step() {
     if (busy_) return;
     busy_ = true;
-    if (cases_.empty()) {
-      tick_.stop();
-      StripCost();
-      app::App().quit();
-      return;
-    }
     if (!running_) {
       startJob();
     } else if (jobEnded()) {
@@ -513,9 +483,8 @@ int main(int argc, char** argv) {
   {
     int status = 0;
     platform::GuiRuntime runtime(argc, argv);
-    const std::vector<std::string> kinds = kindArg == "all"     ? std::vector<std::string>{"small", "page"}
-                                           : kindArg == "strip" ? std::vector<std::string>{}
-                                                                : std::vector<std::string>{kindArg};
+    const std::vector<std::string> kinds =
+        kindArg == "all" ? std::vector<std::string>{"small", "page"} : std::vector<std::string>{kindArg};
     const fs::path www = work / "www";
     // Chapter numbers and titles differ for every run, so no run resumes another's pages.
     std::vector<Driver::Case> cases;
