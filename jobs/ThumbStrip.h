@@ -34,8 +34,8 @@ class ThumbStrip;
 class TileMemory {
 public:
   // The application's budgets: enough for a row of 10,000 pages of
-  // photographs in portrait (about 8 KB a tile packed), and for the tiles in
-  // view on any screen (a 4K screen full of rows takes about 23 MB).
+  // photographs in portrait (at most about 8.5 KB a tile packed), and for
+  // the tiles in view on any screen (a 4K screen of rows takes about 23 MB).
   static constexpr std::size_t kPackedBudget = 160u << 20;
   static constexpr std::size_t kUnpackedBudget = 24u << 20;
 
