@@ -253,7 +253,10 @@ TEST_F(HttpSocketTest, WorkRunInsideTheWaitDoesNotCountAgainstTheRequest) {
     const char* nestedPace;  // the nested request takes four of these gaps
     std::size_t size;
   } cases[] = {
-      {"/large", 30, 2, "/slow?gap=0.75", std::size_t{24} << 20},
+      // On a machine busy with parallel tests the transfer alone has taken
+      // more than 6 s: the limit leaves room for that, and the nested work
+      // (12 s) still goes beyond it.
+      {"/large", 30, 10, "/slow?gap=3", std::size_t{24} << 20},
       {"/small", 2, 0, "/slow?gap=0.75", 12},
   };
   for (const auto& c : cases) {
