@@ -146,9 +146,9 @@ TEST_F(ImageDownloaderTest, RedirectsAreFollowedAsABrowserResolvesThem) {
     for (std::size_t i = 0; i < c.requested.size(); ++i)
       EXPECT_EQ(requestPath(i), c.requested[i]) << c.path;
   }
-  // An error status is no redirect, and no refusal either.
+  // An error status is no redirect: the try fails with the status alone.
   EXPECT_EQ(fetch(server.Url("/status/404")), nullptr);
-  EXPECT_EQ(job->pictureFailure, "");
+  EXPECT_EQ(job->pictureFailure, "the server answered 404");
 }
 
 // An answer that passes a limit while it arrives is asked for once, behind
