@@ -1,5 +1,7 @@
 #include "app/Startup.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 
@@ -64,6 +66,12 @@ int _Main(int argc, char** argv) {
   Menu::release();
   FileTypes::pAllFiles.reset();
   return status;
+}
+
+void RunProcess(int argc, char** argv) {
+  const int status = _Main(argc, argv);
+  std::fflush(nullptr);
+  _exit(status);
 }
 
 }  // namespace app

@@ -23,6 +23,13 @@ void _Initialize();
 // event loop until the application quits; returns the exit status.
 int _Main(int argc, char** argv);
 
+// Runs _Main and ends the process with its status. When _Main returns,
+// everything of the application is saved and released; what the exit
+// handlers would still run is the libraries' own teardown, and there Qt
+// Multimedia's audio engine races its own audio thread when a sound has just
+// played. So the process ends without them.
+[[noreturn]] void RunProcess(int argc, char** argv);
+
 // The start-up steps, in order: file types, the application object with its
 // menu bar, the application's menu handlers, the main window.
 int _Startup();

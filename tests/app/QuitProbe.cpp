@@ -186,5 +186,5 @@ int main(int argc, char** argv) {
   alarm(30);
   signal(SIGALRM, [](int) { std::_Exit(4); });
   qAddPreRoutine(startScenario);
-  return app::_Main(argc, argv);
+  app::RunProcess(argc, argv);
 }
