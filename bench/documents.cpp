@@ -120,8 +120,10 @@ void Measure(const std::string& kind, const Shape& shape, const std::function<vo
       return 0;
     }
   });
-  std::printf("%-5s %-48s %9zu bytes %7.3f s %7.1f MB peak%s\n", kind.c_str(), shape.name.c_str(), text.size(),
-              run.seconds, static_cast<double>(run.peakKiB) / 1024.0, run.ok ? "" : " (failed)");
+  // Processor seconds beside the wall time: steadier on a busy machine.
+  std::printf("%-5s %-48s %9zu bytes %7.3f s (%.3f s CPU) %7.1f MB peak%s\n", kind.c_str(), shape.name.c_str(),
+              text.size(), run.seconds, run.userSeconds + run.systemSeconds,
+              static_cast<double>(run.peakKiB) / 1024.0, run.ok ? "" : " (failed)");
 }
 
 void Write(const fs::path& file, const std::string& bytes) {
