@@ -7,6 +7,63 @@ namespace platform {
 
 XMLException::XMLException(std::string message) : RuntimeException(std::move(message)) {}
 
+namespace {
+
+// Qt's reader compares each attribute of an element with the others, and
+// looks a namespace prefix up through every declaration still open: its
+// time grows with the square of the attributes of one element, and with the
+// declarations times the prefixed names. One pass over the markup bounds
+// both before Qt reads anything; a document type with declarations of its
+// own, which the services never send, is refused too rather than told apart
+// from the markup. The pass only counts: Qt still checks the document whole.
+void checkShape(std::string_view text) {
+  std::size_t namespaces = 0;
+  const auto skipPast = [&text](std::size_t from, std::string_view end) {
+    const std::size_t at = text.find(end, from);
+    return at == std::string_view::npos ? text.size() : at + end.size();
+  };
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at)) {
+    const std::string_view rest = text.substr(at);
+    if (rest.starts_with("<!--")) {
+      at = skipPast(at + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      at = skipPast(at + 9, "]]>");
+    } else if (rest.starts_with("<?")) {
+      at = skipPast(at + 2, "?>");
+    } else if (rest.starts_with("</")) {
+      at = skipPast(at + 2, ">");
+    } else {
+      // A start tag (or a declaration such as the document type): quoted
+      // values may hold any of '=', '>' and '['.
+      const bool declaration = rest.starts_with("<!");
+      std::size_t attributes = 0;
+      char quote = 0;
+      for (++at; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        } else if (declaration && c == '[') {
+          throw XMLException("A document type with declarations of its own is not read");
+        } else if (!declaration && c == '=') {
+          if (++attributes > XmlDocument::kMaxAttributes)
+            throw XMLException("An element has more than " + std::to_string(XmlDocument::kMaxAttributes) +
+                               " attributes");
+        } else if (!declaration && (c == ' ' || c == '\t' || c == '\r' || c == '\n') &&
+                   text.substr(at + 1).starts_with("xmlns") && ++namespaces > XmlDocument::kMaxNamespaces) {
+          throw XMLException("The document declares more than " + std::to_string(XmlDocument::kMaxNamespaces) +
+                             " namespaces");
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
 std::string XmlNode::GetAttribute(std::string_view name) const {
   for (const auto& [key, value] : attributes_)
     if (key == name) return value;
@@ -32,6 +89,7 @@ void XmlDocument::VisitTopLevel(std::string_view text, const std::function<void(
 
 void XmlDocument::Read(std::string_view text, XmlDocument* document,
                        const std::function<void(const XmlNode&)>& visit) {
+  checkShape(text);
   QXmlStreamReader reader(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
   // The open elements, innermost last; the document is the outermost. Only
   // their number is known while nodes are merely visited.

@@ -50,8 +50,11 @@ class XmlNode {
 // processing instructions before the root element included).
 class XmlDocument : public XmlNode {
  public:
-  // Throws XMLException when the text is not well-formed or nests deeper
-  // than kMaxDepth elements. External entities are never loaded.
+  // Throws XMLException when the text is not well-formed, nests deeper
+  // than kMaxDepth elements, has an element of more than kMaxAttributes
+  // attributes, declares more than kMaxNamespaces namespaces or has a
+  // document type with declarations of its own (so no entities but XML's
+  // own). Time grows in step with the text's length.
   static XmlDocument Parse(std::string_view text);
 
   // Reads the text as Parse does, with the same checks and exceptions, but
@@ -62,6 +65,8 @@ class XmlDocument : public XmlNode {
   static void VisitTopLevel(std::string_view text, const std::function<void(const XmlNode&)>& visit);
 
   static constexpr std::size_t kMaxDepth = 256;
+  static constexpr std::size_t kMaxAttributes = 256;
+  static constexpr std::size_t kMaxNamespaces = 64;
 
  private:
   // Builds the tree into document, or, without one, hands the top-level

@@ -53,8 +53,11 @@ public:
   // What one request may cost at most. Every client starts with these
   // figures; the README names them.
   struct Limits {
-    // A body read into memory: a page, JSON or XML.
-    std::uint64_t textBytes = std::uint64_t{32} << 20;
+    // A body read into memory: a page, JSON or XML. Reading one costs
+    // several times its size (Qt's readers hold it in UTF-16, and more), so
+    // this is what bounds a job's memory; the services send pages of some
+    // hundred KiB.
+    std::uint64_t textBytes = std::uint64_t{4} << 20;
     // A body written to a file: one picture.
     std::uint64_t fileBytes = std::uint64_t{256} << 20;
     // All response header lines together (below libcurl's own bound, so

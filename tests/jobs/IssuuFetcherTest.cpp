@@ -107,15 +107,16 @@ TEST_F(IssuuFetcher, ADescriptionOfMillionsOfElementsCostsNoMoreThanItsSize) {
   putPages(2);
   const std::string open = "<document pageCount=\"2\">", close = "</document>";
   std::string elements;
-  elements.reserve(std::size_t{32} << 20);
-  while (elements.size() + open.size() + close.size() + 4 <= (std::size_t{32} << 20)) elements += "<p/>";
+  const std::size_t limit = platform::HttpSocket::Limits{}.textBytes;
+  elements.reserve(limit);
+  while (elements.size() + open.size() + close.size() + 4 <= limit) elements += "<p/>";
   putDescription(open + elements + close);
   elements = std::string();
   const long before = peakMebibytes();
   auto j = job(kAddress);
   EXPECT_TRUE(j->getIssuu(kAddress)) << j->failReason;
   EXPECT_EQ(j->outputPageCount, 2);
-  EXPECT_LT(peakMebibytes() - before, 160);  // the description itself is 32 MiB
+  EXPECT_LT(peakMebibytes() - before, 160);
 }
 
 TEST_F(IssuuFetcher, BrokenPagesEndTheJobWithoutOutput) {

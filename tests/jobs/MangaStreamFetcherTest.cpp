@@ -136,7 +136,7 @@ TEST_F(MangaStream, EachLineWithALinkCountsOnce) {
 // counted without a copy of each line: memory stays near the page's size.
 TEST_F(MangaStream, AFirstPageOfMillionsOfLinesCostsNoMoreThanItsSize) {
   std::string page = readerPage("png/40x60/p.png", 5);
-  page.insert(page.find("<li>"), std::string((std::size_t{32} << 20) - page.size() - 1024, '\n'));
+  page.insert(page.find("<li>"), std::string(platform::HttpSocket::Limits{}.textBytes - page.size() - 1024, '\n'));
   put("mangastream.com", "read/one_piece/12/1", page);
   put("mangastream.com", "read/one_piece/12/2", readerPage("png/40x60/p.png"));
   put("mangastream.com", "read/one_piece/12/3", readerPage("png/40x60/p.png"));
@@ -145,7 +145,7 @@ TEST_F(MangaStream, AFirstPageOfMillionsOfLinesCostsNoMoreThanItsSize) {
   auto j = job(kAddress);
   EXPECT_TRUE(j->getMangaStream(kAddress));
   EXPECT_EQ(j->outputPageCount, 3);
-  EXPECT_LT(peakMebibytes() - before, 160);  // the page itself is 32 MiB
+  EXPECT_LT(peakMebibytes() - before, 160);
 }
 
 TEST_F(MangaStream, ATitleWithNothingLeftAfterCleaningFallsBackToTheSeries) {

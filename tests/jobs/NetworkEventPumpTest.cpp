@@ -57,6 +57,7 @@ TEST(NetworkEventPump, AJobRestartedInsideAWaitDoesNotCountAgainstTheWaitingRequ
   platform::HttpSocket socket;
   socket.Yield = true;
   socket.limits.requestSeconds = 2;
+  socket.limits.textBytes = std::uint64_t{32} << 20;
   EXPECT_EQ(socket.Get("http://pages.example/page", 30).size(), page.size());
   EXPECT_EQ(socket.LastError(), platform::HttpSocket::Error::None) << socket.LastErrorMessage();
   // The restarted job did run inside the wait, to its end.

@@ -76,6 +76,45 @@ TEST(XmlDocument, VisitingHandsOnTheTopLevelNodesWithoutTheirContent) {
                                                "document||12|A & B|0", "#comment| after |||0"}));
 }
 
+// Reading time grows with the square of one element's attributes and with
+// the namespaces declared times the prefixed names: both are refused past
+// their bound before they are read, with the reason. Quoted values may hold
+// any markup character without counting.
+TEST(XmlDocument, ShapesThatWouldCostMoreThanTheirSizeAreRefused) {
+  const auto element = [](std::size_t attributes, const std::string& name) {
+    std::string text = "<d";
+    for (std::size_t i = 0; i < attributes; ++i) text += " " + name + std::to_string(i) + "=\"=>[\"";
+    return text + " q='\"'/>";
+  };
+  const std::size_t most = XmlDocument::kMaxAttributes;
+  const std::size_t namespaces = XmlDocument::kMaxNamespaces;
+  const struct {
+    std::string text;
+    std::string refusal;  // empty: read
+  } cases[] = {
+      {element(most - 1, "a"), ""},
+      {element(most, "a"), "An element has more than 256 attributes"},
+      {"<r>" + element(most - 1, "a") + element(most - 1, "a") + "<!-- a=1 b=2 --></r>", ""},
+      {"<r><![CDATA[" + element(most, "a") + "]]></r>", ""},
+      {element(namespaces, "xmlns:p"), ""},
+      {"<r>" + element(namespaces / 2, "xmlns:p") + element(namespaces / 2 + 1, "xmlns:q") + "</r>",
+       "The document declares more than 64 namespaces"},
+      {"<!DOCTYPE d SYSTEM \"a[b].dtd\"><d/>", ""},
+      {"<!DOCTYPE d [<!ATTLIST d a CDATA \"x\">]><d/>", "A document type with declarations of its own is not read"},
+  };
+  for (const auto& c : cases) {
+    for (const bool visit : {false, true}) {
+      try {
+        if (visit) XmlDocument::VisitTopLevel(c.text, [](const XmlNode&) {});
+        else XmlDocument::Parse(c.text);
+        EXPECT_EQ(c.refusal, "") << c.text.substr(0, 80);
+      } catch (const XMLException& e) {
+        EXPECT_EQ(e.Message(), c.refusal) << c.text.substr(0, 80);
+      }
+    }
+  }
+}
+
 TEST(XmlDocument, HostileDocumentsAreRefusedNotFollowed) {
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "<a>";

@@ -47,7 +47,9 @@ class FixtureServer {
     std::string line;
     pollfd wait{out[0], POLLIN, 0};
     char c = 0;
-    while (poll(&wait, 1, 10000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    // Python behind a version manager's shims can take many seconds to
+    // start on a machine busy with parallel tests.
+    while (poll(&wait, 1, 60000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
     close(out[0]);
     port_ = std::atoi(line.c_str());
     if (port_ <= 0) {

@@ -150,7 +150,7 @@ TEST_F(HttpSocketTest, AnEndlessBodyEndsAtItsLimitWithMemoryAndDiskBounded) {
   const long peakBefore = peakMebibytes();
   EXPECT_EQ(socket.Get(server.Url("/endless"), 5), "");
   EXPECT_EQ(socket.LastError(), HttpSocket::Error::TooLarge);
-  EXPECT_EQ(socket.LastErrorMessage(), "The answer is larger than 32 MiB");
+  EXPECT_EQ(socket.LastErrorMessage(), "The answer is larger than 4 MiB");
   EXPECT_LT(peakMebibytes() - peakBefore, 100);
 
   socket.limits.fileBytes = 3 << 20;
@@ -263,6 +263,7 @@ TEST_F(HttpSocketTest, WorkRunInsideTheWaitDoesNotCountAgainstTheRequest) {
     HttpSocket socket;
     socket.Yield = true;
     socket.limits.requestSeconds = c.requestSeconds;
+    socket.limits.textBytes = std::uint64_t{32} << 20;
     std::string nested;
     HttpSocket::SetEventPump([&] {
       if (nested.empty()) {
