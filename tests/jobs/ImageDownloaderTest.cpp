@@ -270,10 +270,12 @@ TEST_F(ImageDownloaderTest, APictureCutShortOrClaimingTooManyPixelsIsAFailedTry)
 }
 
 TEST_F(ImageDownloaderTest, AStalledDownloadLeavesNothingToResumeFrom) {
-  jobs::ImageDownloader::timeoutSeconds = 1;
+  // Long enough for the stalled answer's first bytes to come on a loaded
+  // machine; the stall itself lasts a minute.
+  jobs::ImageDownloader::timeoutSeconds = 3;
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(fetch(server.Url("/stall")), nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   jobs::ImageDownloader::timeoutSeconds = 20;
   // The four bytes that came would pass for a downloaded page at the next run.
   EXPECT_FALSE(scratch.Item("page.jpg")->Exists());

@@ -35,6 +35,8 @@ TEST(NetworkEventPump, EventsRunWhileAYieldingRequestWaitsAndOnlyThen) {
 // A click that restarts a failed row while a page request waits runs that
 // whole job inside the wait, here longer than the waiting request may take.
 // The request counts only its own time, so it still gets its whole answer.
+// Its limit is far above what its own 24 MiB take on a loaded machine (a
+// few seconds); the restarted job waits longer than that limit.
 TEST(NetworkEventPump, AJobRestartedInsideAWaitDoesNotCountAgainstTheWaitingRequest) {
   platform::GuiRuntime::ensure();
   DownloadScratch scratch;
@@ -46,7 +48,7 @@ TEST(NetworkEventPump, AJobRestartedInsideAWaitDoesNotCountAgainstTheWaitingRequ
   const std::string page(std::size_t{24} << 20, 'p');
   scratch.WriteFile("www/page", page);
   scratch.WriteFile("www/submanga.com/c/7", "a chapter page without a title");
-  scratch.WriteFile("www/submanga.com/c/7.delay", "3");
+  scratch.WriteFile("www/submanga.com/c/7.delay", "12");
   platform::testing::FixtureServer server(scratch.Path("www"));
   platform::testing::ProxyThrough proxy(server);
   jobs::installNetworkEventPump();
@@ -56,7 +58,7 @@ TEST(NetworkEventPump, AJobRestartedInsideAWaitDoesNotCountAgainstTheWaitingRequ
   QTimer::singleShot(0, [&failed] { failed->cellClick(1, 1); });
   platform::HttpSocket socket;
   socket.Yield = true;
-  socket.limits.requestSeconds = 2;
+  socket.limits.requestSeconds = 10;
   socket.limits.textBytes = std::uint64_t{32} << 20;
   EXPECT_EQ(socket.Get("http://pages.example/page", 30).size(), page.size());
   EXPECT_EQ(socket.LastError(), platform::HttpSocket::Error::None) << socket.LastErrorMessage();

@@ -400,10 +400,12 @@ TEST_F(PageDownloadLoopOverServer, AHeaderRequestWithoutAnAnswerIsAFailedTry) {
     image.fill(Qt::darkCyan);
     ASSERT_TRUE(image.save(QString::fromStdString(scratch.Path("www/img.example/" + std::to_string(page) + ".png"))));
   }
-  scratch.WriteFile("www/img.example/2.png.delay", "3");
+  // Page 2 answers long after the time-out, which is itself far above what
+  // the fixture takes to answer the other pages on a loaded machine.
+  scratch.WriteFile("www/img.example/2.png.delay", "60");
   job->cbzTitle = "Late";
   setup.pageCount = 3;
-  setup.headerTimeoutSeconds = 1;
+  setup.headerTimeoutSeconds = 3;
   picturesAt([](std::int32_t page) { return std::to_string(page) + ".png"; }, ".png");
 
   EXPECT_FALSE(jobs::runPageDownloadLoop(*job, setup));

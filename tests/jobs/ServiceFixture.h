@@ -90,6 +90,9 @@ protected:
   // message boxes are collected in `messages`. With atPage, `act` runs
   // once (through the real event pump, while a request waits) when the job
   // has reached that page; without an act, the application quits there.
+  // Answers held by a "<path>.hold" file (see hold()) wait until the act has
+  // run, so the job is still at that page however slowly the machine goes;
+  // the holds are back in place for the next job.
   std::shared_ptr<jobs::MyComicCell> runJob(const std::string& address, std::int32_t atPage = 0,
                                             const std::function<void()>& act = {}) {
     std::error_code unmade;  // a save folder a test put out of reach stays so
@@ -106,6 +109,7 @@ protected:
     jobs::installNetworkEventPump();
     QTimer watch;
     bool acted = false;
+    std::vector<std::filesystem::path> released;
     QObject::connect(&watch, &QTimer::timeout, [&] {
       if (made->page != atPage) return;
       if (!act) {
@@ -113,11 +117,15 @@ protected:
       } else if (!acted) {
         acted = true;  // before it runs: it may pump events itself
         act();
+        for (const auto& file : std::filesystem::recursive_directory_iterator(www()))
+          if (file.path().extension() == ".hold") released.push_back(file.path());
+        for (const auto& hold : released) std::filesystem::remove(hold);
       }
     });
     watch.start(20);
     made->cellStart(1, 1);
     platform::HttpSocket::SetEventPump(nullptr);
+    for (const auto& hold : released) std::ofstream(hold) << "";
     return made;
   }
   // Every item in the save folder; an archive is listed by its members
@@ -173,6 +181,8 @@ protected:
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << body;
   }
+  // Holds the answer for http://host/path until a job's act has run (runJob).
+  void hold(const std::string& host, const std::string& path) const { put(host, path + ".hold", ""); }
   // A picture of w x h pixels there (PNG data; the name decides the type).
   void putPicture(const std::string& host, const std::string& path, int w, int h) const {
     put(host, path, "");

@@ -418,7 +418,7 @@ std::string runInAnotherProcess(const std::string& address) {
 TEST_F(Submanga, APublicationIsDownloadedByOneJobAtATime) {
   put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(3)));
   putPages(3);
-  put("img.submanga.com", "p/0123/2.jpg.delay", "2");  // the first job waits at page 2
+  hold("img.submanga.com", "p/0123/2.jpg");  // the first job waits at page 2
   std::shared_ptr<jobs::MyComicCell> sameCopy;
   std::string otherCopy;
   auto first = runJob(kAddress, 2, [&] {
@@ -439,7 +439,7 @@ TEST_F(Submanga, APublicationIsDownloadedByOneJobAtATime) {
   for (int p = 1; p <= 3; ++p)
     EXPECT_EQ(savedBytes(expected[p - 1]), served("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg"));
 
-  std::filesystem::remove(www() + "/img.submanga.com/p/0123/2.jpg.delay");
+  std::filesystem::remove(www() + "/img.submanga.com/p/0123/2.jpg.hold");
   EXPECT_EQ(runInAnotherProcess(kAddress).substr(0, 5), "done|");
 }
 
@@ -482,7 +482,7 @@ TEST_F(Submanga, LinksInTheTemporaryFolderAreRemovedNeverFollowed) {
 
   // A page file that becomes a link after it was downloaded is never packed.
   std::filesystem::remove_all(scratch.Path("save"));
-  put("img.submanga.com", "p/0123/2.jpg.delay", "1");
+  hold("img.submanga.com", "p/0123/2.jpg");
   j = runJob(kAddress, 2, [&] {
     std::filesystem::remove(publication + "/Naruto 1/Naruto 1-1.jpg");
     std::filesystem::create_symlink(scratch.Path("mine/picture.jpg"), publication + "/Naruto 1/Naruto 1-1.jpg");
@@ -502,7 +502,7 @@ TEST_F(Submanga, LinksInTheTemporaryFolderAreRemovedNeverFollowed) {
 TEST_F(Submanga, EveryFailureEndsWithItsReasonInTheRow) {
   put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(2)));
   putNoisePages(2);
-  put("img.submanga.com", "p/0123/2.jpg.delay", "1");  // a change during the job is made while page 2 waits
+  hold("img.submanga.com", "p/0123/2.jpg");  // a change during the job is made while page 2 waits
   const std::string temporary = runtime() + "/pelmora-" + std::to_string(getuid());
   const std::string small = scratch.Path("small");
   std::unique_ptr<NoRoom> full;

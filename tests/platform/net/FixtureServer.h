@@ -1,11 +1,14 @@
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -25,7 +28,9 @@ class FixtureServer {
  public:
   explicit FixtureServer(const std::string& root = "", double delaySeconds = 0) {
     int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    // Close-on-exec, so that no other child (a second server, a process a
+    // test forks) holds the pipe open; the dup2 below clears it on stdout.
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -44,14 +49,27 @@ class FixtureServer {
       close(out[0]);
       throw std::runtime_error("cannot start python3");
     }
+    // Python alone may take several seconds to start on a loaded machine: the
+    // port line is waited for until it comes or the script ends (end of
+    // file), bounded only so that a hung interpreter cannot hold the test.
     std::string line;
     pollfd wait{out[0], POLLIN, 0};
     char c = 0;
-    // Python behind a version manager's shims can take many seconds to
-    // start on a machine busy with parallel tests.
-    while (poll(&wait, 1, 60000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (c != '\n') {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      const int ready = poll(&wait, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready != 1) break;
+      const ssize_t got = read(out[0], &c, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got != 1) break;
+      if (c != '\n') line += c;
+    }
     close(out[0]);
-    port_ = std::atoi(line.c_str());
+    port_ = c == '\n' ? std::atoi(line.c_str()) : 0;
     if (port_ <= 0) {
       stop();
       throw std::runtime_error("fixture server did not start");
@@ -65,10 +83,12 @@ class FixtureServer {
   std::string Origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string Url(const std::string& path) const { return Origin() + path; }
 
-  // The requests the server has seen, one JSON object a line.
+  // The requests the server has seen, one JSON object a line. The log is
+  // always answered at once; the time-out only guards against a dead server,
+  // so it is far above what a loaded machine takes.
   std::vector<std::string> Requests() const {
     HttpSocket socket;
-    std::string log = socket.Get(Url("/__log"), 5);
+    std::string log = socket.Get(Url("/__log"), kLogSeconds);
     std::vector<std::string> lines;
     for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos;
          start = end + 1)
@@ -77,10 +97,12 @@ class FixtureServer {
   }
   void ForgetRequests() const {
     HttpSocket socket;
-    socket.Get(Url("/__reset"), 5);
+    socket.Get(Url("/__reset"), kLogSeconds);
   }
 
  private:
+  static constexpr std::int32_t kLogSeconds = 60;
+
   void stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);

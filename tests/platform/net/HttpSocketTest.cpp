@@ -17,6 +17,15 @@ namespace {
 using testing::FixtureServer;
 using testing::ScratchFolder;
 
+// Time-outs a test waits out, and limits on duration, are a few seconds: far
+// above what the loopback fixture takes to answer even on a loaded machine
+// (a second and more for its first file), far below the minute its stalled
+// answers stay silent.
+constexpr std::int32_t kSilenceSeconds = 3;
+// A bound on a test's whole wait that only a request left unbounded (a
+// stalled answer waited for its whole minute) reaches.
+constexpr auto kUnbounded = std::chrono::seconds(30);
+
 class HttpSocketTest : public ::testing::Test {
  protected:
   FixtureServer server;
@@ -104,15 +113,16 @@ TEST_F(HttpSocketTest, HeaderOnlyRequest) {
 TEST_F(HttpSocketTest, TimeOutCountsSecondsWithoutProgress) {
   HttpSocket socket;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(socket.GetToFile(server.Url("/stall"), scratch.Path("stalled"), 1));
+  EXPECT_FALSE(socket.GetToFile(server.Url("/stall"), scratch.Path("stalled"), kSilenceSeconds));
   EXPECT_EQ(socket.LastError(), HttpSocket::Error::TimedOut);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kUnbounded);
   EXPECT_EQ(scratch.ReadFile("stalled"), "\x89PNG");
-  // A body that keeps coming, slowly, is waited for past the time-out.
-  EXPECT_EQ(socket.Get(server.Url("/slow"), 2), "slow");
+  // A body that keeps coming, slowly, is waited for past the time-out: four
+  // seconds of it, a byte every half second.
+  EXPECT_EQ(socket.Get(server.Url("/slow?gap=0.5&count=2"), kSilenceSeconds), "slowslow");
   EXPECT_EQ(socket.LastError(), HttpSocket::Error::None);
   // Text that arrived before a time-out is no whole answer: none is handed back.
-  EXPECT_EQ(socket.Get(server.Url("/stall"), 1), "");
+  EXPECT_EQ(socket.Get(server.Url("/stall"), kSilenceSeconds), "");
   EXPECT_EQ(socket.LastError(), HttpSocket::Error::TimedOut);
 }
 
@@ -130,9 +140,9 @@ TEST_F(HttpSocketTest, AnAnswerShortOfItsDeclaredLengthFails) {
   for (const auto& c : cases) {
     scratch.WriteFile("page.html.half", c.cut);
     HttpSocket socket;
-    EXPECT_EQ(socket.Get(files.Url("/page.html"), 1), "") << c.cut;
+    EXPECT_EQ(socket.Get(files.Url("/page.html"), kSilenceSeconds), "") << c.cut;
     EXPECT_EQ(socket.LastError(), c.error) << c.cut;
-    EXPECT_FALSE(socket.GetToFile(files.Url("/page.html"), scratch.Path("cut"), 1)) << c.cut;
+    EXPECT_FALSE(socket.GetToFile(files.Url("/page.html"), scratch.Path("cut"), kSilenceSeconds)) << c.cut;
     EXPECT_EQ(socket.LastError(), c.error) << c.cut;
     EXPECT_EQ(scratch.ReadFile("cut"), page.substr(0, page.size() / 2)) << c.cut;
   }
@@ -166,6 +176,7 @@ TEST_F(HttpSocketTest, EveryPartOfAnAnswerIsBounded) {
     HttpSocket::Error error;
     const char* message;
     bool limitReached;  // the limit was passed while the answer arrived
+    std::int32_t requestSeconds = 0;  // the limit on duration; 0: the usual one
   } cases[] = {
       // Exactly at the limit passes; a byte more does not.
       {"/status/200", HttpSocket::Error::None, "", false},
@@ -177,13 +188,15 @@ TEST_F(HttpSocketTest, EveryPartOfAnAnswerIsBounded) {
       {"/endless", HttpSocket::Error::TooLarge, "The answer is larger than 10 bytes", true},
       {"/endless-headers", HttpSocket::Error::TooLarge, "The answer's headers are larger than 256 KiB", true},
       // Data that keeps coming, slowly, ends at the limit on the whole request.
-      {"/endless?gap=0.3", HttpSocket::Error::TooLong, "The answer took longer than 1 seconds", true},
+      {"/endless?gap=0.3", HttpSocket::Error::TooLong, "The answer took longer than 1 seconds", true, 1},
   };
   for (const auto& c : cases) {
     HttpSocket socket;
     socket.limits.textBytes = 10;
     socket.limits.fileBytes = 10;
-    socket.limits.requestSeconds = 1;
+    // Only where it is the limit looked at: a loaded machine may take longer
+    // than a second over any answer, which would hide the others.
+    if (c.requestSeconds > 0) socket.limits.requestSeconds = c.requestSeconds;
     auto start = std::chrono::steady_clock::now();
     socket.Get(server.Url(c.path), 5);
     EXPECT_EQ(socket.LastError(), c.error) << c.path;
@@ -193,7 +206,7 @@ TEST_F(HttpSocketTest, EveryPartOfAnAnswerIsBounded) {
     EXPECT_EQ(socket.LastError(), c.error) << c.path;
     EXPECT_EQ(socket.LimitReached(), c.limitReached) << c.path;
     EXPECT_LE(std::filesystem::file_size(scratch.Path("bounded")), 10u) << c.path;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kUnbounded) << c.path;
   }
 }
 
@@ -246,18 +259,20 @@ TEST_F(HttpSocketTest, WorkRunInsideTheWaitDoesNotCountAgainstTheRequest) {
   // the connection is still being made), and then answered at once.
   scratch.WriteFile("small", "small answer");
   FixtureServer files(scratch.Path(""));
+  // The request's own limit (its time-out, or its limit on duration) is far
+  // above what its own exchange takes on a loaded machine (24 MiB there can
+  // take seconds), and the nested request, four gaps of three seconds, takes
+  // longer than that limit: counted, its time would end the request.
+  constexpr std::int32_t kOwnSeconds = 10;
+  const char* nestedPace = "/slow?gap=3";
   const struct {
     const char* path;
     std::int32_t timeoutSeconds;
     std::int32_t requestSeconds;
-    const char* nestedPace;  // the nested request takes four of these gaps
     std::size_t size;
   } cases[] = {
-      // On a machine busy with parallel tests the transfer alone has taken
-      // more than 6 s: the limit leaves room for that, and the nested work
-      // (12 s) still goes beyond it.
-      {"/large", 30, 10, "/slow?gap=3", std::size_t{24} << 20},
-      {"/small", 2, 0, "/slow?gap=0.75", 12},
+      {"/large", 30, kOwnSeconds, std::size_t{24} << 20},
+      {"/small", kOwnSeconds, 0, 12},
   };
   for (const auto& c : cases) {
     HttpSocket socket;
@@ -268,7 +283,7 @@ TEST_F(HttpSocketTest, WorkRunInsideTheWaitDoesNotCountAgainstTheRequest) {
     HttpSocket::SetEventPump([&] {
       if (nested.empty()) {
         HttpSocket other;
-        nested = other.Get(server.Url(c.nestedPace), 10);
+        nested = other.Get(server.Url(nestedPace), 60);
       }
       return true;
     });

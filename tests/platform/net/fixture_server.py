@@ -12,7 +12,9 @@ Paths:
   /status/<code>      that status, body "status <code>"
   /redirect?to=<loc>  302 with the given Location (also /redirect301 etc.)
   /stall              headers and a few bytes, then silence for a minute
-  /slow[?gap=<s>]     a body of 4 bytes, one a second (or one every s seconds)
+  /slow[?gap=<s>&count=<n>]
+                      a body of 4 bytes ("slow"), one a second (or one every
+                      s seconds); with count, that body n times over
   /type/<mime>        a short body with that Content-Type
   /endless[?type=<mime>&gap=<s>&length=<n>]
                       a body that never ends: 64 KiB blocks as fast as they
@@ -26,6 +28,9 @@ Paths:
 Anything else is read from --root DIR: DIR/<host>/<path> first, then DIR/<path>.
 A file <path>.redirect holding "<code> <location>" answers in its place with
 that status and Location (the file itself need not exist).
+A file beside it named <path>.hold makes the answer wait while that file
+exists (a minute at most): a test keeps a client waiting on it until the
+test has done what it does meanwhile, then removes the file.
 A file beside it named <path>.delay holds seconds to wait before answering;
 one named <path>.cut a byte count: the answer has no Content-Length and the
 connection closes after that many bytes of the body. One named <path>.half
@@ -182,7 +187,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Type", "text/plain")
             self.end_headers()
-            for byte in b"slow":
+            for byte in b"slow" * int(args.get("count", ["1"])[0]):
                 self.wfile.write(bytes([byte]))
                 self.wfile.flush()
                 time.sleep(float(args.get("gap", ["1"])[0]))
@@ -197,6 +202,9 @@ class Handler(BaseHTTPRequestHandler):
                         code, _, location = f.read().strip().partition(" ")
                     return self.send(int(code), b"moved", extra=[("Location", location)])
                 if inside and os.path.isfile(real):
+                    held_until = time.time() + 60
+                    while os.path.isfile(real + ".hold") and time.time() < held_until:
+                        time.sleep(0.02)
                     if os.path.isfile(real + ".delay"):
                         with open(real + ".delay") as f:
                             time.sleep(float(f.read()))
