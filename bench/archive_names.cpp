@@ -2,8 +2,9 @@
 // archive's directory, for archives whose names are shaped to cost memory:
 // names made mostly of "/" (empty path components), names of many short
 // folders, the deepest and the most foldered archives the bound on a tree's
-// folders lets open (and one folder past it, which must be refused), and a
-// plain archive of many pages. Each step runs in its own child process: the
+// folders lets open (and one folder past it, which must be refused), the
+// longest names the bound on the directory lets open (and names one byte
+// longer, refused), and a plain archive of many pages. Each step runs in its own child process: the
 // peak after opening read-only, after Tree(false) too, and after extracting
 // the whole tree into a scratch folder.
 //
@@ -69,7 +70,10 @@ std::int64_t DirectorySize(const std::string& path) {
 // count there.
 int OpenAndMaybeTree(const std::string& path, const std::string& nodes) {
   auto zar = std::make_shared<archive::ZipArchive>();
-  if (!zar->Open(platform::FolderItem::FromPath(path), false)) return 1;
+  if (!zar->Open(platform::FolderItem::FromPath(path), false)) {
+    std::fprintf(stderr, "%s\n", zar->ErrorMessage().c_str());
+    return 1;
+  }
   if (!nodes.empty()) std::ofstream(nodes) << zar->Tree(false)->TotalItemCount();
   return 0;
 }
@@ -77,7 +81,10 @@ int OpenAndMaybeTree(const std::string& path, const std::string& nodes) {
 // Opens path read-only and extracts its whole tree into out.
 int OpenAndExtract(const std::string& path, const std::string& out) {
   auto zar = std::make_shared<archive::ZipArchive>();
-  if (!zar->Open(platform::FolderItem::FromPath(path), false)) return 1;
+  if (!zar->Open(platform::FolderItem::FromPath(path), false)) {
+    std::fprintf(stderr, "%s\n", zar->ErrorMessage().c_str());
+    return 1;
+  }
   auto root = zar->Tree(false);
   if (root->ExtractInto(platform::FolderItem::FromPath(out))) return 0;
   std::fprintf(stderr, "%s\n", root->LastErrorMessage().c_str());
@@ -91,6 +98,18 @@ constexpr int kDeepMembers = static_cast<int>(archive::kMaxFolderTreeFolders / k
 constexpr int kMostMembers = 65535;
 constexpr int kFoldersEach = 3;
 static_assert(kMostMembers * kFoldersEach <= static_cast<int>(archive::kMaxFolderTreeFolders));
+
+// The longest names the bounds let open: the most members, each with the
+// three folders the bound on folders leaves it, two of them of long names,
+// and a directory record of `record` bytes (46 and the name). The leaf is
+// longer than a file name may be, so only opening and the tree are measured.
+std::string LongName(int i, std::size_t record) {
+  const std::string folders =
+      "d" + std::to_string(i) + "/" + std::string(250, 'a') + "/" + std::string(250, 'b') + "/";
+  return folders + std::string(record - 46 - folders.size(), 'x');
+}
+constexpr std::size_t kLongestRecord =
+    static_cast<std::size_t>(archive::kMaxDirectoryBytes) / kMostMembers;
 
 }  // namespace
 
@@ -114,6 +133,10 @@ int main() {
       {"most: 65,535 x d<i>/a/b/x", kMostMembers,
        [](int i) { return "d" + std::to_string(i) + "/" + Levels(kFoldersEach - 1, "x"); }, false,
        true},
+      {"longest: 65,535 x 1 KiB records", kMostMembers,
+       [](int i) { return LongName(i, kLongestRecord); }},
+      {"one byte a record past", kMostMembers,
+       [](int i) { return LongName(i, kLongestRecord + 1); }, true},
       {"chapter<i/500>/page-<i>.jpg", 60000,
        [](int i) {
          return "chapter" + std::to_string(i / 500) + "/page-" + std::to_string(i) + ".jpg";

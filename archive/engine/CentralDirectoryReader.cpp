@@ -160,6 +160,11 @@ void ZipArchiveBase::z_readDirectory(bool scan, bool pairing, bool& stop) {
     centralDirCorrupted = true;
     return;
   }
+  // Records are read only up to directoryEnd, so this bounds what they keep.
+  if (directorySize > kMaxDirectoryBytes) {
+    errmsg = kDirectoryTooLarge;
+    return;
+  }
 
   if (count > 0 || directorySize > 0) {
     d->entries_1.reserve(static_cast<std::size_t>(count) + 1);

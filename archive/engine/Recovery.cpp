@@ -71,6 +71,7 @@ void ZipArchiveBase::scanLocalHeaders(bool pairing, bool& stop) {
   scanWork = 0;
   notify(*d, length, 0, stop);
   stream->SetPosition(0);
+  std::int64_t directoryBytes = 0;
 
   while (static_cast<std::int64_t>(stream->Position()) + zip::kLocalHeaderSize < length) {
     const std::uint64_t at = stream->Position();
@@ -86,6 +87,12 @@ void ZipArchiveBase::scanLocalHeaders(bool pairing, bool& stop) {
     const std::string extra = stream->Read(central.extraFieldLength);
     scanWork += zip::kLocalHeaderSize + static_cast<std::int64_t>(name.size() + extra.size());
     if (name.size() != central.fileNameLength || extra.size() != central.extraFieldLength) break;
+    directoryBytes += zip::kCentralHeaderSize + static_cast<std::int64_t>(name.size() + extra.size());
+    if (directoryBytes > kMaxDirectoryBytes) {
+      scanDataStarts.clear();
+      errmsg = kDirectoryTooLarge;
+      return;
+    }
 
     auto record = std::make_shared<platform::MemoryBlock>(central.StringValue(true));
     record->SetLittleEndian(true);

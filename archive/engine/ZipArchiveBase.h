@@ -35,6 +35,14 @@ namespace archive {
 class ZipEntry;
 class ZipExtraField;
 
+// The largest directory an opened archive may have, counted as the directory
+// records of its members (46 bytes each plus name, extra field and comment;
+// for a rebuilt archive, the records its local headers would make). Its
+// entries keep what the directory holds, so this bounds their memory; the
+// directory of 65,535 members of 1 KB names fits.
+inline constexpr std::int64_t kMaxDirectoryBytes = std::int64_t{64} << 20;
+inline constexpr const char* kDirectoryTooLarge = "The archive's directory is larger than 64 MiB";
+
 namespace ZipConfig {
 struct LongFileHeader;
 struct ShortFileHeader;

@@ -226,3 +226,29 @@ TEST_F(DirectoryReaderTest, ScanRebuildsEntriesFromLocalHeaders) {
   EXPECT_EQ(zar.Entry(1)->z_origEncodedName(), "");
   EXPECT_TRUE(zar.Close());
 }
+
+// What the entries keep follows the directory's size: a directory at the
+// bound opens, one record more is refused before any record is read, for
+// reading and for writing alike.
+TEST_F(DirectoryReaderTest, ADirectoryPastItsBoundIsRefused) {
+  // Records of 64 KiB each: 46 bytes and a name.
+  constexpr std::size_t kRecord = 65536;
+  constexpr auto kAtTheBound = static_cast<std::size_t>(archive::kMaxDirectoryBytes) / kRecord;
+  std::vector<std::string> records;
+  for (std::size_t i = 0; i <= kAtTheBound; ++i) {
+    const std::string number = std::to_string(i) + "-";
+    records.push_back(Central(number + std::string(kRecord - 46 - number.size(), 'n')));
+  }
+  const std::string past = ArchiveOf(records);
+  records.pop_back();
+  const Outcome atTheBound = OpenBytes(ArchiveOf(records));
+  EXPECT_TRUE(atTheBound.opened) << atTheBound.message;
+  EXPECT_EQ(atTheBound.entries, static_cast<std::int32_t>(kAtTheBound));
+  records.clear();
+  for (const bool writable : {false, true}) {
+    const Outcome refused = OpenBytes(past, writable);
+    EXPECT_FALSE(refused.opened) << writable;
+    EXPECT_EQ(refused.message, "The archive's directory is larger than 64 MiB") << writable;
+    EXPECT_FALSE(refused.corrupted) << "nothing in it is damaged";
+  }
+}

@@ -399,3 +399,26 @@ TEST_F(RecoveryTest, TheScanWorksInTimeLinearInTheArchive) {
     EXPECT_LE(zar->ScanWork(), 3 * static_cast<std::int64_t>(c.bytes.size())) << c.what;
   }
 }
+
+// A rebuilt archive keeps what its local headers would make of a directory,
+// under the same bound as one read from its directory.
+TEST_F(RecoveryTest, LocalHeadersThatWouldMakeTooLargeADirectoryAreRefused) {
+  // Each header makes a directory record of 64 KiB: 46 bytes and a name.
+  constexpr std::size_t kRecord = 65536;
+  constexpr auto kAtTheBound = static_cast<std::size_t>(archive::kMaxDirectoryBytes) / kRecord;
+  std::string bytes;
+  for (std::size_t i = 0; i < kAtTheBound; ++i) {
+    const std::string number = std::to_string(i) + "-";
+    bytes += Local(number + std::string(kRecord - 46 - number.size(), 'n'), 0, 0);
+  }
+  WriteAll(dir / "s.zip", bytes + Local("z", 0, 1, 9, 1) + "Z");
+  auto past = Scan(dir / "s.zip");
+  EXPECT_FALSE(past->IsOpen());
+  EXPECT_EQ(past->ErrorMessage(), "The archive's directory is larger than 64 MiB");
+  // One record less (the last header replaced by a small one) opens.
+  bytes.resize(bytes.size() - (kRecord - 46 + 30));
+  WriteAll(dir / "s.zip", bytes + Local("z", 0, 1, 9, 1) + "Z");
+  auto atTheBound = Scan(dir / "s.zip");
+  EXPECT_TRUE(atTheBound->IsOpen()) << atTheBound->ErrorMessage();
+  EXPECT_EQ(atTheBound->EntryCount(), static_cast<std::int32_t>(kAtTheBound));
+}
