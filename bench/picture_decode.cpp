@@ -1,23 +1,29 @@
 // The dearest picture each taken format allows, opened as a page's picture
 // is (reduced to the strip's height): the time it takes and the process's
 // peak resident memory, each in a child process of its own, beside the peak
-// of a process that only starts Qt.
+// of a process that only starts Qt. Each shape is at the limits on pixels
+// and on bytes together where its format can reach both.
 //
 //   jpeg-scans    a progressive grey JPEG at the pixel limit whose last scan,
 //                 a refinement of every coefficient, is repeated up to the
-//                 limits on scans (a smooth picture, as its scans are then
-//                 small: the cost of the scans themselves)
+//                 limits on scans, coefficients and bytes (a smooth picture,
+//                 as its scans are then small: the cost of the scans
+//                 themselves)
 //   jpeg-grey     the same picture as libjpeg writes it (6 scans), for the
 //                 cost of the repeated scans alone
 //   jpeg-colour   a progressive three-channel JPEG of noise at its pixel
 //                 limit without subsampling (the largest table of
-//                 coefficients, and the most data a pixel)
+//                 coefficients), at the highest quality that keeps it
+//                 within the limit on bytes (the most data)
 //   jpeg-cmyk     the same with four channels
-//   png-8         an 8-bit RGBA PNG at its pixel limit
+//   png-8         an 8-bit RGBA PNG at its pixel limit, every row Paeth
+//                 filtered (the dearest filter to undo)
+//   png-adam7     the same, interlaced
 //   png-grey      an 8-bit grey PNG at its pixel limit (decoded grey, then
 //                 widened)
-//   png-16        a 16-bit RGBA PNG at its pixel limit
-//   gif           a GIF at its pixel limit
+//   png-16        a 16-bit RGBA PNG at its pixel limit, Paeth filtered
+//   gif           a GIF at its pixel limit with as many codes as the limit
+//                 on bytes allows
 //
 //   bench_picture_decode [kind...]
 //
@@ -29,6 +35,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -57,7 +64,7 @@ std::uint32_t sideFor(std::int64_t pixels) {
 // block full of coefficients: the most data a pixel) or of a smooth
 // gradient (small scans, so that the limit on scans is reached well within
 // the limit on answers).
-bool writeJpeg(const std::string& path, std::uint32_t side, int components, bool noisy) {
+bool writeJpeg(const std::string& path, std::uint32_t side, int components, bool noisy, int quality = 90) {
   FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) return false;
   jpeg_compress_struct info{};
@@ -70,7 +77,7 @@ bool writeJpeg(const std::string& path, std::uint32_t side, int components, bool
   info.input_components = components;
   info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
+  jpeg_set_quality(&info, quality, TRUE);
   for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
   jpeg_simple_progression(&info);
   jpeg_start_compress(&info, TRUE);
@@ -87,9 +94,12 @@ bool writeJpeg(const std::string& path, std::uint32_t side, int components, bool
   return std::fclose(out) == 0;
 }
 
-// A GIF of side x side pixels whose image data is written without
-// compression: a clear code before every 250 pixels keeps the codes 9 bits.
-bool writeGif(const std::string& path, std::uint32_t side) {
+// A GIF of side x side pixels with as many codes as the limit on bytes
+// allows: runs of `chain` codes, a literal and then codes that each stand
+// for one pixel more than the last (a code the decoder adds as it reads
+// it), so that a code stands for (chain + 1) / 2 pixels on average; a clear
+// code before every 250 codes keeps the codes 9 bits.
+bool writeGif(const std::string& path, std::uint32_t side, std::uint64_t chain) {
   std::ofstream out(path, std::ios::binary);
   const auto le16 = [&out](std::uint32_t value) { out.put(static_cast<char>(value & 0xFF)).put(static_cast<char>(value >> 8)); };
   out << "GIF89a";
@@ -114,15 +124,37 @@ bool writeGif(const std::string& path, std::uint32_t side) {
     }
   };
   const std::uint64_t pixels = std::uint64_t{side} * side;
-  for (std::uint64_t i = 0; i < pixels; ++i) {
-    if (i % 250 == 0) code(256);
-    code(static_cast<std::uint32_t>(i % 251));
+  std::uint64_t made = 0;
+  for (std::uint64_t codes = 0; made < pixels; ++codes) {
+    const std::uint64_t inGroup = codes % 250;
+    if (inGroup == 0) code(256);
+    const std::uint64_t run = inGroup % chain + 1;
+    if (run == 1 || made + run > pixels) {
+      code(static_cast<std::uint32_t>((codes / chain) % 251));
+      made += 1;
+    } else {
+      // The code the decoder is about to add: the last string and its
+      // first pixel, one pixel longer.
+      code(static_cast<std::uint32_t>(258 + inGroup - 1));
+      made += run;
+    }
   }
   code(257);
   if (count > 0) block += static_cast<char>(bits & 0xFF);
   if (!block.empty()) out.put(static_cast<char>(block.size())) << block;
   out.put('\0').put('\x3B');
   return static_cast<bool>(out);
+}
+
+// The shortest chain whose GIF keeps within the limit on bytes.
+std::uint64_t gifChain(std::uint32_t side) {
+  const double pixels = static_cast<double>(side) * side;
+  std::uint64_t chain = 1;
+  // 9 bits a code, a byte of length for every 255, the colour table.
+  while (pixels / ((static_cast<double>(chain) + 1) / 2) * 9 / 8 * 256 / 255 + 1024 >
+         static_cast<double>(platform::kMaxPictureBytes))
+    ++chain;
+  return chain;
 }
 
 PictureHeader kindOf(PictureHeader::Format format, int channels, int depth) {
@@ -133,13 +165,23 @@ PictureHeader kindOf(PictureHeader::Format format, int channels, int depth) {
   return header;
 }
 
+std::int64_t fileSize(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? -1 : static_cast<std::int64_t>(size);
+}
+
 bool make(const std::string& kind, const std::string& path) {
   using Format = PictureHeader::Format;
   if (kind.starts_with("jpeg")) {
     const bool grey = kind == "jpeg-scans" || kind == "jpeg-grey";
     const int components = grey ? 1 : kind == "jpeg-colour" ? 3 : 4;
     const std::uint32_t side = sideFor(kindOf(Format::Jpeg, components, 8).pixelLimit());
-    if (!writeJpeg(path, side, components, !grey)) return false;
+    // Noise at the highest quality the limit on bytes takes.
+    for (int quality = 95;; quality -= 5) {
+      if (quality <= 0 || !writeJpeg(path, side, components, !grey, quality)) return false;
+      if (fileSize(path) <= platform::kMaxPictureBytes) break;
+    }
     if (kind != "jpeg-scans") return true;
     std::ifstream in(path, std::ios::binary);
     const std::string jpeg{std::istreambuf_iterator<char>(in), {}};
@@ -147,19 +189,28 @@ bool make(const std::string& kind, const std::string& path) {
       platform::BinaryStream stream(bytes);
       return platform::ReadPictureHeader(stream);
     };
-    // As many more of the last scan as both limits on scans allow.
+    // As many more of the last scan as the limits on scans, coefficients
+    // and bytes allow.
     const PictureHeader once = headerOf(jpeg);
-    const std::int64_t each = headerOf(platform::testing::withLastScanRepeated(jpeg, 1)).scanCoefficients - once.scanCoefficients;
-    const auto times = std::min<std::int64_t>(platform::kMaxJpegScans - once.scans,
-                                              (platform::kMaxJpegScanCoefficients - once.scanCoefficients) / each);
+    const std::string twice = platform::testing::withLastScanRepeated(jpeg, 1);
+    const std::int64_t each = headerOf(twice).scanCoefficients - once.scanCoefficients;
+    const auto eachBytes = static_cast<std::int64_t>(twice.size() - jpeg.size());
+    const auto times = std::min({std::int64_t{platform::kMaxJpegScans} - once.scans,
+                                 (platform::kMaxJpegScanCoefficients - once.scanCoefficients) / each,
+                                 (platform::kMaxPictureBytes - static_cast<std::int64_t>(jpeg.size())) / eachBytes});
     std::ofstream(path, std::ios::binary) << platform::testing::withLastScanRepeated(jpeg, static_cast<int>(times));
     return true;
   }
-  if (kind == "gif") return writeGif(path, sideFor(kindOf(Format::Gif, 0, 8).pixelLimit()));
+  if (kind == "gif") {
+    const std::uint32_t side = sideFor(kindOf(Format::Gif, 0, 8).pixelLimit());
+    return writeGif(path, side, gifChain(side));
+  }
   const int colourType = kind == "png-grey" ? 0 : 6;
   const int depth = kind == "png-16" ? 16 : 8;
+  const int paeth = kind == "png-grey" ? 0 : 4;
   const std::uint32_t side = sideFor(kindOf(Format::Png, colourType == 0 ? 1 : 4, depth).pixelLimit());
-  std::ofstream(path, std::ios::binary) << platform::testing::pngBytes(side, side, depth, colourType);
+  std::ofstream(path, std::ios::binary) << platform::testing::pngBytes(side, side, depth, colourType, paeth,
+                                                                      kind == "png-adam7");
   return true;
 }
 
@@ -167,7 +218,7 @@ bool make(const std::string& kind, const std::string& path) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> kinds(argv + 1, argv + argc);
-  if (kinds.empty()) kinds = {"jpeg-scans", "jpeg-grey", "jpeg-colour", "jpeg-cmyk", "png-8", "png-grey", "png-16", "gif"};
+  if (kinds.empty()) kinds = {"jpeg-scans", "jpeg-grey", "jpeg-colour", "jpeg-cmyk", "png-8", "png-adam7", "png-grey", "png-16", "gif"};
   const std::filesystem::path scratch = bench::ScratchFolder("picture-decode");
   if (scratch.empty()) return 1;
   const bench::Run qt = bench::InChild([] {
@@ -194,8 +245,8 @@ int main(int argc, char** argv) {
                 static_cast<double>(std::filesystem::file_size(path)) / 1e6, run.ok ? "opened" : "REFUSED",
                 run.seconds, run.userSeconds, static_cast<double>(run.peakKiB) * 1024 / 1e6);
     failures += run.ok ? 0 : 1;
-    std::filesystem::remove(path);
+    if (!std::getenv("KEEP")) std::filesystem::remove(path);
   }
-  std::filesystem::remove_all(scratch);
+  if (!std::getenv("KEEP")) std::filesystem::remove_all(scratch);
   return failures == 0 ? 0 : 1;
 }

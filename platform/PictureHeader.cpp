@@ -281,9 +281,9 @@ std::int64_t PictureHeader::bytesPerPixel() const {
 }
 
 std::int64_t PictureHeader::pixelLimit() const {
-  const std::int64_t bytes = bytesPerPixel();
-  if (bytes <= 0) return 0;
-  return std::min(kMaxPicturePixels, kMaxPictureDecodeBytes / bytes);
+  const std::int64_t each = bytesPerPixel();
+  if (each <= 0) return 0;
+  return std::min(kMaxPicturePixels, kMaxPictureDecodeBytes / each);
 }
 
 namespace {
@@ -302,7 +302,7 @@ std::string formatName(const PictureHeader& header) {
   return "picture";
 }
 
-// Whole millions as "40 million", the rest in digits.
+// Whole millions as "10 million", the rest in digits.
 std::string countText(std::int64_t pixels) {
   if (pixels % 1'000'000 == 0) return std::to_string(pixels / 1'000'000) + " million";
   return std::to_string(pixels);
@@ -312,6 +312,9 @@ std::string countText(std::int64_t pixels) {
 
 std::string PictureHeader::refusal() const {
   if (format == Format::Unknown) return kNoTakenFormat;
+  if (bytes > kMaxPictureBytes)
+    return "the picture's " + std::to_string(bytes) + " bytes are more than the " +
+           std::to_string(kMaxPictureBytes >> 20) + " MiB a picture may have";
   if (format == Format::Jpeg && scans > kMaxJpegScans)
     return "the JPEG has more than the " + std::to_string(kMaxJpegScans) + " scans a JPEG may have";
   if (format == Format::Jpeg && scanCoefficients > kMaxJpegScanCoefficients)
@@ -331,19 +334,21 @@ PictureHeader ReadPictureHeader(BinaryStream& stream) {
   stream.SetPosition(0);
   const std::string signature = stream.Read(8);
   auto startsWith = [&signature](std::string_view bytes) { return signature.starts_with(bytes); };
+  header.bytes = static_cast<std::int64_t>(stream.Length());
+  const bool framingRead = header.bytes <= kMaxPictureBytes;
   ByteCursor in(stream);
   if (startsWith("\xFF\xD8")) {
     header.format = PictureHeader::Format::Jpeg;
     in.skip(2);
-    readJpeg(in, header);
+    if (framingRead) readJpeg(in, header);
   } else if (startsWith(std::string_view("\x89PNG\r\n\x1A\n", 8))) {
     header.format = PictureHeader::Format::Png;
     in.skip(8);
-    readPng(in, header);
+    if (framingRead) readPng(in, header);
   } else if (startsWith("GIF87a") || startsWith("GIF89a")) {
     header.format = PictureHeader::Format::Gif;
     in.skip(6);
-    readGif(in, header);
+    if (framingRead) readGif(in, header);
   }
   return header;
 }

@@ -7,21 +7,33 @@
 
 namespace platform {
 
+// What a picture may cost, so that the dearest one these limits allow
+// decodes in well under a second and within some hundred MB: its decoding
+// is done on the interface thread, and its time follows its bytes (a JPEG's
+// entropy-coded data), its pixels (a PNG's and a GIF's rows, a JPEG's
+// blocks) and a JPEG's scans. bench/picture_decode measures the dearest
+// shape of each format. The services send pages of some hundred KB and a
+// few million pixels.
+//
+// The largest picture file taken, in bytes; it is also the limit on a
+// picture's download (HttpSocket::Limits::fileBytes).
+inline constexpr std::int64_t kMaxPictureBytes = std::int64_t{4} << 20;
+
 // The largest picture opened, in pixels, whatever its format.
-inline constexpr std::int64_t kMaxPicturePixels = 40'000'000;
+inline constexpr std::int64_t kMaxPicturePixels = 10'000'000;
 
 // The most memory a picture's decoding may hold, in bytes; a format whose
 // pixels cost more to decode has a lower limit on pixels (see
 // PictureHeader::pixelLimit).
-inline constexpr std::int64_t kMaxPictureDecodeBytes = 240'000'000;
+inline constexpr std::int64_t kMaxPictureDecodeBytes = 72'000'000;
 
 // The most scans a JPEG may have, and the most coefficients its scans may
 // go through together (a scan goes through the band of coefficients it
 // codes in every block of its components, whatever few bytes it has; a
 // file that repeats scans would cost time without end). Encoders write
 // about ten scans (libjpeg's progressive script: 10 for colour, 6 for grey,
-// 18 for CMYK) that go through each coefficient about twice: a 40-megapixel
-// colour picture without subsampling, some 240 million.
+// 18 for CMYK) that go through each coefficient about twice: a colour
+// picture at the pixel limit without subsampling, some 60 million.
 inline constexpr int kMaxJpegScans = 100;
 inline constexpr std::int64_t kMaxJpegScanCoefficients = 16 * kMaxPicturePixels;
 
@@ -37,6 +49,8 @@ struct PictureHeader {
   enum class Format { Unknown, Jpeg, Png, Gif };
 
   Format format = Format::Unknown;
+  // The file's length.
+  std::int64_t bytes = 0;
   // The declared size; 0 when the framing names none (or for Unknown).
   std::int64_t width = 0;
   std::int64_t height = 0;
@@ -73,7 +87,8 @@ struct PictureHeader {
 
 // Reads the framing of the picture in `stream` from its start. Linear in the
 // file's length and in constant memory: JPEG scan data is searched for the
-// next marker, PNG chunks and GIF blocks are skipped by their lengths.
+// next marker, PNG chunks and GIF blocks are skipped by their lengths. A
+// file longer than kMaxPictureBytes has only its format read.
 PictureHeader ReadPictureHeader(BinaryStream& stream);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/CaseInsensitiveDictionary.h"
+#include "platform/PictureHeader.h"
 
 namespace platform {
 
@@ -58,8 +59,9 @@ public:
     // this is what bounds a job's memory; the services send pages of some
     // hundred KiB.
     std::uint64_t textBytes = std::uint64_t{4} << 20;
-    // A body written to a file: one picture.
-    std::uint64_t fileBytes = std::uint64_t{256} << 20;
+    // A body written to a file: one picture, which is not taken past this
+    // length anyway.
+    std::uint64_t fileBytes = static_cast<std::uint64_t>(kMaxPictureBytes);
     // All response header lines together (below libcurl's own bound, so
     // that this one names the cause).
     std::uint64_t headerBytes = std::uint64_t{256} << 10;

@@ -158,7 +158,7 @@ TEST_F(ImageDownloaderTest, RedirectsAreFollowedAsABrowserResolvesThem) {
 TEST_F(ImageDownloaderTest, AnAnswerPastALimitIsNeverAskedAgain) {
   const std::string endless = "/endless?type=image/png";
   const std::string huge = "/endless?type=image/png&length=999999999999";
-  const std::string tooLarge = "The answer is larger than 256 MiB";
+  const std::string tooLarge = "The answer is larger than 4 MiB";
   struct Case {
     std::string path;
     std::vector<std::string> requested;

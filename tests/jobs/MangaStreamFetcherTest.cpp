@@ -176,8 +176,8 @@ TEST_F(MangaStream, APageWhosePictureNeverArrivesFailsTheJob) {
 // a bitmap cut half way (whose decoder would show the half it got), a
 // compressed SVG (which unpacks to what it likes), a JPEG of more scans
 // than encoders write, or a PNG past its format's pixel limit fails the
-// job with the reason, and nothing is saved. A 16-bit PNG of 20 million
-// pixels, more than Qt's own allocation limit lets through, is saved.
+// job with the reason, and nothing is saved. A 16-bit PNG at its pixel
+// limit is saved byte for byte.
 TEST_F(MangaStream, APictureIsTakenOnlyInAFormatItsLimitsBound) {
   QImage bitmap(300, 200, QImage::Format_RGB32);
   bitmap.fill(Qt::darkRed);
@@ -200,11 +200,11 @@ TEST_F(MangaStream, APictureIsTakenOnlyInAFormatItsLimitsBound) {
        0, failed + "a picture of type image/svg+xml is not taken (only JPEG, PNG and GIF are)"},
       {"page02.jpg", platform::testing::withLastScanRepeated(jpeg, 100), 0,
        failed + "the JPEG has more than the 100 scans a JPEG may have"},
-      {"page02.png", platform::testing::pngBytes(4000, 5001, 16, 2), 0,
-       failed + "the picture's 4000 x 5001 pixels are more than the 20 million a 16-bit PNG may have"},
+      {"page02.png", platform::testing::pngBytes(3000, 2001, 16, 2), 0,
+       failed + "the picture's 3000 x 2001 pixels are more than the 6 million a 16-bit PNG may have"},
       // A JPEG the server calls a bitmap is a JPEG.
       {"page02.bmp", jpeg, 0, ""},
-      {"page02.png", platform::testing::pngBytes(4000, 5000, 16, 2), 0, ""},
+      {"page02.png", platform::testing::pngBytes(3000, 2000, 16, 2), 0, ""},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(scratch.Path("save"));
@@ -243,9 +243,9 @@ TEST_F(MangaStream, AnAnswerPastALimitFailsThePageAtItsFirstTry) {
     std::string reason;
     std::vector<std::string> asked;
   } cases[] = {
-      {endless, ": The answer is larger than 256 MiB",
+      {endless, ": The answer is larger than 4 MiB",
        {"HEAD img.mangastream.com/" + endless, "GET img.mangastream.com/" + endless}},
-      {huge, " could not be downloaded: The answer is larger than 256 MiB",
+      {huge, " could not be downloaded: The answer is larger than 4 MiB",
        {"HEAD img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge,
         "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge}},
       {"endless-headers", ": The answer's headers are larger than 256 KiB",

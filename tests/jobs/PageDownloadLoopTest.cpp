@@ -472,9 +472,9 @@ TEST_F(PageDownloadLoopOverServer, OnlyAnAnswerThatPassesALimitWhileArrivingEnds
     const char* requests;
     const char* reason;
   } cases[] = {
-      {"endless?type=image/png", false, false, "HGHG", "page 2 of 3: The answer is larger than 256 MiB"},
+      {"endless?type=image/png", false, false, "HGHG", "page 2 of 3: The answer is larger than 4 MiB"},
       {declared, false, true, "HGHGGGGGHG", ""},
-      {declared, true, false, "HGHGGGGG", "page 2 of 3 could not be downloaded: The answer is larger than 256 MiB"},
+      {declared, true, false, "HGHGGGGG", "page 2 of 3 could not be downloaded: The answer is larger than 4 MiB"},
       {"cut.png", true, false, "HGHGGGGG", "page 2 of 3 could not be downloaded: Transferred a partial file"},
   };
   for (const auto& c : cases) {

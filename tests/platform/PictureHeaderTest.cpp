@@ -106,7 +106,7 @@ TEST(PictureHeaderTest, OnlyDataThatReachesItsFormatsEndIsWhole) {
 
 // A format's limit on pixels follows what a pixel costs its decoder: a
 // four-channel JPEG, a GIF and a 16-bit PNG meet it sooner, and none
-// passes 40 million; the refusal names the limit it passes.
+// passes 10 million; the refusal names the limit it passes.
 TEST(PictureHeaderTest, EachFormatsPixelLimitFollowsWhatItsPixelsCostToDecode) {
   const struct {
     Format format;
@@ -114,20 +114,21 @@ TEST(PictureHeaderTest, EachFormatsPixelLimitFollowsWhatItsPixelsCostToDecode) {
     std::int64_t width, height;
     const char* refusal;  // empty when taken
   } cases[] = {
-      {Format::Jpeg, 3, 0, 8000, 5000, ""},
-      {Format::Jpeg, 1, 0, 8000, 5008, "the picture's 8000 x 5008 pixels are more than the 40 million a JPEG may have"},
-      {Format::Jpeg, 4, 0, 6000, 5000, ""},
-      {Format::Jpeg, 4, 0, 6000, 5001, "the picture's 6000 x 5001 pixels are more than the 30 million a 4-channel JPEG may have"},
-      {Format::Jpeg, 255, 0, 0x7FFFFFFF, 0x7FFFFFFF, "the picture's 2147483647 x 2147483647 pixels are more than the 470588 a 255-channel JPEG may have"},
-      {Format::Png, 3, 8, 8000, 5000, ""},
-      {Format::Png, 1, 8, 8000, 5000, ""},
-      {Format::Png, 1, 16, 4000, 5000, ""},
-      {Format::Png, 1, 16, 8000, 5000, "the picture's 8000 x 5000 pixels are more than the 20 million a 16-bit PNG may have"},
-      {Format::Png, 4, 16, 4000, 5000, ""},
-      {Format::Png, 3, 16, 4000, 5001, "the picture's 4000 x 5001 pixels are more than the 20 million a 16-bit PNG may have"},
-      {Format::Png, 2, 16, 6000, 6000, "the picture's 6000 x 6000 pixels are more than the 20 million a 16-bit PNG may have"},
-      {Format::Gif, 0, 0, 6000, 5000, ""},
-      {Format::Gif, 0, 0, 6000, 5001, "the picture's 6000 x 5001 pixels are more than the 30 million a GIF may have"},
+      {Format::Jpeg, 3, 0, 4000, 2500, ""},
+      {Format::Jpeg, 1, 0, 4000, 2501, "the picture's 4000 x 2501 pixels are more than the 10 million a JPEG may have"},
+      {Format::Jpeg, 4, 0, 3000, 3000, ""},
+      {Format::Jpeg, 4, 0, 3000, 3001, "the picture's 3000 x 3001 pixels are more than the 9 million a 4-channel JPEG may have"},
+      {Format::Jpeg, 255, 0, 0x7FFFFFFF, 0x7FFFFFFF, "the picture's 2147483647 x 2147483647 pixels are more than the 141176 a 255-channel JPEG may have"},
+      {Format::Png, 3, 8, 4000, 2500, ""},
+      {Format::Png, 1, 8, 4000, 2500, ""},
+      {Format::Png, 1, 8, 4000, 2501, "the picture's 4000 x 2501 pixels are more than the 10 million a PNG may have"},
+      {Format::Png, 1, 16, 3000, 2000, ""},
+      {Format::Png, 1, 16, 4000, 2500, "the picture's 4000 x 2500 pixels are more than the 6 million a 16-bit PNG may have"},
+      {Format::Png, 4, 16, 3000, 2000, ""},
+      {Format::Png, 3, 16, 3000, 2001, "the picture's 3000 x 2001 pixels are more than the 6 million a 16-bit PNG may have"},
+      {Format::Png, 2, 16, 6000, 6000, "the picture's 6000 x 6000 pixels are more than the 6 million a 16-bit PNG may have"},
+      {Format::Gif, 0, 0, 3000, 3000, ""},
+      {Format::Gif, 0, 0, 3000, 3001, "the picture's 3000 x 3001 pixels are more than the 9 million a GIF may have"},
       {Format::Unknown, 0, 0, 10, 10, "the picture is no JPEG, PNG or GIF"},
   };
   for (const auto& c : cases) {
@@ -146,20 +147,20 @@ TEST(PictureHeaderTest, EachFormatsPixelLimitFollowsWhatItsPixelsCostToDecode) {
 // its components, however few bytes it holds: scans are refused past a
 // count, and past a count of coefficients gone through, from the framing.
 TEST(PictureHeaderTest, AJpegsScansAreBoundedInNumberAndInCoefficients) {
-  // 8000 x 5000 grey: 625,000 blocks; a scan of the whole band goes
-  // through 40 million coefficients.
+  // 4000 x 2496 grey: 156,000 blocks; a scan of the whole band goes
+  // through 9,984,000 coefficients.
   const std::string fullBand = segment(0xDA, std::string("\x01\x11\x00\x00\x3F\x00", 6)) + kScanData;
   const std::string dcOnly = segment(0xDA, std::string("\x01\x11\x00\x00\x00\x00", 6)) + kScanData;
   const auto withScans = [&](const std::string& scan, int count) {
-    std::string bytes = kSoi + frame(0xC2, 8000, 5000, 1);
+    std::string bytes = kSoi + frame(0xC2, 4000, 2496, 1);
     for (int i = 0; i < count; ++i) bytes += scan;
     return read(bytes + kEoi);
   };
   const PictureHeader sixteen = withScans(fullBand, 16);
-  EXPECT_EQ(sixteen.scanCoefficients, 16 * 40'000'000LL);
+  EXPECT_EQ(sixteen.scanCoefficients, 16 * 9'984'000LL);
   EXPECT_EQ(sixteen.refusal(), "");
   EXPECT_EQ(withScans(fullBand, 17).refusal(),
-            "the JPEG's scans go through 680 million coefficients, more than the 640 million a JPEG's scans may");
+            "the JPEG's scans go through 169728000 coefficients, more than the 160 million a JPEG's scans may");
   EXPECT_EQ(withScans(dcOnly, 100).refusal(), "");
   const PictureHeader tooMany = withScans(dcOnly, 101);
   EXPECT_FALSE(tooMany.whole);
@@ -174,3 +175,20 @@ TEST(PictureHeaderTest, AJpegsScansAreBoundedInNumberAndInCoefficients) {
 }
 
 }  // namespace
+
+// A picture longer than the limit on bytes costs no reading of its framing
+// and is refused naming the limit, even where all it holds past its end is
+// padding a decoder would skip; at the limit it is taken.
+TEST(PictureHeaderTest, APictureLongerThanItsLimitIsRefused) {
+  const std::string whole = jpeg();
+  const auto padded = [&](std::int64_t length) {
+    return whole + std::string(static_cast<std::size_t>(length) - whole.size(), '\0');
+  };
+  const PictureHeader atTheLimit = read(padded(platform::kMaxPictureBytes));
+  EXPECT_TRUE(atTheLimit.whole);
+  EXPECT_EQ(atTheLimit.refusal(), "");
+  const PictureHeader past = read(padded(platform::kMaxPictureBytes + 1));
+  EXPECT_EQ(past.format, Format::Jpeg);
+  EXPECT_EQ(past.bytes, platform::kMaxPictureBytes + 1);
+  EXPECT_EQ(past.refusal(), "the picture's 4194305 bytes are more than the 4 MiB a picture may have");
+}

@@ -86,28 +86,45 @@ inline std::string pngChunk(const std::string& type, const std::string& data) {
 
 // A whole PNG of width x height black pixels in that bit depth and colour
 // type (2 RGB, 6 RGBA, 0 grey), compressed row by row, so that a picture of
-// many megapixels costs little to make and to keep.
-inline std::string pngBytes(std::uint32_t width, std::uint32_t height, int depth, int colourType) {
+// many megapixels costs little to make and to keep. Each row names `filter`
+// (4, Paeth, is the dearest to undo); interlaced, the rows are those of
+// Adam7's seven passes.
+inline std::string pngBytes(std::uint32_t width, std::uint32_t height, int depth, int colourType, int filter = 0,
+                            bool interlaced = false) {
   const int channels = colourType == 6 ? 4 : colourType == 2 ? 3 : colourType == 4 ? 2 : 1;
   std::string header;
   for (const std::uint32_t value : {width, height})
     for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>((value >> shift) & 0xFF);
-  header += {static_cast<char>(depth), static_cast<char>(colourType), 0, 0, 0};
-  const std::vector<Bytef> row(1 + (std::size_t{width} * channels * depth + 7) / 8, 0);
+  header += {static_cast<char>(depth), static_cast<char>(colourType), 0, 0, static_cast<char>(interlaced ? 1 : 0)};
+  struct Pass {
+    std::uint32_t x, y, dx, dy;
+  };
+  const std::vector<Pass> passes = interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                                  {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                                              : std::vector<Pass>{{0, 0, 1, 1}};
   z_stream zip{};
   deflateInit(&zip, 6);
   std::string data;
   std::vector<Bytef> out(1 << 16);
-  for (std::uint32_t y = 0; y <= height; ++y) {
-    zip.next_in = const_cast<Bytef*>(row.data());
-    zip.avail_in = y < height ? static_cast<uInt>(row.size()) : 0;
+  const auto compress = [&](const Bytef* bytes, std::size_t count, int flush) {
+    zip.next_in = const_cast<Bytef*>(bytes);
+    zip.avail_in = static_cast<uInt>(count);
     do {
       zip.next_out = out.data();
       zip.avail_out = static_cast<uInt>(out.size());
-      deflate(&zip, y < height ? Z_NO_FLUSH : Z_FINISH);
+      deflate(&zip, flush);
       data.append(reinterpret_cast<const char*>(out.data()), out.size() - zip.avail_out);
     } while (zip.avail_out == 0);
+  };
+  for (const Pass& pass : passes) {
+    const std::uint32_t columns = width > pass.x ? (width - pass.x + pass.dx - 1) / pass.dx : 0;
+    const std::uint32_t rows = height > pass.y ? (height - pass.y + pass.dy - 1) / pass.dy : 0;
+    if (columns == 0) continue;
+    std::vector<Bytef> row(1 + (std::size_t{columns} * channels * depth + 7) / 8, 0);
+    row[0] = static_cast<Bytef>(filter);
+    for (std::uint32_t y = 0; y < rows; ++y) compress(row.data(), row.size(), Z_NO_FLUSH);
   }
+  compress(nullptr, 0, Z_FINISH);
   deflateEnd(&zip);
   return std::string("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data) +
          pngChunk("IEND", "");
