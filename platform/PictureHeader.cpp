@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <span>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <zlib.h>
 
 namespace platform {
 namespace {
@@ -46,6 +50,19 @@ public:
     at_ = 0;
     chunkStart_ = target;
     stream_.SetPosition(target);
+    return true;
+  }
+  // Hands the next `count` bytes to `take` a piece at a time, as they lie
+  // in the chunk read; false when fewer than count bytes are left.
+  template <typename Take>
+  bool pieces(std::uint64_t count, Take&& take) {
+    while (count > 0) {
+      if (at_ == chunk_.size() && !refill()) return false;
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunk_.size() - at_));
+      take(chunk_.data() + at_, piece);
+      at_ += piece;
+      count -= piece;
+    }
     return true;
   }
   // Moves past the next 0xFF byte; false when there is none.
@@ -189,15 +206,131 @@ void readJpeg(ByteCursor& in, PictureHeader& header) {
   }
 }
 
-// After the signature: chunks of length, type, data and checksum.
+// zlib data unpacked only to be counted: how many bytes they stand for,
+// up to a bound, and whether they end.
+class Unpacker {
+public:
+  enum class State { Going, Ended, Damaged, PastBound };
+
+  explicit Unpacker(std::uint64_t bound) : bound_(bound), out_(64 * 1024) {
+    if (inflateInit(&stream_) != Z_OK) state_ = State::Damaged;
+  }
+  ~Unpacker() { inflateEnd(&stream_); }
+  Unpacker(const Unpacker&) = delete;
+  Unpacker& operator=(const Unpacker&) = delete;
+
+  // Unpacks the next piece of the data; once they have ended, are damaged
+  // or are past the bound, what follows is not looked at.
+  void feed(const char* data, std::size_t size) {
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    stream_.avail_in = static_cast<uInt>(size);
+    while (state_ == State::Going) {
+      // One byte past the bound is enough to tell it is passed.
+      const std::uint64_t room = bound_ - produced_ + 1;
+      stream_.next_out = out_.data();
+      stream_.avail_out = static_cast<uInt>(std::min<std::uint64_t>(out_.size(), room));
+      const uInt offered = stream_.avail_out;
+      const int result = inflate(&stream_, Z_NO_FLUSH);
+      produced_ += offered - stream_.avail_out;
+      if (produced_ > bound_)
+        state_ = State::PastBound;
+      else if (result == Z_STREAM_END)
+        state_ = State::Ended;
+      else if (result != Z_OK && result != Z_BUF_ERROR)
+        state_ = State::Damaged;
+      else if (stream_.avail_out != 0 || result == Z_BUF_ERROR)
+        break;  // all of this piece is in
+    }
+  }
+  State state() const { return state_; }
+  std::uint64_t produced() const { return produced_; }
+
+private:
+  z_stream stream_{};
+  const std::uint64_t bound_;
+  std::uint64_t produced_ = 0;
+  State state_ = State::Going;
+  std::vector<Bytef> out_;
+};
+
+// The bytes a PNG's image data unpack to: a filter byte and the packed
+// samples of every row, of every Adam7 pass when interlaced.
+std::uint64_t pngDataBytes(std::uint64_t width, std::uint64_t height, std::uint64_t bitsPerPixel, bool interlaced) {
+  struct Pass {
+    std::uint64_t x, y, dx, dy;
+  };
+  static constexpr Pass kWhole[] = {{0, 0, 1, 1}};
+  static constexpr Pass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  std::uint64_t bytes = 0;
+  for (const Pass& pass : interlaced ? std::span<const Pass>(kAdam7) : std::span<const Pass>(kWhole)) {
+    const std::uint64_t columns = width > pass.x ? (width - pass.x + pass.dx - 1) / pass.dx : 0;
+    const std::uint64_t rows = height > pass.y ? (height - pass.y + pass.dy - 1) / pass.dy : 0;
+    if (columns != 0) bytes += rows * (1 + (columns * bitsPerPixel + 7) / 8);
+  }
+  return bytes;
+}
+
+constexpr std::uint32_t chunkType(const char (&name)[5]) {
+  return std::uint32_t{static_cast<std::uint8_t>(name[0])} << 24 | std::uint32_t{static_cast<std::uint8_t>(name[1])} << 16 |
+         std::uint32_t{static_cast<std::uint8_t>(name[2])} << 8 | static_cast<std::uint8_t>(name[3]);
+}
+
+// Counts what a compressed text (zTXt, iTXt) or colour profile (iCCP)
+// chunk unpacks to into `unpacked`, reading its `length` bytes. Its fields
+// before the data are read as the decoder reads them; a chunk whose fields
+// do not parse is skipped by the decoder, and here.
+bool countCompressedChunk(ByteCursor& in, std::uint32_t type, std::uint32_t length, std::uint64_t& unpacked) {
+  // The NUL-ended fields before the data, and the bytes between them:
+  // keyword, method; or keyword, flag and method, language, translation.
+  const bool international = type == chunkType("iTXt");
+  const int fields = international ? 3 : 1;
+  int ended = 0;
+  bool compressed = true;
+  std::uint8_t byte = 0;
+  while (length > 0 && ended < fields) {
+    if (!in.next(byte)) return false;
+    --length;
+    if (byte == 0) {
+      ++ended;
+      if (ended == 1 && international) {
+        // The compression flag and method follow the keyword.
+        std::uint8_t flag = 0, method = 0;
+        if (length < 2 || !in.next(flag) || !in.next(method)) return in.skip(length);
+        length -= 2;
+        compressed = flag == 1;
+      }
+    }
+  }
+  if (ended < fields || !compressed) return in.skip(length);
+  if (!international) {
+    if (length == 0) return true;
+    if (!in.next(byte)) return false;
+    --length;
+  }
+  Unpacker unpacker(kMaxPngMetadataBytes - unpacked);
+  if (!in.pieces(length, [&unpacker](const char* data, std::size_t size) { unpacker.feed(data, size); }))
+    return false;
+  unpacked += unpacker.produced();
+  return true;
+}
+
+// After the signature: chunks of length, type, data and checksum. A
+// decoder unpacks the image data to their end, however far past the rows
+// they go, and every compressed text and colour profile: both are unpacked
+// here too, but only counted, and only up to what the picture may have.
 void readPng(ByteCursor& in, PictureHeader& header) {
+  std::unique_ptr<Unpacker> image;
+  std::uint64_t rowBytes = 0;
+  std::uint64_t metadata = 0;
   for (bool first = true;; first = false) {
     std::uint32_t length = 0, type = 0;
     if (!in.number(4, length) || !in.number(4, type) || length > 0x7FFFFFFFu) return;
     if (first) {
-      std::uint32_t width = 0, height = 0, depth = 0, colourType = 0;
-      if (type != 0x49484452u || length < 10 || !in.number(4, width) || !in.number(4, height) ||
-          !in.number(1, depth) || !in.number(1, colourType))
+      std::uint32_t width = 0, height = 0, depth = 0, colourType = 0, compression = 0, filter = 0, interlace = 0;
+      if (type != chunkType("IHDR") || length < 13 || !in.number(4, width) || !in.number(4, height) ||
+          !in.number(1, depth) || !in.number(1, colourType) || !in.number(1, compression) ||
+          !in.number(1, filter) || !in.number(1, interlace))
         return;
       header.width = width;
       header.height = height;
@@ -205,11 +338,37 @@ void readPng(ByteCursor& in, PictureHeader& header) {
       // Grey, -, RGB, palette, grey and alpha, -, RGBA.
       constexpr int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
       header.channels = colourType < 7 ? kChannels[colourType] : 0;
-      length -= 10;
+      length -= 13;
+      // Past the limit on pixels the picture is refused whatever its data.
+      const std::int64_t pixels = header.width * header.height;
+      if (header.channels > 0 && pixels > 0 && pixels <= header.pixelLimit()) {
+        rowBytes = pngDataBytes(width, height, std::uint64_t{depth} * static_cast<std::uint64_t>(header.channels),
+                                interlace == 1);
+        image = std::make_unique<Unpacker>(rowBytes);
+      }
+    }
+    if (type == chunkType("IDAT") && image) {
+      if (!in.pieces(length, [&image](const char* data, std::size_t size) { image->feed(data, size); })) return;
+      length = 0;
+    } else if ((type == chunkType("zTXt") || type == chunkType("iTXt") || type == chunkType("iCCP")) &&
+               metadata <= kMaxPngMetadataBytes) {
+      if (!countCompressedChunk(in, type, length, metadata)) return;
+      length = 0;
+      if (metadata > kMaxPngMetadataBytes && header.fault.empty())
+        header.fault = "the PNG's texts and colour profile unpack to more than " +
+                       std::to_string(kMaxPngMetadataBytes >> 20) + " MiB";
     }
     if (!in.skip(std::uint64_t{length} + 4)) return;
-    if (type == 0x49454E44u) {  // IEND
+    if (type == chunkType("IEND")) {
       header.whole = true;
+      if (image && header.fault.empty()) {
+        if (image->state() == Unpacker::State::PastBound)
+          header.fault = "the PNG's image data unpack to more than its rows";
+        else if (image->state() == Unpacker::State::Damaged)
+          header.fault = "the PNG's image data are damaged";
+        else if (image->state() != Unpacker::State::Ended || image->produced() != rowBytes)
+          header.fault = "the PNG's image data end before its rows do";
+      }
       return;
     }
   }
@@ -226,6 +385,84 @@ bool skipSubBlocks(ByteCursor& in) {
 
 bool skipColourTable(ByteCursor& in, std::uint32_t flags) {
   return (flags & 0x80) == 0 || in.skip(3u << ((flags & 7) + 1));
+}
+
+// Reads an image's LZW data (its code size and sub-blocks) and counts the
+// pixels its codes stand for, without making them: a decoder makes every
+// pixel a code stands for, also past the image's end, and a code of a few
+// bits can stand for thousands. Codes that no table holds are damage.
+const char* countGifPixels(ByteCursor& in, std::int64_t pixels, bool& read) {
+  read = false;
+  std::uint8_t least = 0;
+  if (!in.next(least)) return nullptr;
+  const char* fault = least < 1 || least > 11 ? "the GIF's image data are damaged" : nullptr;
+  const std::uint32_t clear = 1u << (least & 15), end = clear + 1;
+  std::array<std::uint32_t, 4096> lengths{};  // of each code's string
+  std::fill_n(lengths.begin(), std::min<std::uint32_t>(clear, 4096), 1u);
+  std::uint32_t next = clear + 2, size = least + 1u, previous = 0;
+  bool after = false;  // a code has been read since the last clear code
+  bool ended = fault != nullptr;
+  std::uint64_t bits = 0;
+  std::uint32_t count = 0;
+  std::int64_t made = 0;
+  const auto code = [&](std::uint32_t value) {
+    if (value == clear) {
+      next = clear + 2;
+      size = least + 1u;
+      after = false;
+      return;
+    }
+    if (value == end) {
+      ended = true;
+      return;
+    }
+    std::uint32_t length = 0;
+    if (value < clear)
+      length = 1;
+    else if (after && value < next)
+      length = lengths[value];
+    else if (after && value == next && next < 4096)
+      length = lengths[previous] + 1;
+    if (length == 0) {
+      fault = "the GIF's image data are damaged";
+      ended = true;
+      return;
+    }
+    if (after && next < 4096) {
+      lengths[next] = lengths[previous] + 1;
+      if (++next == (1u << size) && size < 12) ++size;
+    }
+    previous = value;
+    after = true;
+    if ((made += length) > pixels) {
+      fault = "the GIF's image data stand for more pixels than its image has";
+      ended = true;
+    }
+  };
+  for (;;) {
+    std::uint8_t blockSize = 0;
+    if (!in.next(blockSize)) return fault;
+    if (blockSize == 0) break;
+    if (ended) {
+      if (!in.skip(blockSize)) return fault;
+      continue;
+    }
+    const bool whole = in.pieces(blockSize, [&](const char* data, std::size_t piece) {
+      for (std::size_t i = 0; i < piece && !ended; ++i) {
+        bits |= std::uint64_t{static_cast<std::uint8_t>(data[i])} << count;
+        for (count += 8; count >= size && !ended;) {
+          // Taken off before it is read: reading it may widen the codes.
+          const auto value = static_cast<std::uint32_t>(bits & ((1u << size) - 1));
+          bits >>= size;
+          count -= size;
+          code(value);
+        }
+      }
+    });
+    if (!whole) return fault;
+  }
+  read = true;
+  return fault;
 }
 
 // After the signature: the screen, then extensions and images up to the
@@ -252,9 +489,12 @@ void readGif(ByteCursor& in, PictureHeader& header) {
     if (block != 0x2C) return;
     std::uint32_t left = 0, top = 0, w = 0, h = 0, imageFlags = 0;
     if (!in.number(2, left, true) || !in.number(2, top, true) || !in.number(2, w, true) ||
-        !in.number(2, h, true) || !in.number(1, imageFlags) || !skipColourTable(in, imageFlags) ||
-        !in.skip(1) || !skipSubBlocks(in))
+        !in.number(2, h, true) || !in.number(1, imageFlags) || !skipColourTable(in, imageFlags))
       return;
+    bool read = false;
+    const char* fault = countGifPixels(in, std::int64_t{w} * h, read);
+    if (fault != nullptr && header.fault.empty()) header.fault = fault;
+    if (!read) return;
     header.width = std::max<std::int64_t>(header.width, std::int64_t{left} + w);
     header.height = std::max<std::int64_t>(header.height, std::int64_t{top} + h);
   }
@@ -321,6 +561,7 @@ std::string PictureHeader::refusal() const {
     return "the JPEG's scans go through " + countText(scanCoefficients) + " coefficients, more than the " +
            countText(kMaxJpegScanCoefficients) + " a JPEG's scans may";
   if (!whole) return "the picture is cut short: it does not reach the end its format marks";
+  if (!fault.empty()) return fault;
   // Each side is below 2^31, so the product fits.
   const std::int64_t limit = pixelLimit();
   if (width * height > limit || limit == 0)

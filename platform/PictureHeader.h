@@ -27,6 +27,10 @@ inline constexpr std::int64_t kMaxPicturePixels = 10'000'000;
 // PictureHeader::pixelLimit).
 inline constexpr std::int64_t kMaxPictureDecodeBytes = 72'000'000;
 
+// The most a PNG's compressed texts and colour profile may unpack to
+// together; a decoder unpacks each of them.
+inline constexpr std::uint64_t kMaxPngMetadataBytes = std::uint64_t{4} << 20;
+
 // The most scans a JPEG may have, and the most coefficients its scans may
 // go through together (a scan goes through the band of coefficients it
 // codes in every block of its components, whatever few bytes it has; a
@@ -67,6 +71,12 @@ struct PictureHeader {
   // is there with its checksum; GIF: the trailer follows the last block.
   // Bytes after that end are allowed, as decoders ignore them.
   bool whole = false;
+  // Data a decoder would spend time on far beyond the picture's pixels: a
+  // PNG's image data that unpack to more than its rows (or are damaged or
+  // end early), compressed texts past their bound, a GIF's codes that stand
+  // for more pixels than its image has (or that no table holds). Empty when
+  // none; the reason otherwise.
+  std::string fault;
 
   // The bytes a pixel of this picture costs to decode, in the decoder's
   // tables and the picture it makes: a progressive JPEG keeps 2 bytes a

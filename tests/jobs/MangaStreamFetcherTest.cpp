@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ServiceFixture.h"
+#include "tests/platform/GifFiles.h"
 #include "tests/platform/gui/PictureFiles.h"
 
 namespace {
@@ -175,8 +176,9 @@ TEST_F(MangaStream, APageWhosePictureNeverArrivesFailsTheJob) {
 // and only as a whole JPEG, PNG or GIF within the limits its format states:
 // a bitmap cut half way (whose decoder would show the half it got), a
 // compressed SVG (which unpacks to what it likes), a JPEG of more scans
-// than encoders write, or a PNG past its format's pixel limit fails the
-// job with the reason, and nothing is saved. A 16-bit PNG at its pixel
+// than encoders write, a PNG past its format's pixel limit, or data a
+// decoder would spend far more on than the pixels fails the job with the
+// reason, and nothing is saved. A 16-bit PNG at its pixel
 // limit is saved byte for byte.
 TEST_F(MangaStream, APictureIsTakenOnlyInAFormatItsLimitsBound) {
   QImage bitmap(300, 200, QImage::Format_RGB32);
@@ -202,6 +204,12 @@ TEST_F(MangaStream, APictureIsTakenOnlyInAFormatItsLimitsBound) {
        failed + "the JPEG has more than the 100 scans a JPEG may have"},
       {"page02.png", platform::testing::pngBytes(3000, 2001, 16, 2), 0,
        failed + "the picture's 3000 x 2001 pixels are more than the 6 million a 16-bit PNG may have"},
+      // Data that would cost their decoder far more than the pixels.
+      {"page02.gif", platform::testing::gifBytes(40, 60, std::vector<std::uint8_t>(1'000'000, 7)), 0,
+       failed + "the GIF's image data stand for more pixels than its image has"},
+      {"page02.png", platform::testing::pngBytes(40, 60, 8, 2, 0, false, std::size_t{64} << 20), 0,
+       failed + "the PNG's image data unpack to more than its rows"},
+      {"page02.gif", platform::testing::gifBytes(40, 60, std::vector<std::uint8_t>(2400, 7)), 0, ""},
       // A JPEG the server calls a bitmap is a JPEG.
       {"page02.bmp", jpeg, 0, ""},
       {"page02.png", platform::testing::pngBytes(3000, 2000, 16, 2), 0, ""},

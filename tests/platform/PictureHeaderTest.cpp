@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/BinaryStream.h"
 #include "platform/PictureHeader.h"
+#include "tests/platform/GifFiles.h"
+
+#include <zlib.h>
 
 namespace {
 
@@ -191,4 +195,91 @@ TEST(PictureHeaderTest, APictureLongerThanItsLimitIsRefused) {
   EXPECT_EQ(past.format, Format::Jpeg);
   EXPECT_EQ(past.bytes, platform::kMaxPictureBytes + 1);
   EXPECT_EQ(past.refusal(), "the picture's 4194305 bytes are more than the 4 MiB a picture may have");
+}
+
+namespace {
+
+std::string zlibBytes(const std::string& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string packed(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+            static_cast<uLong>(data.size()), 9);
+  packed.resize(size);
+  return packed;
+}
+
+// A 7 x 5 RGB PNG, interlaced or not, with `chunks` between its header and
+// its image data, which are `data` in one IDAT or, split, in two.
+std::string pngWith(const std::string& data, const std::string& chunks = "", bool interlaced = false,
+                    bool split = false) {
+  const std::string header = be32(7) + be32(5) + std::string("\x08\x02\0\0", 4) + static_cast<char>(interlaced);
+  const std::string idat = split ? pngChunk("IDAT", data.substr(0, data.size() / 2)) +
+                                       pngChunk("IDAT", data.substr(data.size() / 2))
+                                 : pngChunk("IDAT", data);
+  return std::string("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", header) + chunks + idat + pngChunk("IEND", "");
+}
+
+}  // namespace
+
+// A decoder spends its time on what the data say, not on the picture's
+// size: it unpacks a PNG's image data to their end however far past the
+// rows they go, unpacks every compressed text and colour profile, and makes
+// every pixel a GIF's codes stand for, also past its image. Such data are
+// refused from the framing, which unpacks (and counts) no further than the
+// picture may go; data as encoders write them are taken.
+TEST(PictureHeaderTest, DataThatCostADecoderMoreThanThePicturesPixelsAreRefused) {
+  const std::string rows(5 * (1 + 7 * 3), '\x11');
+  // Adam7's seven passes over 7 x 5: 1, 1, 2, 2, 4, 3 and 7 columns.
+  const std::string passes(4 + 4 + 7 + 2 * 7 + 13 + 3 * 10 + 2 * 22, '\x11');
+  const std::string zeros(std::size_t{5} << 20, '\0');
+  const auto text = [](const char* type, const std::string& fields, const std::string& data) {
+    return pngChunk(type, std::string("k\0", 2) + fields + data);
+  };
+  const std::string packedMiB = zlibBytes(std::string(std::size_t{1} << 20, 'x'));
+  std::minstd_rand random(3);
+  std::vector<std::uint8_t> indices(13 * 7);
+  for (auto& index : indices) index = static_cast<std::uint8_t>(random() % 4);
+  std::vector<std::uint8_t> more = indices;
+  more.push_back(1);
+  const std::string pixelsPast = "the GIF's image data stand for more pixels than its image has";
+  const std::string texts = "the PNG's texts and colour profile unpack to more than 4 MiB";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string refusal;
+  } cases[] = {
+      {"rows", pngWith(zlibBytes(rows)), ""},
+      {"rows in two chunks", pngWith(zlibBytes(rows), "", false, true), ""},
+      {"interlaced rows", pngWith(zlibBytes(passes), "", true), ""},
+      {"a byte past the rows", pngWith(zlibBytes(rows + "\x11")), "the PNG's image data unpack to more than its rows"},
+      {"5 MiB past the rows", pngWith(zlibBytes(rows + zeros)), "the PNG's image data unpack to more than its rows"},
+      {"rows not interlaced for an interlaced picture", pngWith(zlibBytes(rows), "", true),
+       "the PNG's image data end before its rows do"},
+      {"a byte short", pngWith(zlibBytes(rows.substr(1))), "the PNG's image data end before its rows do"},
+      {"without the stream's end", pngWith(zlibBytes(rows).substr(0, zlibBytes(rows).size() - 4)),
+       "the PNG's image data end before its rows do"},
+      {"no zlib stream", pngWith("pixels"), "the PNG's image data are damaged"},
+      {"texts and profile of 1 MiB each", pngWith(zlibBytes(rows), text("zTXt", std::string(1, '\0'), packedMiB) +
+                                                                       text("iTXt", std::string("\1\0en\0\0", 6), packedMiB) +
+                                                                       text("iCCP", std::string(1, '\0'), packedMiB)),
+       ""},
+      {"a text of 3 MiB not compressed", pngWith(zlibBytes(rows), text("iTXt", std::string("\0\0en\0\0", 6), std::string(std::size_t{3} << 20, 'x'))), ""},
+      {"a zTXt of 5 MiB", pngWith(zlibBytes(rows), text("zTXt", std::string(1, '\0'), zlibBytes(zeros))), texts},
+      {"an iTXt of 5 MiB", pngWith(zlibBytes(rows), text("iTXt", std::string("\1\0en\0\0", 6), zlibBytes(zeros))), texts},
+      {"a profile of 5 MiB", pngWith(zlibBytes(rows), text("iCCP", std::string(1, '\0'), zlibBytes(zeros))), texts},
+      {"five texts of 1 MiB", pngWith(zlibBytes(rows), std::string() + text("zTXt", std::string(1, '\0'), packedMiB) +
+                                                          text("zTXt", std::string(1, '\0'), packedMiB) +
+                                                          text("zTXt", std::string(1, '\0'), packedMiB) +
+                                                          text("zTXt", std::string(1, '\0'), packedMiB) +
+                                                          text("zTXt", std::string(1, '\0'), packedMiB)),
+       texts},
+      {"a GIF's pixels", platform::testing::gifBytes(13, 7, indices, 2), ""},
+      {"fewer pixels", platform::testing::gifBytes(13, 7, std::vector<std::uint8_t>(indices.begin(), indices.end() - 5), 2), ""},
+      {"a pixel more", platform::testing::gifBytes(13, 7, more, 2), pixelsPast},
+      {"a million pixels more", platform::testing::gifBytes(13, 7, std::vector<std::uint8_t>(1'000'000, 2), 2), pixelsPast},
+      // Codes of 3 bits: a clear code (4), then 7, which no table holds yet.
+      {"a code no table holds", gif().substr(0, gif().size() - 8) + std::string("\x00\x02\x01\x3C\x00\x3B", 6),
+       "the GIF's image data are damaged"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.bytes).refusal(), c.refusal) << c.name;
 }

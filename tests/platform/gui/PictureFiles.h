@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -88,9 +89,10 @@ inline std::string pngChunk(const std::string& type, const std::string& data) {
 // type (2 RGB, 6 RGBA, 0 grey), compressed row by row, so that a picture of
 // many megapixels costs little to make and to keep. Each row names `filter`
 // (4, Paeth, is the dearest to undo); interlaced, the rows are those of
-// Adam7's seven passes.
+// Adam7's seven passes. The image data go on for `pastTheRows` zero bytes
+// more than the rows, which a decoder unpacks and throws away.
 inline std::string pngBytes(std::uint32_t width, std::uint32_t height, int depth, int colourType, int filter = 0,
-                            bool interlaced = false) {
+                            bool interlaced = false, std::size_t pastTheRows = 0) {
   const int channels = colourType == 6 ? 4 : colourType == 2 ? 3 : colourType == 4 ? 2 : 1;
   std::string header;
   for (const std::uint32_t value : {width, height})
@@ -124,6 +126,9 @@ inline std::string pngBytes(std::uint32_t width, std::uint32_t height, int depth
     row[0] = static_cast<Bytef>(filter);
     for (std::uint32_t y = 0; y < rows; ++y) compress(row.data(), row.size(), Z_NO_FLUSH);
   }
+  const std::vector<Bytef> zeros(64 * 1024, 0);
+  for (std::size_t left = pastTheRows; left > 0; left -= std::min(left, zeros.size()))
+    compress(zeros.data(), std::min(left, zeros.size()), Z_NO_FLUSH);
   compress(nullptr, 0, Z_FINISH);
   deflateEnd(&zip);
   return std::string("\x89PNG\r\n\x1A\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", data) +

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <random>
+#include <vector>
 #include <string>
 
 #include <QBuffer>
@@ -10,6 +13,7 @@
 #include "platform/gui/Application.h"
 #include "platform/gui/Graphics.h"
 #include "platform/gui/Picture.h"
+#include "tests/platform/GifFiles.h"
 #include "tests/platform/ScratchFolder.h"
 #include "tests/platform/gui/PictureFiles.h"
 
@@ -120,6 +124,40 @@ TEST_F(PictureTest, ACutPictureOrOneClaimingTooManyPixelsIsNone) {
     scratch.WriteFile(c.name, c.bytes);
     EXPECT_EQ(Picture::open(scratch.Path(c.name)) != nullptr, c.opens) << c.name;
     EXPECT_EQ(Picture::openReduced(scratch.Path(c.name), 80) != nullptr, c.opens) << c.name;
+  }
+}
+
+// GIFs as encoders write them open to exactly their pixels, whatever the
+// size of their table and however far their codes widen (noise fills the
+// table again and again; a smooth picture makes long strings): the count
+// of what their codes stand for, which refuses a GIF whose codes go on past
+// its pixels, reads the codes as the decoder does.
+TEST_F(PictureTest, AGifOpensToThePixelsItsCodesStandFor) {
+  ScratchFolder scratch;
+  std::minstd_rand random(5);
+  const struct {
+    std::uint32_t width, height;
+    int least;
+    bool noisy;
+  } cases[] = {{1, 1, 2, true}, {13, 7, 2, true}, {301, 207, 8, true}, {640, 480, 4, false}, {500, 400, 8, false}};
+  for (const auto& c : cases) {
+    const std::uint32_t colours = 1u << c.least;
+    std::vector<std::uint8_t> indices;
+    for (std::uint32_t y = 0; y < c.height; ++y)
+      for (std::uint32_t x = 0; x < c.width; ++x)
+        indices.push_back(static_cast<std::uint8_t>(c.noisy ? random() % colours : (x / 9 + y / 5) % colours));
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + ".gif";
+    scratch.WriteFile(name, platform::testing::gifBytes(c.width, c.height, indices, c.least));
+    std::string refusal;
+    const auto picture = Picture::open(scratch.Path(name), &refusal);
+    ASSERT_NE(picture, nullptr) << name << ": " << refusal;
+    ASSERT_EQ(picture->width(), static_cast<int>(c.width));
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < c.height; ++y)
+      for (std::uint32_t x = 0; x < c.width; ++x)
+        wrong += qRed(picture->image().pixel(static_cast<int>(x), static_cast<int>(y))) !=
+                 static_cast<int>(indices[y * c.width + x] * 255 / (colours - 1));
+    EXPECT_EQ(wrong, 0) << name;
   }
 }
 
