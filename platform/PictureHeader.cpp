@@ -178,6 +178,12 @@ void readJpeg(ByteCursor& in, PictureHeader& header) {
     if (!in.number(2, length) || length < 2) return;
     std::uint32_t payload = length - 2;
     if (isStartOfFrame(marker) && payload >= 6 && header.channels == 0) {
+      // Huffman-coded baseline, extended and progressive frames: what
+      // browsers show. Arithmetic coding costs its decoder about twice as
+      // much a byte, and lossless and hierarchical frames are not decoded.
+      if (marker > 0xC2 && header.fault.empty())
+        header.fault = "the JPEG is coded in a way not taken (only Huffman-coded baseline, extended and "
+                       "progressive JPEGs are)";
       std::uint32_t precision = 0, height = 0, width = 0, components = 0;
       if (!in.number(1, precision) || !in.number(2, height) || !in.number(2, width) ||
           !in.number(1, components))

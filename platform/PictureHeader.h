@@ -71,7 +71,8 @@ struct PictureHeader {
   // is there with its checksum; GIF: the trailer follows the last block.
   // Bytes after that end are allowed, as decoders ignore them.
   bool whole = false;
-  // Data a decoder would spend time on far beyond the picture's pixels: a
+  // A JPEG coded in a way not taken (arithmetic, lossless, hierarchical),
+  // or data a decoder would spend time on far beyond the picture's pixels: a
   // PNG's image data that unpack to more than its rows (or are damaged or
   // end early), compressed texts past their bound, a GIF's codes that stand
   // for more pixels than its image has (or that no table holds). Empty when

@@ -224,9 +224,11 @@ std::string pngWith(const std::string& data, const std::string& chunks = "", boo
 // A decoder spends its time on what the data say, not on the picture's
 // size: it unpacks a PNG's image data to their end however far past the
 // rows they go, unpacks every compressed text and colour profile, and makes
-// every pixel a GIF's codes stand for, also past its image. Such data are
-// refused from the framing, which unpacks (and counts) no further than the
-// picture may go; data as encoders write them are taken.
+// every pixel a GIF's codes stand for, also past its image; an arithmetic-
+// coded JPEG costs about twice a Huffman-coded one a byte (and no browser
+// shows one). Such data are refused from the framing, which unpacks (and
+// counts) no further than the picture may go; data as encoders write them
+// are taken.
 TEST(PictureHeaderTest, DataThatCostADecoderMoreThanThePicturesPixelsAreRefused) {
   const std::string rows(5 * (1 + 7 * 3), '\x11');
   // Adam7's seven passes over 7 x 5: 1, 1, 2, 2, 4, 3 and 7 columns.
@@ -243,6 +245,8 @@ TEST(PictureHeaderTest, DataThatCostADecoderMoreThanThePicturesPixelsAreRefused)
   more.push_back(1);
   const std::string pixelsPast = "the GIF's image data stand for more pixels than its image has";
   const std::string texts = "the PNG's texts and colour profile unpack to more than 4 MiB";
+  const std::string coding =
+      "the JPEG is coded in a way not taken (only Huffman-coded baseline, extended and progressive JPEGs are)";
   const struct {
     const char* name;
     std::string bytes;
@@ -273,6 +277,10 @@ TEST(PictureHeaderTest, DataThatCostADecoderMoreThanThePicturesPixelsAreRefused)
                                                           text("zTXt", std::string(1, '\0'), packedMiB) +
                                                           text("zTXt", std::string(1, '\0'), packedMiB)),
        texts},
+      {"an extended JPEG", kSoi + frame(0xC1, 800, 600, 3) + kScanHeader + kScanData + kEoi, ""},
+      {"an arithmetic-coded JPEG", kSoi + frame(0xC9, 800, 600, 3) + kScanHeader + kScanData + kEoi, coding},
+      {"an arithmetic-coded progressive JPEG", kSoi + frame(0xCA, 800, 600, 3) + kScanHeader + kScanData + kEoi, coding},
+      {"a lossless JPEG", kSoi + frame(0xC3, 800, 600, 3) + kScanHeader + kScanData + kEoi, coding},
       {"a GIF's pixels", platform::testing::gifBytes(13, 7, indices, 2), ""},
       {"fewer pixels", platform::testing::gifBytes(13, 7, std::vector<std::uint8_t>(indices.begin(), indices.end() - 5), 2), ""},
       {"a pixel more", platform::testing::gifBytes(13, 7, more, 2), pixelsPast},
