@@ -396,7 +396,8 @@ bool skipColourTable(ByteCursor& in, std::uint32_t flags) {
 // Reads an image's LZW data (its code size and sub-blocks) and counts the
 // pixels its codes stand for, without making them: a decoder makes every
 // pixel a code stands for, also past the image's end, and a code of a few
-// bits can stand for thousands. Codes that no table holds are damage.
+// bits can stand for thousands. Codes that no table holds are damage, and
+// fewer pixels than the image has a picture cut short.
 const char* countGifPixels(ByteCursor& in, std::int64_t pixels, bool& read) {
   read = false;
   std::uint8_t least = 0;
@@ -468,6 +469,8 @@ const char* countGifPixels(ByteCursor& in, std::int64_t pixels, bool& read) {
     if (!whole) return fault;
   }
   read = true;
+  // Cut short and ended again: a decoder shows the rest blank.
+  if (fault == nullptr && made < pixels) fault = "the GIF's image data end before its pixels do";
   return fault;
 }
 

@@ -75,8 +75,8 @@ struct PictureHeader {
   // or data a decoder would spend time on far beyond the picture's pixels: a
   // PNG's image data that unpack to more than its rows (or are damaged or
   // end early), compressed texts past their bound, a GIF's codes that stand
-  // for more pixels than its image has (or that no table holds). Empty when
-  // none; the reason otherwise.
+  // for more pixels than its image has (or fewer, or that no table holds).
+  // Empty when none; the reason otherwise.
   std::string fault;
 
   // The bytes a pixel of this picture costs to decode, in the decoder's

@@ -282,7 +282,8 @@ TEST(PictureHeaderTest, DataThatCostADecoderMoreThanThePicturesPixelsAreRefused)
       {"an arithmetic-coded progressive JPEG", kSoi + frame(0xCA, 800, 600, 3) + kScanHeader + kScanData + kEoi, coding},
       {"a lossless JPEG", kSoi + frame(0xC3, 800, 600, 3) + kScanHeader + kScanData + kEoi, coding},
       {"a GIF's pixels", platform::testing::gifBytes(13, 7, indices, 2), ""},
-      {"fewer pixels", platform::testing::gifBytes(13, 7, std::vector<std::uint8_t>(indices.begin(), indices.end() - 5), 2), ""},
+      {"fewer pixels", platform::testing::gifBytes(13, 7, std::vector<std::uint8_t>(indices.begin(), indices.end() - 5), 2),
+       "the GIF's image data end before its pixels do"},
       {"a pixel more", platform::testing::gifBytes(13, 7, more, 2), pixelsPast},
       {"a million pixels more", platform::testing::gifBytes(13, 7, std::vector<std::uint8_t>(1'000'000, 2), 2), pixelsPast},
       // Codes of 3 bits: a clear code (4), then 7, which no table holds yet.
