@@ -8,12 +8,26 @@
 // holds a match (one on which the engine backtracks up to its own limit is
 // the dearest). Processor seconds of one reading each.
 //
+// Then what a page's picture address costs a job when every page's address
+// is built on it (Submanga's stem, Issuu's document id): the processor time
+// of one header request to a loopback listener that answers at once, for an
+// address at the limit the client takes and for one just under the 1 MiB
+// libcurl builds, which a 4 MiB page could name beside 10,000 pages.
+//
 //   bench_page_scans
 
-#include <ctime>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "jobs/YouKioskeFetchers.h"
 #include "platform/formats/RegEx.h"
@@ -63,6 +77,56 @@ double Seconds(const std::function<std::string()>& read, std::string& result) {
   return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
+// A loopback listener that answers every request with an empty 404 as soon
+// as its header has come; its port.
+int StartListener() {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener, 16) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return 0;
+  std::thread([listener] {
+    for (;;) {
+      const int connection = accept(listener, nullptr, nullptr);
+      if (connection < 0) continue;
+      std::string request;
+      char buffer[65536];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = read(connection, buffer, sizeof buffer);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(got));
+      }
+      const char answer[] = "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 0\r\n\r\n";
+      if (write(connection, answer, sizeof answer - 1) < 0) std::perror("write");
+      close(connection);
+    }
+  }).detach();
+  return ntohs(address.sin_port);
+}
+
+void MeasureAddresses() {
+  unsetenv("http_proxy");  // the listener is asked directly
+  const int port = StartListener();
+  if (port == 0) return;
+  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+  const std::size_t most = platform::HttpSocket::Limits{}.addressBytes;
+  std::printf("\n%-36s %9s %14s %24s\n", "address of a header request", "bytes", "CPU (s) each", "10,000 pages (s)");
+  for (const std::size_t bytes : {most, std::size_t{1000} << 10}) {
+    platform::HttpSocket client;
+    client.limits.addressBytes = bytes;  // as the client was before it had the limit
+    const std::string address = base + std::string(bytes - base.size(), 'a');
+    constexpr int kRequests = 20;
+    const std::clock_t start = std::clock();
+    for (int i = 0; i < kRequests; ++i) client.GetHeaders(address, 10);
+    const double each = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC / kRequests;
+    std::printf("%-36s %9zu %14.4f %24.1f   (answer %d)\n", bytes == most ? "at the limit" : "under libcurl's 1 MiB",
+                bytes, each, each * 10000, client.HTTPStatusCode());
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -87,5 +151,6 @@ int main() {
       std::fflush(stdout);
     }
   }
+  MeasureAddresses();
   return 0;
 }
