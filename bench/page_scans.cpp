@@ -14,6 +14,10 @@
 // address at the limit the client takes and for one just under the 1 MiB
 // libcurl builds, which a 4 MiB page could name beside 10,000 pages.
 //
+// Last, what a failed row's reason costs at each repaint: laying out a
+// text as long as a reason could quote (a document's encoding name, a
+// Content-Type) beside one cut to what a row shows.
+//
 //   bench_page_scans
 
 #include <arpa/inet.h>
@@ -29,6 +33,11 @@
 #include <string>
 #include <thread>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "jobs/Services.h"
 #include "jobs/YouKioskeFetchers.h"
 #include "platform/formats/RegEx.h"
 #include "platform/net/HttpSocket.h"
@@ -127,9 +136,26 @@ void MeasureAddresses() {
   }
 }
 
+void MeasureReasons() {
+  std::printf("\n%-36s %9s %14s\n", "failed row's reason drawn", "bytes", "seconds");
+  const std::size_t limit = platform::HttpSocket::Limits{}.textBytes;
+  QImage row(430, 100, QImage::Format_ARGB32);
+  QPainter painter(&row);
+  painter.drawText(QPointF(20, 94), QStringLiteral("fonts loaded"));
+  for (const std::size_t bytes : {jobs::services::kMaxReasonBytes, std::size_t{256} << 10, limit}) {
+    const QString reason(static_cast<qsizetype>(bytes), QLatin1Char('x'));
+    const std::clock_t start = std::clock();
+    painter.drawText(QPointF(20, 94), reason);
+    std::printf("%-36s %9zu %14.3f\n", bytes == jobs::services::kMaxReasonBytes ? "as a row shows it" : "whole", bytes,
+                static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const QGuiApplication application(argc, argv);
   const std::size_t limit = platform::HttpSocket::Limits{}.textBytes;
   std::printf("%-36s %9s %22s %22s\n", "page", "bytes", "engine, whole page (s)", "fetcher (s)");
   for (const Shape& shape : kShapes) {
@@ -152,5 +178,6 @@ int main() {
     }
   }
   MeasureAddresses();
+  MeasureReasons();
   return 0;
 }
