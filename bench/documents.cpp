@@ -83,6 +83,8 @@ std::vector<Shape> XmlShapes() {
       {"character references", [] { return Filled("<d>", "&amp;&#x41;", "</d>"); }},
       {"one attribute of the whole size", [] { return Filled("<document pageCount=\"2\" a=\"", "x", "\"/>"); }},
       {"comments", [] { return Filled("<d>", "<!---->", "</d>"); }},
+      {"an encoding name of the whole size (refused)",
+       [] { return Filled("<?xml version=\"1.0\" encoding=\"", "x", "\"?><d/>"); }},
   };
 }
 
@@ -104,6 +106,20 @@ std::vector<Shape> JsonShapes() {
        }},
       {"one string of the whole size", [] { return Filled("{\"a\":\"", "x", "\"}"); }},
       {"one string of escapes", [] { return Filled("{\"a\":\"", "\\u00e9", "\"}"); }},
+      {"one number of the whole size", [] { return Filled("{\"a\":0.", "7", "1}"); }},
+      {"one key the most times",
+       [=] {
+         std::string text = "{";
+         for (std::size_t i = 0; i + 1 < most; ++i) text += "\"a\":0,";
+         return text + "\"a\":1}";
+       }},
+      {"keys sharing a 4 KB start",
+       [] {
+         const std::string start(4000, 'k');
+         std::string text = "{";
+         for (int i = 0; text.size() + start.size() + 16 < kLimit; ++i) text += "\"" + start + std::to_string(i) + "\":0,";
+         return text + "\"a\":1}";
+       }},
   };
 }
 
@@ -115,7 +131,7 @@ void Measure(const std::string& kind, const Shape& shape, const std::function<vo
       read(text);
       return 0;
     } catch (const std::exception& error) {
-      std::printf("    refused: %s\n", error.what());
+      std::printf("    refused: %.100s\n", error.what());
       std::fflush(stdout);
       return 0;
     }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <iterator>
 
+#include "jobs/Services.h"
 #include "jobs/TextMatch.h"
 #include "platform/Exceptions.h"
 #include "platform/Random.h"
@@ -123,8 +124,10 @@ void MyComicCell::getBook() {
 
 // Every failed run ends here, so the row always says why when anything did.
 void MyComicCell::endFailed(const std::string& reason) {
-  failReason = reason;
-  t(std::string(kFailedTitle) + cbzTitle + (reason.empty() ? "" : ": " + reason), false);
+  failReason = reason.size() <= services::kMaxReasonBytes
+                   ? reason
+                   : services::cutToBytes(reason, services::kMaxReasonBytes - 3) + "\u2026";
+  t(std::string(kFailedTitle) + cbzTitle + (failReason.empty() ? "" : ": " + failReason), false);
   cellState = "Failed";
   working = false;
 }

@@ -34,6 +34,10 @@ inline constexpr std::int32_t kMaxPages = 10000;
 inline constexpr std::size_t kMaxTitleBytes = 200;
 // The longest picture extension taken from a page.
 inline constexpr std::size_t kMaxExtensionBytes = 16;
+// The longest reason a failed row shows. A reason may quote what a server
+// sent (a type, a name in a document) at any length, and the row lays its
+// whole text out again at every repaint: a second for a few MiB.
+inline constexpr std::size_t kMaxReasonBytes = 2048;
 
 // A title or name from a page made fit to stand in a file name: without the
 // characters file names may not hold (spaces kept) and without NUL, and cut

@@ -1,5 +1,10 @@
+#include "jobs/YouKioskeFetchers.h"
+
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "jobs/MyComicCell.h"
 #include "jobs/Services.h"
@@ -14,17 +19,74 @@
 
 namespace jobs {
 
+namespace youkioske {
+
+namespace {
+
+// Where the marker the expression begins with starts its first match in
+// line (npos when none), and in `end` where that match ends. The engine
+// takes letters in either case by Unicode's rule, under which the "s" of
+// "class" is also the long s (U+017F); no other letter of the marker has
+// a form beyond ASCII.
+std::size_t findMarker(std::string_view line, std::size_t& end) {
+  constexpr std::string_view kMarker = "<div class=\"publication_title\"";
+  constexpr std::string_view kLongS = "\xC5\xBF";
+  for (std::size_t at = line.find('<'); at != std::string_view::npos; at = line.find('<', at + 1)) {
+    std::size_t i = at;
+    bool whole = true;
+    for (const char wanted : kMarker) {
+      if (i < line.size() && std::tolower(static_cast<unsigned char>(line[i])) == wanted) {
+        ++i;
+      } else if (wanted == 's' && line.substr(i).starts_with(kLongS)) {
+        i += kLongS.size();
+      } else {
+        whole = false;
+        break;
+      }
+    }
+    if (whole) {
+      end = i;
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Whether the expression matches within line: its marker, then a "\">",
+// then a "</div>". The first marker leaves the most text to the rest, so
+// when it has no match no later one on the line has.
+bool holdsAMatch(std::string_view line) {
+  std::size_t markerEnd = 0;
+  if (findMarker(line, markerEnd) == std::string_view::npos) return false;
+  const std::size_t quote = line.find("\">", markerEnd);
+  return quote != std::string_view::npos && cut::find(line.substr(quote + 2), "</div>") != 0;
+}
+
+}  // namespace
+
+std::string provisionalTitle(std::string_view page) {
+  platform::RegEx expression;
+  expression.SearchPattern = "<div class=\"publication_title\".*\">(.*)</div>";
+  // "." stops at a line feed and at nothing else, so no match spans lines.
+  for (std::size_t start = 0; start <= page.size();) {
+    const std::size_t lineEnd = std::min(page.find('\n', start), page.size());
+    const std::string_view line = page.substr(start, lineEnd - start);
+    if (holdsAMatch(line)) {
+      if (const auto match = expression.Search(line)) return match->SubExpressionString(1);
+    }
+    start = lineEnd + 1;
+  }
+  return {};
+}
+
+}  // namespace youkioske
+
 namespace {
 
 // Finds a provisional title in the publication page; empty when none.
 using TitleFinder = std::function<std::string(const std::string& page)>;
 
-std::string titleByExpression(const std::string& page) {
-  platform::RegEx expression;
-  expression.SearchPattern = "<div class=\"publication_title\".*\">(.*)</div>";
-  const auto match = expression.Search(page);
-  return match ? match->SubExpressionString(1) : std::string();
-}
+std::string titleByExpression(const std::string& page) { return youkioske::provisionalTitle(page); }
 
 std::string titleFromTitleElement(const std::string& page) {
   return cut::beforeOrAll(cut::before(cut::afterView(page, "<title>"), "</title>"), "|");

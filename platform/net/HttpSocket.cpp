@@ -170,7 +170,7 @@ bool HttpSocket::GetToFile(const std::string& address, const std::string& path,
                            std::int32_t timeoutSeconds) {
   Transfer transfer;
   transfer.kind = Transfer::Kind::File;
-  if (busy_ || !IsHttpAddress(address)) {
+  if (busy_ || !IsHttpAddress(address) || address.size() > limits.addressBytes) {
     // Refused before the file is touched: nothing was asked of the network.
     return perform(address, timeoutSeconds, transfer);
   }
@@ -223,6 +223,8 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
     return false;
   };
   if (!IsHttpAddress(address)) return fail(Error::Refused, "Not an http or https address");
+  if (address.size() > limits.addressBytes)
+    return fail(Error::Refused, "The address is longer than " + sizeText(limits.addressBytes));
 
   // Released however the wait ends, also by an exception from the pump.
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easyHandle(curl_easy_init(),

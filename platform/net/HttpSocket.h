@@ -44,7 +44,7 @@ public:
     None = 0,
     TimedOut = 1,
     Network = 2,        // could not resolve, connect, send or receive
-    Refused = 3,        // not an http:// or https:// address, or malformed
+    Refused = 3,        // not an http:// or https:// address, malformed or too long
     FileError = 4,      // the target file could not be created or written
     Cancelled = 5,      // the application quit while the request waited
     TooLarge = 6,       // the body or the headers passed their limit
@@ -67,6 +67,10 @@ public:
     std::uint64_t headerBytes = std::uint64_t{256} << 10;
     // The whole request, however steadily the data comes.
     std::int32_t requestSeconds = 120;
+    // An address, which pages name: servers take about this much, and the
+    // pages of a publication all built on one long address would otherwise
+    // send it again for each page. A longer one is refused unsent.
+    std::uint64_t addressBytes = std::uint64_t{8} << 10;
   };
   Limits limits;
 

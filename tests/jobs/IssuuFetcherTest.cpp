@@ -1,6 +1,7 @@
 #include <sys/resource.h>
 
 #include "ServiceFixture.h"
+#include "jobs/Services.h"
 
 namespace {
 
@@ -117,6 +118,22 @@ TEST_F(IssuuFetcher, ADescriptionOfMillionsOfElementsCostsNoMoreThanItsSize) {
   EXPECT_TRUE(j->getIssuu(kAddress)) << j->failReason;
   EXPECT_EQ(j->outputPageCount, 2);
   EXPECT_LT(peakMebibytes() - before, 160);
+}
+
+// The reader's reason for a broken description quotes the encoding it
+// names, here a MiB long: the failed row shows the start of the reason, not
+// a text it would lay out again at every repaint.
+TEST_F(IssuuFetcher, AReasonQuotingWhatTheServerSentIsCutWhereTheRowShowsIt) {
+  putDocumentPage(R"json({"loadingInfoText":"Mag","documentId":"doc-1"})json");
+  putPages(2);
+  putDescription("<?xml version=\"1.0\" encoding=\"" + std::string(1 << 20, 'x') + "\"?><document pageCount=\"2\"/>");
+  auto j = runJob(kAddress);
+  EXPECT_EQ(j->getStatus(), "Failed");
+  EXPECT_NE(j->failReason.find("xxxx"), std::string::npos) << j->failReason;
+  EXPECT_LE(j->failReason.size(), jobs::services::kMaxReasonBytes);
+  EXPECT_TRUE(j->failReason.ends_with("\u2026"));
+  EXPECT_EQ(j->titleText, "(ERROR: Click to restart) Mag: " + j->failReason);
+  EXPECT_TRUE(saved().empty());
 }
 
 TEST_F(IssuuFetcher, BrokenPagesEndTheJobWithoutOutput) {

@@ -366,6 +366,22 @@ TEST_F(Submanga, AChapterPageWithoutPicturesFailsWithItsReason) {
   EXPECT_TRUE(saved().empty());
 }
 
+// Every page's address is built on the one the chapter page names: one
+// longer than a server takes fails the job at its first page, unsent, rather
+// than being sent again for each of the selector's pages.
+TEST_F(Submanga, APictureAddressLongerThanItsLimitFailsTheJobUnsent) {
+  const std::string stem = "http://img.submanga.com/p/0123/" + std::string(9000, 'a') + "/";
+  put("submanga.com", "c/0123",
+      "<html><head><title>Naruto &mdash; x</title></head>\n" + selector(1000) +
+          "\n<div><a href=\"http://submanga.com/c/0123/2\"><img src=\"" + stem + "1.jpg\"/></a></html>");
+  auto j = runJob(kAddress);
+  EXPECT_EQ(j->getStatus(), "Failed");
+  EXPECT_NE(j->titleText.find("page 1 of 1000 did not answer: The address is longer than 8 KiB"), std::string::npos)
+      << j->titleText;
+  EXPECT_EQ(requests(), std::vector<std::string>{"GET submanga.com/c/0123"});
+  EXPECT_TRUE(saved().empty());
+}
+
 // The application quits while page 2's header request waits on a server
 // that answers late: the request is cancelled through the real event pump,
 // and the job fails instead of skipping the remaining pages and saving an

@@ -1,4 +1,6 @@
 #include "ServiceFixture.h"
+#include "jobs/YouKioskeFetchers.h"
+#include "platform/formats/RegEx.h"
 #include "platform/gui/MessageBox.h"
 
 namespace {
@@ -79,9 +81,17 @@ TEST_F(YouKioske, GivesUpWithoutADocumentToHandOn) {
   }
 }
 
+// A line on which the engine would backtrack past its limit: the marker,
+// one quote-bracket and "</div>", and then as many quote-brackets as given,
+// each of which the engine tries before it looks for another "</div>".
+std::string backtrackingLine(int quotes) {
+  std::string line = "<div class=\"publication_title\"\"></div>";
+  for (int i = 0; i < quotes; ++i) line += "\">(";
+  return line;
+}
+
 TEST_F(YouKioske, ATitleSearchTheEngineGivesUpOnIsShownAndFails) {
-  std::string page = "<div class=\"publication_title\"";
-  for (int i = 0; i < 20000; ++i) page += "\">(";
+  std::string page = backtrackingLine(20000);
   put("www.youkioske.com", "revistas/abril.html", page + "<a id=\"id_story-12\">");
   put("www.youkioske.com", kPlayerPath, kFrame);
   std::vector<std::string> shown;
@@ -95,6 +105,43 @@ TEST_F(YouKioske, ATitleSearchTheEngineGivesUpOnIsShownAndFails) {
   // The failed row says so too.
   EXPECT_NE(j->failReason.find(shown[0]), std::string::npos) << j->failReason;
   EXPECT_TRUE(j->issuuCalls.empty());
+}
+
+TEST_F(YouKioske, TheTitleIsTheEnginesFirstMatchFoundOnlyWhereOneExists) {
+  // Each page as the engine alone reads it whole: the same title.
+  const std::string pages[] = {
+      "<div class=\"publication_title\" id=\"t\">Abril</div>",
+      "<DIV CLASS=\"PUBLICATION_TITLE\"\">Abril</DIV> <div>b</div>\">c</div>",
+      "<div cla\xC5\xBF\xC5\xBF=\"publication_title\"\">long s</div>",
+      "<div class=\"publication_title\"\">no end\n</div>\n<div class=\"publication_title\"\">second</div>",
+      "<div class=\"publication_title\"></div>\">after\n<div class=\"publication_title\" x=\"\">line\r</div>",
+      "\">x</div><div class=\"publication_title\">\n</div>",
+      "<div class=\"publication_title\"\"\xFF>broken\xC3</div>",
+      "no marker \">x</div>",
+      "",
+  };
+  for (const std::string& page : pages) {
+    platform::RegEx expression;
+    expression.SearchPattern = "<div class=\"publication_title\".*\">(.*)</div>";
+    const auto match = expression.Search(page);
+    EXPECT_EQ(jobs::youkioske::provisionalTitle(page), match ? match->SubExpressionString(1) : "") << page;
+  }
+  // A line without a match is not searched, however much backtracking it
+  // would cost: the title on the next line is found. The engine gave up on
+  // the whole page before.
+  std::string page = "<div class=\"publication_title\"";
+  for (int i = 0; i < 20000; ++i) page += "\">(";
+  page += "\n<div class=\"publication_title\" id=\"t\">Mayo</div>\n<a id=\"id_story-12\">";
+  put("www.youkioske.com", "revistas/abril.html", page);
+  put("www.youkioske.com", kPlayerPath, kFrame);
+  std::vector<std::string> shown;
+  platform::MessageBox::setPresenter([&](const std::string& text) { shown.push_back(text); });
+  auto j = job(kPage);
+  j->issuuAnswer = true;
+  EXPECT_TRUE(j->getYouKioske(kPage)) << j->failReason;
+  platform::MessageBox::setPresenter(nullptr);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(j->cbzTitle, "Mayo");
 }
 
 }  // namespace

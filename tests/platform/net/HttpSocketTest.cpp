@@ -100,6 +100,24 @@ TEST_F(HttpSocketTest, OnlyHttpAndHttpsAreRequested) {
   EXPECT_EQ(scratch.ReadFile("secret"), "keep");
 }
 
+TEST_F(HttpSocketTest, AnAddressLongerThanItsLimitIsRefusedUnsent) {
+  scratch.WriteFile("page", "keep");
+  HttpSocket socket;
+  const std::string base = server.Url("/status/200?");
+  const std::string longest = base + std::string(socket.limits.addressBytes - base.size(), 'a');
+  EXPECT_TRUE(socket.GetHeaders(longest, 5).Count() > 0);
+  EXPECT_EQ(socket.HTTPStatusCode(), 200);
+  const std::string over = longest + "a";
+  EXPECT_EQ(socket.Get(over, 5), "");
+  EXPECT_EQ(socket.LastError(), HttpSocket::Error::Refused);
+  EXPECT_EQ(socket.LastErrorMessage(), "The address is longer than 8 KiB");
+  EXPECT_EQ(socket.GetHeaders(over, 5).Count(), 0u);
+  EXPECT_FALSE(socket.GetToFile(over, scratch.Path("page"), 5));
+  EXPECT_EQ(socket.LastError(), HttpSocket::Error::Refused);
+  EXPECT_EQ(scratch.ReadFile("page"), "keep");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
 TEST_F(HttpSocketTest, HeaderOnlyRequest) {
   HttpSocket socket;
   auto headers = socket.GetHeaders(server.Url("/png/3x2"), 5);
