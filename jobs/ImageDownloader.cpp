@@ -9,6 +9,7 @@
 #include "jobs/ImageDownloader.h"
 #include "jobs/MyComicCell.h"
 #include "jobs/Redirects.h"
+#include "jobs/Services.h"
 #include "jobs/TextMatch.h"
 #include "jobs/Utilities.h"
 #include "platform/PictureHeader.h"
@@ -112,9 +113,7 @@ platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& 
     // A redirect the rule does not follow has already said why.
     if (pictureFailure.empty())
       pictureFailure = socket.LastErrorMessage().empty() ? "the picture did not arrive" : socket.LastErrorMessage();
-  } else if (status != 200 && status != 203) {
-    // Only these carry the whole picture: a 206 is a part of one (and never
-    // an answer to a request that asked for no range), the others none.
+  } else if (!services::carriesTheWhole(status)) {
     pictureFailure = "the server answered " + std::to_string(status);
   } else if (!containsIgnoringCase(contentType, "image/")) {
     pictureFailure = "the answer is " + (contentType.empty() ? std::string("of no type") : mediaType(contentType)) +
