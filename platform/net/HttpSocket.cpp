@@ -363,7 +363,7 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
     return fail(Error::TooLarge, "The answer's headers are larger than " + sizeText(transfer.headerLimit));
   if (transfer.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED)
     return fail(Error::TooLarge, "The answer is larger than " + sizeText(transfer.bodyLimit));
-  if (!transfer.malformed.empty()) return fail(Error::Network, transfer.malformed);
+  if (!transfer.malformed.empty()) return fail(Error::Malformed, transfer.malformed);
   if (result == CURLE_OK) return true;
   std::string text = curl_easy_strerror(result);
   if (transfer.writeFailed)

@@ -83,15 +83,15 @@ TEST_F(AnswerForms, APageIsSavedOnlyFromAnAnswerThatMeansOneWholePicture) {
       {"206 of the whole picture", {{".raw", answer("206 Partial Content", type + length, jpeg)}},
        " could not be downloaded: the server answered 206"},
       {"two Locations", {{".raw", answer("302 Found", toMoved + "Location: /p/0123/3.jpg\r\n")}},
-       " did not answer: The answer names two different Location values"},
+       ": The answer names two different Location values"},
       {"two lengths, the whole one last", {{".raw", answer("200 OK", type + half + length, jpeg)}},
-       " did not answer: The answer names two different Content-Length values"},
+       ": The answer names two different Content-Length values"},
       {"two types, the picture's first",
        {{".raw", answer("200 OK", type + "Content-Type: text/html\r\n" + length, jpeg)}},
-       " did not answer: The answer names two different Content-Type values"},
+       ": The answer names two different Content-Type values"},
       {"a length with more than digits",
        {{".raw", answer("200 OK", type + "Content-Length: " + std::to_string(jpeg.size()) + " bytes\r\n", jpeg)}},
-       " did not answer: The answer's Content-Length is not a number of bytes"},
+       ": The answer's Content-Length is not a number of bytes"},
   };
   for (const auto& c : cases) expectJob(c.what, c.answers, c.reason);
 }

@@ -91,7 +91,7 @@ TEST_F(HttpSocketTest, AnAnswerWhoseHeadersMeanTwoThingsFails) {
     EXPECT_EQ(socket.Get(files.Url("/answer"), kSilenceSeconds), c.failure.empty() ? "body" : "") << c.headers;
     EXPECT_EQ(socket.LastErrorMessage(), c.failure) << c.headers;
     EXPECT_EQ(socket.GetHeaders(files.Url("/answer"), kSilenceSeconds).Count() == 0, !c.failure.empty()) << c.headers;
-    EXPECT_EQ(socket.LastError(), c.failure.empty() ? HttpSocket::Error::None : HttpSocket::Error::Network)
+    EXPECT_EQ(socket.LastError(), c.failure.empty() ? HttpSocket::Error::None : HttpSocket::Error::Malformed)
         << c.headers;
   }
 }
