@@ -11,6 +11,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/TextEncoding.h"
+
 // Every request runs on a multi handle of its own, so that the wait can be
 // sliced: between slices the client runs the application's events (Yield),
 // and a request started by one of those events runs nested on its own handle.
@@ -108,7 +110,7 @@ std::string conflictOf(const CaseInsensitiveDictionary<std::string>& headers, co
                        const std::string& value) {
   static constexpr const char* kSingleMeaning[] = {"Content-Length", "Content-Type", "Location"};
   for (const char* single : kSingleMeaning) {
-    if (FoldCase(name) != FoldCase(single)) continue;
+    if (!EqualsIgnoringCase(name, single)) continue;
     if (single == kSingleMeaning[0] &&
         (value.empty() || value.find_first_not_of("0123456789") != std::string::npos))
       return "The answer's Content-Length is not a number of bytes";
