@@ -9,6 +9,7 @@
 #include "jobs/ImageDownloader.h"
 #include "jobs/MyComicCell.h"
 #include "jobs/Redirects.h"
+#include "jobs/Services.h"
 #include "jobs/TextMatch.h"
 #include "jobs/Utilities.h"
 #include "platform/PictureHeader.h"
@@ -18,12 +19,14 @@
 // agent name; redirects are followed as the page's header check follows
 // them (jobs/Redirects.h). A picture file that is there counts as
 // downloaded, which is what lets a restarted job resume; so one is made
-// only from a successful answer with an image content type whose whole body arrived: the body goes
-// to a companion file first and takes the picture's name once it has opened
-// as a whole picture. A crash, a cut connection or an error page thus never
-// leaves a file that passes for a page. Only JPEG, PNG and GIF are taken,
-// told by their bytes whatever type the server names: other formats have no
-// end to check and no bound on what their decoders make of them.
+// only from a 200 (or a proxy's 203) answer with an image content type whose
+// whole body arrived: the body goes to a companion file first and takes the
+// picture's name once it has opened as a whole picture. A crash, a cut
+// connection or an error page thus never leaves a file that passes for a
+// page. Only JPEG, PNG and GIF are taken, told by their bytes whatever type
+// the server names: other formats have no end to check and no bound on what
+// their decoders make of them. Bytes after a picture's end are kept as sent:
+// the file is the answer byte for byte, and decoders stop at the end.
 
 namespace jobs {
 namespace {
@@ -110,7 +113,7 @@ platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& 
     // A redirect the rule does not follow has already said why.
     if (pictureFailure.empty())
       pictureFailure = socket.LastErrorMessage().empty() ? "the picture did not arrive" : socket.LastErrorMessage();
-  } else if (status < 200 || status >= 300) {
+  } else if (!services::carriesTheWhole(status)) {
     pictureFailure = "the server answered " + std::to_string(status);
   } else if (!containsIgnoringCase(contentType, "image/")) {
     pictureFailure = "the answer is " + (contentType.empty() ? std::string("of no type") : mediaType(contentType)) +

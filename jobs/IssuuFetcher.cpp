@@ -83,12 +83,12 @@ bool MyComicCell::getIssuu(const std::string& address) {
     {
       // An XML document cut short fails its parse, so it needs no check of
       // its end here.
-      const std::string description = client.Get(
-          "http://" + std::string(services::kIssuuDocumentHost) + "/" + documentId + "/document.xml", 20);
+      const std::string description = services::readDocument(
+          client, "http://" + std::string(services::kIssuuDocumentHost) + "/" + documentId + "/document.xml", 20,
+          failure);
       if (description.empty()) {
         m("Error parsing Issuu content...");
-        return fail("the document description could not be read" +
-                    (client.LastError() == platform::HttpSocket::Error::None ? "" : ": " + client.LastErrorMessage()));
+        return fail("the document description could not be read" + failure);
       }
       pageCount = pageCountOf(description);
     }

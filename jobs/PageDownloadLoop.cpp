@@ -114,6 +114,8 @@ bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t t
     if (client.LimitReached()) return job.fail("page " + pageOfTotal + ": " + client.LastErrorMessage());
     if (!refusal.empty()) {
       failure = ": " + refusal;
+    } else if (client.LastError() == platform::HttpSocket::Error::Malformed) {
+      failure = ": " + client.LastErrorMessage();
     } else if (client.LastError() != platform::HttpSocket::Error::None) {
       failure = " did not answer: " + client.LastErrorMessage();
     } else if (isTransientStatus(client.HTTPStatusCode())) {

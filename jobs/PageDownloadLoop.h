@@ -83,7 +83,8 @@ struct PageLoopSlots {
 // fails five times (a thumbnail gets a placeholder instead). A page whose
 // address answers (after the redirects jobs/Redirects.h follows) with
 // another content type than an image's is skipped; a header request that
-// gets no answer, a redirect that is not followed, a server error or a
+// gets no answer or a malformed one, a redirect that is not followed (any
+// status from 300 to 399 but those jobs/Redirects.h follows), a server error or a
 // refusal for its timing (408, 425, 429) is a failed try of its page, and when the tries are
 // spent (or the application quits while it waits) the fetch fails with the
 // reason in job.failReason. Where the picture is a thumbnail beside the

@@ -157,7 +157,14 @@ bool follow(const platform::HttpSocket& client, const std::string& address,
   std::vector<std::string> visited{address};
   for (int hop = 0;; ++hop) {
     if (!ask(visited.back(), hop)) return false;
-    if (!isFollowed(client.HTTPStatusCode())) return true;
+    const std::int32_t status = client.HTTPStatusCode();
+    // Any other redirection (300, 304, 305, ...) leaves the answer without
+    // the picture: taken as an answer, its body or type would stand for it.
+    if (status >= 300 && status < 400 && !isFollowed(status)) {
+      refusal = "the server answered " + std::to_string(status) + ", a redirection that is not followed";
+      return false;
+    }
+    if (!isFollowed(status)) return true;
     const std::string location = client.PageHeader("Location");
     std::string next = resolve(visited.back(), location);
     if (location.empty()) refusal = "a redirect names no address";

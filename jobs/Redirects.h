@@ -32,8 +32,9 @@ std::string resolve(const std::string& base, const std::string& reference);
 // whether the exchange ended (only then do the status and the Location
 // count; its second argument is the number of redirects followed so far).
 // The result is ask's last answer; with a redirect that is not followed
-// (another scheme, no Location, a loop, more than kMaxHops) it is false and
-// `refusal` says why, otherwise `refusal` is empty.
+// (another scheme, no Location, a loop, more than kMaxHops, or any other
+// status from 300 to 399) it is false and `refusal` says why, otherwise
+// `refusal` is empty.
 bool follow(const platform::HttpSocket& client, const std::string& address,
             const std::function<bool(const std::string& address, int hop)>& ask, std::string& refusal);
 

@@ -46,14 +46,25 @@ bool reachesItsEnd(std::string_view page) {
   return page.size() >= 6 && equalsIgnoringCase(page.substr(page.size() - 6), "</html");
 }
 
+std::string readDocument(platform::HttpSocket& client, const std::string& address, std::int32_t timeoutSeconds,
+                         std::string& failure) {
+  failure.clear();
+  std::string document = client.Get(address, timeoutSeconds);
+  if (client.LastError() != platform::HttpSocket::Error::None) {
+    failure = ": " + client.LastErrorMessage();
+    return {};
+  }
+  if (!carriesTheWhole(client.HTTPStatusCode())) {
+    failure = ": the server answered " + std::to_string(client.HTTPStatusCode());
+    return {};
+  }
+  return document;
+}
+
 std::string readPage(platform::HttpSocket& client, const std::string& address, std::int32_t timeoutSeconds,
                      std::string& failure) {
-  failure.clear();
-  std::string page = client.Get(address, timeoutSeconds);
-  if (page.empty()) {
-    if (client.LastError() != platform::HttpSocket::Error::None) failure = ": " + client.LastErrorMessage();
-    return page;
-  }
+  std::string page = readDocument(client, address, timeoutSeconds, failure);
+  if (page.empty()) return page;
   // A declared length, or chunks, which the client checks to their end.
   const bool measured = !client.PageHeader("Content-Length").empty() ||
                         containsIgnoringCase(client.PageHeader("Transfer-Encoding"), "chunked");

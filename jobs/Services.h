@@ -54,12 +54,24 @@ std::string cutToBytes(std::string text, std::size_t maxBytes);
 // used, cleaned too. Empty when neither gives a name.
 std::string safeTitle(const std::string& title, const std::string& fallback);
 
-// A service's HTML page read whole with the client: its text, or empty when
-// it could not be read, and then `failure` says why (": " and the reason;
-// nothing when the client said nothing). To HTTP/1.0 a connection closed
-// half way ends an answer without a Content-Length as if it were whole, so
-// such a page counts only when it reaches its closing </html> (followed by
-// nothing but white space and comments).
+// Whether an answer of this status carries the whole of what was asked: a
+// 200, or a 203 (a 200 that a proxy transformed). A 206 is a part of it (and
+// never answers a request that asked for no range); any other status
+// carries an error text, a redirect's note or nothing, which read as the
+// page or picture would stand for it.
+inline bool carriesTheWhole(std::int32_t status) { return status == 200 || status == 203; }
+
+// A service's document (XML, JSON) read with the client: its text, or empty
+// when it could not be read, and then `failure` says why (": " and the
+// reason; nothing when the client said nothing): a failed request, or an
+// answer that does not carry the whole document.
+std::string readDocument(platform::HttpSocket& client, const std::string& address, std::int32_t timeoutSeconds,
+                         std::string& failure);
+
+// A service's HTML page, read as a document is. To HTTP/1.0 a connection
+// closed half way ends an answer without a Content-Length as if it were
+// whole, so such a page counts only when it reaches its closing </html>
+// (followed by nothing but white space and comments).
 std::string readPage(platform::HttpSocket& client, const std::string& address, std::int32_t timeoutSeconds,
                      std::string& failure);
 

@@ -11,6 +11,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/TextEncoding.h"
+
 // Every request runs on a multi handle of its own, so that the wait can be
 // sliced: between slices the client runs the application's events (Yield),
 // and a request started by one of those events runs nested on its own handle.
@@ -67,6 +69,7 @@ struct HttpSocket::Transfer {
   std::uint64_t bodyLimit = 0;
   bool headersTooLarge = false;
   bool bodyTooLarge = false;
+  std::string malformed;  // why the headers cannot be taken, when they cannot
 };
 
 namespace {
@@ -98,6 +101,25 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* c
   return length;
 }
 
+// The headers that say where the body ends, what it is and where the answer
+// leads are taken only when the answer means one thing by them: a length of
+// digits alone, and each of them once or always with the same value (a
+// client that took the first and one that took the last would read
+// different answers). Empty when the header line can be taken.
+std::string conflictOf(const CaseInsensitiveDictionary<std::string>& headers, const std::string& name,
+                       const std::string& value) {
+  static constexpr const char* kSingleMeaning[] = {"Content-Length", "Content-Type", "Location"};
+  for (const char* single : kSingleMeaning) {
+    if (!EqualsIgnoringCase(name, single)) continue;
+    if (single == kSingleMeaning[0] &&
+        (value.empty() || value.find_first_not_of("0123456789") != std::string::npos))
+      return "The answer's Content-Length is not a number of bytes";
+    const std::string* earlier = headers.Find(name);
+    if (earlier != nullptr && *earlier != value) return "The answer names two different " + std::string(single) + " values";
+  }
+  return {};
+}
+
 std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void* context) {
   auto* transfer = static_cast<HttpSocket::Transfer*>(context);
   auto* headers = transfer->headers;
@@ -113,7 +135,11 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
     // A new response (after an interim one): only its own headers count.
     *headers = CaseInsensitiveDictionary<std::string>();
   } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-    headers->Add(trimmed(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+    std::string name = trimmed(line.substr(0, colon));
+    std::string value = trimmed(line.substr(colon + 1));
+    transfer->malformed = conflictOf(*headers, name, value);
+    if (!transfer->malformed.empty()) return 0;  // makes libcurl end the request
+    headers->Add(std::move(name), std::move(value));
   }
   return length;
 }
@@ -341,6 +367,7 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
     return fail(Error::TooLarge, "The answer's headers are larger than " + sizeText(transfer.headerLimit));
   if (transfer.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED)
     return fail(Error::TooLarge, "The answer is larger than " + sizeText(transfer.bodyLimit));
+  if (!transfer.malformed.empty()) return fail(Error::Malformed, transfer.malformed);
   if (result == CURLE_OK) return true;
   std::string text = curl_easy_strerror(result);
   if (transfer.writeFailed)

@@ -22,7 +22,9 @@ namespace platform {
 // Limits): its whole duration, its header lines and its body. A request
 // answers success when the exchange ended without a network error, time-out
 // or limit, whatever the HTTP status; a body that ends before the length its
-// headers declare is a network error.
+// headers declare is a network error. An answer that could be read two ways
+// fails as malformed: a Content-Length of anything but digits, or a
+// Content-Length, Content-Type or Location given twice with different values.
 //
 // The time-out and the limit on duration count the request's own time: time
 // spent in events run while it waits (Yield), which may run other requests
@@ -49,6 +51,7 @@ public:
     Cancelled = 5,      // the application quit while the request waited
     TooLarge = 6,       // the body or the headers passed their limit
     TooLong = 7,        // the whole request passed its limit on duration
+    Malformed = 8,      // the answer's headers can be read two ways
   };
 
   // What one request may cost at most. Every client starts with these

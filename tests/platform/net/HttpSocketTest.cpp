@@ -69,6 +69,33 @@ TEST_F(HttpSocketTest, RedirectsAreReportedNotFollowed) {
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 
+// An answer whose length, type or Location could be read two ways (a header
+// twice with two values, a length that is not digits alone) fails as
+// malformed, whichever way it is asked; the same value twice is one value.
+TEST_F(HttpSocketTest, AnAnswerWhoseHeadersMeanTwoThingsFails) {
+  FixtureServer files(scratch.Path(""));
+  const struct {
+    const char* headers;
+    std::string failure;  // empty: taken
+  } cases[] = {
+      {"Content-Length: 4\r\nContent-Length: 4\r\nLocation: /a\r\nlocation: /a\r\n", ""},
+      {"Content-Length: 2\r\nContent-Length: 4\r\n", "The answer names two different Content-Length values"},
+      {"Content-Length: 4, 4\r\n", "The answer's Content-Length is not a number of bytes"},
+      {"Content-Length: 4x\r\n", "The answer's Content-Length is not a number of bytes"},
+      {"Content-Type: image/png\r\ncontent-type: text/html\r\n", "The answer names two different Content-Type values"},
+      {"Location: /a\r\nLocation: /b\r\n", "The answer names two different Location values"},
+  };
+  for (const auto& c : cases) {
+    scratch.WriteFile("answer.raw", std::string("HTTP/1.0 200 OK\r\n") + c.headers + "\r\nbody");
+    HttpSocket socket;
+    EXPECT_EQ(socket.Get(files.Url("/answer"), kSilenceSeconds), c.failure.empty() ? "body" : "") << c.headers;
+    EXPECT_EQ(socket.LastErrorMessage(), c.failure) << c.headers;
+    EXPECT_EQ(socket.GetHeaders(files.Url("/answer"), kSilenceSeconds).Count() == 0, !c.failure.empty()) << c.headers;
+    EXPECT_EQ(socket.LastError(), c.failure.empty() ? HttpSocket::Error::None : HttpSocket::Error::Malformed)
+        << c.headers;
+  }
+}
+
 TEST_F(HttpSocketTest, GetIntoFileEmptiesAnOlderFileFirst) {
   scratch.WriteFile("page", std::string(5000, 'x'));
   HttpSocket socket;

@@ -37,6 +37,12 @@ connection closes after that many bytes of the body. One named <path>.half
 makes the answer declare the file's whole length but send only its first
 half, then fall silent for a minute (the file holds "stall") or hang up
 (anything else).
+A file named <path>.raw holds a whole answer as it is sent, status line and
+headers included; the connection closes after it (the file itself need not
+exist). Where it holds the word <<stall>>, what comes before is sent and the
+server falls silent there for a minute.
+Each of these files named <path>.head.<kind> or <path>.get.<kind> (for
+.redirect and .raw) counts only for that method, before <path>.<kind>.
 """
 import itertools
 import json
@@ -113,6 +119,23 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.flush()
         if stall:
             time.sleep(60)
+
+    def send_raw(self, raw_file):
+        with open(raw_file, "rb") as f:
+            answer = f.read()
+        before, stall, _ = answer.partition(b"<<stall>>")
+        self.wfile.write(before)
+        self.wfile.flush()
+        if stall:
+            time.sleep(60)
+        self.close_connection = True
+
+    def beside(self, real, kind):
+        """The fixture file of that kind for this request's method, if any."""
+        for name in (real + "." + self.command.lower() + "." + kind, real + "." + kind):
+            if os.path.isfile(name):
+                return name
+        return None
 
     def handle_any(self):
         host, target = self.split()
@@ -197,8 +220,12 @@ class Handler(BaseHTTPRequestHandler):
             for candidate in (os.path.join(ROOT, host, relative), os.path.join(ROOT, relative)):
                 real = os.path.realpath(candidate)
                 inside = real.startswith(os.path.realpath(ROOT) + os.sep)
-                if inside and os.path.isfile(real + ".redirect"):
-                    with open(real + ".redirect") as f:
+                raw = self.beside(real, "raw") if inside else None
+                if raw:
+                    return self.send_raw(raw)
+                redirect = self.beside(real, "redirect") if inside else None
+                if redirect:
+                    with open(redirect) as f:
                         code, _, location = f.read().strip().partition(" ")
                     return self.send(int(code), b"moved", extra=[("Location", location)])
                 if inside and os.path.isfile(real):

@@ -1,0 +1,99 @@
+#include "ServiceFixture.h"
+
+#include "tests/platform/gui/PictureFiles.h"
+
+namespace {
+
+constexpr const char* kAddress = "http://submanga.com/naruto/1/0123";
+
+// A Submanga chapter of three pages whose page 2 is answered as a test
+// shapes it, byte for byte (fixture files "<path>.raw", also per method).
+class AnswerForms : public ServiceFixture {
+protected:
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    put("submanga.com", "c/0123",
+        "<html><head><title>Naruto: 1 &mdash; Submanga</title></head>\n<select><option selected=\"selected\" "
+        "value=\"1\">1</option><option value=\"2\">2</option><option value=\"3\">3</option></select>\n"
+        "<div><a href=\"http://submanga.com/c/0123/2\"><img src=\"http://img.submanga.com/p/0123/1.jpg\"/></a>"
+        "</div>\n</html>\n");
+    for (int p = 1; p <= 3; ++p) putPicture("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg", 60 + p, 90);
+    put("img.submanga.com", "moved/2.jpg", jpeg);
+  }
+
+  // Runs the job with page 2 answered by `answers` (fixture suffix, bytes);
+  // checks that it ends "done" with every page byte for byte, or fails with
+  // `reason` and saves nothing.
+  void expectJob(const std::string& what, const std::vector<std::pair<std::string, std::string>>& answers,
+                 const std::string& reason) {
+    std::filesystem::remove_all(scratch.Path("save"));
+    std::filesystem::remove_all(scratch.Path("unzipped"));
+    std::filesystem::remove_all(runtime() + "/pelmora-" + std::to_string(getuid()));
+    for (const char* suffix : {".raw", ".head.raw", ".get.raw"})
+      std::filesystem::remove(www() + "/img.submanga.com/p/0123/2.jpg" + suffix);
+    for (const auto& [suffix, bytes] : answers) put("img.submanga.com", "p/0123/2.jpg" + suffix, bytes);
+    const auto j = runJob(kAddress);
+    if (!reason.empty()) {
+      EXPECT_EQ(j->getStatus(), "Failed") << what;
+      EXPECT_EQ(j->titleText, "(ERROR: Click to restart) Naruto 1: page 2 of 3" + reason) << what;
+      EXPECT_TRUE(std::filesystem::is_empty(scratch.Path("save"))) << what;
+      return;
+    }
+    EXPECT_EQ(j->getStatus(), "done") << what << ": " << j->titleText;
+    ASSERT_EQ(saved().size(), 3u) << what;
+    for (int p = 1; p <= 3; ++p)
+      EXPECT_EQ(savedBytes("Naruto 1.cbz:Naruto 1/Naruto 1-" + std::to_string(p) + ".jpg"),
+                p == 2 ? jpeg : served("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg"))
+          << what << ", page " << p;
+  }
+
+  static std::string answer(const std::string& status, const std::string& headers, const std::string& body = "") {
+    return "HTTP/1.0 " + status + "\r\n" + headers + "\r\n" + body;
+  }
+
+  const std::string jpeg = platform::testing::jpegBytes(300, 420);
+};
+
+// Page 2 is saved only from an answer that says one thing about the whole
+// picture; any other answer is a failed try, and the job fails with its
+// reason rather than ending "done" without the page or with another's.
+TEST_F(AnswerForms, APageIsSavedOnlyFromAnAnswerThatMeansOneWholePicture) {
+  const std::string type = "Content-Type: image/jpeg\r\n";
+  const std::string length = "Content-Length: " + std::to_string(jpeg.size()) + "\r\n";
+  const std::string half = "Content-Length: " + std::to_string(jpeg.size() / 2) + "\r\n";
+  const std::string toMoved = "Location: /moved/2.jpg\r\n";
+  const std::string notFollowed = ", a redirection that is not followed";
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> answers;
+    std::string reason;  // empty: saved
+  } cases[] = {
+      {"203 from a proxy", {{".raw", answer("203 Non-Authoritative", type + length, jpeg)}}, ""},
+      {"type with parameters in capitals",
+       {{".raw", answer("200 OK", "Content-Type: IMAGE/JPEG; charset=x\r\n" + length, jpeg)}}, ""},
+      {"redirect that carries a picture of its own",
+       {{".raw", answer("302 Found", type + toMoved + "Content-Length: 11\r\n", "\xFF\xD8 not this")}}, ""},
+      {"300 with a page", {{".raw", answer("300 Multiple Choices", "Content-Type: text/html\r\n" + toMoved)}},
+       ": the server answered 300" + notFollowed},
+      {"305", {{".raw", answer("305 Use Proxy", "Content-Type: text/html\r\n" + toMoved)}},
+       ": the server answered 305" + notFollowed},
+      {"300 to the download only",
+       {{".head.raw", answer("200 OK", type)}, {".get.raw", answer("300 Multiple Choices", type + toMoved, jpeg)}},
+       " could not be downloaded: the server answered 300" + notFollowed},
+      {"206 of the whole picture", {{".raw", answer("206 Partial Content", type + length, jpeg)}},
+       " could not be downloaded: the server answered 206"},
+      {"two Locations", {{".raw", answer("302 Found", toMoved + "Location: /p/0123/3.jpg\r\n")}},
+       ": The answer names two different Location values"},
+      {"two lengths, the whole one last", {{".raw", answer("200 OK", type + half + length, jpeg)}},
+       ": The answer names two different Content-Length values"},
+      {"two types, the picture's first",
+       {{".raw", answer("200 OK", type + "Content-Type: text/html\r\n" + length, jpeg)}},
+       ": The answer names two different Content-Type values"},
+      {"a length with more than digits",
+       {{".raw", answer("200 OK", type + "Content-Length: " + std::to_string(jpeg.size()) + " bytes\r\n", jpeg)}},
+       ": The answer's Content-Length is not a number of bytes"},
+  };
+  for (const auto& c : cases) expectJob(c.what, c.answers, c.reason);
+}
+
+}  // namespace
