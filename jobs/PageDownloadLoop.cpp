@@ -114,7 +114,9 @@ bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t t
     if (client.LimitReached()) return job.fail("page " + pageOfTotal + ": " + client.LastErrorMessage());
     if (!refusal.empty()) {
       failure = ": " + refusal;
-    } else if (client.LastError() == platform::HttpSocket::Error::Malformed) {
+    } else if (client.LastError() == platform::HttpSocket::Error::Malformed ||
+               client.LastError() == platform::HttpSocket::Error::Refused) {
+      // The answer, or the address, is at fault: nothing went unanswered.
       failure = ": " + client.LastErrorMessage();
     } else if (client.LastError() != platform::HttpSocket::Error::None) {
       failure = " did not answer: " + client.LastErrorMessage();

@@ -362,7 +362,7 @@ TEST_F(Submanga, AChapterPageWithoutPicturesFailsWithItsReason) {
   put("submanga.com", "c/0123", "<title>Naruto &mdash; x</title> nothing else");
   auto j = runJob(kAddress);
   EXPECT_EQ(j->getStatus(), "Failed");
-  EXPECT_EQ(j->titleText.rfind("(ERROR: Click to restart) Naruto: page 1 of 2 did not answer", 0), 0u) << j->titleText;
+  EXPECT_EQ(j->titleText, "(ERROR: Click to restart) Naruto: page 1 of 2: Not an http or https address");
   EXPECT_TRUE(saved().empty());
 }
 
@@ -376,7 +376,7 @@ TEST_F(Submanga, APictureAddressLongerThanItsLimitFailsTheJobUnsent) {
           "\n<div><a href=\"http://submanga.com/c/0123/2\"><img src=\"" + stem + "1.jpg\"/></a></html>");
   auto j = runJob(kAddress);
   EXPECT_EQ(j->getStatus(), "Failed");
-  EXPECT_NE(j->titleText.find("page 1 of 1000 did not answer: The address is longer than 8 KiB"), std::string::npos)
+  EXPECT_NE(j->titleText.find("page 1 of 1000: The address is longer than 8 KiB"), std::string::npos)
       << j->titleText;
   EXPECT_EQ(requests(), std::vector<std::string>{"GET submanga.com/c/0123"});
   EXPECT_TRUE(saved().empty());
