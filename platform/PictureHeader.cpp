@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 #include <span>
 #include <cstring>
@@ -346,7 +347,7 @@ void readPng(ByteCursor& in, PictureHeader& header) {
       header.channels = colourType < 7 ? kChannels[colourType] : 0;
       length -= 13;
       // Past the limit on pixels the picture is refused whatever its data.
-      const std::int64_t pixels = header.width * header.height;
+      const std::int64_t pixels = header.pixels();
       if (header.channels > 0 && pixels > 0 && pixels <= header.pixelLimit()) {
         rowBytes = pngDataBytes(width, height, std::uint64_t{depth} * static_cast<std::uint64_t>(header.channels),
                                 interlace == 1);
@@ -529,6 +530,12 @@ std::int64_t PictureHeader::bytesPerPixel() const {
   return 0;
 }
 
+std::int64_t PictureHeader::pixels() const {
+  // A PNG's sides take 32 bits: their product may pass 63.
+  std::int64_t product = 0;
+  return __builtin_mul_overflow(width, height, &product) ? std::numeric_limits<std::int64_t>::max() : product;
+}
+
 std::int64_t PictureHeader::pixelLimit() const {
   const std::int64_t each = bytesPerPixel();
   if (each <= 0) return 0;
@@ -571,9 +578,8 @@ std::string PictureHeader::refusal() const {
            countText(kMaxJpegScanCoefficients) + " a JPEG's scans may";
   if (!whole) return "the picture is cut short: it does not reach the end its format marks";
   if (!fault.empty()) return fault;
-  // Each side is below 2^31, so the product fits.
   const std::int64_t limit = pixelLimit();
-  if (width * height > limit || limit == 0)
+  if (pixels() > limit || limit == 0)
     return "the picture's " + std::to_string(width) + " x " + std::to_string(height) + " pixels are more than the " +
            countText(limit) + " a " + formatName(*this) + " may have";
   return {};

@@ -79,6 +79,8 @@ struct PictureHeader {
   // Empty when none; the reason otherwise.
   std::string fault;
 
+  // width x height, or the largest int64 where that passes it.
+  std::int64_t pixels() const;
   // The bytes a pixel of this picture costs to decode, in the decoder's
   // tables and the picture it makes: a progressive JPEG keeps 2 bytes a
   // coefficient for every channel (counted as three at least, as colour is

@@ -124,6 +124,8 @@ TEST(PictureHeaderTest, EachFormatsPixelLimitFollowsWhatItsPixelsCostToDecode) {
       {Format::Jpeg, 4, 0, 3000, 3001, "the picture's 3000 x 3001 pixels are more than the 9 million a 4-channel JPEG may have"},
       {Format::Jpeg, 255, 0, 0x7FFFFFFF, 0x7FFFFFFF, "the picture's 2147483647 x 2147483647 pixels are more than the 141176 a 255-channel JPEG may have"},
       {Format::Png, 3, 8, 4000, 2500, ""},
+      // A PNG's sides take 32 bits each.
+      {Format::Png, 4, 8, 0xFFFFFFFF, 0xFFFFFFFF, "the picture's 4294967295 x 4294967295 pixels are more than the 10 million a PNG may have"},
       {Format::Png, 1, 8, 4000, 2500, ""},
       {Format::Png, 1, 8, 4000, 2501, "the picture's 4000 x 2501 pixels are more than the 10 million a PNG may have"},
       {Format::Png, 1, 16, 3000, 2000, ""},
