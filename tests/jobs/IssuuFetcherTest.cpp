@@ -203,7 +203,9 @@ TEST_F(IssuuFetcher, AFullPageBehindRedirectsIsSavedWhenItsThumbnailIsNoImage) {
   putDocumentPage(R"json({"loadingInfoText":"Mag","documentId":"doc-1"})json");
   putDescription("<document pageCount=\"3\"/>");
   putPages(3);
-  put("image.issuu.com", "doc-1/jpg/page_2_thumb_small.jpg", "<html>no thumbnail</html>");
+  // Its name alone would have it served as a JPEG.
+  put("image.issuu.com", "doc-1/jpg/page_2_thumb_small.jpg.raw",
+      "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>no thumbnail</html>");
   put("image.issuu.com", "doc-1/jpg/page_2.jpg.redirect", "301 http://image.issuu.com/elsewhere/2");
   put("image.issuu.com", "elsewhere/2.redirect", "307 full.jpg");
   putPicture("image.issuu.com", "elsewhere/full.jpg", 303, 400);
@@ -211,6 +213,8 @@ TEST_F(IssuuFetcher, AFullPageBehindRedirectsIsSavedWhenItsThumbnailIsNoImage) {
   EXPECT_EQ(j->getStatus(), "done") << j->titleText;
   ASSERT_EQ(saved(), (std::vector<std::string>{"Mag.cbz:Mag/Mag-1.jpg", "Mag.cbz:Mag/Mag-2.jpg", "Mag.cbz:Mag/Mag-3.jpg"}));
   EXPECT_EQ(savedBytes("Mag.cbz:Mag/Mag-2.jpg"), served("image.issuu.com", "elsewhere/full.jpg"));
+  // The page's own header decided, through the same redirects.
+  EXPECT_TRUE(requested("HEAD image.issuu.com/elsewhere/full.jpg"));
 }
 
 // A restart keeps the pages an earlier run saved unless the service changed

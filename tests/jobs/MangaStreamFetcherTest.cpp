@@ -1,6 +1,5 @@
 #include <sys/resource.h>
 
-#include <QBuffer>
 #include <cstring>
 
 #include "ServiceFixture.h"
@@ -181,12 +180,7 @@ TEST_F(MangaStream, APageWhosePictureNeverArrivesFailsTheJob) {
 // reason, and nothing is saved. A 16-bit PNG at its pixel
 // limit is saved byte for byte.
 TEST_F(MangaStream, APictureIsTakenOnlyInAFormatItsLimitsBound) {
-  QImage bitmap(300, 200, QImage::Format_RGB32);
-  bitmap.fill(Qt::darkRed);
-  QByteArray bmp;
-  QBuffer buffer(&bmp);
-  buffer.open(QIODevice::WriteOnly);
-  ASSERT_TRUE(bitmap.save(&buffer, "BMP"));
+  const std::string bmp = platform::testing::bmpBytes(300, 200);
   const std::string jpeg = platform::testing::jpegBytes(40, 60, true, true);
   const std::string failed = "(ERROR: Click to restart) One Piece 12: page 2 of 2 could not be downloaded: ";
   const struct {
@@ -195,7 +189,7 @@ TEST_F(MangaStream, APictureIsTakenOnlyInAFormatItsLimitsBound) {
     std::size_t cutAfter;  // the connection closes there, without a Content-Length
     std::string title;    // empty: the job ends "done"
   } cases[] = {
-      {"page02.bmp", bmp.toStdString(), static_cast<std::size_t>(bmp.size()) / 2,
+      {"page02.bmp", bmp, bmp.size() / 2,
        failed + "a picture of type image/bmp is not taken (only JPEG, PNG and GIF are)"},
       {"page02.svg", gzipped("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"600\">" +
                              std::string(4096, ' ') + "</svg>"),

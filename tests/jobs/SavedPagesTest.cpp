@@ -2,6 +2,8 @@
 
 #include "ServiceFixture.h"
 #include "platform/gui/Browser.h"
+#include "tests/platform/GifFiles.h"
+#include "tests/platform/gui/PictureFiles.h"
 
 namespace {
 
@@ -10,6 +12,19 @@ namespace {
 // nothing else (no thumbnail, no page of another run, no staging folder).
 class SavedPages : public ServiceFixture {
 protected:
+  struct Page {
+    std::string name;  // in the saved folder
+    std::string host;  // where the service serves it
+    std::string path;
+  };
+  struct Service {
+    std::string service;
+    std::string address;
+    std::function<void()> serve;
+    std::string title;
+    std::vector<Page> pages;
+  };
+
   void SetUp() override {
     ServiceFixture::SetUp();
     platform::Browser::setOpener([this](const std::string& url) { opened.push_back(url); });
@@ -44,22 +59,10 @@ protected:
     for (const auto& item : std::filesystem::directory_iterator(runtime())) std::filesystem::remove_all(item);
   }
 
-  std::vector<std::string> opened;  // addresses shown in the browser
-};
-
-TEST_F(SavedPages, AJobThatEndsDoneSavedExactlyThePicturesSentByteForByte) {
-  struct Page {
-    std::string name;    // in the saved folder
-    std::string host;    // where the service serves it
-    std::string path;
-  };
-  const struct {
-    std::string service;
-    std::string address;
-    std::function<void()> serve;
-    std::string title;
-    std::vector<Page> pages;
-  } services[] = {
+  // Every service's publication: its address, the fixture files that serve
+  // it, its title and its pages, in order.
+  std::vector<Service> services() {
+    return {
       {"Issuu", "http://issuu.com/someone/docs/mag",
        [&] {
          put("issuu.com", "someone/docs/mag",
@@ -109,8 +112,14 @@ TEST_F(SavedPages, AJobThatEndsDoneSavedExactlyThePicturesSentByteForByte) {
        "One Piece 12",
        {{"One Piece 12-1.png", "img.mangastream.com", "p/01.png"},
         {"One Piece 12-2.jpg", "img.mangastream.com", "p/02.jpg"}}},
-  };
-  for (const auto& service : services) {
+    };
+  }
+
+  std::vector<std::string> opened;  // addresses shown in the browser
+};
+
+TEST_F(SavedPages, AJobThatEndsDoneSavedExactlyThePicturesSentByteForByte) {
+  for (const auto& service : services()) {
     service.serve();
     for (const bool archive : {true, false}) {
       const std::string way = service.service + (archive ? " as an archive" : " as a folder");
@@ -132,5 +141,162 @@ TEST_F(SavedPages, AJobThatEndsDoneSavedExactlyThePicturesSentByteForByte) {
     }
   }
 }
+
+// Which picture of page 2 a case shapes: the page's only one; or, where
+// Issuu serves the page, its full page beside a whole thumbnail, its full
+// page while its thumbnail answers no picture, or its thumbnail beside a
+// whole full page.
+enum class Shaped { Page, PageBesideThumbnail, PageWithoutThumbnail, Thumbnail };
+
+struct Shaping {
+  const char* name;  // of the test instance
+  const char* service;
+  Shaped shaped;
+};
+void PrintTo(const Shaping& shaping, std::ostream* out) { *out << shaping.name; }
+
+class PagePictureForms : public SavedPages, public ::testing::WithParamInterface<Shaping> {
+protected:
+  // An answer as the server sends it, headers and all.
+  static std::string answer(const std::string& type, const std::string& body) {
+    return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  }
+};
+
+// Page 2's picture in each form a service may send it: a GIF, a PNG of 8
+// and of 16 bits and a JPEG, each whole under its own type, under another
+// picture's type and behind a 301 and then a relative 307; each cut short
+// without a Content-Length (only its last byte missing); a bitmap and a
+// PNG whose data unpack past its rows. The job ends "done" with exactly the
+// bytes sent for the picture, or fails with the reason in its row and saves
+// nothing; a page is left out only when no address of it answers a
+// picture's type. A thumbnail in any form leaves its full page saved.
+TEST_P(PagePictureForms, AJobSavesThePictureSentWholeOrFailsWithTheReason) {
+  Service service;
+  for (auto& each : services())
+    if (each.service == GetParam().service) service = each;
+  const Shaped shaped = GetParam().shaped;
+  const Page& page = service.pages[1];
+  const std::string thumbnail = page.path.substr(0, page.path.size() - 4) + "_thumb_small.jpg";
+  const std::string at = shaped == Shaped::Thumbnail ? thumbnail : page.path;
+  const std::string host = page.host;
+
+  const std::vector<std::uint8_t> grey(40 * 60, 7);
+  const struct {
+    const char* name;
+    const char* type;
+    const char* otherType;
+    std::string bytes;
+  } pictures[] = {
+      {"GIF", "image/gif", "image/png", platform::testing::gifBytes(40, 60, grey)},
+      {"8-bit PNG", "image/png", "image/jpeg", platform::testing::pngBytes(40, 60, 8, 2)},
+      {"16-bit PNG", "image/png", "image/gif", platform::testing::pngBytes(40, 60, 16, 6)},
+      {"JPEG", "image/jpeg", "image/png", platform::testing::jpegBytes(40, 60)},
+  };
+  struct Case {
+    std::string what;
+    std::vector<std::pair<std::string, std::string>> files;  // path on the picture's host, bytes
+    std::string saved;   // page 2's bytes when the job ends "done"; empty: left out
+    std::string reason;  // after "page 2 of N" when the job fails
+  };
+  const std::string notDownloaded = " could not be downloaded: ";
+  std::vector<Case> cases;
+  for (const auto& picture : pictures) {
+    const std::string name = picture.name;
+    cases.push_back({name + " whole", {{at + ".raw", answer(picture.type, picture.bytes)}}, picture.bytes, ""});
+    cases.push_back({name + " as " + picture.otherType, {{at + ".raw", answer(picture.otherType, picture.bytes)}},
+                     picture.bytes, ""});
+    cases.push_back({name + " behind a 301 and a 307",
+                     {{at + ".redirect", "301 http://" + host + "/moved/2"},
+                      {"moved/2.redirect", "307 ../kept/2"},
+                      {"kept/2.raw", answer(picture.type, picture.bytes)}},
+                     picture.bytes,
+                     ""});
+    cases.push_back({name + " cut short without a length",
+                     {{at, picture.bytes}, {at + ".cut", std::to_string(picture.bytes.size() - 1)}},
+                     "",
+                     notDownloaded + "the picture is cut short: it does not reach the end its format marks"});
+  }
+  const std::string bmp = platform::testing::bmpBytes(40, 60);
+  cases.push_back({"bitmap",
+                   {{at + ".raw", answer("image/bmp", bmp)}},
+                   "",
+                   notDownloaded + "a picture of type image/bmp is not taken (only JPEG, PNG and GIF are)"});
+  cases.push_back({"bitmap as image/jpeg",
+                   {{at + ".raw", answer("image/jpeg", bmp)}},
+                   "",
+                   notDownloaded + "the picture served as image/jpeg is no JPEG, PNG or GIF"});
+  cases.push_back({"PNG past its rows",
+                   {{at + ".raw", answer("image/png", platform::testing::pngBytes(40, 60, 8, 2, 0, false, 1000))}},
+                   "",
+                   notDownloaded + "the PNG's image data unpack to more than its rows"});
+  // No picture's type: the page has none, unless the thumbnail says it has.
+  const std::string png = platform::testing::pngBytes(40, 60, 8, 2);
+  cases.push_back({"PNG as application/octet-stream",
+                   {{at + ".raw", answer("application/octet-stream", png)}},
+                   "",
+                   shaped == Shaped::PageBesideThumbnail
+                       ? notDownloaded + "the answer is application/octet-stream, not a picture"
+                       : ""});
+
+  // Each job that ends "done" adds its archive beside the earlier ones
+  // ("Mag.cbz", "Mag - 1.cbz", ...); they are all extracted at the end. A
+  // job that failed saved none.
+  const std::string failed =
+      "(ERROR: Click to restart) " + service.title + ": page 2 of " + std::to_string(service.pages.size());
+  struct Member {
+    std::string listed;  // as saved() lists it
+    std::string bytes;
+    std::string what;
+  };
+  std::vector<Member> members;
+  int done = 0;
+  clearDisk();
+  for (Case c : cases) {
+    std::filesystem::remove_all(www());
+    std::filesystem::create_directory(www());
+    service.serve();
+    // Whatever the thumbnail is sent as, the full page it stands for is saved.
+    if (shaped == Shaped::Thumbnail) c = {c.what, c.files, served(host, page.path), ""};
+    if (shaped == Shaped::PageWithoutThumbnail) std::filesystem::remove(www() + "/" + host + "/" + thumbnail);
+    for (const auto& [path, bytes] : c.files) put(host, path, bytes);
+    for (const auto& item : std::filesystem::directory_iterator(runtime())) std::filesystem::remove_all(item);
+    messages.clear();
+    const auto j = runJob(service.address);
+    EXPECT_TRUE(messages.empty()) << c.what << ": " << (messages.empty() ? "" : messages.front());
+    if (!c.reason.empty()) {
+      EXPECT_EQ(j->getStatus(), "Failed") << c.what;
+      EXPECT_EQ(j->titleText, failed + c.reason) << c.what;
+      continue;
+    }
+    EXPECT_EQ(j->getStatus(), "done") << c.what << ": " << j->titleText;
+    const std::string archive = service.title + (done == 0 ? "" : " - " + std::to_string(done)) + ".cbz";
+    ++done;
+    for (const Page& each : service.pages) {
+      const std::string listed = archive + ":" + service.title + "/" + each.name;
+      if (&each != &page) members.push_back({listed, served(each.host, each.path), c.what});
+      else if (!c.saved.empty()) members.push_back({listed, c.saved, c.what});
+    }
+  }
+  std::vector<std::string> expected;
+  for (const Member& member : members) expected.push_back(member.listed);
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(saved(), expected);
+  for (const Member& member : members) EXPECT_EQ(savedBytes(member.listed), member.bytes) << member.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryService, PagePictureForms,
+    ::testing::Values(Shaping{"IssuuPageBesideThumbnail", "Issuu", Shaped::PageBesideThumbnail},
+                      Shaping{"IssuuPageWithoutThumbnail", "Issuu", Shaped::PageWithoutThumbnail},
+                      Shaping{"IssuuThumbnail", "Issuu", Shaped::Thumbnail},
+                      Shaping{"YouKioskePageBesideThumbnail", "YouKioske", Shaped::PageBesideThumbnail},
+                      Shaping{"YouKioskePageWithoutThumbnail", "YouKioske", Shaped::PageWithoutThumbnail},
+                      Shaping{"YouKioskeXPageBesideThumbnail", "YouKioske X", Shaped::PageBesideThumbnail},
+                      Shaping{"YouKioskeXPageWithoutThumbnail", "YouKioske X", Shaped::PageWithoutThumbnail},
+                      Shaping{"SubmangaPage", "Submanga", Shaped::Page},
+                      Shaping{"MangaStreamPage", "MangaStream", Shaped::Page}),
+    [](const ::testing::TestParamInfo<Shaping>& instance) { return std::string(instance.param.name); });
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/settings/PrefValues.h"
@@ -130,9 +131,15 @@ protected:
   }
   // Every item in the save folder; an archive is listed by its members
   // ("name.cbz:member"), which are extracted for savedBytes, a folder by its
-  // files ("name/file"), or as "name/" when it holds none.
+  // files ("name/file"), or as "name/" when it holds none. Every archive is
+  // extracted by one run of Python's zipfile, whose start costs more than
+  // its work.
   std::vector<std::string> saved() const {
     std::vector<std::string> listing;
+    std::vector<std::pair<std::string, std::string>> archives;  // name, folder extracted into
+    std::string command =
+        "python3 -c 'import sys, zipfile; [zipfile.ZipFile(a).extractall(d) for a, d in zip(sys.argv[1::2], "
+        "sys.argv[2::2])]'";
     for (const auto& item : std::filesystem::directory_iterator(scratch.Path("save"))) {
       const std::string name = item.path().filename().string();
       if (item.is_directory() && !item.is_symlink()) {
@@ -148,8 +155,13 @@ protected:
       }
       const std::string into = scratch.Path("unzipped/" + name);
       std::filesystem::remove_all(into);
-      const std::string command = "python3 -m zipfile -e '" + item.path().string() + "' '" + into + "'";
+      command += " '" + item.path().string() + "' '" + into + "'";
+      archives.emplace_back(name, into);
+    }
+    if (!archives.empty()) {
       EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    for (const auto& [name, into] : archives) {
       for (const auto& member : std::filesystem::recursive_directory_iterator(into))
         if (member.is_regular_file())
           listing.push_back(name + ":" + std::filesystem::relative(member.path(), into).string());

@@ -28,6 +28,18 @@ inline std::string jpegBytes(int width, int height, bool grey = false, bool prog
   return bytes.toStdString();
 }
 
+// The bytes of a bitmap (BMP) of that size in one colour: a format no end
+// marks, so a cut one still decodes.
+inline std::string bmpBytes(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(qRgb(139, 0, 0));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "BMP");
+  return bytes.toStdString();
+}
+
 // The JPEG with its frame header claiming another size: a decoder sizes
 // its tables from that claim before it reads the scans.
 inline std::string withClaimedSize(std::string jpeg, int width, int height) {
