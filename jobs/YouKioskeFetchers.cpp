@@ -86,8 +86,6 @@ namespace {
 // Finds a provisional title in the publication page; empty when none.
 using TitleFinder = std::function<std::string(const std::string& page)>;
 
-std::string titleByExpression(const std::string& page) { return youkioske::provisionalTitle(page); }
-
 std::string titleFromTitleElement(const std::string& page) {
   return cut::beforeOrAll(cut::before(cut::afterView(page, "<title>"), "</title>"), "|");
 }
@@ -175,7 +173,7 @@ bool fetchThroughIssuu(MyComicCell& job, const std::string& address, std::string
 }  // namespace
 
 bool MyComicCell::getYouKioske(const std::string& address) {
-  return fetchThroughIssuu(*this, address, services::kYouKioskeHost, titleByExpression, true);
+  return fetchThroughIssuu(*this, address, services::kYouKioskeHost, youkioske::provisionalTitle, true);
 }
 
 bool MyComicCell::getYouKioskex(const std::string& address) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -94,6 +95,11 @@ private:
   std::size_t at_ = 0;
   std::uint64_t chunkStart_ = 0;
 };
+
+// The first fault found is the one a refusal names.
+void noteFault(PictureHeader& header, std::string fault) {
+  if (header.fault.empty()) header.fault = std::move(fault);
+}
 
 bool isStartOfFrame(std::uint8_t marker) {
   return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
@@ -182,9 +188,9 @@ void readJpeg(ByteCursor& in, PictureHeader& header) {
       // Huffman-coded baseline, extended and progressive frames: what
       // browsers show. Arithmetic coding costs its decoder about twice as
       // much a byte, and lossless and hierarchical frames are not decoded.
-      if (marker > 0xC2 && header.fault.empty())
-        header.fault = "the JPEG is coded in a way not taken (only Huffman-coded baseline, extended and "
-                       "progressive JPEGs are)";
+      if (marker > 0xC2)
+        noteFault(header, "the JPEG is coded in a way not taken (only Huffman-coded baseline, extended and "
+                          "progressive JPEGs are)");
       std::uint32_t precision = 0, height = 0, width = 0, components = 0;
       if (!in.number(1, precision) || !in.number(2, height) || !in.number(2, width) ||
           !in.number(1, components))
@@ -214,17 +220,27 @@ void readJpeg(ByteCursor& in, PictureHeader& header) {
 }
 
 // zlib data unpacked only to be counted: how many bytes they stand for,
-// up to a bound, and whether they end.
+// up to a bound, and whether they end. One unpacker serves a picture's
+// streams one after another (restart), so that a file of many small
+// streams costs no setting up for each.
 class Unpacker {
 public:
   enum class State { Going, Ended, Damaged, PastBound };
 
   explicit Unpacker(std::uint64_t bound) : bound_(bound), out_(64 * 1024) {
-    if (inflateInit(&stream_) != Z_OK) state_ = State::Damaged;
+    if (inflateInit(&stream_) != Z_OK) state_ = broken_ = State::Damaged;
   }
   ~Unpacker() { inflateEnd(&stream_); }
   Unpacker(const Unpacker&) = delete;
   Unpacker& operator=(const Unpacker&) = delete;
+
+  // Starts on the next stream, to be counted up to `bound`.
+  void restart(std::uint64_t bound) {
+    if (broken_ == State::Going && inflateReset(&stream_) != Z_OK) broken_ = State::Damaged;
+    bound_ = bound;
+    produced_ = 0;
+    state_ = broken_;
+  }
 
   // Unpacks the next piece of the data; once they have ended, are damaged
   // or are past the bound, what follows is not looked at.
@@ -254,9 +270,10 @@ public:
 
 private:
   z_stream stream_{};
-  const std::uint64_t bound_;
+  std::uint64_t bound_;
   std::uint64_t produced_ = 0;
   State state_ = State::Going;
+  State broken_ = State::Going;  // Damaged when zlib could not be set up
   std::vector<Bytef> out_;
 };
 
@@ -284,12 +301,14 @@ constexpr std::uint32_t chunkType(const char (&name)[5]) {
 }
 
 // Counts what a compressed text (zTXt, iTXt) or colour profile (iCCP)
-// chunk unpacks to into `unpacked`, reading its `length` bytes. Its fields
-// before the data are read as the decoder reads them; a chunk whose fields
-// do not parse is skipped by the decoder, and here.
-bool countCompressedChunk(ByteCursor& in, std::uint32_t type, std::uint32_t length, std::uint64_t& unpacked) {
-  // The NUL-ended fields before the data, and the bytes between them:
-  // keyword, method; or keyword, flag and method, language, translation.
+// chunk unpacks to into `unpacked`, reading its `length` bytes through
+// `unpacker`. Its fields before the data are read as the decoder reads
+// them; a chunk whose fields do not parse is skipped by the decoder, and
+// here.
+bool countCompressedChunk(ByteCursor& in, std::uint32_t type, std::uint32_t length, Unpacker& unpacker,
+                          std::uint64_t& unpacked) {
+  // The NUL-ended fields before the data: keyword (then the method); or
+  // keyword (then flag and method), language, translation.
   const bool international = type == chunkType("iTXt");
   const int fields = international ? 3 : 1;
   int ended = 0;
@@ -315,7 +334,7 @@ bool countCompressedChunk(ByteCursor& in, std::uint32_t type, std::uint32_t leng
     if (!in.next(byte)) return false;
     --length;
   }
-  Unpacker unpacker(kMaxPngMetadataBytes - unpacked);
+  unpacker.restart(kMaxPngMetadataBytes - unpacked);
   if (!in.pieces(length, [&unpacker](const char* data, std::size_t size) { unpacker.feed(data, size); }))
     return false;
   unpacked += unpacker.produced();
@@ -327,7 +346,7 @@ bool countCompressedChunk(ByteCursor& in, std::uint32_t type, std::uint32_t leng
 // they go, and every compressed text and colour profile: both are unpacked
 // here too, but only counted, and only up to what the picture may have.
 void readPng(ByteCursor& in, PictureHeader& header) {
-  std::unique_ptr<Unpacker> image;
+  std::unique_ptr<Unpacker> image, texts;
   std::uint64_t rowBytes = 0;
   std::uint64_t metadata = 0;
   for (bool first = true;; first = false) {
@@ -359,22 +378,23 @@ void readPng(ByteCursor& in, PictureHeader& header) {
       length = 0;
     } else if ((type == chunkType("zTXt") || type == chunkType("iTXt") || type == chunkType("iCCP")) &&
                metadata <= kMaxPngMetadataBytes) {
-      if (!countCompressedChunk(in, type, length, metadata)) return;
+      if (!texts) texts = std::make_unique<Unpacker>(0);
+      if (!countCompressedChunk(in, type, length, *texts, metadata)) return;
       length = 0;
-      if (metadata > kMaxPngMetadataBytes && header.fault.empty())
-        header.fault = "the PNG's texts and colour profile unpack to more than " +
-                       std::to_string(kMaxPngMetadataBytes >> 20) + " MiB";
+      if (metadata > kMaxPngMetadataBytes)
+        noteFault(header, "the PNG's texts and colour profile unpack to more than " +
+                              std::to_string(kMaxPngMetadataBytes >> 20) + " MiB");
     }
     if (!in.skip(std::uint64_t{length} + 4)) return;
     if (type == chunkType("IEND")) {
       header.whole = true;
-      if (image && header.fault.empty()) {
+      if (image) {
         if (image->state() == Unpacker::State::PastBound)
-          header.fault = "the PNG's image data unpack to more than its rows";
+          noteFault(header, "the PNG's image data unpack to more than its rows");
         else if (image->state() == Unpacker::State::Damaged)
-          header.fault = "the PNG's image data are damaged";
+          noteFault(header, "the PNG's image data are damaged");
         else if (image->state() != Unpacker::State::Ended || image->produced() != rowBytes)
-          header.fault = "the PNG's image data end before its rows do";
+          noteFault(header, "the PNG's image data end before its rows do");
       }
       return;
     }
@@ -502,8 +522,7 @@ void readGif(ByteCursor& in, PictureHeader& header) {
         !in.number(2, h, true) || !in.number(1, imageFlags) || !skipColourTable(in, imageFlags))
       return;
     bool read = false;
-    const char* fault = countGifPixels(in, std::int64_t{w} * h, read);
-    if (fault != nullptr && header.fault.empty()) header.fault = fault;
+    if (const char* fault = countGifPixels(in, std::int64_t{w} * h, read)) noteFault(header, fault);
     if (!read) return;
     header.width = std::max<std::int64_t>(header.width, std::int64_t{left} + w);
     header.height = std::max<std::int64_t>(header.height, std::int64_t{top} + h);

@@ -196,7 +196,7 @@ bool HttpSocket::GetToFile(const std::string& address, const std::string& path,
                            std::int32_t timeoutSeconds) {
   Transfer transfer;
   transfer.kind = Transfer::Kind::File;
-  if (busy_ || !IsHttpAddress(address) || address.size() > limits.addressBytes) {
+  if (busy_ || !refusalOf(address).empty()) {
     // Refused before the file is touched: nothing was asked of the network.
     return perform(address, timeoutSeconds, transfer);
   }
@@ -233,6 +233,12 @@ CaseInsensitiveDictionary<std::string> HttpSocket::GetHeaders(const std::string&
   return responseHeaders_;
 }
 
+std::string HttpSocket::refusalOf(const std::string& address) const {
+  if (!IsHttpAddress(address)) return "Not an http or https address";
+  if (address.size() > limits.addressBytes) return "The address is longer than " + sizeText(limits.addressBytes);
+  return {};
+}
+
 bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds,
                          Transfer& transfer) {
   // A request made while this client waits (from a pumped event) fails at
@@ -248,9 +254,7 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
     errorMessage_ = std::move(message);
     return false;
   };
-  if (!IsHttpAddress(address)) return fail(Error::Refused, "Not an http or https address");
-  if (address.size() > limits.addressBytes)
-    return fail(Error::Refused, "The address is longer than " + sizeText(limits.addressBytes));
+  if (std::string refusal = refusalOf(address); !refusal.empty()) return fail(Error::Refused, std::move(refusal));
 
   // Released however the wait ends, also by an exception from the pump.
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easyHandle(curl_easy_init(),

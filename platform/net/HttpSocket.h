@@ -127,6 +127,9 @@ public:
   struct Transfer;  // where one request's body goes
 
 private:
+  // Why the address is not asked for (no http or https, too long); empty
+  // when it is.
+  std::string refusalOf(const std::string& address) const;
   bool perform(const std::string& address, std::int32_t timeoutSeconds, Transfer& transfer);
 
   CaseInsensitiveDictionary<std::string> requestHeaders_;

@@ -116,7 +116,7 @@ TEST_F(PictureTest, ACutPictureOrOneClaimingTooManyPixelsIsNone) {
       {"noend.jpg", jpeg.substr(0, jpeg.size() - 2), false},
       {"whole.png", png.toStdString(), true},
       {"half.png", png.toStdString().substr(0, static_cast<std::size_t>(png.size()) - 12), false},
-      // Just over the limit: 8000 x 5008 greyscale, some 80 MB of tables.
+      // Past the limit: 8000 x 5008 greyscale, some 80 MB of tables.
       {"claims.jpg", withClaimedSize(jpegBytes(16, 16, true, true), 8000, 5008), false},
       {"claims2000.jpg", withClaimedSize(jpegBytes(16, 16, true, true), 2000, 2000), true},
   };
