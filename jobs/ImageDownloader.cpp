@@ -10,23 +10,9 @@
 #include "jobs/MyComicCell.h"
 #include "jobs/Redirects.h"
 #include "jobs/Services.h"
-#include "jobs/TextMatch.h"
 #include "jobs/Utilities.h"
 #include "platform/PictureHeader.h"
 #include "platform/net/HttpSocket.h"
-
-// One picture from the network into a file. Image hosts get a browser's
-// agent name; redirects are followed as the page's header check follows
-// them (jobs/Redirects.h). A picture file that is there counts as
-// downloaded, which is what lets a restarted job resume; so one is made
-// only from a 200 (or a proxy's 203) answer with an image content type whose
-// whole body arrived: the body goes to a companion file first and takes the
-// picture's name once it has opened as a whole picture. A crash, a cut
-// connection or an error page thus never leaves a file that passes for a
-// page. Only JPEG, PNG and GIF are taken, told by their bytes whatever type
-// the server names: other formats have no end to check and no bound on what
-// their decoders make of them. Bytes after a picture's end are kept as sent:
-// the file is the answer byte for byte, and decoders stop at the end.
 
 namespace jobs {
 namespace {
@@ -58,15 +44,15 @@ std::string refusalText(const std::string& refusal, const std::string& contentTy
 
 }  // namespace
 
-platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& file,
-                                                 const std::string& address, bool) {
-  pictureLimit.clear();
-  pictureFailure.clear();
+platform::PicturePtr ImageDownloader::download(MyComicCell& job, const platform::FolderItemPtr& file,
+                                               const std::string& address) {
+  job.pictureLimit.clear();
+  job.pictureFailure.clear();
   if (!file) return nullptr;
   const std::string& path = file->PosixPath();
   // The picture only checks the body and makes a tile of the strip's
   // height: a large page decoded whole would cost the job most of its time.
-  const int leastHeight = thumbsPicture ? thumbsPicture->height() : 0;
+  const int leastHeight = job.thumbsPicture ? job.thumbsPicture->height() : 0;
   // Only a plain file counts as kept. A link would make a page of a file
   // outside the job's folders: it goes (never its target), as does a file
   // that is not a whole picture (an older run's error page or cut body), and
@@ -77,7 +63,7 @@ platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& 
     if (S_ISREG(kept.st_mode)) {
       if (auto picture = platform::Picture::openReduced(path, leastHeight)) return picture;
     } else if (!S_ISLNK(kept.st_mode)) {
-      pictureLimit = "\"" + file->Name() + "\" in the temporary folder is in the way of the picture";
+      job.pictureLimit = "\"" + file->Name() + "\" in the temporary folder is in the way of the picture";
       return nullptr;
     }
     file->Delete();
@@ -101,8 +87,8 @@ platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& 
     }
     return false;
   };
-  const bool exchanged = redirects::follow(socket, address, ask, pictureFailure);
-  if (hopeless()) pictureLimit = socket.LastErrorMessage();
+  const bool exchanged = redirects::follow(socket, address, ask, job.pictureFailure);
+  if (hopeless()) job.pictureLimit = socket.LastErrorMessage();
   const std::int32_t status = socket.HTTPStatusCode();
   const std::string contentType = socket.PageHeader("Content-Type");
   // Without a Content-Length a connection cut half way ends the answer as if
@@ -111,19 +97,19 @@ platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& 
   platform::PicturePtr opened;
   if (!exchanged) {
     // A redirect the rule does not follow has already said why.
-    if (pictureFailure.empty())
-      pictureFailure = socket.LastErrorMessage().empty() ? "the picture did not arrive" : socket.LastErrorMessage();
+    if (job.pictureFailure.empty())
+      job.pictureFailure = socket.LastErrorMessage().empty() ? "the picture did not arrive" : socket.LastErrorMessage();
   } else if (!services::carriesTheWhole(status)) {
-    pictureFailure = "the server answered " + std::to_string(status);
-  } else if (!containsIgnoringCase(contentType, "image/")) {
-    pictureFailure = "the answer is " + (contentType.empty() ? std::string("of no type") : mediaType(contentType)) +
-                     ", not a picture";
+    job.pictureFailure = "the server answered " + std::to_string(status);
+  } else if (!services::namesAnImage(contentType)) {
+    const std::string type = contentType.empty() ? std::string("of no type") : mediaType(contentType);
+    job.pictureFailure = "the answer is " + type + ", not a picture";
   } else {
     std::string refusal;
     opened = platform::Picture::openReduced(companion, leastHeight, &refusal);
-    if (!opened) pictureFailure = refusalText(refusal, contentType);
+    if (!opened) job.pictureFailure = refusalText(refusal, contentType);
     else if (std::rename(companion.c_str(), path.c_str()) != 0) {
-      pictureFailure = "the picture's file cannot be named: " + std::string(std::strerror(errno));
+      job.pictureFailure = "the picture's file cannot be named: " + std::string(std::strerror(errno));
       opened = nullptr;
     }
   }

@@ -4,7 +4,32 @@
 #include <string>
 #include <string_view>
 
+#include "platform/FolderItem.h"
+#include "platform/gui/Picture.h"
+
+// One picture from the network into a file. Image hosts get a browser's
+// agent name; redirects are followed as the page's header check follows
+// them (jobs/Redirects.h). A picture file that is there counts as
+// downloaded, which is what lets a restarted job resume; so one is made
+// only from a 200 (or a proxy's 203) answer with an image content type whose
+// whole body arrived: the body goes to a companion file first and takes the
+// picture's name once it has opened as a whole picture. A crash, a cut
+// connection or an error page thus never leaves a file that passes for a
+// page. Only JPEG, PNG and GIF are taken, told by their bytes whatever type
+// the server names: other formats have no end to check and no bound on what
+// their decoders make of them. Bytes after a picture's end are kept as sent:
+// the file is the answer byte for byte, and decoders stop at the end.
+
+namespace jobs {
+class MyComicCell;
+}
+
 namespace jobs::ImageDownloader {
+
+// What MyComicCell::getPictFromURL does for `job` (see there): the
+// picture, or nullptr with job.pictureFailure (and job.pictureLimit) saying
+// why.
+platform::PicturePtr download(MyComicCell& job, const platform::FolderItemPtr& file, const std::string& address);
 
 // Seconds without data before a picture request gives up. Tests shorten it.
 inline std::int32_t timeoutSeconds = 20;

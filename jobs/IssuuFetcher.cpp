@@ -116,7 +116,7 @@ bool MyComicCell::getIssuu(const std::string& address) {
         if (getPictFromURL(file, picture.pageAddress, false)) return true;
         if (!pictureLimit.empty())
           return fail("page " + std::to_string(p) + " of " + std::to_string(pageCount) + ": " + pictureLimit);
-        if (k < services::kPictureTries) t(pageText + " (Retry Full " + std::to_string(k + 1) + "/5)");
+        if (k < services::kPictureTries) t(pageText + services::retryNote(k + 1, "Full"));
       }
       t(pageText + " (ERROR)");
       return false;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <iterator>
 
+#include "jobs/ImageDownloader.h"
 #include "jobs/Services.h"
 #include "jobs/TextMatch.h"
 #include "platform/Exceptions.h"
@@ -52,6 +53,11 @@ MyComicCell::MyComicCell(std::string address, std::int32_t width, std::int32_t h
 }
 
 MyComicCell::~MyComicCell() = default;
+
+platform::PicturePtr MyComicCell::getPictFromURL(const platform::FolderItemPtr& file, const std::string& address,
+                                                 bool) {
+  return ImageDownloader::download(*this, file, address);
+}
 
 void MyComicCell::t(const std::string& text, bool) { titleText = text; }
 

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -19,7 +19,6 @@
 #include "jobs/MyComicCell.h"
 #include "jobs/Redirects.h"
 #include "jobs/Services.h"
-#include "jobs/TextMatch.h"
 #include "jobs/Utilities.h"
 #include "platform/Exceptions.h"
 #include "platform/SpecialFolders.h"
@@ -30,6 +29,9 @@ namespace {
 
 constexpr std::int32_t kPlaceholderWidth = 120;
 constexpr platform::Color kPlaceholderGrey = platform::Color::fromRgb(0xCCCCCC);
+
+// The length a header answer declares for its body, when it declares one.
+using DeclaredLength = std::optional<std::uint64_t>;
 
 std::int32_t stripHeight(const MyComicCell& job) {
   return job.thumbsPicture ? job.thumbsPicture->height() : 80;
@@ -46,7 +48,7 @@ bool insideJobFolders(const platform::FolderItemPtr& file, const PageFolders& fo
 // Shows in the row that the try after `attempt` is under way, if one is left.
 void noteRetry(MyComicCell& job, const std::string& status, int attempt) {
   if (attempt < services::kPictureTries)
-    job.t(status + " (Retry " + std::to_string(attempt + 1) + "/5)", false);
+    job.t(status + services::retryNote(attempt + 1), false);
 }
 
 // The picture step: up to five tries; nullptr when all of them failed, or
@@ -92,11 +94,10 @@ bool isTransientStatus(std::int32_t status) {
 // followed or a transient answer is a failed try like a picture's, and one cancelled because the application quits, or one
 // that passed a limit on answers, ends the fetch at once.
 // False when the page cannot be checked; the job knows why.
-// `declaredLength` is the length the answer declares, -1 when it declares
-// none.
+// `declaredLength` is the length the answer declares, if it declares one.
 bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t timeoutSeconds,
                   const std::string& address, const std::string& pageOfTotal, bool& isImage,
-                  std::int64_t& declaredLength) {
+                  DeclaredLength& declaredLength) {
   const std::string status = job.cbzTitle + " - " + pageOfTotal;
   std::string failure;
   for (int attempt = 1; attempt <= services::kPictureTries; ++attempt) {
@@ -124,15 +125,9 @@ bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t t
       failure = ": the server answered " + std::to_string(client.HTTPStatusCode());
     } else {
       const std::string* type = headers.Find("Content-Type");
-      isImage = type != nullptr && containsIgnoringCase(*type, "image/");
+      isImage = type != nullptr && services::namesAnImage(*type);
       const std::string* length = headers.Find("Content-Length");
-      declaredLength = -1;
-      if (length != nullptr) {
-        std::int64_t value = 0;
-        const char* end = length->data() + length->size();
-        const auto [stop, error] = std::from_chars(length->data(), end, value);
-        if (error == std::errc() && stop == end && value >= 0) declaredLength = value;
-      }
+      declaredLength = length != nullptr ? platform::ContentLengthOf(*length) : std::nullopt;
       return true;
     }
     noteRetry(job, status, attempt);
@@ -146,10 +141,9 @@ bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t t
 // Where the picture is a thumbnail, its page changed with it. False when a
 // stale file cannot be removed; the job knows why.
 bool dropChangedPicture(MyComicCell& job, const platform::FolderItemPtr& file,
-                        const platform::FolderItemPtr& page, std::int64_t declaredLength,
+                        const platform::FolderItemPtr& page, const DeclaredLength& declaredLength,
                         const std::string& pageOfTotal) {
-  if (declaredLength < 0 || !file || !file->Exists() || file->IsFolder() ||
-      file->Length() == static_cast<std::uint64_t>(declaredLength))
+  if (!declaredLength || !file || !file->Exists() || file->IsFolder() || file->Length() == *declaredLength)
     return true;
   for (const auto& stale : {file, page}) {
     if (stale && stale->Exists() && !stale->IsFolder() && !stale->Delete())
@@ -164,7 +158,7 @@ bool dropChangedPicture(MyComicCell& job, const platform::FolderItemPtr& file,
 bool checkKeptPage(MyComicCell& job, platform::HttpSocket& client, std::int32_t timeoutSeconds,
                    const PagePicture& picture, const std::string& pageOfTotal) {
   bool isImage = false;
-  std::int64_t declaredLength = -1;
+  DeclaredLength declaredLength;
   if (!probePicture(job, client, timeoutSeconds, picture.pageAddress, pageOfTotal, isImage, declaredLength))
     return false;
   if (isImage) return dropChangedPicture(job, picture.pageFile, nullptr, declaredLength, pageOfTotal);
@@ -176,7 +170,7 @@ bool checkKeptPage(MyComicCell& job, platform::HttpSocket& client, std::int32_t 
 // The files an earlier run left for a page whose picture's header was just
 // read (`declaredLength`; with thumbnailMissing, the page's own header).
 bool dropChangedFiles(MyComicCell& job, platform::HttpSocket& client, const PageLoopSlots& setup,
-                      const PagePicture& picture, bool thumbnailMissing, std::int64_t declaredLength,
+                      const PagePicture& picture, bool thumbnailMissing, const DeclaredLength& declaredLength,
                       const std::string& pageOfTotal) {
   if (thumbnailMissing) return dropChangedPicture(job, picture.pageFile, nullptr, declaredLength, pageOfTotal);
   if (!dropChangedPicture(job, picture.file, setup.pictureIsPage ? nullptr : picture.pageFile, declaredLength,
@@ -384,7 +378,7 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
     }
 
     bool isImage = false;
-    std::int64_t declaredLength = -1;
+    DeclaredLength declaredLength;
     if (!probePicture(job, client, setup.headerTimeoutSeconds, picture.address, pageOfTotal, isImage,
                       declaredLength))
       return false;

@@ -8,6 +8,13 @@
 
 namespace jobs::services {
 
+std::string retryNote(int next, std::string_view what) {
+  const std::string named = what.empty() ? std::string() : std::string(what) + " ";
+  return " (Retry " + named + std::to_string(next) + "/" + std::to_string(kPictureTries) + ")";
+}
+
+bool namesAnImage(std::string_view contentType) { return containsIgnoringCase(contentType, "image/"); }
+
 std::string cutToBytes(std::string text, std::size_t maxBytes) {
   if (text.size() <= maxBytes) return text;
   std::size_t end = maxBytes;

@@ -23,6 +23,10 @@ inline constexpr std::string_view kMangaStreamImageHost = "img.mangastream.com";
 // Tries per picture before a fetcher gives up on it.
 inline constexpr int kPictureTries = 5;
 
+// The row's note that try `next` of a picture is under way: " (Retry 2/5)",
+// or " (Retry Full 2/5)" with `what` naming the picture retried.
+std::string retryNote(int next, std::string_view what = {});
+
 // The most pages one publication may have; a service that claims more fails
 // the job at once instead of keeping the queue busy for ever.
 inline constexpr std::int32_t kMaxPages = 10000;
@@ -60,6 +64,11 @@ std::string safeTitle(const std::string& title, const std::string& fallback);
 // carries an error text, a redirect's note or nothing, which read as the
 // page or picture would stand for it.
 inline bool carriesTheWhole(std::int32_t status) { return status == 200 || status == 203; }
+
+// Whether an answer's Content-Type names a picture (an image type, in any
+// letter case): what both a page's header check and its picture's download
+// ask of an answer.
+bool namesAnImage(std::string_view contentType);
 
 // A service's document (XML, JSON) read with the client: its text, or empty
 // when it could not be read, and then `failure` says why (": " and the

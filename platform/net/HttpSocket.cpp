@@ -1,9 +1,11 @@
 #include "platform/net/HttpSocket.h"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
@@ -111,8 +113,7 @@ std::string conflictOf(const CaseInsensitiveDictionary<std::string>& headers, co
   static constexpr const char* kSingleMeaning[] = {"Content-Length", "Content-Type", "Location"};
   for (const char* single : kSingleMeaning) {
     if (!EqualsIgnoringCase(name, single)) continue;
-    if (single == kSingleMeaning[0] &&
-        (value.empty() || value.find_first_not_of("0123456789") != std::string::npos))
+    if (single == kSingleMeaning[0] && !ContentLengthOf(value))
       return "The answer's Content-Length is not a number of bytes";
     const std::string* earlier = headers.Find(name);
     if (earlier != nullptr && *earlier != value) return "The answer names two different " + std::string(single) + " values";
@@ -157,6 +158,14 @@ std::string sizeText(std::uint64_t bytes) {
 
 bool IsHttpAddress(const std::string& address) {
   return startsWithNoCase(address, "http://") || startsWithNoCase(address, "https://");
+}
+
+std::optional<std::uint64_t> ContentLengthOf(std::string_view value) {
+  if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  std::uint64_t length = 0;
+  if (std::from_chars(value.data(), value.data() + value.size(), length).ec != std::errc())
+    return std::numeric_limits<std::uint64_t>::max();
+  return length;
 }
 
 void HttpSocket::SetEventPump(std::function<bool()> pump) { eventPump() = std::move(pump); }

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/CaseInsensitiveDictionary.h"
 #include "platform/PictureHeader.h"
@@ -143,5 +145,10 @@ private:
 
 // True for an address that begins with "http://" or "https://" (case ignored).
 bool IsHttpAddress(const std::string& address);
+
+// The body length a Content-Length value declares: digits alone (a length
+// past 64 bits stands as the largest); none when the value is no number of
+// bytes.
+std::optional<std::uint64_t> ContentLengthOf(std::string_view value);
 
 }  // namespace platform
