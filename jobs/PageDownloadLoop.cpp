@@ -80,26 +80,37 @@ std::string notDownloaded(const MyComicCell& job, const std::string& pageOfTotal
   return job.pictureFailure.empty() ? text : text + ": " + job.pictureFailure;
 }
 
-// Answers that say "not now" rather than anything of the page: a server
-// error, or a request refused for its timing (time-out, too early, too many
-// requests).
-bool isTransientStatus(std::int32_t status) {
-  return status >= 500 || status == 408 || status == 425 || status == 429;
-}
+// What a page's header check found.
+struct Probe {
+  enum class Outcome {
+    // A success (2xx) that names an image type.
+    Picture,
+    // A success that names another type: the address has no picture.
+    NoPicture,
+    // Every try failed; `failure` says how the last one did.
+    Failed,
+    // Cancelled, or past a limit on answers: the job has failed already.
+    Ended,
+  };
+  Outcome outcome = Outcome::Failed;
+  std::string failure;  // after "page p of N": ": the server answered 404"
+  DeclaredLength declaredLength;
+};
 
-// The header check. Only an answer tells whether the page has a picture;
-// redirects are followed by the rule the picture's download follows, or a
-// picture an image host keeps elsewhere would be taken for none. A request
-// that gets no answer (network error, time-out), a redirect that is not
-// followed or a transient answer is a failed try like a picture's, and one cancelled because the application quits, or one
-// that passed a limit on answers, ends the fetch at once.
-// False when the page cannot be checked; the job knows why.
-// `declaredLength` is the length the answer declares, if it declares one.
-bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t timeoutSeconds,
-                  const std::string& address, const std::string& pageOfTotal, bool& isImage,
-                  DeclaredLength& declaredLength) {
+// The header check. Only a success (2xx) that names a type tells whether the
+// page has a picture; redirects are followed by the rule the picture's
+// download follows, or a picture an image host keeps elsewhere would be
+// taken for none. Any other outcome says the picture could not be had, not
+// that there is none: an error status (a refused hot link, a page not found,
+// a server error), a redirect that is not followed, a request without an
+// answer (network error, time-out) or with a malformed one, and an answer
+// without a type. Each is a failed try like a picture's; one cancelled
+// because the application quits, or one that passed a limit on answers,
+// ends the fetch at once.
+Probe probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t timeoutSeconds,
+                   const std::string& address, const std::string& pageOfTotal) {
   const std::string status = job.cbzTitle + " - " + pageOfTotal;
-  std::string failure;
+  Probe probe;
   for (int attempt = 1; attempt <= services::kPictureTries; ++attempt) {
     platform::CaseInsensitiveDictionary<std::string> headers;
     std::string refusal;
@@ -110,29 +121,33 @@ bool probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t t
           return client.LastError() == platform::HttpSocket::Error::None;
         },
         refusal);
-    if (client.LastError() == platform::HttpSocket::Error::Cancelled)
-      return job.fail("page " + pageOfTotal + " cancelled");
-    if (client.LimitReached()) return job.fail("page " + pageOfTotal + ": " + client.LastErrorMessage());
+    const std::string* type = headers.Find("Content-Type");
+    if (client.LastError() == platform::HttpSocket::Error::Cancelled || client.LimitReached()) {
+      probe.outcome = Probe::Outcome::Ended;
+      job.fail("page " + pageOfTotal + (client.LimitReached() ? ": " + client.LastErrorMessage() : " cancelled"));
+      return probe;
+    }
     if (!refusal.empty()) {
-      failure = ": " + refusal;
+      probe.failure = ": " + refusal;
     } else if (client.LastError() == platform::HttpSocket::Error::Malformed ||
                client.LastError() == platform::HttpSocket::Error::Refused) {
       // The answer, or the address, is at fault: nothing went unanswered.
-      failure = ": " + client.LastErrorMessage();
+      probe.failure = ": " + client.LastErrorMessage();
     } else if (client.LastError() != platform::HttpSocket::Error::None) {
-      failure = " did not answer: " + client.LastErrorMessage();
-    } else if (isTransientStatus(client.HTTPStatusCode())) {
-      failure = ": the server answered " + std::to_string(client.HTTPStatusCode());
+      probe.failure = " did not answer: " + client.LastErrorMessage();
+    } else if (client.HTTPStatusCode() < 200 || client.HTTPStatusCode() > 299) {
+      probe.failure = ": the server answered " + std::to_string(client.HTTPStatusCode());
+    } else if (type == nullptr) {
+      probe.failure = ": the answer names no type";
     } else {
-      const std::string* type = headers.Find("Content-Type");
-      isImage = type != nullptr && services::namesAnImage(*type);
+      probe.outcome = services::namesAnImage(*type) ? Probe::Outcome::Picture : Probe::Outcome::NoPicture;
       const std::string* length = headers.Find("Content-Length");
-      declaredLength = length != nullptr ? platform::ContentLengthOf(*length) : std::nullopt;
-      return true;
+      probe.declaredLength = length != nullptr ? platform::ContentLengthOf(*length) : std::nullopt;
+      return probe;
     }
     noteRetry(job, status, attempt);
   }
-  return job.fail("page " + pageOfTotal + failure);
+  return probe;
 }
 
 // A picture an earlier run saved counts as downloaded; one whose length is
@@ -157,11 +172,11 @@ bool dropChangedPicture(MyComicCell& job, const platform::FolderItemPtr& file,
 // so that the page step fetches it as on a first run.
 bool checkKeptPage(MyComicCell& job, platform::HttpSocket& client, std::int32_t timeoutSeconds,
                    const PagePicture& picture, const std::string& pageOfTotal) {
-  bool isImage = false;
-  DeclaredLength declaredLength;
-  if (!probePicture(job, client, timeoutSeconds, picture.pageAddress, pageOfTotal, isImage, declaredLength))
-    return false;
-  if (isImage) return dropChangedPicture(job, picture.pageFile, nullptr, declaredLength, pageOfTotal);
+  const Probe probe = probePicture(job, client, timeoutSeconds, picture.pageAddress, pageOfTotal);
+  if (probe.outcome == Probe::Outcome::Ended) return false;
+  if (probe.outcome == Probe::Outcome::Failed) return job.fail("page " + pageOfTotal + probe.failure);
+  if (probe.outcome == Probe::Outcome::Picture)
+    return dropChangedPicture(job, picture.pageFile, nullptr, probe.declaredLength, pageOfTotal);
   if (picture.pageFile->IsFolder() || picture.pageFile->Delete()) return true;
   return job.fail("the earlier copy of page " + pageOfTotal + " cannot be removed: " +
                   picture.pageFile->LastErrorText());
@@ -377,18 +392,19 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
       return job.fail("page " + pageOfTotal + " would be written outside the job's temporary folders");
     }
 
-    bool isImage = false;
-    DeclaredLength declaredLength;
-    if (!probePicture(job, client, setup.headerTimeoutSeconds, picture.address, pageOfTotal, isImage,
-                      declaredLength))
-      return false;
-    // A thumbnail the service lacks would otherwise leave out a page it has.
-    const bool thumbnailMissing = !isImage && !setup.pictureIsPage && !picture.pageAddress.empty();
-    if (thumbnailMissing && !probePicture(job, client, setup.headerTimeoutSeconds, picture.pageAddress,
-                                          pageOfTotal, isImage, declaredLength))
-      return false;
-    if (!isImage) continue;
-    if (!dropChangedFiles(job, client, setup, picture, thumbnailMissing, declaredLength, pageOfTotal))
+    Probe probe = probePicture(job, client, setup.headerTimeoutSeconds, picture.address, pageOfTotal);
+    if (probe.outcome == Probe::Outcome::Ended) return false;
+    // A thumbnail the service lacks, or does not give, says nothing of the
+    // page: the page's own answer decides.
+    const bool thumbnailMissing =
+        probe.outcome != Probe::Outcome::Picture && !setup.pictureIsPage && !picture.pageAddress.empty();
+    if (thumbnailMissing)
+      probe = probePicture(job, client, setup.headerTimeoutSeconds, picture.pageAddress, pageOfTotal);
+    if (probe.outcome == Probe::Outcome::Ended) return false;
+    // The picture could not be had: without it the page would be missing.
+    if (probe.outcome == Probe::Outcome::Failed) return job.fail("page " + pageOfTotal + probe.failure);
+    if (probe.outcome == Probe::Outcome::NoPicture) continue;
+    if (!dropChangedFiles(job, client, setup, picture, thumbnailMissing, probe.declaredLength, pageOfTotal))
       return false;
     ++pictures;
 

@@ -51,8 +51,9 @@ struct PagePicture {
   // which the page step writes. Only files the run wrote or found for its
   // pages are saved.
   platform::FolderItemPtr pageFile;
-  // And the page's own address: a thumbnail that is no picture does not
-  // tell that the page has none, so the page's header decides then.
+  // And the page's own address: a thumbnail that is no picture, or cannot
+  // be had, does not tell that the page has none, so the page's header
+  // decides then.
   std::string pageAddress;
 };
 
@@ -80,17 +81,19 @@ struct PageLoopSlots {
 // five tries), adds each thumbnail to the row and hands the pages folder to
 // the output step, whose result it returns. A publication without pages, or
 // without a page that has a picture, fails; so does a page picture that
-// fails five times (a thumbnail gets a placeholder instead). A page whose
-// address answers (after the redirects jobs/Redirects.h follows) with
-// another content type than an image's is skipped; a header request that
-// gets no answer or a malformed one, a redirect that is not followed (any
-// status from 300 to 399 but those jobs/Redirects.h follows), a server error or a
-// refusal for its timing (408, 425, 429) is a failed try of its page, and when the tries are
-// spent (or the application quits while it waits) the fetch fails with the
+// fails five times (a thumbnail gets a placeholder instead). A page is
+// skipped only when its address answers (after the redirects
+// jobs/Redirects.h follows) a success (2xx) that names another content
+// type than an image's. Every other outcome of the header request
+// is a failed try of its page: any other status (a refusal, a page not
+// found, a server error), a redirect that is not followed, no answer, a
+// malformed one or one without a type; when the tries are spent (or the
+// application quits while it waits) the fetch fails with the last try's
 // reason in job.failReason. Where the picture is a thumbnail beside the
-// page, a thumbnail that is no image skips the page only when the page's own
-// address (PagePicture::pageAddress) is no image either; otherwise the page
-// gets the placeholder and its page step. An answer that passes a limit on
+// page, a thumbnail that is no image, or whose tries fail, says nothing of
+// the page: the page's own address (PagePicture::pageAddress) is checked
+// as above, and when it has an image the page gets the placeholder and its
+// page step. An answer that passes a limit on
 // answers (size or duration) while it arrives is never tried again: the
 // fetch fails at once with the limit's text, thumbnail or page alike. A
 // picture refused for the size its answer declares is an ordinary failed

@@ -85,7 +85,7 @@ TEST_F(BundleResources, ShippedFilesAreWhatTheAccessorsOpen) {
   EXPECT_EQ(platform::Picture::open(shipped("zippity.wav").string()), nullptr);
 }
 
-// Every address answers as a picture.
+// Every address answers as a picture (a 200 of a picture type).
 class PictureHeaders : public platform::HttpSocket {
 public:
   platform::CaseInsensitiveDictionary<std::string> GetHeaders(const std::string&, std::int32_t) override {
@@ -93,6 +93,7 @@ public:
     headers.Add("Content-Type", "image/png");
     return headers;
   }
+  std::int32_t HTTPStatusCode() const override { return 200; }
 };
 
 // A job whose picture comes from memory and whose output step only says yes.

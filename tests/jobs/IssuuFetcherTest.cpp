@@ -178,16 +178,17 @@ TEST_F(IssuuFetcher, AFullPageThatNeverArrivesEndsTheJobAfterFiveTries) {
   EXPECT_FALSE(requested("HEAD image.issuu.com/doc-1/jpg/page_3_thumb_small.jpg"));
 }
 
-// A thumbnail that is no picture says nothing of its page: page 2's full
+// A thumbnail the service lacks says nothing of its page: page 2's full
 // page is there and is saved (behind a placeholder tile), while page 3,
-// whose full page is missing too, has no picture and is left out.
+// whose full page is a page that is no picture, is left out.
 TEST_F(IssuuFetcher, APageWhoseThumbnailIsMissingIsStillSaved) {
   putDocumentPage(R"json({"loadingInfoText":"Mag","documentId":"doc-1"})json");
   putDescription("<document pageCount=\"3\"/>");
   putPages(3);
   std::filesystem::remove(www() + "/image.issuu.com/doc-1/jpg/page_2_thumb_small.jpg");
   std::filesystem::remove(www() + "/image.issuu.com/doc-1/jpg/page_3_thumb_small.jpg");
-  std::filesystem::remove(www() + "/image.issuu.com/doc-1/jpg/page_3.jpg");
+  put("image.issuu.com", "doc-1/jpg/page_3.jpg.raw",
+      "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>no page</html>");
   auto j = runJob(kAddress);
   EXPECT_EQ(j->getStatus(), "done") << j->titleText;
   ASSERT_EQ(saved(), (std::vector<std::string>{"Mag.cbz:Mag/Mag-1.jpg", "Mag.cbz:Mag/Mag-2.jpg"}));

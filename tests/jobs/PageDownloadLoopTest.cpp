@@ -25,20 +25,21 @@ using platform::CaseInsensitiveDictionary;
 using platform::FolderItemPtr;
 using platform::PicturePtr;
 
-// Header answers by address; no network.
+// Header answers by address, each a 200; no network.
 class ScriptedClient : public platform::HttpSocket {
 public:
-  std::map<std::string, std::string> contentTypes;  // absent: no Content-Type
+  std::map<std::string, std::string> contentTypes;  // absent: a page (text/html)
   std::vector<std::string> asked;
 
   CaseInsensitiveDictionary<std::string> GetHeaders(const std::string& address,
                                                     std::int32_t) override {
     asked.push_back(address);
     CaseInsensitiveDictionary<std::string> headers;
-    if (auto found = contentTypes.find(address); found != contentTypes.end())
-      headers.Add("Content-Type", found->second);
+    const auto found = contentTypes.find(address);
+    headers.Add("Content-Type", found != contentTypes.end() ? found->second : "text/html");
     return headers;
   }
+  std::int32_t HTTPStatusCode() const override { return 200; }
 };
 
 // A job whose pictures come from a script (nullptr: that try fails) and
@@ -429,24 +430,34 @@ TEST_F(PageDownloadLoopOverServer, AHeaderRequestWithoutAnAnswerIsAFailedTry) {
   EXPECT_EQ(made.pages->ChildNames(), (std::vector<std::string>{"Late-1.png", "Late-2.png", "Late-3.png"}));
 }
 
-// Answers that say "not now" (a server error, a time-out, too early, too
-// many requests) are failed tries of their page; any other client error
-// says the page has no picture, and it is skipped.
-TEST_F(PageDownloadLoopOverServer, OnlyAnswersThatSayNotNowAreTriedAgain) {
+// Only a success that names another type than an image's says the page
+// has no picture, and only such a page is skipped. Any other answer (a
+// refusal, a page not found, a server error, a success without a type) says
+// the picture could not be had: a failed try of its page, which fails the
+// fetch with the last answer once the tries are spent.
+TEST_F(PageDownloadLoopOverServer, OnlyASuccessOfAnotherTypeSkipsAPage) {
+  scratch.WriteFile("www/img.example/untyped.raw", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n");
   const struct {
-    int status;
-    bool tried;
-  } cases[] = {{503, true}, {429, true}, {408, true}, {425, true}, {404, false}, {403, false}};
+    std::string answer;
+    const char* reason;  // empty: the page is skipped
+  } cases[] = {
+      {"status/503", ": the server answered 503"}, {"status/429", ": the server answered 429"},
+      {"status/408", ": the server answered 408"}, {"status/425", ": the server answered 425"},
+      {"status/404", ": the server answered 404"}, {"status/403", ": the server answered 403"},
+      {"status/401", ": the server answered 401"}, {"status/410", ": the server answered 410"},
+      {"untyped", ": the answer names no type"},   {"type/text%2Fhtml", ""},
+  };
   for (const auto& c : cases) {
-    const std::string answer = "status/" + std::to_string(c.status);
-    job->cbzTitle = "Busy " + std::to_string(c.status);
+    job->cbzTitle = "Busy " + std::to_string(&c - cases);
     setup.pageCount = 3;
-    picturesAt([&](std::int32_t page) { return page == 2 ? answer : "png/8x8/" + std::to_string(page); }, ".png");
+    picturesAt([&](std::int32_t page) { return page == 2 ? c.answer : "png/8x8/" + std::to_string(page); }, ".png");
     server.ForgetRequests();
-    EXPECT_EQ(jobs::runPageDownloadLoop(*job, setup), !c.tried) << c.status;
-    EXPECT_EQ(heads("/" + answer), c.tried ? 5 : 1) << c.status;
-    if (c.tried) {
-      EXPECT_EQ(job->failReason, "page 2 of 3: the server answered " + std::to_string(c.status));
+    const bool tried = *c.reason != '\0';
+    EXPECT_EQ(jobs::runPageDownloadLoop(*job, setup), !tried) << c.answer;
+    EXPECT_EQ(heads("/" + c.answer), tried ? 5 : 1) << c.answer;
+    if (tried) {
+      EXPECT_EQ(job->failReason, "page 2 of 3" + std::string(c.reason)) << c.answer;
+      EXPECT_EQ(heads("/png/8x8/3"), 0) << c.answer;
     } else {
       EXPECT_EQ(made.pages->ChildNames(), (std::vector<std::string>{job->cbzTitle + "-1.png", job->cbzTitle + "-3.png"}));
     }

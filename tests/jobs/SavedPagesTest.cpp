@@ -115,6 +115,18 @@ protected:
     };
   }
 
+  // The publication of the service so named.
+  Service serviceNamed(const std::string& name) {
+    for (auto& each : services())
+      if (each.service == name) return each;
+    ADD_FAILURE() << "no service " << name;
+    return {};
+  }
+  // Where Issuu serves a page's thumbnail, beside the page.
+  static std::string thumbnailOf(const Page& page) {
+    return page.path.substr(0, page.path.size() - 4) + "_thumb_small.jpg";
+  }
+
   std::vector<std::string> opened;  // addresses shown in the browser
 };
 
@@ -144,9 +156,9 @@ TEST_F(SavedPages, AJobThatEndsDoneSavedExactlyThePicturesSentByteForByte) {
 
 // Which picture of page 2 a case shapes: the page's only one; or, where
 // Issuu serves the page, its full page beside a whole thumbnail, its full
-// page while its thumbnail answers no picture, or its thumbnail beside a
-// whole full page.
-enum class Shaped { Page, PageBesideThumbnail, PageWithoutThumbnail, Thumbnail };
+// page while its thumbnail answers no picture, its thumbnail beside a
+// whole full page, or its thumbnail and its full page alike.
+enum class Shaped { Page, PageBesideThumbnail, PageWithoutThumbnail, Thumbnail, PageAndThumbnail };
 
 struct Shaping {
   const char* name;  // of the test instance
@@ -154,6 +166,7 @@ struct Shaping {
   Shaped shaped;
 };
 void PrintTo(const Shaping& shaping, std::ostream* out) { *out << shaping.name; }
+std::string shapingName(const ::testing::TestParamInfo<Shaping>& instance) { return instance.param.name; }
 
 class PagePictureForms : public SavedPages, public ::testing::WithParamInterface<Shaping> {
 protected:
@@ -173,12 +186,10 @@ protected:
 // nothing; a page is left out only when no address of it answers a
 // picture's type. A thumbnail in any form leaves its full page saved.
 TEST_P(PagePictureForms, AJobSavesThePictureSentWholeOrFailsWithTheReason) {
-  Service service;
-  for (auto& each : services())
-    if (each.service == GetParam().service) service = each;
+  Service service = serviceNamed(GetParam().service);
   const Shaped shaped = GetParam().shaped;
   const Page& page = service.pages[1];
-  const std::string thumbnail = page.path.substr(0, page.path.size() - 4) + "_thumb_small.jpg";
+  const std::string thumbnail = thumbnailOf(page);
   const std::string at = shaped == Shaped::Thumbnail ? thumbnail : page.path;
   const std::string host = page.host;
 
@@ -297,6 +308,88 @@ INSTANTIATE_TEST_SUITE_P(
                       Shaping{"YouKioskeXPageWithoutThumbnail", "YouKioske X", Shaped::PageWithoutThumbnail},
                       Shaping{"SubmangaPage", "Submanga", Shaped::Page},
                       Shaping{"MangaStreamPage", "MangaStream", Shaped::Page}),
-    [](const ::testing::TestParamInfo<Shaping>& instance) { return std::string(instance.param.name); });
+    shapingName);
+
+// Page 2's picture refused or not had in each way a server may: an error
+// page for a missing picture, a refused hot link, a login, a picture taken
+// down, a server error, a redirection that is not followed, a redirect to a
+// missing picture, no answer at all and a success without a type. None
+// says the page has no picture: the job fails with the last answer in its
+// row and saves nothing. Only a success that names another type leaves the
+// page out of a job that ends "done". A thumbnail alone says nothing of its
+// page: whatever it answers, the full page is saved.
+class RefusedPictures : public SavedPages, public ::testing::WithParamInterface<Shaping> {};
+
+TEST_P(RefusedPictures, APictureThatCannotBeHadFailsTheJobWithTheAnswer) {
+  Service service = serviceNamed(GetParam().service);
+  const Shaped shaped = GetParam().shaped;
+  const Page& page = service.pages[1];
+  const std::string thumbnail = thumbnailOf(page);
+  std::vector<std::string> refused;  // paths on the page's host
+  if (shaped != Shaped::Thumbnail) refused.push_back(page.path);
+  if (shaped != Shaped::Page) refused.push_back(thumbnail);
+
+  const auto errorPage = [](const std::string& status) {
+    const std::string body = "<html><body>" + status + "</body></html>";
+    return "HTTP/1.0 " + status + "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  const struct {
+    const char* what;
+    const char* kind;  // fixture suffix
+    std::string bytes;
+    std::string reason;  // after "page 2 of N"; empty: the page is left out
+  } cases[] = {
+      {"404", ".raw", errorPage("404 Not Found"), ": the server answered 404"},
+      {"403", ".raw", errorPage("403 Forbidden"), ": the server answered 403"},
+      {"401", ".raw", errorPage("401 Unauthorized"), ": the server answered 401"},
+      {"410", ".raw", errorPage("410 Gone"), ": the server answered 410"},
+      {"500", ".raw", errorPage("500 Internal Server Error"), ": the server answered 500"},
+      {"300", ".raw", "HTTP/1.0 300 Multiple Choices\r\nLocation: /elsewhere\r\nContent-Type: text/html\r\n\r\n",
+       ": the server answered 300, a redirection that is not followed"},
+      {"redirect to a 404", ".redirect", "302 /gone/2.jpg", ": the server answered 404"},
+      {"no answer", ".raw", "", " did not answer: Server returned nothing (no headers, no data)"},
+      {"success without a type", ".raw", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n",
+       ": the answer names no type"},
+      {"success of another type", ".raw", errorPage("200 OK"), ""},
+  };
+  const std::string pages = std::to_string(service.pages.size());
+  // Saved as folders, which are listed without extracting anything.
+  saveAsArchive = false;
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(www());
+    std::filesystem::create_directory(www());
+    service.serve();
+    for (const std::string& path : refused) put(page.host, path + c.kind, c.bytes);
+    clearDisk();
+    messages.clear();
+    const auto j = runJob(service.address);
+    EXPECT_TRUE(messages.empty()) << c.what << ": " << (messages.empty() ? "" : messages.front());
+    if (shaped == Shaped::Thumbnail || c.reason.empty()) {
+      EXPECT_EQ(j->getStatus(), "done") << c.what << ": " << j->titleText;
+      std::vector<std::string> expected;
+      for (const Page& each : service.pages) {
+        if (&each == &page && shaped != Shaped::Thumbnail) continue;
+        expected.push_back(service.title + "/" + each.name);
+        EXPECT_EQ(savedBytes(expected.back()), served(each.host, each.path)) << c.what << ": " << each.name;
+      }
+      EXPECT_EQ(saved(), expected) << c.what;
+      continue;
+    }
+    EXPECT_EQ(j->getStatus(), "Failed") << c.what;
+    EXPECT_EQ(j->titleText, "(ERROR: Click to restart) " + service.title + ": page 2 of " + pages + c.reason) << c.what;
+    EXPECT_TRUE(saved().empty()) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryService, RefusedPictures,
+    ::testing::Values(Shaping{"IssuuPageAndThumbnail", "Issuu", Shaped::PageAndThumbnail},
+                      Shaping{"IssuuThumbnail", "Issuu", Shaped::Thumbnail},
+                      Shaping{"YouKioskePageAndThumbnail", "YouKioske", Shaped::PageAndThumbnail},
+                      Shaping{"YouKioskeXPageAndThumbnail", "YouKioske X", Shaped::PageAndThumbnail},
+                      Shaping{"SubmangaPage", "Submanga", Shaped::Page},
+                      Shaping{"MangaStreamPage", "MangaStream", Shaped::Page}),
+    shapingName);
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(Submanga, PageCountFollowsTheSelectorAndIsAtLeastTwo) {
       {"<select></select>" + selected + "<option value=\"2\"><option value=\"3\"><option value=\"4\">", 2},
       {selected + "<option value=\"2\"></select><option value=\"3\">", 2},
   };
-  putPages(2);
+  putPages(20);
   for (const auto& c : cases) {
     put("submanga.com", "c/0123", readerPage("Naruto &mdash; x", c.select));
     auto j = job(kAddress);
@@ -161,11 +161,12 @@ TEST_F(Submanga, AnExceptionOnTheWayReachesTheJob) {
 }
 
 // A whole job through the output step: the archive holds exactly the pages
-// the service answered with pictures, byte for byte (page 4 does not exist:
-// its header answer is no picture, so it is left out).
+// the service answered with pictures, byte for byte (page 4 is a page that
+// is no picture, so it is left out).
 TEST_F(Submanga, AJobThatEndsDoneSavedEveryPictureByteForByte) {
   put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(4)));
   putPages(3);
+  put("img.submanga.com", "p/0123/4.jpg.raw", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>4</html>");
   auto j = runJob(kAddress);
   EXPECT_EQ(j->getStatus(), "done");
   EXPECT_EQ(saved(), (std::vector<std::string>{"Naruto 1.cbz:Naruto 1/Naruto 1-1.jpg", "Naruto 1.cbz:Naruto 1/Naruto 1-2.jpg",
@@ -299,7 +300,7 @@ TEST_F(Submanga, TwoPublicationsOfTheSameTitleKeepTheirOwnPages) {
 // A chapter saved again after the service shortened it holds only the pages
 // the service serves now, though the longer version's pages are still on
 // disk from a first run that failed at its end: pages 7 to 10 are gone, and
-// page 3 is no picture any more.
+// page 3 is a page that is no picture any more.
 TEST_F(Submanga, ARunOfAShorterVersionSavesOnlyItsOwnPages) {
   put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(10)));
   putPages(10);
@@ -310,7 +311,7 @@ TEST_F(Submanga, ARunOfAShorterVersionSavesOnlyItsOwnPages) {
 
   std::filesystem::remove(scratch.Path("save"));
   put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(6)));
-  std::filesystem::remove(www() + "/img.submanga.com/p/0123/3.jpg");
+  put("img.submanga.com", "p/0123/3.jpg.raw", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>3</html>");
   auto j = runJob(kAddress);
   EXPECT_EQ(j->getStatus(), "done") << j->titleText;
   std::vector<std::string> expected;
