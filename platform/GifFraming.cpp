@@ -105,7 +105,11 @@ const char* countGifPixels(ByteCursor& in, std::int64_t pixels, bool& read) {
 
 // After the signature: the screen, then extensions and images up to the
 // trailer. The declared size covers every image, as a decoder's canvas
-// grows to an image that reaches past the screen.
+// grows to an image that reaches past the screen. A byte between blocks that
+// starts none ends the picture there, as browsers and Qt end it and show the
+// images before it; what follows is not read, by them or here. Only a file
+// that stops (its trailer missing) is taken for one cut short: a stray byte
+// was sent.
 void readGif(ByteCursor& in, PictureHeader& header) {
   std::uint32_t width = 0, height = 0, flags = 0;
   if (!in.number(2, width, true) || !in.number(2, height, true) || !in.number(1, flags) ||
@@ -113,6 +117,7 @@ void readGif(ByteCursor& in, PictureHeader& header) {
     return;
   header.width = width;
   header.height = height;
+  bool imageRead = false;
   for (;;) {
     std::uint8_t block = 0;
     if (!in.next(block)) return;
@@ -124,7 +129,11 @@ void readGif(ByteCursor& in, PictureHeader& header) {
       if (!in.skip(1) || !skipSubBlocks(in)) return;
       continue;
     }
-    if (block != 0x2C) return;
+    if (block != 0x2C) {
+      if (!imageRead) noteFault(header, "the GIF holds bytes that start no block before its first image");
+      header.whole = true;
+      return;
+    }
     std::uint32_t left = 0, top = 0, w = 0, h = 0, imageFlags = 0;
     if (!in.number(2, left, true) || !in.number(2, top, true) || !in.number(2, w, true) ||
         !in.number(2, h, true) || !in.number(1, imageFlags) || !skipColourTable(in, imageFlags))
@@ -132,6 +141,7 @@ void readGif(ByteCursor& in, PictureHeader& header) {
     bool read = false;
     if (const char* fault = countGifPixels(in, std::int64_t{w} * h, read)) noteFault(header, fault);
     if (!read) return;
+    imageRead = true;
     header.width = std::max<std::int64_t>(header.width, std::int64_t{left} + w);
     header.height = std::max<std::int64_t>(header.height, std::int64_t{top} + h);
   }
