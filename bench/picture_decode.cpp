@@ -24,6 +24,13 @@
 //   png-16        a 16-bit RGBA PNG at its pixel limit, Paeth filtered
 //   gif           a GIF at its pixel limit with as many codes as the limit
 //                 on bytes allows
+//   jpeg-same-id  a flat 3160 x 3160 progressive colour JPEG, luma sampled
+//                 4 x 4 against each chroma, whose third component takes the
+//                 first's id and whose luma refinement scan is repeated 93
+//                 times: a count by id would take the chroma's blocks for
+//                 the luma's (some 60 million coefficients for the
+//                 decoder's 935 million); refused
+//   jpeg-ids      the same with three ids: refused for its coefficients
 //
 //   bench_picture_decode [kind...]
 //
@@ -38,6 +45,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -60,11 +68,15 @@ std::uint32_t sideFor(std::int64_t pixels) {
   return static_cast<std::uint32_t>(std::floor(std::sqrt(static_cast<double>(pixels))));
 }
 
-// A progressive JPEG, each component at full resolution, of noise (every
-// block full of coefficients: the most data a pixel) or of a smooth
-// gradient (small scans, so that the limit on scans is reached well within
-// the limit on answers).
-bool writeJpeg(const std::string& path, std::uint32_t side, int components, bool noisy, int quality = 90) {
+// What a JPEG shows: noise (every block full of coefficients: the most
+// data a pixel), a smooth gradient (small scans, so that the limit on scans
+// is reached well within the limit on answers) or one flat grey.
+enum class Fill { Noise, Gradient, Flat };
+
+// A progressive JPEG of side x side pixels in `components` channels, set
+// up further by `tune` (sampling, scans, ids).
+template <typename Tune>
+bool writeJpegWith(const std::string& path, std::uint32_t side, int components, Fill fill, int quality, Tune&& tune) {
   FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) return false;
   jpeg_compress_struct info{};
@@ -78,20 +90,46 @@ bool writeJpeg(const std::string& path, std::uint32_t side, int components, bool
   info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
-  for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
-  jpeg_simple_progression(&info);
+  tune(info);
   jpeg_start_compress(&info, TRUE);
   std::vector<JSAMPLE> row(std::size_t{side} * static_cast<std::size_t>(components));
   std::minstd_rand noise(7);
   while (info.next_scanline < info.image_height) {
     for (std::size_t i = 0; i < row.size(); ++i)
-      row[i] = static_cast<JSAMPLE>(noisy ? noise() & 0xFF : (i / 7 + info.next_scanline / 5) & 0xFF);
+      row[i] = static_cast<JSAMPLE>(fill == Fill::Noise      ? noise() & 0xFF
+                                    : fill == Fill::Gradient ? (i / 7 + info.next_scanline / 5) & 0xFF
+                                                             : 128);
     JSAMPROW rows[] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
   return std::fclose(out) == 0;
+}
+
+// Each component at full resolution, in libjpeg's progressive script.
+bool writeJpeg(const std::string& path, std::uint32_t side, int components, bool noisy, int quality = 90) {
+  return writeJpegWith(path, side, components, noisy ? Fill::Noise : Fill::Gradient, quality, [](jpeg_compress_struct& info) {
+    for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    jpeg_simple_progression(&info);
+  });
+}
+
+// A flat colour JPEG, luma sampled 4 x 4, each component in scans of its
+// own (an interleaved unit of 18 blocks is more than a decoder takes), the
+// last of them a refinement of the luma's AC coefficients; the third
+// component takes the id `thirdId`.
+bool writeSubsampledJpeg(const std::string& path, std::uint32_t side, int thirdId) {
+  return writeJpegWith(path, side, 3, Fill::Flat, 75, [thirdId](jpeg_compress_struct& info) {
+    info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 4;
+    info.comp_info[2].component_id = thirdId;
+    static const jpeg_scan_info kScript[] = {
+        {1, {0}, 0, 0, 0, 0}, {1, {1}, 0, 0, 0, 0}, {1, {2}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 1},
+        {1, {1}, 1, 63, 0, 0}, {1, {2}, 1, 63, 0, 0}, {1, {0}, 1, 63, 1, 0},
+    };
+    info.scan_info = kScript;
+    info.num_scans = static_cast<int>(std::size(kScript));
+  });
 }
 
 // A GIF of side x side pixels with as many codes as the limit on bytes
@@ -173,6 +211,13 @@ std::int64_t fileSize(const std::string& path) {
 
 bool make(const std::string& kind, const std::string& path) {
   using Format = PictureHeader::Format;
+  if (kind == "jpeg-same-id" || kind == "jpeg-ids") {
+    if (!writeSubsampledJpeg(path, 3160, kind == "jpeg-same-id" ? 1 : 3)) return false;
+    std::ifstream in(path, std::ios::binary);
+    const std::string jpeg{std::istreambuf_iterator<char>(in), {}};
+    std::ofstream(path, std::ios::binary) << platform::testing::withLastScanRepeated(jpeg, 93);
+    return true;
+  }
   if (kind.starts_with("jpeg")) {
     const bool grey = kind == "jpeg-scans" || kind == "jpeg-grey";
     const int components = grey ? 1 : kind == "jpeg-colour" ? 3 : 4;
@@ -218,7 +263,11 @@ bool make(const std::string& kind, const std::string& path) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> kinds(argv + 1, argv + argc);
-  if (kinds.empty()) kinds = {"jpeg-scans", "jpeg-grey", "jpeg-colour", "jpeg-cmyk", "png-8", "png-adam7", "png-grey", "png-16", "gif"};
+  if (kinds.empty())
+    kinds = {"jpeg-scans", "jpeg-grey", "jpeg-colour", "jpeg-cmyk", "png-8", "png-adam7", "png-grey", "png-16", "gif",
+             "jpeg-same-id", "jpeg-ids"};
+  // Shapes made to pass a limit: their refusal is what is measured.
+  const auto refused = [](const std::string& kind) { return kind == "jpeg-same-id" || kind == "jpeg-ids"; };
   const std::filesystem::path scratch = bench::ScratchFolder("picture-decode");
   if (scratch.empty()) return 1;
   const bench::Run qt = bench::InChild([] {
@@ -241,10 +290,12 @@ int main(int argc, char** argv) {
       if (!picture) std::fprintf(stderr, "%s: %s\n", kind.c_str(), refusal.c_str());
       return picture ? 0 : 1;
     });
+    const bool expected = run.ok != refused(kind);
     std::printf("%-12s %6.1f MB file: %s in %.2f s (user %.2f s), peak %.1f MB\n", kind.c_str(),
-                static_cast<double>(std::filesystem::file_size(path)) / 1e6, run.ok ? "opened" : "REFUSED",
-                run.seconds, run.userSeconds, static_cast<double>(run.peakKiB) * 1024 / 1e6);
-    failures += run.ok ? 0 : 1;
+                static_cast<double>(std::filesystem::file_size(path)) / 1e6,
+                run.ok ? (expected ? "opened" : "OPENED") : expected ? "refused" : "REFUSED", run.seconds,
+                run.userSeconds, static_cast<double>(run.peakKiB) * 1024 / 1e6);
+    failures += expected ? 0 : 1;
     if (!std::getenv("KEEP")) std::filesystem::remove(path);
   }
   if (!std::getenv("KEEP")) std::filesystem::remove_all(scratch);

@@ -68,15 +68,20 @@ struct PictureHeader {
   int scans = 0;
   std::int64_t scanCoefficients = 0;
   // JPEG: the end-of-image marker follows the scans; PNG: the IEND chunk
-  // is there with its checksum; GIF: the trailer follows the last block.
+  // is there with its checksum; GIF: the trailer follows the last block, or
+  // a byte that starts no block does (browsers end the picture there).
   // Bytes after that end are allowed, as decoders ignore them.
   bool whole = false;
-  // A JPEG coded in a way not taken (arithmetic, lossless, hierarchical),
-  // or data a decoder would spend time on far beyond the picture's pixels: a
+  // A JPEG coded in a way not taken (arithmetic, lossless, hierarchical) or
+  // framed in a way its decoder does not read (a marker it does not know, a
+  // second frame, a component id named twice or not at all, sampling or
+  // progression out of range), or data a decoder would spend time on far
+  // beyond the picture's pixels: a
   // PNG's image data that unpack to more than its rows (or are damaged or
   // end early), compressed texts past their bound, a GIF's codes that stand
-  // for more pixels than its image has (or fewer, or that no table holds).
-  // Empty when none; the reason otherwise.
+  // for more pixels than its image has (or fewer, or that no table holds);
+  // or a GIF whose bytes start no block before its first image. Empty when
+  // none; the reason otherwise.
   std::string fault;
 
   // width x height, or the largest int64 where that passes it.

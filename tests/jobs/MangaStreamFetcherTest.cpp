@@ -171,17 +171,37 @@ TEST_F(MangaStream, APageWhosePictureNeverArrivesFailsTheJob) {
   EXPECT_TRUE(messages.empty());
 }
 
+// The GIF with a zero byte between its last block and its trailer.
+std::string strayByteBeforeTrailer(const std::string& gif) {
+  return gif.substr(0, gif.size() - 1) + std::string(1, '\0') + ";";
+}
+
+// The colour JPEG with its frame's third component given the first's id.
+std::string sameIdTwice(std::string jpeg) {
+  for (std::size_t at = 2; at + 4 <= jpeg.size();) {
+    const auto marker = static_cast<unsigned char>(jpeg[at + 1]);
+    if (marker == 0xC0 || marker == 0xC2) {
+      jpeg[at + 10 + 6] = jpeg[at + 10];
+      return jpeg;
+    }
+    at += 2 + ((static_cast<unsigned char>(jpeg[at + 2]) << 8) | static_cast<unsigned char>(jpeg[at + 3]));
+  }
+  return jpeg;
+}
+
 // A page's picture is taken by its bytes, whatever type the server names,
 // and only as a whole JPEG, PNG or GIF within the limits its format states:
 // a bitmap cut half way (whose decoder would show the half it got), a
 // compressed SVG (which unpacks to what it likes), a JPEG of more scans
-// than encoders write, a PNG past its format's pixel limit, or data a
-// decoder would spend far more on than the pixels fails the job with the
-// reason, and nothing is saved. A 16-bit PNG at its pixel
-// limit is saved byte for byte.
+// than encoders write or whose scans its count could not tell, a PNG past
+// its format's pixel limit, or data a decoder would spend far more on than
+// the pixels fails the job with the reason, and nothing is saved. A 16-bit
+// PNG at its pixel limit, and a GIF that ends in a stray byte before its
+// trailer, are saved byte for byte.
 TEST_F(MangaStream, APictureIsTakenOnlyInAFormatItsLimitsBound) {
   const std::string bmp = platform::testing::bmpBytes(300, 200);
   const std::string jpeg = platform::testing::jpegBytes(40, 60, true, true);
+  const std::string colour = platform::testing::jpegBytes(40, 60, false, true);
   const std::string failed = "(ERROR: Click to restart) One Piece 12: page 2 of 2 could not be downloaded: ";
   const struct {
     const char* image;
@@ -204,6 +224,12 @@ TEST_F(MangaStream, APictureIsTakenOnlyInAFormatItsLimitsBound) {
       {"page02.png", platform::testing::pngBytes(40, 60, 8, 2, 0, false, std::size_t{64} << 20), 0,
        failed + "the PNG's image data unpack to more than its rows"},
       {"page02.gif", platform::testing::gifBytes(40, 60, std::vector<std::uint8_t>(2400, 7)), 0, ""},
+      // A stray byte before the trailer ends the GIF where browsers end it.
+      {"page02.gif", strayByteBeforeTrailer(platform::testing::gifBytes(40, 60, std::vector<std::uint8_t>(2400, 7))), 0,
+       ""},
+      // A frame naming one component id twice, whose scans a count by id
+      // would take for far fewer coefficients than the decoder goes through.
+      {"page02.jpg", sameIdTwice(colour), 0, failed + "the JPEG's frame names a component twice"},
       // A JPEG the server calls a bitmap is a JPEG.
       {"page02.bmp", jpeg, 0, ""},
       {"page02.png", platform::testing::pngBytes(3000, 2000, 16, 2), 0, ""},

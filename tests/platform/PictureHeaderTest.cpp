@@ -24,9 +24,11 @@ std::string be32(std::uint32_t value) { return be16(static_cast<int>(value >> 16
 std::string segment(int marker, const std::string& payload) {
   return std::string("\xFF") + static_cast<char>(marker) + be16(static_cast<int>(payload.size()) + 2) + payload;
 }
+// Components of ids 1, 2, ..., none subsampled.
 std::string frame(int marker, int width, int height, int components) {
-  return segment(marker, std::string("\x08") + be16(height) + be16(width) + static_cast<char>(components) +
-                             std::string(static_cast<std::size_t>(3 * components), '\x11'));
+  std::string specs;
+  for (int id = 1; id <= components; ++id) specs += std::string(1, static_cast<char>(id)) + "\x11" + std::string(1, '\0');
+  return segment(marker, std::string("\x08") + be16(height) + be16(width) + static_cast<char>(components) + specs);
 }
 const std::string kSoi("\xFF\xD8", 2);
 const std::string kEoi("\xFF\xD9", 2);
@@ -153,34 +155,156 @@ TEST(PictureHeaderTest, EachFormatsPixelLimitFollowsWhatItsPixelsCostToDecode) {
 // its components, however few bytes it holds: scans are refused past a
 // count, and past a count of coefficients gone through, from the framing.
 TEST(PictureHeaderTest, AJpegsScansAreBoundedInNumberAndInCoefficients) {
-  // 4000 x 2496 grey: 156,000 blocks; a scan of the whole band goes
-  // through 9,984,000 coefficients.
-  const std::string fullBand = segment(0xDA, std::string("\x01\x11\x00\x00\x3F\x00", 6)) + kScanData;
-  const std::string dcOnly = segment(0xDA, std::string("\x01\x11\x00\x00\x00\x00", 6)) + kScanData;
+  // 4000 x 2496 grey: 156,000 blocks; a refinement of every AC
+  // coefficient goes through 9,828,000.
+  const std::string fullBand = segment(0xDA, std::string("\x01\x01\x00\x01\x3F\x10", 6)) + kScanData;
+  const std::string dcOnly = segment(0xDA, std::string("\x01\x01\x00\x00\x00\x00", 6)) + kScanData;
   const auto withScans = [&](const std::string& scan, int count) {
     std::string bytes = kSoi + frame(0xC2, 4000, 2496, 1);
     for (int i = 0; i < count; ++i) bytes += scan;
     return read(bytes + kEoi);
   };
   const PictureHeader sixteen = withScans(fullBand, 16);
-  EXPECT_EQ(sixteen.scanCoefficients, 16 * 9'984'000LL);
+  EXPECT_EQ(sixteen.scanCoefficients, 16 * 9'828'000LL);
   EXPECT_EQ(sixteen.refusal(), "");
   EXPECT_EQ(withScans(fullBand, 17).refusal(),
-            "the JPEG's scans go through 169728000 coefficients, more than the 160 million a JPEG's scans may");
+            "the JPEG's scans go through 167076000 coefficients, more than the 160 million a JPEG's scans may");
   EXPECT_EQ(withScans(dcOnly, 100).refusal(), "");
   const PictureHeader tooMany = withScans(dcOnly, 101);
   EXPECT_FALSE(tooMany.whole);
   EXPECT_EQ(tooMany.refusal(), "the JPEG has more than the 100 scans a JPEG may have");
   // Subsampled colour: a chroma component has a quarter of the blocks,
-  // rounded up by its own rows and columns (500 x 313).
+  // rounded up by its own rows and columns (500 x 313); the interleaved DC
+  // scan goes through whole units of 2 x 2 luma blocks and one of each
+  // chroma, 500 x 313 of them, past the picture's last row of blocks.
   std::string colour = kSoi + segment(0xC2, std::string("\x08") + be16(5000) + be16(8000) +
                                                 std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01", 10));
   colour += segment(0xDA, std::string("\x03\x01\x00\x02\x00\x03\x00\x00\x00\x00", 10)) + kScanData;
   colour += segment(0xDA, std::string("\x01\x02\x00\x01\x3F\x00", 6)) + kScanData;
-  EXPECT_EQ(read(colour + kEoi).scanCoefficients, 625'000 + 2 * 156'500 + 63 * 156'500);
+  EXPECT_EQ(read(colour + kEoi).scanCoefficients, 6 * 156'500 + 63 * 156'500);
+}
+
+// A frame of the given components, each three bytes: id, sampling
+// factors, table.
+std::string frameOf(int marker, int width, int height, const std::string& components) {
+  return segment(marker, std::string("\x08") + be16(height) + be16(width) +
+                             static_cast<char>(components.size() / 3) + components);
+}
+// A scan of the components of those ids over the band start to end, at the
+// bit positions `approximation` (high and low nibble), with a little data.
+std::string scanOf(const std::string& ids, int start, int end, int approximation = 0) {
+  std::string payload(1, static_cast<char>(ids.size()));
+  for (const char id : ids) payload += std::string(1, id) + '\0';
+  payload += {static_cast<char>(start), static_cast<char>(end), static_cast<char>(approximation)};
+  return segment(0xDA, payload) + kScanData;
 }
 
 }  // namespace
+
+// A scan is counted as its decoder goes through it: whole blocks in a
+// sequential frame whatever band it names, whole units of every
+// component's blocks in an interleaved scan (past the picture's edge), and
+// a scan hidden from a walk that reads a stray marker's bytes as a length
+// (the decoder skips stuffed zeros between segments and steps over markers
+// below 0xC0 in coded data).
+TEST(PictureHeaderTest, AJpegsScansAreCountedAsItsDecoderGoesThroughThem) {
+  // 800 x 600 grey: 7,500 blocks.
+  const std::string grey = kSoi + frame(0xC2, 800, 600, 1);
+  const std::string dc = scanOf("\x01", 0, 0), ac = scanOf("\x01", 1, 63);
+  // 17 x 17 in 4:2:0: 3 x 3 luma blocks and 2 x 2 of each chroma, but
+  // 2 x 2 units of 6 blocks.
+  const std::string subsampled = kSoi + frameOf(0xC0, 17, 17, std::string("\x01\x22\x00\x02\x11\x00\x03\x11\x00", 9));
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::int64_t coefficients;
+  } cases[] = {
+      {"progressive bands", grey + dc + ac + kEoi, 7'500 + 7'500 * 63},
+      {"a sequential scan naming the DC band alone", kSoi + frame(0xC1, 800, 600, 1) + dc + kEoi, 7'500 * 64},
+      {"an interleaved scan", subsampled + scanOf("\x01\x02\x03", 0, 63) + kEoi, 4 * 6 * 64},
+      {"one component's scans", subsampled + scanOf("\x01", 0, 63) + scanOf("\x02", 0, 63) + scanOf("\x03", 0, 63) + kEoi,
+       (9 + 4 + 4) * 64},
+      {"scans after stuffed zeros that look like a segment's length",
+       grey + "\xFF" + std::string(1, '\0') + be16(0x0040) + dc + ac + std::string(60, 'x') + kEoi, 7'500 + 7'500 * 63},
+      {"a scan after a marker below 0xC0 in coded data", grey + dc + "\xFF\x05" + be16(0x0040) + ac +
+                                                             std::string(60, 'x') + kEoi,
+       7'500 + 7'500 * 63},
+  };
+  for (const auto& c : cases) {
+    const PictureHeader header = read(c.bytes);
+    EXPECT_TRUE(header.whole) << c.name;
+    EXPECT_EQ(header.scanCoefficients, c.coefficients) << c.name;
+  }
+}
+
+// What the count could not tell the decoder's work from, or what the decoder
+// does not read, is refused with its reason: a component id named twice
+// (its scans would be counted by the other component's blocks), a scan
+// naming a component the frame lacks or one twice, sampling factors and
+// progressions out of range, a second frame, a scan before the frame, a
+// frame of no size, and markers no decoder reads.
+TEST(PictureHeaderTest, AJpegFramedInAWayItsDecoderDoesNotReadIsRefused) {
+  const std::string grey = kSoi + frame(0xC2, 800, 600, 1);
+  const std::string colour = kSoi + frame(0xC2, 800, 600, 3);
+  const std::string dc = scanOf("\x01", 0, 0);
+  const auto marker = [](int code) { return std::string("\xFF") + static_cast<char>(code) + be16(4) + "ab"; };
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string refusal;
+  } cases[] = {
+      // Luma 4 x 4 and two chroma, the third named as the first: its
+      // refinements would be counted by a chroma's blocks.
+      {"a frame naming a component twice",
+       kSoi + frameOf(0xC2, 3160, 3160, std::string("\x01\x44\x00\x02\x11\x00\x01\x11\x00", 9)) + dc +
+           scanOf("\x01", 1, 63, 0x10) + kEoi,
+       "the JPEG's frame names a component twice"},
+      {"a scan naming a component the frame lacks", grey + scanOf("\x02", 0, 0) + kEoi,
+       "the JPEG's scan names a component its frame does not have"},
+      {"a scan naming a component twice", colour + scanOf("\x01\x02\x01", 0, 0) + kEoi,
+       "the JPEG's scan names a component twice"},
+      {"a scan of five components", kSoi + frame(0xC2, 800, 600, 5) + scanOf("\x01\x02\x03\x04\x05", 0, 0) + kEoi,
+       "the JPEG's scan names no component or more than four"},
+      {"a sampling factor of 0", kSoi + frameOf(0xC0, 800, 600, std::string("\x01\x10\x00", 3)) + dc + kEoi,
+       "the JPEG's sampling factors are out of range (1 to 4)"},
+      {"a sampling factor of 5", kSoi + frameOf(0xC0, 800, 600, std::string("\x01\x15\x00", 3)) + dc + kEoi,
+       "the JPEG's sampling factors are out of range (1 to 4)"},
+      {"an interleaved unit of 18 blocks",
+       kSoi + frameOf(0xC2, 800, 600, std::string("\x01\x44\x00\x02\x11\x00\x03\x11\x00", 9)) +
+           scanOf("\x01\x02\x03", 0, 0) + kEoi,
+       "the JPEG's scan interleaves more than 10 blocks a unit"},
+      {"a DC scan naming AC coefficients", grey + scanOf("\x01", 0, 5) + kEoi,
+       "the JPEG's progressive scan names a band or bit position no decoder takes"},
+      {"an AC scan of two components", colour + scanOf("\x01\x02", 1, 5) + kEoi,
+       "the JPEG's progressive scan names a band or bit position no decoder takes"},
+      {"a band past the block", grey + scanOf("\x01", 1, 64) + kEoi,
+       "the JPEG's progressive scan names a band or bit position no decoder takes"},
+      {"a refinement two bits down", grey + scanOf("\x01", 1, 63, 0x20) + kEoi,
+       "the JPEG's progressive scan names a band or bit position no decoder takes"},
+      {"a bit position past 13", grey + scanOf("\x01", 0, 0, 0x0E) + kEoi,
+       "the JPEG's progressive scan names a band or bit position no decoder takes"},
+      {"a second frame", grey + frame(0xC2, 8, 8, 1) + dc + kEoi, "the JPEG has more than one frame"},
+      {"a scan before the frame", kSoi + dc + frame(0xC2, 800, 600, 1) + dc + kEoi,
+       "the JPEG has a scan before its frame"},
+      {"a frame of no height (given by a DNL segment)",
+       kSoi + frame(0xC0, 800, 0, 1) + dc + segment(0xDC, be16(600)) + kEoi,
+       "the JPEG's frame gives no width, height or component (a height given later, in a DNL segment, is not taken)"},
+      {"a second start of image", grey + std::string("\xFF\xD8", 2) + dc + kEoi,
+       "the JPEG holds a marker no decoder reads (0xFFD8)"},
+      {"a marker below 0xC0", grey + marker(0x05) + dc + kEoi, "the JPEG holds a marker no decoder reads (0xFF05)"},
+      {"JPG", grey + marker(0xC8) + dc + kEoi, "the JPEG holds a marker no decoder reads (0xFFC8)"},
+      {"JPG13", grey + marker(0xFD) + dc + kEoi, "the JPEG holds a marker no decoder reads (0xFFFD)"},
+      {"a hierarchical JPEG's expansion", grey + marker(0xDF) + dc + kEoi,
+       "the JPEG holds a marker no decoder reads (0xFFDF)"},
+      // What the decoder reads: tables, restart interval, DNL, APPn, COM,
+      // TEM and restart markers between segments.
+      {"every segment a decoder reads",
+       grey + segment(0xC4, "t") + segment(0xDB, "q") + segment(0xDD, be16(4)) + segment(0xEF, "a") +
+           segment(0xFE, "c") + std::string("\xFF\x01\xFF\xD3", 4) + dc + segment(0xDC, be16(600)) + kEoi,
+       ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.bytes).refusal(), c.refusal) << c.name;
+}
 
 // A picture longer than the limit on bytes costs no reading of its framing
 // and is refused naming the limit, even where all it holds past its end is
@@ -291,6 +415,51 @@ TEST(PictureHeaderTest, DataThatCostADecoderMoreThanThePicturesPixelsAreRefused)
       // Codes of 3 bits: a clear code (4), then 7, which no table holds yet.
       {"a code no table holds", gif().substr(0, gif().size() - 8) + std::string("\x00\x02\x01\x3C\x00\x3B", 6),
        "the GIF's image data are damaged"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read(c.bytes).refusal(), c.refusal) << c.name;
+}
+
+// What browsers and Qt show whole is taken, and only that: a GIF ends at a
+// byte between its blocks that starts none (browsers show the images before
+// it), a JPEG's markers may follow fill bytes and stray bytes, and bytes
+// after a picture's end are ignored. A picture whose image data stop short,
+// or that stops where a connection cut short would stop it, is refused.
+TEST(PictureHeaderTest, APictureIsTakenAsBrowsersShowItWhole) {
+  const std::vector<std::uint8_t> pixels(13 * 7, 2);
+  const std::string gif = platform::testing::gifBytes(13, 7, pixels, 2);
+  const std::string beforeTrailer = gif.substr(0, gif.size() - 1);
+  const std::string shortGif = platform::testing::gifBytes(13, 7, std::vector<std::uint8_t>(13 * 5, 2), 2);
+  const std::string secondImage = platform::testing::gifBytes(13, 7, std::vector<std::uint8_t>(1'000'000, 2), 2);
+  // The image descriptor and data of the second, past the first's screen
+  // and table.
+  const std::string secondImageBlock = secondImage.substr(13 + 12, secondImage.size() - 13 - 12 - 1);
+  const std::string j = jpeg(), n = pngWith(zlibBytes(std::string(5 * (1 + 7 * 3), '\x11')));
+  const std::string cut = "the picture is cut short: it does not reach the end its format marks";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string refusal;
+  } cases[] = {
+      {"a gif", gif, ""},
+      {"a gif with a stray zero before its trailer", beforeTrailer + std::string(1, '\0') + ";", ""},
+      {"a gif ending in stray bytes", beforeTrailer + "\x01\x02\x03", ""},
+      {"a gif whose stray byte hides an image it does not show",
+       beforeTrailer + std::string(1, '\0') + secondImageBlock + ";", ""},
+      {"a gif without its trailer", beforeTrailer, cut},
+      {"a gif with a stray byte before its image", gif.substr(0, 13 + 12) + std::string(1, '\0') + gif.substr(13 + 12),
+       "the GIF holds bytes that start no block before its first image"},
+      {"a gif whose image data stop short before a stray byte",
+       shortGif.substr(0, shortGif.size() - 1) + std::string(1, '\0') + ";",
+       "the GIF's image data end before its pixels do"},
+      {"a jpeg with fill bytes before its markers", kSoi + std::string("\xFF\xFF", 2) + kApp1 + frame(0xC0, 800, 1131, 3) +
+                                                         kScanHeader + kScanData + std::string("\xFF\xFF\xFF\xD9", 4),
+       ""},
+      {"a jpeg with stray bytes before its end", j.substr(0, j.size() - 2) + std::string("\0\x12", 2) + kEoi, ""},
+      {"a jpeg with stuffed zeros between segments", kSoi + kApp1 + std::string("\xFF\0", 2) + j.substr(kSoi.size() + kApp1.size()), ""},
+      {"a jpeg with bytes after its end", j + "\xFF\xDA trailing", ""},
+      {"a jpeg without its end marker", j.substr(0, j.size() - 2), cut},
+      {"a png with bytes after its end", n + "tail", ""},
+      {"a png without its end chunk", n.substr(0, n.size() - 12), cut},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.bytes).refusal(), c.refusal) << c.name;
 }
