@@ -1,5 +1,7 @@
 #include <cerrno>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include <QByteArray>
 
@@ -27,8 +29,8 @@ namespace jobs {
 namespace {
 
 constexpr const char* kNameTaken = " exists. Trying different name....";
-// Beyond this many refused renames the pages folder cannot take a free name
-// (a temporary folder that cannot be written); give up instead of looping.
+// Beyond this many taken names something other than the user's files fills
+// the numbers (or a rename cannot take); give up instead of looping.
 constexpr int kRenameAttempts = 10000;
 
 // The box for the user at the screen, and the same words in the row for the
@@ -42,6 +44,42 @@ bool taken(const platform::FolderItemPtr& folder, const std::string& name) {
   auto item = folder->Child(name);
   return !item || item->Exists();
 }
+
+// The one rule for a result whose name is taken: it moves on to the next
+// number, the row says so, and after kRenameAttempts numbers the save gives
+// up rather than loop. `step` gives the result number n's name: Moved, or
+// Taken when that name is taken as well (the next number is tried), or
+// Failed with the reason in its second argument.
+class NextFreeName {
+public:
+  enum class Step { Moved, Taken, Failed };
+  using Stepper = std::function<Step(int, std::string&)>;
+
+  NextFreeName(MyComicCell& job, std::string title, Stepper step)
+      : job_(job), title_(std::move(title)), step_(std::move(step)) {}
+
+  // False, with failure() saying why, when the result has no next name.
+  bool advance() {
+    while (++n_ <= kRenameAttempts) {
+      job_.t(title_ + kNameTaken, false);
+      switch (step_(n_, failure_)) {
+        case Step::Moved: return true;
+        case Step::Failed: return false;
+        case Step::Taken: break;
+      }
+    }
+    failure_ = "No free name for \"" + title_ + "\" in the save folder.";
+    return false;
+  }
+  const std::string& failure() const { return failure_; }
+
+private:
+  MyComicCell& job_;
+  std::string title_;
+  Stepper step_;
+  int n_ = 0;
+  std::string failure_;
+};
 
 // The save folder from the settings, or nullptr when it names no folder.
 platform::FolderItemPtr saveFolder() {
@@ -70,18 +108,21 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
     return showError(*this, "The pages folder of \"" + cbzTitle + "\" is missing.");
 
   if (!app::PrefValues::SaveAsCBZ) {
-    int n = 0;
-    // The pages folder takes the next numbered name (suffixes pile up).
-    const auto nextName = [&]() {
-      if (++n > kRenameAttempts) return false;
-      t(cbzTitle + kNameTaken, false);
-      pagesFolder->Rename(pagesFolder->Name() + " - " + std::to_string(n));
-      return true;
-    };
+    // The pages folder takes the next numbered name (suffixes pile up). A
+    // name taken beside it in the temporary folder passes to the next number;
+    // any other refusal ends the save, which would otherwise copy the folder
+    // under the name it cannot leave.
+    NextFreeName names(*this, cbzTitle, [&](int n, std::string& failure) {
+      const std::string next = pagesFolder->Name() + " - " + std::to_string(n);
+      if (pagesFolder->Rename(next)) return NextFreeName::Step::Moved;
+      if (pagesFolder->LastErrorCode() == EEXIST) return NextFreeName::Step::Taken;
+      failure = "The pages folder cannot be renamed \"" + next + "\": " + pagesFolder->LastErrorText();
+      return NextFreeName::Step::Failed;
+    });
     // A name shaped like a staging folder's would be removed by a later
     // save as a killed save's leftover.
     while (taken(destination, pagesFolder->Name()) || Utilities::SaveStaging::IsStagingName(pagesFolder->Name()))
-      if (!nextName()) return showError(*this, "No free name for \"" + pagesFolder->Name() + "\" in the save folder.");
+      if (!names.advance()) return showError(*this, names.failure());
     const Utilities::SaveStaging staging(destination);
     if (!staging.Made()) return showError(*this, staging.ErrorText());
     std::string failure;
@@ -90,9 +131,10 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
     // A name taken while the copy was written is not replaced either.
     const auto copied = staging.Folder()->Child(pagesFolder->Name());
     while (!staging.Place(copied, pagesFolder->Name())) {
-      if (copied->LastErrorCode() != EEXIST || !nextName())
+      if (copied->LastErrorCode() != EEXIST)
         return showError(*this, "\"" + pagesFolder->Name() + "\" cannot be put into the save folder: " +
                          copied->LastErrorText());
+      if (!names.advance()) return showError(*this, names.failure());
     }
     GrowlNote("Completed", cbzTitle, "Completed " + pages + " pages. Copied to destination...",
               nullptr);
@@ -108,11 +150,13 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
   if (!isSafeItemName(title + ".cbz"))
     return showError(*this, "\"" + title + "\" cannot name a file.");
   std::string name = title;
-  int n = 0;
-  while (taken(destination, name + ".cbz")) {
-    t(title + kNameTaken, false);
-    name = title + " - " + std::to_string(++n);
-  }
+  // Numbered on the title itself: suffixes never pile up here.
+  NextFreeName names(*this, title, [&](int n, std::string&) {
+    name = title + " - " + std::to_string(n);
+    return NextFreeName::Step::Moved;
+  });
+  while (taken(destination, name + ".cbz"))
+    if (!names.advance()) return showError(*this, names.failure());
   cbzTitle = name;
 
   // Built under a name no other job uses, so that no job (another row of
@@ -136,10 +180,9 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
                      file->LastErrorText());
   // A name taken while the archive was written is not replaced either.
   while (!staging.Place(file, name + ".cbz")) {
-    if (file->LastErrorCode() != EEXIST || ++n > kRenameAttempts)
+    if (file->LastErrorCode() != EEXIST)
       return showError(*this, "\"" + name + ".cbz\" cannot be put into the save folder: " + file->LastErrorText());
-    t(title + kNameTaken, false);
-    name = title + " - " + std::to_string(n);
+    if (!names.advance()) return showError(*this, names.failure());
     cbzTitle = name;
   }
 
