@@ -36,6 +36,8 @@ public:
   void owner(platform::ListBox*) override {}
   std::string getStatus() override { return cellState; }
   bool cellStart(std::int32_t x, std::int32_t y) override;
+  // A failed row's whole reason, for one too long for the row to show.
+  std::string cellHelp(std::int32_t x, std::int32_t y) override;
 
   // Sets value to a random whole number from 0 to 99.
   bool cellClick3(std::int32_t x, std::int32_t y);

@@ -1,12 +1,7 @@
-#include <signal.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <charconv>
-#include <cstdio>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include <QByteArray>
 
@@ -34,8 +29,8 @@ namespace jobs {
 namespace {
 
 constexpr const char* kNameTaken = " exists. Trying different name....";
-// Beyond this many refused renames the pages folder cannot take a free name
-// (a temporary folder that cannot be written); give up instead of looping.
+// Beyond this many taken names something other than the user's files fills
+// the numbers (or a rename cannot take); give up instead of looping.
 constexpr int kRenameAttempts = 10000;
 
 // The box for the user at the screen, and the same words in the row for the
@@ -49,6 +44,42 @@ bool taken(const platform::FolderItemPtr& folder, const std::string& name) {
   auto item = folder->Child(name);
   return !item || item->Exists();
 }
+
+// The one rule for a result whose name is taken: it moves on to the next
+// number, the row says so, and after kRenameAttempts numbers the save gives
+// up rather than loop. `step` gives the result number n's name: Moved, or
+// Taken when that name is taken as well (the next number is tried), or
+// Failed with the reason in its second argument.
+class NextFreeName {
+public:
+  enum class Step { Moved, Taken, Failed };
+  using Stepper = std::function<Step(int, std::string&)>;
+
+  NextFreeName(MyComicCell& job, std::string title, Stepper step)
+      : job_(job), title_(std::move(title)), step_(std::move(step)) {}
+
+  // False, with failure() saying why, when the result has no next name.
+  bool advance() {
+    while (++n_ <= kRenameAttempts) {
+      job_.t(title_ + kNameTaken, false);
+      switch (step_(n_, failure_)) {
+        case Step::Moved: return true;
+        case Step::Failed: return false;
+        case Step::Taken: break;
+      }
+    }
+    failure_ = "No free name for \"" + title_ + "\" in the save folder.";
+    return false;
+  }
+  const std::string& failure() const { return failure_; }
+
+private:
+  MyComicCell& job_;
+  std::string title_;
+  Stepper step_;
+  int n_ = 0;
+  std::string failure_;
+};
 
 // The save folder from the settings, or nullptr when it names no folder.
 platform::FolderItemPtr saveFolder() {
@@ -66,130 +97,7 @@ bool failArchive(MyComicCell& job, std::shared_ptr<archive::ZipArchive>& zar,
   return showError(job, text);
 }
 
-constexpr std::string_view kStagingPrefix = ".pelmora-";
-constexpr std::string_view kArchivePrefix = ".pelmora-archive-";
-constexpr std::string_view kArchiveSuffix = ".cbz";
-constexpr std::string_view kStagingSuffix = ".part";
-constexpr std::size_t kStagingRandomDigits = 16;
-
-std::string randomHex() {
-  unsigned char bytes[kStagingRandomDigits / 2] = {};
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-    else if (errno != EINTR) break;
-  }
-  std::string hex;
-  char digits[3];
-  for (unsigned char byte : bytes) {
-    std::snprintf(digits, sizeof digits, "%02x", byte);
-    hex += digits;
-  }
-  return hex;
-}
-
-// The process id in a name made of the prefix, a unique tag and the suffix;
-// 0 when the name is not one.
-pid_t taggedProcess(std::string_view name, std::string_view prefix, std::string_view suffix) {
-  if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() < prefix.size() + suffix.size())
-    return 0;
-  name.remove_prefix(prefix.size());
-  name.remove_suffix(suffix.size());
-  const std::size_t dash = name.find('-');
-  if (dash == std::string_view::npos || dash == 0 || dash > 10) return 0;
-  const std::string_view random = name.substr(dash + 1);
-  if (random.size() != kStagingRandomDigits ||
-      random.find_first_not_of("0123456789abcdef") != std::string_view::npos)
-    return 0;
-  long long pid = 0;
-  const auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
-  if (error != std::errc() || end != name.data() + dash || pid <= 0 || pid > 0x7fffffff) return 0;
-  return static_cast<pid_t>(pid);
-}
-
-// A staging folder is ours to remove once the process that made it is gone:
-// one of a running process (another copy of the application saving into
-// the same folder) is left alone, as is anything not a folder of this user.
-void removeLeftoverStaging(const platform::FolderItemPtr& saveFolder) {
-  for (const std::string& name : saveFolder->ChildNames()) {
-    const pid_t pid = taggedProcess(name, kStagingPrefix, kStagingSuffix);
-    if (pid == 0 || pid == getpid()) continue;
-    if (kill(pid, 0) == 0 || errno != ESRCH) continue;
-    const auto leftover = saveFolder->Child(name);
-    struct stat info {};
-    if (lstat(leftover->PosixPath().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
-      continue;
-    // One that cannot be removed costs only space; the save goes on.
-    leftover->DeleteRecursively();
-  }
-}
-
 }  // namespace
-
-Utilities::SaveStaging::SaveStaging(platform::FolderItemPtr saveFolder) : saveFolder_(std::move(saveFolder)) {
-  removeLeftoverStaging(saveFolder_);
-  // A clash of 64 random bits means something else makes these names.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    auto folder = saveFolder_->Child(std::string(kStagingPrefix) + Utilities::UniqueTag() + std::string(kStagingSuffix));
-    if (folder->CreateAsFolder(0700)) {
-      folder_ = std::move(folder);
-      return;
-    }
-    errorText_ = "A folder for writing cannot be made in the save folder: " + folder->LastErrorText();
-    if (folder->LastErrorCode() != EEXIST) return;
-  }
-}
-
-Utilities::SaveStaging::~SaveStaging() {
-  if (folder_) folder_->DeleteRecursively();
-}
-
-bool Utilities::SaveStaging::Place(const platform::FolderItemPtr& staged, const std::string& name) const {
-  const auto target = saveFolder_->Child(name);
-  if (!target) {
-    staged->SetLastError(EINVAL, "\"" + name + "\" cannot name an item");
-    return false;
-  }
-  return staged->RenameTo(target);
-}
-
-bool Utilities::SaveStaging::IsStagingName(const std::string& name) {
-  return taggedProcess(name, kStagingPrefix, kStagingSuffix) != 0;
-}
-
-std::string Utilities::UniqueTag() { return std::to_string(getpid()) + "-" + randomHex(); }
-
-std::string Utilities::BuildingArchiveName() {
-  return std::string(kArchivePrefix) + UniqueTag() + std::string(kArchiveSuffix);
-}
-
-bool Utilities::IsBuildingArchiveName(const std::string& name) {
-  return taggedProcess(name, kArchivePrefix, kArchiveSuffix) != 0;
-}
-
-bool Utilities::CopyFileorFolder(const platform::FolderItemPtr& source,
-                                 const platform::FolderItemPtr& destination, std::string* firstFailure) {
-  const auto failed = [firstFailure](const platform::FolderItemPtr& item, const std::string& text) {
-    if (firstFailure && firstFailure->empty())
-      *firstFailure = "\"" + (item ? item->Name() : std::string("?")) + "\": " + (text.empty() ? "not copied" : text);
-    return false;
-  };
-  if (!source || !destination) return failed(source, "nothing to copy or nowhere to copy it");
-  if (!source->IsFolder() || source->IsSymlink())
-    return source->CopyTo(destination) || failed(source, source->LastErrorText());
-  auto target = destination->Child(source->Name());
-  if (!target) return failed(source, destination->LastErrorText());
-  if (!target->Exists()) target->CreateAsFolder();
-  if (!target->IsFolder()) return failed(source, target->LastErrorText());
-  bool whole = true;
-  for (std::int64_t i = 1; i <= source->Count(); ++i) {
-    auto item = source->ChildAt(i);
-    if (!item) whole = failed(source, source->LastErrorText());
-    else if (!CopyFileorFolder(item, target, firstFailure)) whole = false;
-  }
-  return whole;
-}
 
 bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::int32_t pageCount) {
   const std::string pages = std::to_string(pageCount);
@@ -200,18 +108,21 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
     return showError(*this, "The pages folder of \"" + cbzTitle + "\" is missing.");
 
   if (!app::PrefValues::SaveAsCBZ) {
-    int n = 0;
-    // The pages folder takes the next numbered name (suffixes pile up).
-    const auto nextName = [&]() {
-      if (++n > kRenameAttempts) return false;
-      t(cbzTitle + kNameTaken, false);
-      pagesFolder->Rename(pagesFolder->Name() + " - " + std::to_string(n));
-      return true;
-    };
+    // The pages folder takes the next numbered name (suffixes pile up). A
+    // name taken beside it in the temporary folder passes to the next number;
+    // any other refusal ends the save, which would otherwise copy the folder
+    // under the name it cannot leave.
+    NextFreeName names(*this, cbzTitle, [&](int n, std::string& failure) {
+      const std::string next = pagesFolder->Name() + " - " + std::to_string(n);
+      if (pagesFolder->Rename(next)) return NextFreeName::Step::Moved;
+      if (pagesFolder->LastErrorCode() == EEXIST) return NextFreeName::Step::Taken;
+      failure = "The pages folder cannot be renamed \"" + next + "\": " + pagesFolder->LastErrorText();
+      return NextFreeName::Step::Failed;
+    });
     // A name shaped like a staging folder's would be removed by a later
     // save as a killed save's leftover.
     while (taken(destination, pagesFolder->Name()) || Utilities::SaveStaging::IsStagingName(pagesFolder->Name()))
-      if (!nextName()) return showError(*this, "No free name for \"" + pagesFolder->Name() + "\" in the save folder.");
+      if (!names.advance()) return showError(*this, names.failure());
     const Utilities::SaveStaging staging(destination);
     if (!staging.Made()) return showError(*this, staging.ErrorText());
     std::string failure;
@@ -220,9 +131,10 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
     // A name taken while the copy was written is not replaced either.
     const auto copied = staging.Folder()->Child(pagesFolder->Name());
     while (!staging.Place(copied, pagesFolder->Name())) {
-      if (copied->LastErrorCode() != EEXIST || !nextName())
+      if (copied->LastErrorCode() != EEXIST)
         return showError(*this, "\"" + pagesFolder->Name() + "\" cannot be put into the save folder: " +
                          copied->LastErrorText());
+      if (!names.advance()) return showError(*this, names.failure());
     }
     GrowlNote("Completed", cbzTitle, "Completed " + pages + " pages. Copied to destination...",
               nullptr);
@@ -238,11 +150,13 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
   if (!isSafeItemName(title + ".cbz"))
     return showError(*this, "\"" + title + "\" cannot name a file.");
   std::string name = title;
-  int n = 0;
-  while (taken(destination, name + ".cbz")) {
-    t(title + kNameTaken, false);
-    name = title + " - " + std::to_string(++n);
-  }
+  // Numbered on the title itself: suffixes never pile up here.
+  NextFreeName names(*this, title, [&](int n, std::string&) {
+    name = title + " - " + std::to_string(n);
+    return NextFreeName::Step::Moved;
+  });
+  while (taken(destination, name + ".cbz"))
+    if (!names.advance()) return showError(*this, names.failure());
   cbzTitle = name;
 
   // Built under a name no other job uses, so that no job (another row of
@@ -266,10 +180,9 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
                      file->LastErrorText());
   // A name taken while the archive was written is not replaced either.
   while (!staging.Place(file, name + ".cbz")) {
-    if (file->LastErrorCode() != EEXIST || ++n > kRenameAttempts)
+    if (file->LastErrorCode() != EEXIST)
       return showError(*this, "\"" + name + ".cbz\" cannot be put into the save folder: " + file->LastErrorText());
-    t(title + kNameTaken, false);
-    name = title + " - " + std::to_string(n);
+    if (!names.advance()) return showError(*this, names.failure());
     cbzTitle = name;
   }
 

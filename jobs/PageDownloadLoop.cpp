@@ -76,8 +76,8 @@ platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
 
 // The reason a page's picture ends the job with: the last try's.
 std::string notDownloaded(const MyComicCell& job, const std::string& pageOfTotal) {
-  const std::string text = "page " + pageOfTotal + " could not be downloaded";
-  return job.pictureFailure.empty() ? text : text + ": " + job.pictureFailure;
+  const std::string page = "page " + pageOfTotal;
+  return job.pictureFailure.empty() ? page + " could not be downloaded" : page + ": " + job.pictureFailure;
 }
 
 // What a page's header check found.

@@ -18,6 +18,11 @@ namespace jobs {
 namespace {
 
 constexpr std::int32_t kTitleHeight = 20;
+constexpr std::int32_t kStripHeight = 80;
+// The reason box's distance from the strip's edges, and its text's from the
+// box's: four lines of the list's text fit in the strip.
+constexpr int kReasonMargin = 3;
+constexpr int kReasonPadding = 4;
 constexpr int kWidestTilePerStripHeight = 4;
 constexpr int kWidestTitleBar = 4096;
 constexpr platform::Color kBlack{0, 0, 0};
@@ -33,6 +38,27 @@ void paintOverlay(platform::Graphics& g, const std::string& text) {
   g.setBold(true);
   const int h = g.stringHeight(text, 2000);
   g.drawString(text, 50, truncated((h + 40) + h / 2.0));
+}
+
+// A failed run's reason, wrapped in a box over the strip. The title bar shows
+// it after the title, on one line that the row's edge cuts; the box lies in
+// the part of the row in view however far the list is scrolled, so the
+// reason is read there whole, or as far as four lines go (the rest in the
+// row's help).
+void paintReason(platform::Graphics& g, const std::string& reason) {
+  const platform::Rect visible = g.visibleArea();
+  const int left = visible.left + kReasonMargin;
+  const int width = visible.width - 2 * kReasonMargin;
+  const int textWidth = width - 2 * kReasonPadding;
+  if (textWidth <= 0) return;
+  g.setBold(false);
+  const int room = kStripHeight - 2 * (kReasonMargin + kReasonPadding);
+  const int textHeight = std::min(g.wrappedHeight(reason, textWidth), room);
+  const int top = kTitleHeight + kReasonMargin;
+  g.setForeColor(ColorExtends::X11Colour("DimGray", kBlack));
+  g.fillRoundRect(left, top, width, textHeight + 2 * kReasonPadding, 15, 15);
+  g.setForeColor(ColorExtends::X11Colour("LightGrey", kBlack));
+  g.drawWrapped(reason, left + kReasonPadding, top + kReasonPadding, textWidth, room);
 }
 
 // Where the list holds the cell, or -1, -1.
@@ -70,6 +96,11 @@ void MyComicCell::cellPaint(platform::Graphics& g, std::int32_t) {
   const std::string state = getStatus();
   if (equalsIgnoringCase(state, "new")) paintOverlay(g, "Waiting to start...");
   else if (equalsIgnoringCase(state, "working")) paintOverlay(g, "Getting Metadata...");
+  else if (equalsIgnoringCase(state, "failed") && !failReason.empty()) paintReason(g, failReason);
+}
+
+std::string MyComicCell::cellHelp(std::int32_t, std::int32_t) {
+  return equalsIgnoringCase(cellState, "failed") ? failReason : std::string();
 }
 
 platform::PicturePtr MyComicCell::getTitlePic(std::int32_t width) {

@@ -76,6 +76,11 @@ bool CustomCellListbox::Event_CompareRows(int row1, int row2, int column, int& r
   return true;
 }
 
+std::string CustomCellListbox::Event_CellHelp(int row, int column, int x, int y) {
+  const CellPtr cell = cellObject(row, column);
+  return cell ? cell->cellHelp(x, y) : std::string();
+}
+
 void CustomCellListbox::gradient(platform::Graphics& g) {
   const GradientColours& colours = isActive() && isEnabled() ? kActive : kInactive;
   const int height = g.height();

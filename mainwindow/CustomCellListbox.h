@@ -39,6 +39,7 @@ protected:
   bool Event_CellClick(int row, int column, int x, int y) override;
   void cellBackgroundPaint(platform::Graphics& g, int row, int column) override;
   bool Event_CompareRows(int row1, int row2, int column, int& result) override;
+  std::string Event_CellHelp(int row, int column, int x, int y) override;
   void gradient(platform::Graphics& g);
 
 private:

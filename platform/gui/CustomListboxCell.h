@@ -28,6 +28,9 @@ public:
   // Starts the cell's work without a click; its result means what
   // cellClick's does.
   virtual bool cellStart(std::int32_t x, std::int32_t y) = 0;
+  // What the list shows while the pointer rests on (x, y) of the cell;
+  // empty for nothing.
+  virtual std::string cellHelp(std::int32_t /*x*/, std::int32_t /*y*/) { return {}; }
 };
 
 }  // namespace platform

@@ -1,10 +1,12 @@
 #include "platform/gui/Graphics.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 #include "platform/gui/Picture.h"
 
@@ -17,6 +19,31 @@ namespace {
 constexpr int kDefaultTextPixels = 12;
 
 QString toQt(const std::string& text) { return QString::fromStdString(text); }
+
+// Line breaks in the text stay line breaks; a layout would draw them as
+// characters.
+QString layoutText(const std::string& text) {
+  QString laid = toQt(text);
+  laid.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+  laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  laid.replace(QLatin1Char('\r'), QChar::LineSeparator);
+  return laid;
+}
+
+// Lays the layout's text out in lines of `width`, one below the other from 0.
+void wrapLines(QTextLayout& layout, int width) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  double top = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, top));
+    top += line.height();
+  }
+  layout.endLayout();
+}
 
 QFont pictureFont() {
   QFont font;
@@ -127,6 +154,32 @@ int Graphics::stringHeight(const std::string& text, double wrapWidth) const {
   QRectF box = metrics.boundingRect(QRectF(0, 0, wrapWidth, 1e6),
                                     Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, toQt(text));
   return static_cast<int>(std::max(box.height(), metrics.height()));
+}
+
+int Graphics::wrappedHeight(const std::string& text, int width) const {
+  QTextLayout layout(layoutText(text), font_);
+  wrapLines(layout, std::max(width, 1));
+  return static_cast<int>(std::ceil(layout.boundingRect().height()));
+}
+
+bool Graphics::drawWrapped(const std::string& text, int x, int y, int width, int maxHeight) {
+  QTextLayout layout(layoutText(text), font_);
+  wrapLines(layout, std::max(width, 1));
+  int shown = 0;
+  while (shown < layout.lineCount() && layout.lineAt(shown).rect().bottom() <= maxHeight) ++shown;
+  const QPointF origin(x, y);
+  if (shown == layout.lineCount()) {
+    layout.draw(painter_, origin);
+    return true;
+  }
+  if (shown == 0) return false;
+  for (int i = 0; i + 1 < shown; ++i) layout.lineAt(i).draw(painter_, origin);
+  const QTextLine last = layout.lineAt(shown - 1);
+  QString rest = layout.text().mid(last.textStart());
+  rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+  const QString cut = QFontMetricsF(font_).elidedText(rest, Qt::ElideRight, width);
+  painter_->drawText(QPointF(x, y + last.y() + last.ascent()), cut);
+  return false;
 }
 
 void Graphics::drawPicture(const Picture& picture, int x, int y) {

@@ -56,6 +56,13 @@ public:
   void drawString(const std::string& text, double x, double y, double wrapWidth = 0);
   double stringWidth(const std::string& text) const;
   int stringHeight(const std::string& text, double wrapWidth) const;
+  // Text wrapped to `width` between words, and within a word that is wider
+  // than a line (an address): the height of all its lines.
+  int wrappedHeight(const std::string& text, int width) const;
+  // Draws the text wrapped as wrappedHeight lays it out, its first line's
+  // top at y, as many whole lines as maxHeight holds; when more would follow,
+  // the last line shown ends in "…". True when the whole text was drawn.
+  bool drawWrapped(const std::string& text, int x, int y, int width, int maxHeight);
   void drawPicture(const Picture& picture, int x, int y);
   // Pixels as they are kept, in whatever format: a picture made of them
   // would first convert them all, on every paint.

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include "platform/Exceptions.h"
 #include "platform/gui/EventDispatcher.h"
@@ -272,6 +273,7 @@ bool ListBox::Event_CellClick(int, int, int, int) { return false; }
 bool ListBox::Event_CellBackgroundPaint(Graphics&, int, int) { return false; }
 bool ListBox::Event_CellTextPaint(Graphics&, int, int, int, int) { return false; }
 bool ListBox::Event_CompareRows(int, int, int, int&) { return false; }
+std::string ListBox::Event_CellHelp(int, int, int, int) { return {}; }
 
 void ListBox::paintCell(Graphics& g, int row, int column) {
   const bool exists = row >= 0 && row < listCount();
@@ -338,27 +340,56 @@ bool ListBox::clickCell(int row, int column, int x, int y) {
   return false;
 }
 
+bool ListBox::cellAt(const QPoint& at, int& row, int& column, QPoint& inCell) const {
+  row = rowFromXY(at.x(), at.y());
+  if (row < 0) return false;
+  const std::vector<int> widths = columnPixelWidths();
+  int left = -horizontalScrollBar()->value();
+  for (column = 0; column < columnCount_; ++column) {
+    const int width = widths[static_cast<size_t>(column)];
+    if (at.x() < left + width) {
+      inCell = QPoint(at.x() - left, at.y() - (row * rowHeight_ - verticalScrollBar()->value()));
+      return true;
+    }
+    left += width;
+  }
+  return false;
+}
+
 void ListBox::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  const QPoint at = event->position().toPoint();
-  const int row = rowFromXY(at.x(), at.y());
+  int row = -1;
+  int column = -1;
+  QPoint inCell;
+  const bool onCell = cellAt(event->position().toPoint(), row, column, inCell);
   deliver([&] {
     if (row < 0) {
       setListIndex(-1);
       return;
     }
-    const std::vector<int> widths = columnPixelWidths();
-    int left = -horizontalScrollBar()->value();
-    for (int column = 0; column < columnCount_; ++column) {
-      const int width = widths[static_cast<size_t>(column)];
-      if (at.x() < left + width) {
-        const int top = row * rowHeight_ - verticalScrollBar()->value();
-        clickCell(row, column, at.x() - left, at.y() - top);
-        return;
-      }
-      left += width;
-    }
+    if (onCell) clickCell(row, column, inCell.x(), inCell.y());
   });
+}
+
+bool ListBox::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  int row = -1;
+  int column = -1;
+  QPoint inCell;
+  std::string text;
+  if (cellAt(help->pos(), row, column, inCell))
+    deliver([&] { text = Event_CellHelp(row, column, inCell.x(), inCell.y()); });
+  if (text.empty()) {
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  // As rich text the tip wraps a long text to lines the screen holds; the
+  // text itself may come from anywhere and is shown as it is, never as markup.
+  const QString shown = "<p>" + QString::fromStdString(text).toHtmlEscaped() + "</p>";
+  QToolTip::showText(help->globalPos(), shown, viewport(), cellRect(row, column));
+  return true;
 }
 
 void ListBox::resizeEvent(QResizeEvent* event) {

@@ -90,11 +90,15 @@ protected:
   virtual bool Event_CellTextPaint(Graphics& g, int row, int column, int x, int y);
   // True: rows ordered by result (negative: row1 first).
   virtual bool Event_CompareRows(int row1, int row2, int column, int& result);
+  // The help the list shows while the pointer rests on (x, y) of the cell;
+  // empty for none.
+  virtual std::string Event_CellHelp(int row, int column, int x, int y);
 
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  bool viewportEvent(QEvent* event) override;
 
 private:
   struct Row {
@@ -112,6 +116,9 @@ private:
   void updateScrollBars();
   // The cell's area in the viewport, scrolled; empty for no such cell.
   QRect cellRect(int row, int column) const;
+  // The cell under a point of the viewport, with the point in the cell's
+  // own coordinates; false where no cell is.
+  bool cellAt(const QPoint& at, int& row, int& column, QPoint& inCell) const;
   // Paints the rows' cells that reach into dirty.
   void paintRows(QPainter& painter, const QRect& dirty);
   void deliver(const std::function<void()>& handler);

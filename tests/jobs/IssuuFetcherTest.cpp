@@ -171,7 +171,7 @@ TEST_F(IssuuFetcher, AFullPageThatNeverArrivesEndsTheJobAfterFiveTries) {
   EXPECT_FALSE(j->getIssuu(kAddress));
   EXPECT_EQ(j->titleText, "Mag - 2 of 3 (ERROR)");
   // The job's reason is the last try's.
-  EXPECT_EQ(j->failReason, "page 2 of 3 could not be downloaded: the server answered 404");
+  EXPECT_EQ(j->failReason, "page 2 of 3: the server answered 404");
   EXPECT_EQ(j->outputCalls, 0);
   EXPECT_EQ(filesIn("Mag", kAddress).front(), "Mag-1.jpg");
   EXPECT_TRUE(requested("GET image.issuu.com/doc-1/jpg/page_2.jpg"));

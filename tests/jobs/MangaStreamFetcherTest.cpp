@@ -165,7 +165,7 @@ TEST_F(MangaStream, APageWhosePictureNeverArrivesFailsTheJob) {
   put("img.mangastream.com", "pages/page02.jpg", "<html><body>Error 503: try again later</body></html>");
   auto j = runJob(kAddress);
   EXPECT_EQ(j->getStatus(), "Failed");
-  EXPECT_EQ(j->titleText, "(ERROR: Click to restart) One Piece 12: page 2 of 2 could not be downloaded: the picture "
+  EXPECT_EQ(j->titleText, "(ERROR: Click to restart) One Piece 12: page 2 of 2: the picture "
                           "served as image/jpeg is no JPEG, PNG or GIF");
   EXPECT_TRUE(saved().empty());
   EXPECT_TRUE(messages.empty());
@@ -202,7 +202,7 @@ TEST_F(MangaStream, APictureIsTakenOnlyInAFormatItsLimitsBound) {
   const std::string bmp = platform::testing::bmpBytes(300, 200);
   const std::string jpeg = platform::testing::jpegBytes(40, 60, true, true);
   const std::string colour = platform::testing::jpegBytes(40, 60, false, true);
-  const std::string failed = "(ERROR: Click to restart) One Piece 12: page 2 of 2 could not be downloaded: ";
+  const std::string failed = "(ERROR: Click to restart) One Piece 12: page 2 of 2: ";
   const struct {
     const char* image;
     std::string bytes;
@@ -273,7 +273,7 @@ TEST_F(MangaStream, AnAnswerPastALimitFailsThePageAtItsFirstTry) {
   } cases[] = {
       {endless, ": The answer is larger than 4 MiB",
        {"HEAD img.mangastream.com/" + endless, "GET img.mangastream.com/" + endless}},
-      {huge, " could not be downloaded: The answer is larger than 4 MiB",
+      {huge, ": The answer is larger than 4 MiB",
        {"HEAD img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge,
         "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge}},
       {"endless-headers", ": The answer's headers are larger than 256 KiB",

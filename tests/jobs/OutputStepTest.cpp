@@ -151,6 +151,54 @@ TEST_F(OutputStepTest, FolderCopyRenamesThePagesFolderUntilItsNameIsFree) {
 
 // A title read from a Latin-1 page names the folder by bytes that are not
 // UTF-8; the address handed to the browser still names that very folder.
+// The pages folder is renamed in the temporary folder: a name taken there
+// passes to the next number, and a rename the system refuses for any other
+// reason ends the save with that reason instead of trying on.
+TEST_F(OutputStepTest, APagesFolderRenameTheSystemRefusesFailsTheSaveWithItsReason) {
+  const std::string longTitle(253, 'a');  // plus " - 1" passes the 255 bytes of a name
+  struct Case {
+    std::string title;
+    std::string inTemporary;  // an item beside the pages folder
+    std::string savedAs;      // empty: the save fails
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"Title", "Title - 1", "Title - 2", ""},
+      {longTitle, "", "", std::strerror(ENAMETOOLONG)},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    app::PrefValues::SaveAsCBZ = false;
+    messages.clear();
+    job->cbzTitle = c.title;
+    const auto named = scratch.Temporary()->Child(c.title);
+    if (c.title != "Title") {
+      ASSERT_TRUE(pages->RenameTo(named));
+    }
+    if (!c.inTemporary.empty()) {
+      ASSERT_TRUE(scratch.Temporary()->Child(c.inTemporary)->CreateAsFolder());
+    }
+    scratch.WriteFile("save/" + c.title, "mine");
+    const bool saved = job->getResults(named, 2);
+    EXPECT_EQ(saved, !c.savedAs.empty()) << c.savedAs;
+    if (saved) {
+      EXPECT_EQ(scratch.ReadFile("save/" + c.savedAs + "/Title-1.jpg"), "first page");
+    } else {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+      EXPECT_NE(job->failReason.find(c.reason), std::string::npos) << job->failReason;
+      EXPECT_EQ(named->Name(), c.title);
+    }
+    EXPECT_EQ(scratch.ReadFile("save/" + c.title), "mine");
+    EXPECT_EQ(scratch.Folder()->Child("save")->Count(), saved ? 2 : 1);
+    ASSERT_TRUE(scratch.Item("save")->DeleteRecursively() && scratch.Item("save")->CreateAsFolder());
+    ASSERT_TRUE(named->DeleteRecursively());
+    if (!c.inTemporary.empty()) {
+      ASSERT_TRUE(scratch.Temporary()->Child(c.inTemporary)->DeleteRecursively());
+    }
+  }
+}
+
 TEST_F(OutputStepTest, TheCopiedFolderIsShownByItsExactBytes) {
   app::PrefValues::SaveAsCBZ = false;
   const std::string name = "Caf\xE9 50%";

@@ -485,8 +485,8 @@ TEST_F(PageDownloadLoopOverServer, OnlyAnAnswerThatPassesALimitWhileArrivingEnds
   } cases[] = {
       {"endless?type=image/png", false, false, "HGHG", "page 2 of 3: The answer is larger than 4 MiB"},
       {declared, false, true, "HGHGGGGGHG", ""},
-      {declared, true, false, "HGHGGGGG", "page 2 of 3 could not be downloaded: The answer is larger than 4 MiB"},
-      {"cut.png", true, false, "HGHGGGGG", "page 2 of 3 could not be downloaded: Transferred a partial file"},
+      {declared, true, false, "HGHGGGGG", "page 2 of 3: The answer is larger than 4 MiB"},
+      {"cut.png", true, false, "HGHGGGGG", "page 2 of 3: Transferred a partial file"},
   };
   for (const auto& c : cases) {
     // A title of its own for each case: pages already on disk are not asked for.

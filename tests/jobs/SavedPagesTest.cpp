@@ -211,7 +211,7 @@ TEST_P(PagePictureForms, AJobSavesThePictureSentWholeOrFailsWithTheReason) {
     std::string saved;   // page 2's bytes when the job ends "done"; empty: left out
     std::string reason;  // after "page 2 of N" when the job fails
   };
-  const std::string notDownloaded = " could not be downloaded: ";
+  const std::string notDownloaded = ": ";
   std::vector<Case> cases;
   for (const auto& picture : pictures) {
     const std::string name = picture.name;

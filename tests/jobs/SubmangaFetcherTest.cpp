@@ -187,7 +187,7 @@ TEST_F(Submanga, APictureCutShortFailsTheJobAfterItsTries) {
   put("img.submanga.com", "p/0123/2.jpg.cut", std::to_string(jpeg.size() / 2));
   auto j = runJob(kAddress);
   EXPECT_EQ(j->getStatus(), "Failed");
-  EXPECT_EQ(j->titleText, "(ERROR: Click to restart) Naruto 1: page 2 of 3 could not be downloaded: the picture is "
+  EXPECT_EQ(j->titleText, "(ERROR: Click to restart) Naruto 1: page 2 of 3: the picture is "
                           "cut short: it does not reach the end its format marks");
   const auto seen = requests();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "GET img.submanga.com/p/0123/2.jpg"), 5);
@@ -320,7 +320,7 @@ TEST_F(Submanga, ARunOfAShorterVersionSavesOnlyItsOwnPages) {
 }
 
 // A page that cannot be written fails the job with the system's reason, not
-// as a page that could not be downloaded: past the file-size limit, and on a
+// as a page that: past the file-size limit, and on a
 // full file system (a small tmpfs; only where this test may mount one).
 TEST_F(Submanga, APageThatCannotBeWrittenFailsWithTheSystemsReason) {
   put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(2)));
@@ -340,19 +340,25 @@ TEST_F(Submanga, APageThatCannotBeWrittenFailsWithTheSystemsReason) {
          return full;
        }},
   };
+  const auto firstPageGets = [&] {
+    const auto seen = requests();
+    return std::count(seen.begin(), seen.end(), "GET img.submanga.com/p/0123/1.jpg");
+  };
   for (const auto& c : cases) {
     auto noRoom = c.arrange();
     if (!noRoom) {
       std::cout << "skipped (" << c.what << "): this test cannot arrange it here\n";
       continue;
     }
+    const auto before = firstPageGets();
     auto j = runJob(kAddress);
     const int error = noRoom->error();
     noRoom.reset();
     setenv("TMPDIR", runtime().c_str(), 1);
     EXPECT_EQ(j->getStatus(), "Failed") << c.what;
     EXPECT_NE(j->titleText.find(std::strerror(error)), std::string::npos) << c.what << ": " << j->titleText;
-    EXPECT_EQ(j->titleText.find("could not be downloaded"), std::string::npos) << c.what << ": " << j->titleText;
+    // Ended at once, not tried again as a picture that did not arrive.
+    EXPECT_EQ(firstPageGets() - before, 1) << c.what << ": " << j->titleText;
     EXPECT_TRUE(saved().empty()) << c.what;
   }
 }
