@@ -6,11 +6,43 @@
 // directory's own order is kept), each moved to the next free offset in
 // pieces of copyChunkSize bytes, so data only ever moves down and memory stays
 // flat. Records sharing one local header (duplicates) sort next to each other
-// and the header moves once. A streamed member's local header gets the sizes
-// and CRC of its record and loses bit 3, and so do the records sharing it, so
-// that the two records still agree; its data descriptor stays behind in the
-// gap. Nothing writes the directory here: it is marked dirty, and the
-// next Close or Flush writes it at the new start and cuts the file there.
+// and the header moves once. Nothing writes the directory here: it is marked
+// dirty, and the next Close or Flush writes it at the new start and cuts the
+// file there.
+//
+// What a moved member keeps is what its readers go by; each field the engine
+// writes, and why:
+//   local header    signature, versions, method, time, date and the two
+//                   lengths are copied: readers refuse a version they do not
+//                   know, and the time can be a password's check byte (below).
+//                   Flags are copied, bit 3 cleared in a repaired header only.
+//                   CRC and sizes come from the record in a repaired header
+//                   and are copied otherwise.
+//   name, local extra field and data
+//                   copied byte for byte; the local extra field is not the
+//                   central one (Info-ZIP writes different time fields in
+//                   each), and readers take each from its own record.
+//   data descriptor dropped behind a repaired header, which then holds what
+//                   the descriptor held; kept byte for byte behind any other.
+//   central record  the local header offset becomes the new place; bit 3 is
+//                   cleared with the local one, since Python's zipfile goes by
+//                   the directory's flags, unzip by the local header's, and
+//                   7-Zip takes a difference for damage. Name, extra field and
+//                   comment lengths are written again from the same bytes by
+//                   the directory writer; nothing else changes.
+// A streamed member (bit 3) is repaired (its header takes the record's CRC
+// and sizes and loses bit 3) unless it is encrypted. Traditional encryption
+// ends its 12-byte header, part of the data, with a check byte: the CRC's
+// high byte, or with bit 3 the high byte of the time. Clearing bit 3 would
+// make every reader check the password against the CRC and refuse the right
+// one, and the check byte itself cannot be rewritten without the password.
+// So an encrypted member moves as written, with its descriptor, which must
+// then record what its directory record does. Strong encryption and masked
+// local headers are kept the same way.
+//
+// No other edit writes into a member: removing, replacing and rolling back
+// change only the list and the directory start, and the write point of an
+// opened archive lies behind every member's data and descriptor.
 //
 // Before an entry is moved its local header is checked against its record,
 // and its extent against the file and the next listed offset: an entry whose
@@ -120,29 +152,44 @@ bool ZipArchive::Compact() {
           break;
         }
         const std::uint16_t flags = zip::GetUInt16(header, zip::local::kFlags);
-        const bool repaired = (flags & zip::kFlagDataDescriptor) != 0;
+        const std::uint32_t crc = record->UInt32Value(zip::central::kCrc);
+        const std::uint32_t compressedSize = record->UInt32Value(zip::central::kCompressedSize);
+        const std::uint32_t size = record->UInt32Value(zip::central::kSize);
+        const bool streamed = (flags & zip::kFlagDataDescriptor) != 0;
+        const bool encrypted =
+            ((flags | record->UInt16Value(zip::central::kFlags)) & zip::kFlagsOfEncryption) != 0;
+        const bool repaired = streamed && !encrypted;
         if (repaired) {
-          zip::PutUInt32(header, zip::local::kCrc, record->UInt32Value(zip::central::kCrc));
-          zip::PutUInt32(header, zip::local::kCompressedSize,
-                         record->UInt32Value(zip::central::kCompressedSize));
-          zip::PutUInt32(header, zip::local::kSize, record->UInt32Value(zip::central::kSize));
+          zip::PutUInt32(header, zip::local::kCrc, crc);
+          zip::PutUInt32(header, zip::local::kCompressedSize, compressedSize);
+          zip::PutUInt32(header, zip::local::kSize, size);
           zip::PutUInt16(header, zip::local::kFlags, flags & 0xFFF7);
+        }
+        std::int64_t length = zip::MemberLength(header, compressedSize);
+        // A streamed member kept as written takes its descriptor along; its
+        // header's own CRC and sizes may be zero, the descriptor's count.
+        std::int32_t descriptor = 0;
+        if (streamed && !repaired) {
+          stream->SetPosition(static_cast<std::uint64_t>(source + length));
+          const std::string behind = stream->Read(zip::kDataDescriptorSize);
+          checkStream(*stream);
+          descriptor = zip::DataDescriptorLength(behind, crc, compressedSize, size);
         }
         const bool sameFields =
             zip::GetUInt16(header, zip::local::kMethod) ==
                 record->UInt16Value(zip::central::kMethod) &&
-            zip::GetUInt32(header, zip::local::kCrc) == record->UInt32Value(zip::central::kCrc) &&
-            zip::GetUInt32(header, zip::local::kCompressedSize) ==
-                record->UInt32Value(zip::central::kCompressedSize) &&
-            zip::GetUInt32(header, zip::local::kSize) == record->UInt32Value(zip::central::kSize);
+            (streamed && !repaired
+                 ? descriptor != 0
+                 : zip::GetUInt32(header, zip::local::kCrc) == crc &&
+                       zip::GetUInt32(header, zip::local::kCompressedSize) == compressedSize &&
+                       zip::GetUInt32(header, zip::local::kSize) == size);
         if (!sameFields || (flags != record->UInt16Value(zip::central::kFlags) &&
                             !d->isFakeEntry(record, flags))) {
           errmsg = kMismatch;
           ok = false;
           break;
         }
-        const std::int64_t length =
-            zip::MemberLength(header, record->UInt32Value(zip::central::kCompressedSize));
+        length += descriptor;
         // Records sharing this header sort right behind it.
         std::size_t next = i + 1;
         while (next < count && compactOffset[next] == source) ++next;

@@ -278,6 +278,12 @@ bool ZipFolderItem::extractInto(FolderItemPtr destination, std::size_t levelsAbo
     mErrMsg = mEntry->ErrorMessage();
     return false;
   }
+  // The folder's own member is looked at before its folder or anything in
+  // it is made.
+  if (mEntry && !mEntry->RecordsAllowExtraction()) {
+    mErrMsg = mEntry->ErrorMessage();
+    return false;
+  }
   const bool existed = destination->Exists();
   if (!existed && !destination->CreateAsFolder() && !destination->Exists()) {
     // Nothing below a folder that cannot be made can be made either; going

@@ -41,6 +41,18 @@ std::int64_t MemberLength(std::string_view localHeader, std::uint32_t compressed
          GetUInt16(localHeader, local::kExtraLength) + compressedSize;
 }
 
+std::int32_t DataDescriptorLength(std::string_view bytes, std::uint32_t crc,
+                                  std::uint32_t compressedSize, std::uint32_t size) {
+  auto records = [&](std::size_t at) {
+    return bytes.size() >= at + 12 && GetUInt32(bytes, at) == crc &&
+           GetUInt32(bytes, at + 4) == compressedSize && GetUInt32(bytes, at + 8) == size;
+  };
+  if (bytes.size() >= 4 && GetUInt32(bytes, 0) == kDataDescriptorSignature && records(4))
+    return kDataDescriptorSize;
+  if (records(0)) return kDataDescriptorSize - 4;
+  return 0;
+}
+
 DosDateTime ToDosDateTime(int year, int month, int day, int hour, int minute, int second) {
   // The year field counts 0..127 from 1980; anything else would wrap into a
   // wrong but plausible date, so it is held at the nearest end of the range.

@@ -82,6 +82,13 @@ inline constexpr std::int64_t kMaxTrailingBytes = 65560;
 }  // namespace eocd
 
 inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
+// Strong encryption, and a local header whose fields are masked (their
+// values stand in the encrypted directory): both come with bit 0 from the
+// tools that write them.
+inline constexpr std::uint16_t kFlagStrongEncryption = 0x0040;
+inline constexpr std::uint16_t kFlagMaskedLocalHeader = 0x2000;
+inline constexpr std::uint16_t kFlagsOfEncryption =
+    kFlagEncrypted | kFlagStrongEncryption | kFlagMaskedLocalHeader;
 // Local header: CRC and sizes follow the data in a data descriptor. Central
 // record whose local header lacks it: a duplicate record.
 inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
@@ -125,6 +132,12 @@ void AppendUInt32(std::string& bytes, std::uint32_t value);
 // there; a stored member whose other size differs is damaged, never read
 // further. A streamed member's data descriptor follows and is not counted.
 std::int64_t MemberLength(std::string_view localHeader, std::uint32_t compressedSize);
+
+// The length of the data descriptor at the start of bytes when it records
+// exactly crc and the two sizes: 16 with its signature, 12 without; 0 when
+// bytes begin with no such descriptor.
+std::int32_t DataDescriptorLength(std::string_view bytes, std::uint32_t crc,
+                                  std::uint32_t compressedSize, std::uint32_t size);
 
 // MS-DOS time and date words. Dates outside the range the format can hold
 // are clamped to 1980-01-01 00:00:00 and 2107-12-31 23:59:58; no date gives 0, 0.

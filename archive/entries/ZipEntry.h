@@ -67,6 +67,11 @@ class ZipEntry : public ZipEntryBase {
   // folder at dest for this member (a folder that was there before keeps
   // its mode, dates and Mac metadata).
   bool ExtractLifted(FolderItemPtr dest, std::size_t levelsAbove, bool folderMadeForIt = false);
+  // False with ErrorMessage set when the member's records alone show that
+  // Extract(dest) would refuse it (no local header where they say, headers
+  // that disagree, encryption, an unknown method, stored sizes that differ,
+  // a damaged companion's records), so that nothing is made for it.
+  bool RecordsAllowExtraction();
   // The local extra field, read from the archive at each call (the stream's
   // position is put back); null with ErrorMessage set when the archive is
   // closed or no local header stands at the recorded offset.
@@ -119,6 +124,7 @@ class ZipEntry : public ZipEntryBase {
   // The component as a file name on disk; false when it would leave its
   // folder (".." or a NUL byte). Empty for a component that names nothing.
   bool destinationName(const platform::Text& component, std::string& name);
+  bool recordsAllowExtraction(bool decodeMacData, bool ignoreBadMacData);
   bool extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
                    bool keepOnFailure, bool ignoreBadMacData, std::size_t levelsAbove,
                    bool folderMadeForIt);

@@ -93,6 +93,14 @@ class ZipEntryBase {
   virtual void z_setup();
   // The 32 bits of v read as an unsigned number.
   virtual double z_ulongToDouble(std::int32_t v);
+  // z_unzip's checks that need nothing but the member's records: its local
+  // header where the directory record says and agreeing with it, no
+  // encryption, a method it reads, stored sizes that agree. Made with the
+  // arguments z_unzip gets, so a caller can refuse the member before it
+  // touches any output. False with errmsg set as z_unzip sets it;
+  // nothingToRead when only a Mac header was asked for and the member is too
+  // short to hold one. On success the stream stands at the member's data.
+  virtual bool z_checkRecords(bool decodeMacData, bool headerOnly, bool& nothingToRead);
   // Reads the member out of the open archive into the outputs (opened, filled
   // and closed here; either may be null), checking its length and CRC-32.
   // decodeMacData splits MacBinary data into its forks and applies the

@@ -149,6 +149,26 @@ bool ZipEntry::ExtractLifted(FolderItemPtr dest, std::size_t levelsAbove, bool f
   return extractOnto(std::move(dest), true, true, false, false, levelsAbove, folderMadeForIt);
 }
 
+bool ZipEntry::RecordsAllowExtraction() {
+  try {
+    return recordsAllowExtraction(true, false);
+  } catch (const platform::RuntimeException&) {
+    errmsg = kInternalError;
+    return false;
+  }
+}
+
+bool ZipEntry::recordsAllowExtraction(bool decodeMacData, bool ignoreBadMacData) {
+  bool nothingToRead = false;
+  if (!z_checkRecords(decodeMacData, isFolder, nothingToRead)) return false;
+  if (nothingToRead || !decodeMacData || !appleDoubleEntry || ignoreBadMacData) return true;
+  if (!appleDoubleEntry->z_checkRecords(true, isFolder, nothingToRead)) {
+    errmsg = "Mac meta data is damaged: " + appleDoubleEntry->errmsg.str();
+    return false;
+  }
+  return true;
+}
+
 bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
                            bool keepOnFailure, bool ignoreBadMacData, std::size_t levelsAbove,
                            bool folderMadeForIt) {
@@ -177,6 +197,14 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
     std::shared_ptr<io::FileWriter> fileOut;
     std::shared_ptr<io::RsrcForkWriter> forkOut;
     if (dest) {
+      // Damage the records show is refused before the destination is
+      // touched: a file standing there is replaced only by a member that
+      // may be read.
+      if (!recordsAllowExtraction(decodeMacData, ignoreBadMacData)) return false;
+      if (isLink && Size() > kMaxLinkTarget) {
+        errmsg = "The symbolic link's target is too long";
+        return false;
+      }
       // What stands at the destination is judged by the item itself: a
       // symbolic link there is replaced, never followed.
       target = std::make_shared<io::KrolsFolderItem>(
@@ -213,10 +241,6 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
           }
         }
         if (isLink) {
-          if (Size() > kMaxLinkTarget) {
-            errmsg = "The symbolic link's target is too long";
-            return false;
-          }
           linkText = std::make_shared<io::StringWriter>();
           dataOut = linkText;
         } else {

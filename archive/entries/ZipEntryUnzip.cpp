@@ -82,11 +82,8 @@ void ZipEntryBase::setDamaged(const std::string& what) {
   errmsg = errmsg.str() + ": " + what;
 }
 
-bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacData,
-                           bool headerOnly, MemoryBlockPtr& macHeader, bool ignoreBadMacData,
-                           bool& aborted) {
-  aborted = false;
-  macHeader.reset();
+bool ZipEntryBase::z_checkRecords(bool decodeMacData, bool headerOnly, bool& nothingToRead) {
+  nothingToRead = false;
   const std::shared_ptr<platform::BinaryStream> stream = d->zipStream;
   if (!stream) {
     errmsg = "Archive is closed";
@@ -106,23 +103,20 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
     expected.compressedSize = headerUInt32(central::kCompressedSize);
     expected.size = headerUInt32(central::kSize);
   }
-
-  bool companionMode = false;
-  bool probe = false;
-  if (thisIsTheAppleDoubleEntry) {
-    companionMode = true;
-  } else if (decodeMacData && !appleDoubleEntry) {
-    if (expected.size >= static_cast<std::uint64_t>(kMacBinaryProbe)) {
-      probe = true;
-    } else if (headerOnly) {
+  // Only the Mac header is asked for, and the member is too short to hold one.
+  if (thisIsTheAppleDoubleEntry && expected.size < kAppleDoubleMinimum) {
+    if (headerOnly) {
+      nothingToRead = true;
       return true;
     }
-  }
-  if (companionMode && expected.size < kAppleDoubleMinimum) {
-    if (headerOnly) return true;
     errmsg = "The AppleDouble header is too short (<" + std::to_string(kAppleDoubleMinimum) +
              " bytes)";
     return false;
+  }
+  if (!thisIsTheAppleDoubleEntry && decodeMacData && !appleDoubleEntry && headerOnly &&
+      expected.size < static_cast<std::uint64_t>(kMacBinaryProbe)) {
+    nothingToRead = true;
+    return true;
   }
 
   if (localMethod != headerUInt16(central::kMethod) || expected.crc != headerUInt32(central::kCrc) ||
@@ -145,6 +139,32 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
                " bytes stored, " + std::to_string(expected.size) + " expected)");
     return false;
   }
+  if (localMethod != zip::kMethodDeflated && localMethod != zip::kMethodStored) {
+    errmsg = "Unsupported compression method (" + std::to_string(localMethod) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacData,
+                           bool headerOnly, MemoryBlockPtr& macHeader, bool ignoreBadMacData,
+                           bool& aborted) {
+  aborted = false;
+  macHeader.reset();
+  bool nothingToRead = false;
+  if (!z_checkRecords(decodeMacData, headerOnly, nothingToRead)) return false;
+  if (nothingToRead) return true;
+  // The stream stands at the data, and the local header agrees with the record.
+  const std::shared_ptr<platform::BinaryStream> stream = d->zipStream;
+  LocalHeader expected;
+  expected.crc = headerUInt32(central::kCrc);
+  expected.compressedSize = headerUInt32(central::kCompressedSize);
+  expected.size = headerUInt32(central::kSize);
+  const std::uint16_t localMethod = headerUInt16(central::kMethod);
+  bool companionMode = thisIsTheAppleDoubleEntry;
+  bool probe = !companionMode && decodeMacData && !appleDoubleEntry &&
+               expected.size >= static_cast<std::uint64_t>(kMacBinaryProbe);
+
   std::shared_ptr<io::ZipBinaryStreamReader> reader;
   std::shared_ptr<io::ZLibInflator> inflater;
   // However the call ends, its inflater is kept for the archive's next member
@@ -169,9 +189,6 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
     inflater = std::move(d->spareInflater);
     if (!inflater || !inflater->Restart(reader)) inflater = std::make_shared<io::ZLibInflator>(reader);
     inflater->EnableCRCCalculation();
-  } else if (localMethod != zip::kMethodStored) {
-    errmsg = "Unsupported compression method (" + std::to_string(localMethod) + ")";
-    return false;
   }
 
   OutputPtr current;

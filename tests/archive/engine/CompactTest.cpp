@@ -280,6 +280,76 @@ TEST_F(CompactTest, StreamedHeadersAreRepaired) {
   }
 }
 
+// An encrypted member written streamed moves as it was written: header, data
+// and data descriptor, with its signature or without, since its password
+// check byte goes by bit 3. One whose descriptor does not record what its
+// directory record does is refused and stays where it is, not cut.
+TEST_F(CompactTest, AnEncryptedStreamedMemberMovesAsWritten) {
+  auto out = std::make_shared<CapturingOutput>();
+  {
+    auto seq = std::make_shared<archive::ZipArchive>();
+    ASSERT_TRUE(seq->OpenForSequentialWriting(out, std::nullopt));
+    for (const Member& m : members_) ASSERT_GT(Add(*seq, m), 0) << seq->ErrorMessage();
+    ASSERT_TRUE(seq->Close());
+  }
+  // The last member, "d", takes the encryption flag in both its records; the
+  // engine moves its bytes without reading them.
+  std::string written = out->bytes;
+  const std::size_t directory = U32(written, written.size() - 22 + 16);
+  std::size_t record = directory;
+  for (int i = 0; i < 3; ++i)
+    record += zip::kCentralHeaderSize + U16(written, record + 28) + U16(written, record + 30) +
+              U16(written, record + 32);
+  const std::size_t local = U32(written, record + zip::central::kLocalHeaderOffset);
+  for (const std::size_t flags : {local + zip::local::kFlags, record + zip::central::kFlags})
+    zip::PutUInt16(written, flags, 9);
+  ASSERT_EQ(U32(written, directory - 16), zip::kDataDescriptorSignature);
+
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> change;  // of the descriptor at directory - 16
+    bool moves;
+  } cases[] = {
+      {"with its signature", [](std::string&) {}, true},
+      {"without signature",
+       [&](std::string& bytes) {
+         bytes.erase(directory - 16, 4);
+         zip::PutUInt32(bytes, bytes.size() - 22 + 16, static_cast<std::uint32_t>(directory - 4));
+       },
+       true},
+      {"recording another CRC",
+       [&](std::string& bytes) { zip::PutUInt32(bytes, directory - 12, 1); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = written;
+    c.change(bytes);
+    const std::size_t end = U32(bytes, bytes.size() - 22 + 16);
+    const std::string member = bytes.substr(local, end - local);
+    WriteAll(dir / "e.zip", bytes);
+    auto zar = OpenWritable("e.zip");
+    ASSERT_TRUE(zar->Entry(4)->IsEncrypted());
+    ASSERT_TRUE(zar->RemoveEntry(1));
+    EXPECT_EQ(zar->Compact(), c.moves) << zar->ErrorMessage();
+    if (!c.moves) {
+      EXPECT_EQ(zar->ErrorMessage(),
+                "File Headers mismatch (archive appears to be severely corrupted)");
+    }
+    ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+    const std::string after = ReadAll(dir / "e.zip");
+    auto reread = OpenRead(dir / "e.zip");
+    ASSERT_EQ(reread->EntryCount(), 3);
+    const std::size_t at = OffsetOf(reread->Entry(3));
+    EXPECT_EQ(at < local, c.moves);
+    EXPECT_EQ(after.substr(at, member.size()), member) << "the member whole, descriptor included";
+    EXPECT_EQ(reread->Entry(3)->z_Header()->UInt16Value(zip::central::kFlags), 9);
+    if (c.moves) {
+      EXPECT_EQ(at + member.size(), U32(after, after.size() - 22 + 16))
+          << "the directory right behind it";
+    }
+  }
+}
+
 // A record that points where no matching header stands stops compaction;
 // what was placed before it stays placed, nothing else moves, and after
 // closing every other entry is still read by peers.

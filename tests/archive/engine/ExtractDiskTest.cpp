@@ -255,6 +255,93 @@ TEST_F(ExtractDiskTest, FailuresLeaveNoHalfWrittenFile) {
   EXPECT_FALSE(fs::exists(dir / "out/m"));
 }
 
+// Damage the records alone show is found before the destination is touched:
+// a file of the member's name stays as it was, whichever way the member is
+// extracted (on its own, kept on failure, or through the folder tree).
+TEST_F(ExtractDiskTest, DamageTheRecordsShowLeavesTheDestinationAlone) {
+  std::string link = ReadAll(Write("link.zip", {{"m", std::string(5000, 'x'), false}}));
+  Put32(link, CentralRecord(link, 0) + 38, 0120777u << 16);  // a Unix symbolic link
+  link[CentralRecord(link, 0) + 5] = 3;
+  // m stands behind another member, so that its local header can go missing.
+  const std::string plain = ReadAll(Write("plain.zip", {{"a", "a", false}, {"m", "data", false}}));
+  const std::string paired = ReadAll(
+      Write("paired.zip", {{"m", "data", false}, {"._m", std::string(40, 'x'), false}}));
+  struct Case {
+    const char* what;
+    const std::string& archive;
+    int member;  // 0-based, whose records are patched
+    int width;   // of the patched field: 2 or 4 bytes; 0 patches nothing
+    std::size_t local, central;  // its offsets in the local header and the record (0: none)
+    std::uint32_t value;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"stored sizes differ", plain, 1, 4, 22, 24, 5,
+       "stored sizes differ (4 bytes stored, 5 expected)"},
+      {"unknown method", plain, 1, 2, 8, 10, 12, "Unsupported compression method (12)"},
+      {"encrypted", plain, 1, 2, 6, 8, 1, "Unsupported format (encrypted)"},
+      {"local header disagrees", plain, 1, 4, 14, 0, 0, "File Headers mismatch"},
+      {"no local header", plain, 1, 4, 0, 0, 0,
+       "Invalid Local File Header signature (archive appears to be severely corrupted)"},
+      {"link target too long", link, 0, 0, 0, 0, 0, "The symbolic link's target is too long"},
+      {"encrypted companion", paired, 1, 2, 6, 8, 1,
+       "Mac meta data is damaged: Unsupported format (encrypted)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = c.archive;
+    const std::size_t central = CentralRecord(bytes, c.member);
+    const std::size_t local = U32(bytes, central + 42);
+    auto patch = [&](std::size_t at) {
+      if (c.width == 4) Put32(bytes, at, c.value);
+      if (c.width == 2) Put16(bytes, at, static_cast<std::uint16_t>(c.value));
+    };
+    patch(local + c.local);
+    if (c.central != 0) patch(central + c.central);
+    WriteAll(dir / "damaged.zip", bytes);
+    auto zar = OpenRead(dir / "damaged.zip");
+    ASSERT_TRUE(zar->IsOpen()) << zar->ErrorMessage();
+    auto entry = zar->Entry(zar->EntryCount());
+    WriteAll(dir / "out/m", "mine");
+    EXPECT_FALSE(entry->Extract(Item("out/m")));
+    EXPECT_NE(entry->ErrorMessage().find(c.message), std::string::npos) << entry->ErrorMessage();
+    EXPECT_EQ(ReadAll(dir / "out/m"), "mine");
+    EXPECT_FALSE(entry->Extract(Item("out/m"), true, true, true, false)) << "kept on failure";
+    EXPECT_EQ(ReadAll(dir / "out/m"), "mine");
+    auto root = zar->Tree(false);
+    EXPECT_FALSE(root->ExtractInto(Item("out")));
+    EXPECT_EQ(ReadAll(dir / "out/m"), "mine");
+  }
+
+  // A folder member is refused before its folder is made, and a folder whose
+  // companion is refused before anything in it is extracted.
+  const std::vector<Member> members = {
+      {"a", "a", false}, {"d/", ""}, {"d/f", "new", false}, {"._d", std::string(40, 'x'), false}};
+  std::string folder = ReadAll(Write("folder.zip", members));
+  std::size_t central = CentralRecord(folder, 1);
+  Put32(folder, U32(folder, central + 42), 0);
+  WriteAll(dir / "damaged.zip", folder);
+  auto zar = OpenRead(dir / "damaged.zip", false);
+  ASSERT_EQ(zar->EntryCount(), 4);
+  EXPECT_FALSE(zar->Entry(2)->Extract(Item("out/d"), false, true, true, false));
+  EXPECT_FALSE(fs::exists(dir / "out/d"));
+
+  folder = ReadAll(dir / "folder.zip");
+  central = CentralRecord(folder, 3);
+  Put16(folder, U32(folder, central + 42) + 6, 1);
+  Put16(folder, central + 8, 1);
+  WriteAll(dir / "damaged.zip", folder);
+  zar = OpenRead(dir / "damaged.zip");
+  ASSERT_EQ(zar->EntryCount(), 3);
+  fs::create_directory(dir / "out/d");
+  WriteAll(dir / "out/d/f", "mine");
+  auto root = zar->Tree(false);
+  EXPECT_FALSE(root->ExtractInto(Item("out")));
+  EXPECT_EQ(root->Child("d")->LastErrorMessage(),
+            "Mac meta data is damaged: Unsupported format (encrypted)");
+  EXPECT_EQ(ReadAll(dir / "out/d/f"), "mine");
+}
+
 TEST_F(ExtractDiskTest, LinksStayInsideTheDestination) {
   struct Case {
     const char* name;

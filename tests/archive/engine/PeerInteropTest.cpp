@@ -18,16 +18,20 @@ namespace {
 
 // One line per member: stored name (hex), size, CRC of the record, CRC of
 // the bytes Python read. Fails with "BAD" when testzip finds a damaged member.
+// Archives follow the password (an empty one for none), one after the other.
 constexpr const char* kLister = R"(import sys, zipfile, zlib
-z = zipfile.ZipFile(sys.argv[1])
-bad = z.testzip()
-if bad is not None:
-    print("BAD", bad)
-    sys.exit(2)
-for i in z.infolist():
-    raw = i.filename.encode("utf-8") if i.flag_bits & 0x800 else i.filename.encode("cp437")
-    data = z.read(i)
-    print("%s\t%d\t%08x\t%08x" % (raw.hex(), i.file_size, i.CRC, zlib.crc32(data) & 0xffffffff))
+for path in sys.argv[2:]:
+    z = zipfile.ZipFile(path)
+    if sys.argv[1]:
+        z.setpassword(sys.argv[1].encode())
+    bad = z.testzip()
+    if bad is not None:
+        print("BAD", bad)
+        sys.exit(2)
+    for i in z.infolist():
+        raw = i.filename.encode("utf-8") if i.flag_bits & 0x800 else i.filename.encode("cp437")
+        data = z.read(i)
+        print("%s\t%d\t%08x\t%08x" % (raw.hex(), i.file_size, i.CRC, zlib.crc32(data) & 0xffffffff))
 )";
 
 std::string Hex(const std::string& bytes) {
@@ -91,9 +95,16 @@ class PeerInteropTest : public EngineTest {
   }
 
   std::string PythonListing(const std::filesystem::path& archive) {
+    return PythonListing({archive}, std::string());
+  }
+
+  // One run for many archives: Python takes long to start on a busy machine.
+  std::string PythonListing(const std::vector<std::filesystem::path>& archives,
+                            const std::string& password) {
+    std::string command = "python3 " + Quote((dir / "lister.py").string()) + " " + Quote(password);
+    for (const auto& archive : archives) command += " " + Quote(archive.string());
     std::string out;
-    const int status = Shell(
-        "python3 " + Quote((dir / "lister.py").string()) + " " + Quote(archive.string()), &out);
+    const int status = Shell(command, &out);
     return status == 0 ? out : "python3 failed (" + std::to_string(status) + "): " + out;
   }
 
@@ -214,6 +225,70 @@ TEST_F(PeerInteropTest, CompactedStreamedArchivePassesThePeers) {
     ExpectPeersAccept(archive, remove ? std::vector<Member>(members.begin() + 1, members.end())
                                       : members);
   }
+}
+
+// Archives the peers encrypt with a password: Info-ZIP and bsdtar stream
+// every member (bit 3 and a data descriptor), so the check byte that ends
+// each encryption header is the high byte of the member's time; 7-Zip's
+// check byte is the CRC's. Compacted here, after a removal that moves every
+// member left or after none, each peer still opens every member with the
+// password, and a member without one reads as before.
+TEST_F(PeerInteropTest, CompactedEncryptedArchivesOpenWithTheirPassword) {
+  const std::vector<Member> members = {
+      {"a.txt", "hello, hello\n"}, {"b.txt", Bytes(30000, 11)}, {"c.txt", Bytes(500, 12)}};
+  const auto src = dir / "src";
+  std::filesystem::create_directories(src);
+  for (const Member& m : members) WriteAll(src / m.name, m.data);
+  const std::string files = " a.txt b.txt c.txt";
+  const struct {
+    const char* peer;
+    std::string command;  // writes the archive named by $OUT from src
+  } peers[] = {
+      {"zip deflated, c.txt without password",
+       "zip -q -P secret \"$OUT\" a.txt b.txt && zip -q \"$OUT\" c.txt"},
+      {"zip stored", "zip -q -0 -P secret \"$OUT\"" + files},
+      {"bsdtar", "bsdtar --format zip --options zip:encryption=traditional --passphrase secret "
+                 "-cf \"$OUT\"" + files},
+      {"7z", "7z a -bd -tzip -psecret \"$OUT\"" + files + " >/dev/null"},
+  };
+  std::vector<std::filesystem::path> compacted;
+  std::string expected;
+  for (const auto& p : peers) {
+    for (const bool remove : {false, true}) {
+      SCOPED_TRACE(std::string(p.peer) + (remove ? ", a.txt removed" : ", nothing removed"));
+      const auto archive = dir / ("encrypted" + std::to_string(compacted.size()) + ".zip");
+      std::string out;
+      ASSERT_EQ(Shell("cd " + Quote(src.string()) + " && OUT=" + Quote(archive.string()) + " && " +
+                          p.command,
+                      &out),
+                0)
+          << out;
+      auto zar = std::make_shared<archive::ZipArchive>();
+      ASSERT_TRUE(zar->Open(platform::FolderItem::FromPath(archive.string()), true))
+          << zar->ErrorMessage();
+      ASSERT_TRUE(zar->Entry(1)->IsEncrypted());
+      if (remove) {
+        ASSERT_TRUE(zar->RemoveEntry(1));
+      }
+      ASSERT_TRUE(zar->Compact()) << zar->ErrorMessage();
+      ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+
+      const std::vector<Member> left(members.begin() + (remove ? 1 : 0), members.end());
+      const std::string a = Quote(archive.string());
+      EXPECT_EQ(Shell("unzip -t -qq -P secret " + a, &out), 0) << out;
+      compacted.push_back(archive);
+      expected += Expected(left);
+      EXPECT_EQ(Shell("7z t -bd -psecret " + a, &out), 0) << out;
+      const auto into = dir / "bsdtar-out";
+      std::filesystem::remove_all(into);
+      std::filesystem::create_directories(into);
+      ASSERT_EQ(Shell("bsdtar --passphrase secret -xf " + a + " -C " + Quote(into.string()), &out),
+                0)
+          << out;
+      for (const Member& m : left) EXPECT_EQ(ReadAll(into / m.name), m.data) << m.name;
+    }
+  }
+  EXPECT_EQ(PythonListing(compacted, "secret"), expected);
 }
 
 TEST_F(PeerInteropTest, ThousandMembers) {
