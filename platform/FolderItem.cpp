@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 
@@ -240,6 +241,15 @@ std::uint64_t FolderItem::Inode() const {
   return Stat(info, false) ? static_cast<std::uint64_t>(info.st_ino) : 0;
 }
 
+namespace {
+std::atomic<bool> identityTakesBirthTime{true};
+std::atomic<bool> identityTakesHandle{true};
+}  // namespace
+
+FolderItem::IdentityMarks FolderItem::UseIdentityMarks(IdentityMarks marks) {
+  return {identityTakesBirthTime.exchange(marks.birthTime), identityTakesHandle.exchange(marks.handle)};
+}
+
 FolderItem::Identity FolderItem::ItemIdentity() const {
   struct statx info {};
   if (statx(AT_FDCWD, path_.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &info) != 0) {
@@ -250,9 +260,25 @@ FolderItem::Identity FolderItem::ItemIdentity() const {
   Identity identity;
   identity.device = makedev(info.stx_dev_major, info.stx_dev_minor);
   identity.inode = info.stx_ino;
-  if ((info.stx_mask & STATX_BTIME) != 0) {
+  if ((info.stx_mask & STATX_BTIME) != 0 && identityTakesBirthTime) {
+    identity.bornKnown = true;
     identity.bornSeconds = info.stx_btime.tv_sec;
     identity.bornNanoseconds = info.stx_btime.tv_nsec;
+  }
+  // Ext2, ext4 of small inodes and others keep no birth time but number
+  // each inode's generation anew; a file system that cannot give handles
+  // (ramfs) leaves the identity to device, inode and birth time.
+  if (identityTakesHandle) {
+    alignas(struct file_handle) unsigned char buffer[sizeof(struct file_handle) + MAX_HANDLE_SZ]{};
+    auto* handle = reinterpret_cast<struct file_handle*>(buffer);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mountId = 0;
+    if (name_to_handle_at(AT_FDCWD, path_.c_str(), handle, &mountId, 0) == 0) {
+      identity.handle.assign(reinterpret_cast<const char*>(&handle->handle_type),
+                             sizeof handle->handle_type);
+      identity.handle.append(reinterpret_cast<const char*>(handle->f_handle),
+                             std::min<std::size_t>(handle->handle_bytes, MAX_HANDLE_SZ));
+    }
   }
   return identity;
 }

@@ -51,17 +51,31 @@ class FolderItem : public std::enable_shared_from_this<FolderItem> {
   std::uint64_t DeviceId() const;
   std::uint64_t Inode() const;
   // What tells the item itself apart from every other one, also from one
-  // made later under a freed inode number: device, inode and birth time
-  // (where the file system keeps one; 0 where it does not). All 0 when the
+  // made later under a freed inode number: device and inode, with the birth
+  // time where the file system keeps one and the file system's handle of the
+  // item where it gives one (a handle carries the inode's generation, which
+  // a later item on the same number does not share). All empty when the
   // item does not exist.
   struct Identity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    bool bornKnown = false;
     std::int64_t bornSeconds = 0;
     std::uint32_t bornNanoseconds = 0;
+    std::string handle;
     auto operator<=>(const Identity&) const = default;
+    // Device and inode alone name whichever item holds the number now.
+    bool TellsLaterItemsApart() const { return bornKnown || !handle.empty(); }
   };
   Identity ItemIdentity() const;
+  // Which marks beyond device and inode ItemIdentity takes, for every item
+  // from now on; returns the previous choice. Tests leave marks out to stand
+  // in for file systems that keep no birth time or give no handles.
+  struct IdentityMarks {
+    bool birthTime = true;
+    bool handle = true;
+  };
+  static IdentityMarks UseIdentityMarks(IdentityMarks marks);
 
   // --- state
   bool Exists() const;     // the item itself, so a dangling link exists

@@ -1,6 +1,7 @@
 #include "archive/engine/ZipArchiveData.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "archive/engine/ZipRecords.h"
 #include "archive/entries/ZipConfig.h"
@@ -134,14 +135,14 @@ std::int32_t ZipArchiveData::shiftRight16(std::int32_t value) {
 }
 
 void ZipArchiveData::noteFolderMadeByExtraction(const platform::FolderItem& folder) {
-  const platform::FolderItem::Identity identity = folder.ItemIdentity();
-  if (identity.inode != 0) foldersMade.insert(identity);
+  platform::FolderItem::Identity identity = folder.ItemIdentity();
+  if (identity.TellsLaterItemsApart()) foldersMade.insert(std::move(identity));
 }
 
 bool ZipArchiveData::folderMadeByExtraction(const platform::FolderItem& folder) const {
   if (foldersMade.empty()) return false;
   const platform::FolderItem::Identity identity = folder.ItemIdentity();
-  return identity.inode != 0 && foldersMade.contains(identity);
+  return identity.TellsLaterItemsApart() && foldersMade.contains(identity);
 }
 
 }  // namespace archive

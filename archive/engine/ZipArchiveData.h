@@ -165,8 +165,10 @@ class ZipArchiveData {
   std::vector<UnlistedMember> unlisted;  // in directory order
   std::int32_t liveUnlistedCount = -1;   // -1: not counted since the list last shrank
   // By device and inode, so that any path to a folder finds it, and by birth
-  // time, so that a folder made later under a freed inode number is not
-  // taken for one of them.
+  // time or handle, so that a folder made later under a freed inode number
+  // is not taken for one of them. A folder on a file system that gives
+  // neither is not noted: it is left as the user's rather than risk giving
+  // a user's folder the archive's mode.
   std::set<platform::FolderItem::Identity> foldersMade;
 
   // For each unlisted member, whether its owner chain ends in the list.

@@ -335,9 +335,15 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
     }
     const auto attributes = static_cast<std::uint32_t>(ExternalFileAttributes());
     if (!isLink && HostKnowsHiddenFlag(host) && (attributes & kDOSHidden) != 0) {
+      // The hidden flag is all this adds, and a file system that keeps no
+      // Finder information (vfat, exFAT, ramfs, some network shares) loses
+      // nothing of the archive by leaving it out: Windows marks files such
+      // as Thumbs.db so, and other tools keep no such flag at all. What the
+      // Mac data gave was stored, or its refusal noted, before.
+      platform::OSErr dosFlagRefusal = platform::kNoErr;
       UpdateFinderInfo(*target, [](platform::FinderInfo& info) {
         info.SetFinderFlags(static_cast<std::uint16_t>(info.FinderFlags() | kFinderInvisible));
-      }, finderInfoRefusal);
+      }, dosFlagRefusal);
     }
     // Like a refused fork: the data stays, and the member says what was lost.
     if (ok && finderInfoRefusal != platform::kNoErr) {

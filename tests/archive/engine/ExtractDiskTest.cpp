@@ -9,6 +9,7 @@
 
 #include "ExtractSupport.h"
 #include "platform/FileManager.h"
+#include "tests/platform/MountedFileSystem.h"
 
 namespace enginetest {
 namespace {
@@ -595,50 +596,93 @@ TEST_F(ExtractDiskTest, FolderMembersAfterTheirContentsSetTheFoldersTheExtractio
 }
 
 // A folder the extraction made and that was then removed leaves its inode
-// number free; a folder the user makes next may take it (ext4 gives it at
-// once). That folder is the user's: a folder member landing on it gives it
-// neither the archive's mode nor its date.
+// number free; a folder the user makes next may take it (ext2 and ext4 give
+// it at once). That folder is the user's: a folder member landing on it gives
+// it neither the archive's mode nor its date, whether the file system keeps
+// birth times (ext4) or not (ext2 of small inodes, or any file system with
+// birth times left out of the identity). Where nothing but the inode number
+// is to be had (ramfs), no folder is taken for one the extraction made.
 TEST_F(ExtractDiskTest, AFolderMadeLaterUnderAFreedInodeStaysTheUsers) {
   Python(
       "with zipfile.ZipFile('sub.zip', 'w') as z:\n"
       "    Add(z, 'sub/f.txt', b'f')\n"
-      "    Add(z, 'sub/', b'', attr=(0o40777 << 16) | 0x10)\n");
-  auto zar = OpenRead(dir / "sub.zip");
-  ASSERT_EQ(zar->EntryCount(), 2);
-  auto file = zar->Entry(1);
-  auto folder = zar->Entry(2);
-  auto into = [&](const std::string& base, archive::ZipEntry& entry) {
-    auto destination = entry.MakeDestination(Item(base), false);
-    EXPECT_NE(destination, nullptr) << entry.z_origEncodedName();
-    if (!destination) return;
-    EXPECT_TRUE(entry.Extract(destination)) << entry.z_origEncodedName() << ": " << entry.ErrorMessage();
+      "    Add(z, 'sub/', b'', attr=(0o40751 << 16) | 0x10)\n");
+  const mode_t mask = umask(0);
+  umask(mask);
+  const mode_t plainFolder = 0777 & ~mask;
+  ASSERT_NE(plainFolder, 0751u) << "the archive's mode must differ from a new folder's";
+  using Marks = platform::FolderItem::IdentityMarks;
+  struct Where {
+    const char* what;
+    fs::path base;
+    Marks marks;
+    bool madeFoldersKnown;
   };
-  fs::create_directories(dir / "A");
-  fs::create_directories(dir / "B");
-  into("A", *file);
-  ASSERT_EQ(ReadAll(dir / "A/sub/f.txt"), "f");
-  const std::uint64_t freed = Item("A/sub")->Inode();
-  ASSERT_NE(freed, 0u);
-  fs::remove_all(dir / "A/sub");
-  bool reused = false;
-  for (int attempt = 0; attempt < 20 && !reused; ++attempt) {
-    ASSERT_EQ(mkdir((dir / "B/sub").c_str(), 0700), 0);
-    reused = Item("B/sub")->Inode() == freed;
-    if (!reused) fs::remove(dir / "B/sub");
-  }
-  if (!reused) GTEST_SKIP() << "this file system gave the freed inode to no new folder";
-  ASSERT_EQ(chmod((dir / "B/sub").c_str(), 0700), 0);
-  into("B", *folder);
-  EXPECT_EQ(ModeOf(dir / "B/sub") & 07777, 0700u) << "the user's folder keeps its mode";
-  EXPECT_NE(YearOf(dir / "B/sub"), 2020) << "and its date";
+  std::vector<Where> places = {
+      {"this file system", dir / "here", {}, true},
+      {"this file system without birth times", dir / "unborn", {false, true}, true},
+      {"this file system with neither birth times nor handles", dir / "bare", {false, false}, false},
+  };
+  std::string ext2Missing, ramfsMissing;
+  const auto ext2 = platform::testing::MountedFileSystem::Ext2((dir / "ext2").string(),
+                                                               (dir / "ext2.img").string(), ext2Missing);
+  const auto ramfs = platform::testing::MountedFileSystem::Ramfs((dir / "ramfs").string(), ramfsMissing);
+  if (ext2) places.push_back({"ext2 of 128-byte inodes", ext2->Path(), {}, true});
+  if (ramfs) places.push_back({"ramfs", ramfs->Path(), {}, false});
+  int usersFoldersShown = 0;
+  for (const Where& where : places) {
+    SCOPED_TRACE(where.what);
+    struct Restore {
+      Marks previous;
+      ~Restore() { platform::FolderItem::UseIdentityMarks(previous); }
+    } restore{platform::FolderItem::UseIdentityMarks(where.marks)};
+    // A fresh archive object: what one extraction made is its own.
+    auto zar = OpenRead(dir / "sub.zip");
+    ASSERT_EQ(zar->EntryCount(), 2);
+    auto file = zar->Entry(1);
+    auto folder = zar->Entry(2);
+    auto into = [&](const fs::path& base, archive::ZipEntry& entry) {
+      auto destination = entry.MakeDestination(platform::FolderItem::FromPath(base.string()), false);
+      EXPECT_NE(destination, nullptr) << entry.z_origEncodedName();
+      if (!destination) return;
+      EXPECT_TRUE(entry.Extract(destination)) << entry.z_origEncodedName() << ": " << entry.ErrorMessage();
+    };
+    const fs::path a = where.base / "A", b = where.base / "B";
+    fs::create_directories(a);
+    fs::create_directories(b);
+    into(a, *file);
+    ASSERT_EQ(ReadAll(a / "sub/f.txt"), "f");
+    const std::uint64_t freed = platform::FolderItem::FromPath((a / "sub").string())->Inode();
+    ASSERT_NE(freed, 0u);
+    fs::remove_all(a / "sub");
+    bool reused = false;
+    for (int attempt = 0; attempt < 20 && !reused; ++attempt) {
+      ASSERT_EQ(mkdir((b / "sub").c_str(), 0700), 0);
+      reused = platform::FolderItem::FromPath((b / "sub").string())->Inode() == freed;
+      if (!reused) fs::remove(b / "sub");
+    }
+    if (reused) {
+      ASSERT_EQ(chmod((b / "sub").c_str(), 0700), 0);
+      into(b, *folder);
+      EXPECT_EQ(ModeOf(b / "sub") & 07777, 0700u) << "the user's folder keeps its mode";
+      EXPECT_NE(YearOf(b / "sub"), 2020) << "and its date";
+      into(b, *file);
+      ASSERT_EQ(ReadAll(b / "sub/f.txt"), "f");
+      ++usersFoldersShown;
+    }
 
-  // The folder the extraction made itself is still set by its member.
-  into("B", *file);
-  ASSERT_EQ(ReadAll(dir / "B/sub/f.txt"), "f");
-  into("A", *file);
-  into("A", *folder);
-  EXPECT_EQ(ModeOf(dir / "A/sub") & 07777, 0777u);
-  EXPECT_EQ(YearOf(dir / "A/sub"), 2020);
+    // The folder the extraction made itself is still set by its member
+    // where the file system tells it apart, and left as it is elsewhere.
+    into(a, *file);
+    into(a, *folder);
+    EXPECT_EQ(ModeOf(a / "sub") & 07777, where.madeFoldersKnown ? 0751u : plainFolder);
+    EXPECT_EQ(YearOf(a / "sub") == 2020, where.madeFoldersKnown);
+  }
+  // Other processes may take a freed inode of a shared file system first
+  // (ramfs never gives one again); one place that showed it is enough.
+  if (usersFoldersShown == 0) GTEST_SKIP() << "no file system gave the freed inode to the user's folder";
+  if (!ext2) GTEST_SKIP() << "not shown on ext2: " << ext2Missing;
+  if (!ramfs) GTEST_SKIP() << "not shown on ramfs: " << ramfsMissing;
 }
 
 TEST_F(ExtractDiskTest, TreesExtractContentsFirstAndStopAtTheFirstFailure) {

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "ExtractSupport.h"
 #include "io/clsCRC16.h"
 #include "platform/ExtendedAttributes.h"
 #include "tests/platform/AttributeStores.h"
+#include "tests/platform/MountedFileSystem.h"
 #include "tests/platform/OrdinaryUser.h"
 #include "platform/FileManager.h"
 
@@ -520,6 +522,61 @@ TEST_F(ExtractMacTest, WithoutUserAttributesTheDataStaysAndWhatIsLostIsReported)
   // Nothing to keep, nothing lost.
   auto plain = OpenRead(Write("plain.zip", {{"doc", "DATA", true}}));
   EXPECT_TRUE(plain->Entry(1)->Extract(Item("out/plain"))) << plain->Entry(1)->ErrorMessage();
+}
+
+// Windows marks files such as Thumbs.db hidden (DOS attributes 0x22). Where
+// the file system keeps no Finder information, that flag is all that is not
+// kept, and nothing of the archive is lost: every member is extracted and the
+// extraction succeeds. Finder information the Mac data gave still fails its
+// member there, hidden or not.
+TEST_F(ExtractMacTest, TheDOSHiddenFlagIsNoFailureWhereFinderInformationCannotBeKept) {
+  WriteAll(dir / "companion", AppleDouble("", 0));
+  Python(
+      "with zipfile.ZipFile('windows.zip', 'w') as z:\n"
+      "    Add(z, 'a.txt', b'a', host=0, attr=0x20)\n"
+      "    Add(z, 'Thumbs.db', b'thumbs', host=0, attr=0x22)\n"
+      "    Add(z, 'Hidden/', b'', host=11, attr=0x12)\n"
+      "    Add(z, 'Hidden/c.txt', b'c', host=11, attr=0x22)\n"
+      "    Add(z, 'z.txt', b'z', host=0, attr=0x20)\n"
+      "with zipfile.ZipFile('mac.zip', 'w') as z:\n"
+      "    Add(z, 'doc', b'DATA', host=0, attr=0x22)\n"
+      "    Add(z, '__MACOSX/._doc', open('companion', 'rb').read())\n");
+  struct Where {
+    const char* what;
+    std::shared_ptr<platform::AttributeStore> store;  // null: the file system's own
+    std::string folder;
+    int refusal;
+  };
+  std::string ramfsMissing;
+  const auto ramfs = platform::testing::MountedFileSystem::Ramfs((dir / "ramfs").string(), ramfsMissing);
+  std::vector<Where> places = {
+      {"no user attributes", std::make_shared<platform::testing::NoAttributes>(), (dir / "none").string(), ENOTSUP},
+      {"no room for them",
+       std::make_shared<platform::testing::RefusingStore>([](std::string_view) { return ENOSPC; }),
+       (dir / "full").string(), ENOSPC},
+  };
+  if (ramfs) places.push_back({"ramfs", nullptr, ramfs->Path() + "/out", EOPNOTSUPP});
+  for (const Where& where : places) {
+    SCOPED_TRACE(where.what);
+    std::optional<platform::ScopedAttributeStore> store;
+    if (where.store) store.emplace(where.store);
+    auto zar = OpenRead(dir / "windows.zip");
+    ASSERT_TRUE(zar->Tree(false)->ExtractInto(platform::FolderItem::FromPath(where.folder)))
+        << zar->Tree(false)->LastErrorMessage();
+    const std::filesystem::path out = where.folder;
+    EXPECT_EQ(ReadAll(out / "a.txt"), "a");
+    EXPECT_EQ(ReadAll(out / "Thumbs.db"), "thumbs");
+    EXPECT_EQ(ReadAll(out / "Hidden/c.txt"), "c");
+    EXPECT_EQ(ReadAll(out / "z.txt"), "z");
+
+    auto mac = OpenRead(dir / "mac.zip");
+    ASSERT_EQ(mac->EntryCount(), 1);
+    EXPECT_FALSE(mac->Entry(1)->Extract(platform::FolderItem::FromPath(where.folder + "/doc")));
+    EXPECT_EQ(mac->Entry(1)->ErrorMessage(),
+              "The Finder information could not be stored: " + platform::ResultText(-where.refusal));
+    EXPECT_EQ(ReadAll(out / "doc"), "DATA");
+  }
+  if (!ramfs) GTEST_SKIP() << "not shown on ramfs: " << ramfsMissing;
 }
 
 // A fork past the bound on a fork's size is refused while it is written, not

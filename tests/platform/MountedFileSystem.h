@@ -1,0 +1,70 @@
+#pragma once
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace platform::testing {
+
+// A file system of another kind mounted on a folder of the test's own for as
+// long as the object lives, so that what the kind keeps or refuses (birth
+// times, handles, user attributes) is met for real. Mounting takes root and,
+// for an image, a loop device and mkfs.ext2: where that is not to be had the
+// factories answer nullptr and say why in `reason`, and the test skips.
+class MountedFileSystem {
+ public:
+  ~MountedFileSystem() { umount2(path_.c_str(), MNT_DETACH); }
+  MountedFileSystem(const MountedFileSystem&) = delete;
+  MountedFileSystem& operator=(const MountedFileSystem&) = delete;
+  const std::string& Path() const { return path_; }
+
+  // A ramfs: no user attributes, no birth times, no handles.
+  static std::unique_ptr<MountedFileSystem> Ramfs(const std::string& path, std::string& reason) {
+    if (!Prepare(path, reason)) return nullptr;
+    if (mount("ramfs", path.c_str(), "ramfs", 0, "mode=0700") != 0) {
+      reason = "ramfs could not be mounted: " + std::string(std::strerror(errno));
+      return nullptr;
+    }
+    return std::unique_ptr<MountedFileSystem>(new MountedFileSystem(path));
+  }
+
+  // An ext2 of 128-byte inodes, which keep no birth time, in the image file
+  // `image` (made here, 8 MiB) through a loop device.
+  static std::unique_ptr<MountedFileSystem> Ext2(const std::string& path, const std::string& image,
+                                                 std::string& reason) {
+    if (!Prepare(path, reason)) return nullptr;
+    const std::string command = "truncate -s 8M '" + image + "' && mkfs.ext2 -q -F -I 128 '" +
+                                image + "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" +
+                                path + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) {
+      reason = "no ext2 image could be made and mounted through a loop device (mkfs.ext2, loop)";
+      return nullptr;
+    }
+    return std::unique_ptr<MountedFileSystem>(new MountedFileSystem(path));
+  }
+
+ private:
+  explicit MountedFileSystem(std::string path) : path_(std::move(path)) {}
+
+  static bool Prepare(const std::string& path, std::string& reason) {
+    if (geteuid() != 0) {
+      reason = "mounting takes root";
+      return false;
+    }
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      reason = "no mount point: " + std::string(std::strerror(errno));
+      return false;
+    }
+    return true;
+  }
+
+  std::string path_;
+};
+
+}  // namespace platform::testing
