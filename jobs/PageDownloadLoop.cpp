@@ -284,7 +284,7 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
     if (pageFile && pageFile->Exists()) runPages.insert(pageFile->Name());
   }
   if (pictures == 0) return job.fail("none of the " + total + " pages has a picture");
-  if (!removeStalePages(job, folders.pages, runPages)) return false;
+  if (!removeStalePages(job, folders.pages, runPages) || !removeLinks(job, folders)) return false;
 
   job.GrowlNote("Completed", job.cbzTitle, "Completed " + total + " pages. Wrapping up...",
                 job.coverPic);

@@ -77,8 +77,10 @@ struct PageLoopSlots {
 // of this run (left by an earlier run of a longer version, or of a page that
 // is no picture now) is removed (a link as itself, never its target), so the
 // output holds exactly this run's pages; a page file that is no longer a
-// plain file fails the fetch. The publication's folder stays locked for the
-// whole run, the output step included. The loop catches no exception.
+// plain file fails the fetch; then links that appeared anywhere in the
+// publication's folder meanwhile are removed. The publication's folder
+// stays locked for the whole run, the output step included. The loop
+// catches no exception.
 //
 // The title (job.cbzTitle) names the folders: a title that could name
 // anything but a child of the temporary folder (empty, ".", "..", holding

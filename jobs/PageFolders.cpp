@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -97,6 +98,31 @@ void removeCompanions(const platform::FolderItemPtr& folder) {
     if (name.ends_with(ImageDownloader::kCompanionSuffix)) folder->Child(name)->Delete();
 }
 
+// Links anywhere below `folder` are removed, never followed: whatever a
+// job reads, packs or leaves behind then lies inside its folders.
+bool removeLinksWithin(MyComicCell& job, const platform::FolderItemPtr& folder) {
+  std::vector<std::string> pending{folder->PosixPath()};
+  while (!pending.empty()) {
+    const auto current = platform::FolderItem::FromPath(pending.back(), false);
+    pending.pop_back();
+    const std::vector<std::string> names = current->ChildNames();
+    if (current->LastErrorCode() != 0)
+      return job.fail("the temporary folder \"" + current->PosixPath() + "\" cannot be read: " +
+                      current->LastErrorText());
+    for (const std::string& name : names) {
+      const auto item = platform::FolderItem::FromPath(current->PosixPath() + "/" + name, false);
+      const std::uint32_t mode = item->LstatMode();
+      if (S_ISDIR(mode)) {
+        pending.push_back(item->PosixPath());
+      } else if (S_ISLNK(mode) && !item->Delete()) {
+        return job.fail("the link \"" + item->PosixPath() + "\" in the temporary folder cannot be removed: " +
+                        item->LastErrorText());
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool isSafeItemName(const std::string& name) {
@@ -130,13 +156,19 @@ PageFolders makePageFolders(MyComicCell& job) {
   auto lock = lockPublication(job, *publication);
   if (!lock) return folders;
   removeKilledArchives(publication);
+  if (!removeLinksWithin(job, publication)) return folders;
   folders.pages = realFolder(job, publication, job.cbzTitle);
   folders.thumbs = folders.pages ? realFolder(job, publication, job.cbzTitle + "-thumbs") : nullptr;
   if (!folders.pages || !folders.thumbs) return {};
+  folders.publication = publication;
   folders.lock = std::move(lock);
   job.thumbDir = folders.thumbs;
   for (const auto& folder : {folders.pages, folders.thumbs}) removeCompanions(folder);
   return folders;
+}
+
+bool removeLinks(MyComicCell& job, const PageFolders& folders) {
+  return removeLinksWithin(job, folders.publication);
 }
 
 }  // namespace jobs

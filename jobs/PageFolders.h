@@ -35,6 +35,8 @@ struct PageFolders {
   // no folder, never as the link's target.
   platform::FolderItemPtr pages;
   platform::FolderItemPtr thumbs;
+  // The publication's folder, which holds both.
+  platform::FolderItemPtr publication;
   std::shared_ptr<PublicationLock> lock;
 };
 
@@ -45,8 +47,14 @@ struct PageFolders {
 // title is unsafe, the temporary folder is refused, another job holds the
 // publication's folder, or a folder cannot be made or something else than a
 // folder of this user stands in its place. Archives that killed runs left
-// in the publication's folder are removed.
+// in the publication's folder are removed, and so are links anywhere in it
+// (never followed).
 PageFolders makePageFolders(MyComicCell& job);
+
+// Removes the links that appeared anywhere in the publication's folder
+// since the folders were made, never following one. False, with the reason
+// in job.failReason, when one cannot be removed or a folder read.
+bool removeLinks(MyComicCell& job, const PageFolders& folders);
 
 // The name of the folder that holds the folders of the publication at
 // `address`.
