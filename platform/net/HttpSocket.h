@@ -23,8 +23,11 @@ namespace platform {
 // answers success when the exchange ended without a network error, time-out
 // or limit, whatever the HTTP status; a body that ends before the length its
 // headers declare is a network error. An answer that could be read two ways
-// fails as malformed: a Content-Length of anything but digits, or a
-// Content-Length, Content-Type or Location given twice with different values.
+// fails as malformed: a Content-Length of anything but digits (or one number
+// repeated in a list), or a Content-Length, Content-Type or Location given
+// twice with values that HTTP does not hold to mean the same
+// (platform/net/HeaderFields.h). The trailer fields after a chunked body
+// are no headers: they are never among the response headers.
 //
 // The time-out and the limit on duration count the request's own time: time
 // spent in events run while it waits (Yield), which may run other requests
