@@ -1,7 +1,5 @@
 #include "jobs/PageFolders.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +43,9 @@ platform::FolderItemPtr realFolder(MyComicCell& job, const platform::FolderItemP
     const int missing = errno;
     auto folder = platform::FolderItem::FromPath(path, false);
     if (missing != ENOENT) folder->SetLastError(missing);
-    if (missing != ENOENT || !folder->CreateAsFolder(0700) || lstat(path.c_str(), &info) != 0) {
+    // One that another job made meanwhile is checked below like one found.
+    const bool made = missing == ENOENT && (folder->CreateAsFolder(0700) || folder->LastErrorCode() == EEXIST);
+    if (!made || lstat(path.c_str(), &info) != 0) {
       if (folder->LastErrorCode() == 0) folder->SetLastError(errno);
       job.fail("the temporary folder \"" + name + "\" cannot be made: " + folder->LastErrorText());
       return nullptr;
@@ -56,46 +56,6 @@ platform::FolderItemPtr realFolder(MyComicCell& job, const platform::FolderItemP
     return nullptr;
   }
   return platform::FolderItem::FromPath(path, false);
-}
-
-// The publication's folder for this job alone: an advisory lock on the
-// folder itself, opened without following a link. Null, with the reason in
-// the job, when another job holds it.
-std::shared_ptr<PublicationLock> lockPublication(MyComicCell& job, const platform::FolderItem& publication) {
-  const int descriptor = open(publication.PosixPath().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (descriptor < 0) {
-    const int error = errno;
-    job.fail("the temporary folder of this publication cannot be opened: " + std::string(std::strerror(error)));
-    return nullptr;
-  }
-  auto lock = std::make_shared<PublicationLock>(descriptor);
-  while (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    if (error == EINTR) continue;
-    job.fail(error == EWOULDBLOCK
-                 ? "another job is downloading this publication (another row of this address, or another copy "
-                   "of the application); restart this one when that one has ended"
-                 : "the temporary folder of this publication cannot be locked: " +
-                       std::string(std::strerror(error)));
-    return nullptr;
-  }
-  return lock;
-}
-
-// Under the lock no job of the publication runs, so an archive still being
-// built here is one whose job was killed.
-void removeKilledArchives(const platform::FolderItemPtr& publication) {
-  for (const std::string& name : publication->ChildNames()) {
-    if (!Utilities::IsBuildingArchiveName(name)) continue;
-    const auto item = platform::FolderItem::FromPath(publication->PosixPath() + "/" + name, false);
-    if (!item->IsFolder()) item->Delete();
-  }
-}
-
-// A companion a crash left behind would otherwise be packed with the pages.
-void removeCompanions(const platform::FolderItemPtr& folder) {
-  for (const std::string& name : folder->ChildNames())
-    if (name.ends_with(ImageDownloader::kCompanionSuffix)) folder->Child(name)->Delete();
 }
 
 // Links anywhere below `folder` are removed, never followed: whatever a
@@ -123,6 +83,38 @@ bool removeLinksWithin(MyComicCell& job, const platform::FolderItemPtr& folder) 
   return true;
 }
 
+// The publication's folder for this job alone. Null, with the reason in the
+// job, when another job holds it or it cannot be locked.
+std::shared_ptr<PublicationLock> lockPublication(MyComicCell& job, const platform::FolderItemPtr& temporary,
+                                                 const platform::FolderItem& publication) {
+  const auto records = realFolder(job, temporary, publicationRecordsName(job.address()));
+  if (!records) return nullptr;
+  bool conflict = false;
+  std::string failure;
+  auto lock = PublicationLock::take(publication.PosixPath(), records->PosixPath(), conflict, failure);
+  if (lock) return removeLinksWithin(job, records) ? lock : nullptr;
+  job.fail(conflict ? "another job is downloading this publication (another row of this address, or another copy "
+                      "of the application); restart this one when that one has ended"
+                    : "the temporary folder of this publication cannot be locked: " + failure);
+  return nullptr;
+}
+
+// Under the lock no job of the publication runs, so an archive still being
+// built here is one whose job was killed.
+void removeKilledArchives(const platform::FolderItemPtr& publication) {
+  for (const std::string& name : publication->ChildNames()) {
+    if (!Utilities::IsBuildingArchiveName(name)) continue;
+    const auto item = platform::FolderItem::FromPath(publication->PosixPath() + "/" + name, false);
+    if (!item->IsFolder()) item->Delete();
+  }
+}
+
+// A companion a crash left behind would otherwise be packed with the pages.
+void removeCompanions(const platform::FolderItemPtr& folder) {
+  for (const std::string& name : folder->ChildNames())
+    if (name.ends_with(ImageDownloader::kCompanionSuffix)) folder->Child(name)->Delete();
+}
+
 }  // namespace
 
 bool isSafeItemName(const std::string& name) {
@@ -136,7 +128,9 @@ std::string publicationFolderName(const std::string& address) {
   return digest.toHex().left(32).toStdString();
 }
 
-PublicationLock::~PublicationLock() { close(descriptor_); }
+// Beside the publication's folder, not in it: a title may name anything
+// there.
+std::string publicationRecordsName(const std::string& address) { return publicationFolderName(address) + ".lock"; }
 
 PageFolders makePageFolders(MyComicCell& job) {
   PageFolders folders;
@@ -153,7 +147,7 @@ PageFolders makePageFolders(MyComicCell& job) {
   }
   const auto publication = realFolder(job, temporary, publicationFolderName(job.address()));
   if (!publication) return folders;
-  auto lock = lockPublication(job, *publication);
+  auto lock = lockPublication(job, temporary, *publication);
   if (!lock) return folders;
   removeKilledArchives(publication);
   if (!removeLinksWithin(job, publication)) return folders;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "jobs/PublicationLock.h"
 #include "platform/FolderItem.h"
 
 namespace jobs {
@@ -12,23 +13,9 @@ class MyComicCell;
 // The two temporary folders of a job: the pages folder (named after the
 // title) and the thumbs folder (the title followed by "-thumbs"). Both lie
 // in the publication's own folder, named from the job's address, so that two
-// publications of the same title never share pages.
-//
-// The publication's folder is one job's at a time: while a PageFolders holds
-// its lock, another job of that address (another row, another copy of the
-// application) is refused its folders. The system drops the lock however
-// the process ends.
-class PublicationLock {
-public:
-  explicit PublicationLock(int descriptor) : descriptor_(descriptor) {}
-  ~PublicationLock();
-  PublicationLock(const PublicationLock&) = delete;
-  PublicationLock& operator=(const PublicationLock&) = delete;
-
-private:
-  int descriptor_;
-};
-
+// publications of the same title never share pages. The publication's
+// folder is one job's at a time (PublicationLock): while a PageFolders holds
+// its lock, another job of that address is refused its folders.
 struct PageFolders {
   // Both items are real folders (checked without following links) and do
   // not follow links themselves: a folder swapped for a link later reads as
@@ -57,8 +44,9 @@ PageFolders makePageFolders(MyComicCell& job);
 bool removeLinks(MyComicCell& job, const PageFolders& folders);
 
 // The name of the folder that holds the folders of the publication at
-// `address`.
+// `address`, and of the one beside it that holds its lock's records.
 std::string publicationFolderName(const std::string& address);
+std::string publicationRecordsName(const std::string& address);
 
 // A name that may stand for one item inside a folder: not empty, not "." or
 // "..", without "/" or NUL.
