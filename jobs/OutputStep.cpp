@@ -10,7 +10,7 @@
 #include "archive/engine/ZipFolderItem.h"
 #include "jobs/BundleResources.h"
 #include "jobs/MyComicCell.h"
-#include "jobs/PageDownloadLoop.h"
+#include "jobs/PageFolders.h"
 #include "jobs/Utilities.h"
 #include "platform/gui/Browser.h"
 #include "platform/gui/MessageBox.h"

@@ -5,42 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/FolderItem.h"
+#include "jobs/PageFolders.h"
 #include "platform/gui/Picture.h"
 #include "platform/net/HttpSocket.h"
 
 namespace jobs {
 
 class MyComicCell;
-
-// The two temporary folders of a job: the pages folder (named after the
-// title) and the thumbs folder (the title followed by "-thumbs"). Both lie
-// in the publication's own folder, named from the job's address, so that two
-// publications of the same title never share pages.
-//
-// The publication's folder is one job's at a time: while a PageFolders holds
-// its lock, another job of that address (another row, another copy of the
-// application) is refused its folders. The system drops the lock however
-// the process ends.
-class PublicationLock {
-public:
-  explicit PublicationLock(int descriptor) : descriptor_(descriptor) {}
-  ~PublicationLock();
-  PublicationLock(const PublicationLock&) = delete;
-  PublicationLock& operator=(const PublicationLock&) = delete;
-
-private:
-  int descriptor_;
-};
-
-struct PageFolders {
-  // Both items are real folders (checked without following links) and do
-  // not follow links themselves: a folder swapped for a link later reads as
-  // no folder, never as the link's target.
-  platform::FolderItemPtr pages;
-  platform::FolderItemPtr thumbs;
-  std::shared_ptr<PublicationLock> lock;
-};
 
 // The picture of one page: its address (probed by a header request, then
 // downloaded) and the file it is saved to.
@@ -109,34 +80,18 @@ struct PageLoopSlots {
 // of this run (left by an earlier run of a longer version, or of a page that
 // is no picture now) is removed (a link as itself, never its target), so the
 // output holds exactly this run's pages; a page file that is no longer a
-// plain file fails the fetch. The publication's folder stays locked for the
-// whole run, the output step included. The loop catches no exception.
+// plain file fails the fetch; then links that appeared anywhere in the
+// publication's folder meanwhile are removed. The publication's folder
+// stays locked for the whole run, the output step included. The loop
+// catches no exception.
 //
 // The title (job.cbzTitle) names the folders: a title that could name
 // anything but a child of the temporary folder (empty, ".", "..", holding
 // "/" or NUL) fails the fetch before anything is made.
 bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup);
 
-// The job's pages folder and thumbs folder below the temporary folder,
-// created when missing; sets job.thumbDir. A link found where one of the
-// job's folders belongs is removed (never what it points to) and a real
-// folder made there. Folders are null, and job.failReason says why, when the
-// title is unsafe, the temporary folder is refused, another job holds the
-// publication's folder, or a folder cannot be made or something else than a
-// folder of this user stands in its place. Archives that killed runs left
-// in the publication's folder are removed.
-PageFolders makePageFolders(MyComicCell& job);
-
-// The name of the folder that holds the folders of the publication at
-// `address`.
-std::string publicationFolderName(const std::string& address);
-
 // The tile of a page whose picture failed: light grey, with the "no
 // picture" sign in the middle, a third of the width on each side.
 platform::PicturePtr pagePlaceholder(std::int32_t width, std::int32_t height);
-
-// A name that may stand for one item inside a folder: not empty, not "." or
-// "..", without "/" or NUL.
-bool isSafeItemName(const std::string& name);
 
 }  // namespace jobs

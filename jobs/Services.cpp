@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/settings/AppStrings.h"
-#include "jobs/PageDownloadLoop.h"
+#include "jobs/PageFolders.h"
 #include "jobs/TextMatch.h"
 
 namespace jobs::services {

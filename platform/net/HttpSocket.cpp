@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 
 #include "platform/TextEncoding.h"
+#include "platform/net/HeaderFields.h"
 
 // Every request runs on a multi handle of its own, so that the wait can be
 // sliced: between slices the client runs the application's events (Yield),
@@ -72,6 +73,8 @@ struct HttpSocket::Transfer {
   bool headersTooLarge = false;
   bool bodyTooLarge = false;
   std::string malformed;  // why the headers cannot be taken, when they cannot
+  bool interim = false;       // the answer being read is an interim one (1xx)
+  bool headersEnded = false;  // the final answer's headers have all come
 };
 
 namespace {
@@ -105,20 +108,39 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* c
 
 // The headers that say where the body ends, what it is and where the answer
 // leads are taken only when the answer means one thing by them: a length of
-// digits alone, and each of them once or always with the same value (a
-// client that took the first and one that took the last would read
-// different answers). Empty when the header line can be taken.
+// digits alone (or one number repeated in a list), and each of them once or
+// always with values that mean the same (a client that took the first and
+// one that took the last would read different answers). Empty when the
+// header line can be taken; `value` becomes what the answer means by it.
 std::string conflictOf(const CaseInsensitiveDictionary<std::string>& headers, const std::string& name,
-                       const std::string& value) {
-  static constexpr const char* kSingleMeaning[] = {"Content-Length", "Content-Type", "Location"};
-  for (const char* single : kSingleMeaning) {
-    if (!EqualsIgnoringCase(name, single)) continue;
-    if (single == kSingleMeaning[0] && !ContentLengthOf(value))
-      return "The answer's Content-Length is not a number of bytes";
-    const std::string* earlier = headers.Find(name);
-    if (earlier != nullptr && *earlier != value) return "The answer names two different " + std::string(single) + " values";
+                       std::string& value) {
+  const std::string* earlier = headers.Find(name);
+  if (EqualsIgnoringCase(name, "Content-Length")) {
+    bool listsTwo = false;
+    auto length = http::contentLengthOf(value, listsTwo);
+    if (listsTwo || (length && earlier != nullptr && *earlier != *length))
+      return "The answer names two different Content-Length values";
+    if (!length) return "The answer's Content-Length is not a number of bytes";
+    value = std::move(*length);
+  } else if (EqualsIgnoringCase(name, "Content-Type")) {
+    if (earlier != nullptr && http::comparableMediaType(*earlier) != http::comparableMediaType(value))
+      return "The answer names two different Content-Type values";
+  } else if (EqualsIgnoringCase(name, "Location")) {
+    if (earlier != nullptr && http::comparableLocation(*earlier) != http::comparableLocation(value))
+      return "The answer names two different Location values";
+  } else {
+    return {};
   }
+  // The same meaning again: the value first given stands.
+  if (earlier != nullptr) value = *earlier;
   return {};
+}
+
+// Whether a status line opens an interim answer (1xx), after which the
+// final answer's own status line and headers follow.
+bool isInterim(std::string_view statusLine) {
+  const std::size_t space = statusLine.find(' ');
+  return space != std::string_view::npos && space + 1 < statusLine.size() && statusLine[space + 1] == '1';
 }
 
 std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void* context) {
@@ -131,10 +153,17 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
     return 0;
   }
   transfer->headerBytes += length;
+  // libcurl hands a chunked body's trailer fields here too, after the body,
+  // which the headers alone have already shaped: a trailer saying otherwise
+  // would make the answer mean two things.
+  if (transfer->headersEnded) return length;
   std::string_view line(data, length);
   if (line.substr(0, 5) == "HTTP/") {
     // A new response (after an interim one): only its own headers count.
     *headers = CaseInsensitiveDictionary<std::string>();
+    transfer->interim = isInterim(line);
+  } else if (trimmed(line).empty()) {
+    transfer->headersEnded = !transfer->interim;
   } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
     std::string name = trimmed(line.substr(0, colon));
     std::string value = trimmed(line.substr(colon + 1));
@@ -161,9 +190,11 @@ bool IsHttpAddress(const std::string& address) {
 }
 
 std::optional<std::uint64_t> ContentLengthOf(std::string_view value) {
-  if (value.empty() || value.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  bool listsTwo = false;
+  const std::optional<std::string> digits = http::contentLengthOf(value, listsTwo);
+  if (!digits) return std::nullopt;
   std::uint64_t length = 0;
-  if (std::from_chars(value.data(), value.data() + value.size(), length).ec != std::errc())
+  if (std::from_chars(digits->data(), digits->data() + digits->size(), length).ec != std::errc())
     return std::numeric_limits<std::uint64_t>::max();
   return length;
 }
@@ -289,6 +320,8 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerLines);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, seconds);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, receiveHeader);
+  // A proxy's answer to CONNECT is no part of the server's answer.
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   transfer.headers = &responseHeaders_;
   transfer.headerLimit = limits.headerBytes;

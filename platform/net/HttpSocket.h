@@ -25,8 +25,11 @@ namespace platform {
 // answers success when the exchange ended without a network error, time-out
 // or limit, whatever the HTTP status; a body that ends before the length its
 // headers declare is a network error. An answer that could be read two ways
-// fails as malformed: a Content-Length of anything but digits, or a
-// Content-Length, Content-Type or Location given twice with different values.
+// fails as malformed: a Content-Length of anything but digits (or one number
+// repeated in a list), or a Content-Length, Content-Type or Location given
+// twice with values that HTTP does not hold to mean the same
+// (platform/net/HeaderFields.h). The trailer fields after a chunked body
+// are no headers: they are never among the response headers.
 //
 // The time-out and the limit on duration count the request's own time: time
 // spent in events run while it waits (Yield), which may run other requests
@@ -146,9 +149,9 @@ private:
 // True for an address that begins with "http://" or "https://" (case ignored).
 bool IsHttpAddress(const std::string& address);
 
-// The body length a Content-Length value declares: digits alone (a length
-// past 64 bits stands as the largest); none when the value is no number of
-// bytes.
+// The body length a Content-Length value declares: digits alone, or one
+// number repeated in a list (a length past 64 bits stands as the largest);
+// none when the value is no number of bytes or lists two.
 std::optional<std::uint64_t> ContentLengthOf(std::string_view value);
 
 }  // namespace platform

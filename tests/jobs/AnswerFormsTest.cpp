@@ -1,5 +1,7 @@
 #include "ServiceFixture.h"
 
+#include <sstream>
+
 #include "tests/platform/gui/PictureFiles.h"
 
 namespace {
@@ -51,6 +53,14 @@ protected:
     return "HTTP/1.0 " + status + "\r\n" + headers + "\r\n" + body;
   }
 
+  // An HTTP/1.1 answer of one chunk, with trailer fields after it.
+  static std::string chunked(const std::string& headers, const std::string& body, const std::string& trailer) {
+    std::ostringstream size;
+    size << std::hex << body.size();
+    return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + headers + "\r\n" + size.str() + "\r\n" + body +
+           "\r\n0\r\n" + trailer + "\r\n";
+  }
+
   const std::string jpeg = platform::testing::jpegBytes(300, 420);
 };
 
@@ -89,6 +99,17 @@ TEST_F(AnswerForms, APageIsSavedOnlyFromAnAnswerThatMeansOneWholePicture) {
       {"two types, the picture's first",
        {{".raw", answer("200 OK", type + "Content-Type: text/html\r\n" + length, jpeg)}},
        ": The answer names two different Content-Type values"},
+      {"the type twice, in other capitals",
+       {{".raw", answer("200 OK", type + "Content-Type: image/JPEG\r\n" + length, jpeg)}}, ""},
+      {"the length as a list of itself",
+       {{".raw", answer("200 OK", type + "Content-Length: " + std::to_string(jpeg.size()) + ", " +
+                                      std::to_string(jpeg.size()) + "\r\n", jpeg)}},
+       ""},
+      {"a trailer that names a page's type",
+       {{".raw", chunked(type, jpeg, "Content-Type: text/html\r\n")}}, ""},
+      {"the picture's type only in a trailer",
+       {{".head.raw", answer("200 OK", type)}, {".get.raw", chunked("", jpeg, type)}},
+       " could not be downloaded: the answer is of no type, not a picture"},
       {"a length with more than digits",
        {{".raw", answer("200 OK", type + "Content-Length: " + std::to_string(jpeg.size()) + " bytes\r\n", jpeg)}},
        ": The answer's Content-Length is not a number of bytes"},

@@ -517,6 +517,39 @@ TEST_F(Submanga, LinksInTheTemporaryFolderAreRemovedNeverFollowed) {
   EXPECT_EQ(read(scratch.Path("mine/picture.jpg")), served("img.submanga.com", "p/0123/2.jpg"));
 }
 
+// No link is left anywhere among a job's temporary files, whichever of its
+// folders it lies in and whether it was there before the job or appeared
+// while it ran; none is followed, so what they point to stays as it was.
+TEST_F(Submanga, NoLinkIsLeftInAnyTemporaryFolderOfTheJob) {
+  put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(2)));
+  putPages(2);
+  hold("img.submanga.com", "p/0123/2.jpg");
+  const std::string publication =
+      platform::TemporaryFolder()->PosixPath() + "/" + jobs::publicationFolderName(kAddress);
+  std::filesystem::create_directories(scratch.Path("mine/sub"));
+  std::ofstream(scratch.Path("mine/important.txt")) << "keep me";
+  std::filesystem::create_directories(publication + "/Naruto 1-thumbs/sub");
+  const std::string before[] = {publication + "/Naruto 1-thumbs/to-file", publication + "/Naruto 1-thumbs/to-folder",
+                                publication + "/Naruto 1-thumbs/sub/dangling", publication + "/beside-the-folders"};
+  std::filesystem::create_symlink(scratch.Path("mine/important.txt"), before[0]);
+  std::filesystem::create_directory_symlink(scratch.Path("mine"), before[1]);
+  std::filesystem::create_symlink(scratch.Path("nothing"), before[2]);
+  std::filesystem::create_directory_symlink(scratch.Path("mine/sub"), before[3]);
+  const std::string during[] = {publication + "/Naruto 1-thumbs/planted", publication + "/planted"};
+
+  auto j = runJob(kAddress, 2, [&] {
+    for (const auto& link : before) EXPECT_FALSE(std::filesystem::is_symlink(link)) << link;
+    for (const auto& link : during) std::filesystem::create_directory_symlink(scratch.Path("mine"), link);
+  });
+  EXPECT_EQ(j->getStatus(), "done") << j->titleText;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(publication))
+    EXPECT_FALSE(item.is_symlink()) << item.path();
+  EXPECT_EQ(read(scratch.Path("mine/important.txt")), "keep me");
+  EXPECT_TRUE(std::filesystem::is_directory(scratch.Path("mine/sub")));
+  EXPECT_EQ(saved(), (std::vector<std::string>{"Naruto 1.cbz:Naruto 1/Naruto 1-1.jpg",
+                                               "Naruto 1.cbz:Naruto 1/Naruto 1-2.jpg"}));
+}
+
 // Every way a job fails that the row alone may show ends with the reason
 // after the title: a temporary folder refused for what it is, a save folder
 // gone during the job, a save folder without room (the archive moved there

@@ -70,20 +70,42 @@ TEST_F(HttpSocketTest, RedirectsAreReportedNotFollowed) {
 }
 
 // An answer whose length, type or Location could be read two ways (a header
-// twice with two values, a length that is not digits alone) fails as
-// malformed, whichever way it is asked; the same value twice is one value.
+// twice with two meanings, a length that is not digits alone) fails as
+// malformed, whichever way it is asked; values that HTTP holds to mean the
+// same are one value, which the first of them gives.
 TEST_F(HttpSocketTest, AnAnswerWhoseHeadersMeanTwoThingsFails) {
   FixtureServer files(scratch.Path(""));
   const struct {
     const char* headers;
     std::string failure;  // empty: taken
+    const char* length = "";  // the Content-Length taken
+    const char* type = "";    // the Content-Type taken
   } cases[] = {
-      {"Content-Length: 4\r\nContent-Length: 4\r\nLocation: /a\r\nlocation: /a\r\n", ""},
+      {"Content-Length: 4\r\nContent-Length: 4\r\nLocation: /a\r\nlocation: /a\r\n", "", "4", ""},
+      // One number repeated, as an intermediary that joins fields writes it.
+      {"Content-Length: 4, 4\r\n", "", "4", ""},
+      {"Content-Length: 4,4 ,\t04\r\nContent-Length: 4\r\n", "", "4", ""},
+      {"Content-Type: image/jpeg\r\nContent-Type: image/JPEG\r\n", "", "", "image/jpeg"},
+      {"Content-Type: Text/HTML;Charset=\"utf-8\"; q=A\r\nContent-Type: text/html ; q=A;charset=UTF-8;\r\n", "",
+       "", "Text/HTML;Charset=\"utf-8\"; q=A"},
+      {"Location: HTTP://Example.COM:80/a%2f?b\r\nLocation: http://example.com:80/a%2F?b\r\n", "", "", ""},
       {"Content-Length: 2\r\nContent-Length: 4\r\n", "The answer names two different Content-Length values"},
-      {"Content-Length: 4, 4\r\n", "The answer's Content-Length is not a number of bytes"},
+      {"Content-Length: 4, 2\r\n", "The answer names two different Content-Length values"},
+      {"Content-Length: 4\r\nContent-Length: 4, 2\r\n", "The answer names two different Content-Length values"},
+      {"Content-Length: 4,\r\n", "The answer's Content-Length is not a number of bytes"},
+      {"Content-Length: 4,,4\r\n", "The answer's Content-Length is not a number of bytes"},
       {"Content-Length: 4x\r\n", "The answer's Content-Length is not a number of bytes"},
       {"Content-Type: image/png\r\ncontent-type: text/html\r\n", "The answer names two different Content-Type values"},
+      // A parameter's value other than a charset's keeps its case.
+      {"Content-Type: image/png; q=a\r\nContent-Type: image/png; q=A\r\n",
+       "The answer names two different Content-Type values"},
+      {"Content-Type: image/png; charset=a\r\nContent-Type: image/png\r\n",
+       "The answer names two different Content-Type values"},
+      {"Content-Type: image/png x\r\nContent-Type: image/png X\r\n",
+       "The answer names two different Content-Type values"},
       {"Location: /a\r\nLocation: /b\r\n", "The answer names two different Location values"},
+      {"Location: /a\r\nLocation: /A\r\n", "The answer names two different Location values"},
+      {"Location: http://Me@host/\r\nLocation: http://me@host/\r\n", "The answer names two different Location values"},
   };
   for (const auto& c : cases) {
     scratch.WriteFile("answer.raw", std::string("HTTP/1.0 200 OK\r\n") + c.headers + "\r\nbody");
@@ -93,6 +115,42 @@ TEST_F(HttpSocketTest, AnAnswerWhoseHeadersMeanTwoThingsFails) {
     EXPECT_EQ(socket.GetHeaders(files.Url("/answer"), kSilenceSeconds).Count() == 0, !c.failure.empty()) << c.headers;
     EXPECT_EQ(socket.LastError(), c.failure.empty() ? HttpSocket::Error::None : HttpSocket::Error::Malformed)
         << c.headers;
+    if (!c.failure.empty()) continue;
+    EXPECT_EQ(socket.PageHeader("Content-Length"), c.length) << c.headers;
+    EXPECT_EQ(socket.PageHeader("Content-Type"), c.type) << c.headers;
+  }
+}
+
+// The trailer fields after a chunked body are no headers of the answer:
+// however they contradict the headers, or name what the headers left
+// unnamed, the headers alone stand. An interim answer's headers give way to
+// the final answer's.
+TEST_F(HttpSocketTest, TrailerFieldsDecideNothing) {
+  FixtureServer files(scratch.Path(""));
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n";
+  const struct {
+    std::string answer;
+    const char* type;  // the Content-Type taken
+  } cases[] = {
+      {chunked + "Content-Type: image/png\r\n\r\n4\r\nbody\r\n0\r\nContent-Type: text/html\r\n\r\n", "image/png"},
+      {chunked + "\r\n4\r\nbody\r\n0\r\nContent-Type: image/png\r\nLocation: /elsewhere\r\n"
+                 "Content-Length: 99\r\n\r\n",
+       ""},
+      {chunked + "Content-Length: 4\r\n\r\n4\r\nbody\r\n0\r\nContent-Length: 99\r\n\r\n", ""},
+      // A trailer dressed as the status line of another answer.
+      {chunked + "Content-Type: image/png\r\n\r\n4\r\nbody\r\n0\r\nHTTP/1.1 200 OK: x\r\nContent-Type: text/html\r\n\r\n",
+       "image/png"},
+      {"HTTP/1.1 103 Early Hints\r\nContent-Type: text/html\r\n\r\nHTTP/1.0 200 OK\r\nContent-Type: image/png\r\n\r\nbody",
+       "image/png"},
+  };
+  for (const auto& c : cases) {
+    scratch.WriteFile("answer.raw", c.answer);
+    HttpSocket socket;
+    EXPECT_EQ(socket.Get(files.Url("/answer"), kSilenceSeconds), "body") << c.answer;
+    EXPECT_EQ(socket.LastError(), HttpSocket::Error::None) << c.answer << ": " << socket.LastErrorMessage();
+    EXPECT_EQ(socket.PageHeader("Content-Type"), c.type) << c.answer;
+    EXPECT_EQ(socket.PageHeader("Location"), "") << c.answer;
+    EXPECT_FALSE(socket.PageHeaders().HasKey("X-Trailer")) << c.answer;
   }
 }
 
