@@ -60,7 +60,7 @@ class DirectoryCursor {
 
 }  // namespace
 
-void ZipArchiveBase::registerEntry(MemoryBlockPtr record, std::string_view rawName,
+bool ZipArchiveBase::registerEntry(MemoryBlockPtr record, std::string_view rawName,
                                    std::string_view rawExtra, std::string_view rawComment) {
   // Most members carry no extra field; a locked field cannot change, so they
   // share one empty field instead of holding one each.
@@ -70,7 +70,14 @@ void ZipArchiveBase::registerEntry(MemoryBlockPtr record, std::string_view rawNa
     extra->Lock();
     if (rawExtra.empty()) sharedEmptyExtra = extra;
   }
-  d->entries_1.push_back(ZipEntry::Create(d, std::move(record), rawName, extra, rawComment));
+  EntryPtr entry = ZipEntry::Create(d, std::move(record), rawName, extra, rawComment);
+  std::string why;
+  if (!d->admitMember(*entry, why)) {
+    errmsg = why;
+    return false;
+  }
+  d->entries_1.push_back(std::move(entry));
+  return true;
 }
 
 void ZipArchiveBase::pairAppleDoubleEntries() {
@@ -200,7 +207,9 @@ void ZipArchiveBase::z_readDirectory(bool scan, bool pairing, bool& stop) {
         return;
       }
       record->SetLittleEndian(true);
-      registerEntry(std::move(record), name, extra, comment);
+      // Records beyond those the end record announced count as well, so
+      // that they cannot carry the entries' memory past the bounds.
+      if (!registerEntry(std::move(record), name, extra, comment)) return;
       // More records than the end record announced.
       if (count == 0) centralDirCorrupted = true;
       count = std::max<std::int64_t>(count - 1, 0);
