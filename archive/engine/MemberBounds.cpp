@@ -33,8 +33,8 @@ std::size_t MemberBounds::newFolders(const MemberShape& member) {
   return 0;
 }
 
-bool MemberBounds::Admit(const MemberShape& member, std::string& why) {
-  if (members_ >= kMaxMembers) {
+bool MemberBounds::Admit(const MemberShape& member, std::string& why, bool countMembers) {
+  if (countMembers && members_ >= kMaxMembers) {
     why = kTooManyMembers;
     return false;
   }
@@ -104,9 +104,9 @@ MemberShape ZipArchiveData::boundsShape(ZipEntry& entry) const {
   return shape;
 }
 
-bool ZipArchiveData::admitMember(ZipEntry& entry, std::string& why) {
+bool ZipArchiveData::admitMember(ZipEntry& entry, std::string& why, bool countMembers) {
   settleUnlistedBounds();
-  return bounds.Admit(boundsShape(entry), why);
+  return bounds.Admit(boundsShape(entry), why, countMembers);
 }
 
 void ZipArchiveData::releaseMember(ZipEntry& entry) { bounds.Release(boundsShape(entry)); }

@@ -53,8 +53,10 @@ struct MemberShape {
 class MemberBounds {
  public:
   // Counts a member in. When that would pass a bound, nothing changes and
-  // the bound's message is left in why.
-  bool Admit(const MemberShape& member, std::string& why);
+  // the bound's message is left in why. Without countMembers the number of
+  // members is no bound (a directory that lists more than its end record
+  // can count, which opens read-only).
+  bool Admit(const MemberShape& member, std::string& why, bool countMembers = true);
   // Counts a member in whatever the bounds say: one that was counted before
   // and comes back (the directory write checks the whole again).
   void Add(const MemberShape& member);

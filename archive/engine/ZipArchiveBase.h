@@ -168,9 +168,10 @@ class ZipArchiveBase {
 
  private:
   // Appends one entry read from the archive (directory reader and scan);
-  // false, with the reason, when it would pass a bound of an opened archive.
+  // false, with the reason, when it would pass a bound of an opened archive
+  // (the number of members only with countMembers).
   bool registerEntry(MemoryBlockPtr record, std::string_view rawName, std::string_view rawExtra,
-                     std::string_view rawComment);
+                     std::string_view rawComment, bool countMembers);
   // Joins AppleDouble companions to their entries once the list is read.
   void pairAppleDoubleEntries();
   // Rebuilds the entry list from the local file headers (damaged archives).

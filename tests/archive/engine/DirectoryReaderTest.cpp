@@ -252,20 +252,3 @@ TEST_F(DirectoryReaderTest, ADirectoryPastItsBoundIsRefused) {
     EXPECT_FALSE(refused.corrupted) << "nothing in it is damaged";
   }
 }
-
-// A directory holds no more records than its end record can count: records
-// beyond 65,535 (an end record that says 65,535, or 0 past a wrap) are
-// refused, as the writer refuses to make them.
-TEST_F(DirectoryReaderTest, MoreRecordsThanAnEndRecordCountsAreRefused) {
-  std::vector<std::string> records(archive::kMaxMembers, Central(""));
-  const Outcome atTheBound = OpenBytes(ArchiveOf(records));
-  EXPECT_TRUE(atTheBound.opened) << atTheBound.message;
-  EXPECT_EQ(atTheBound.entries, archive::kMaxMembers);
-  records.push_back(Central(""));
-  const auto size = static_cast<std::uint32_t>(records.size() * 46);
-  for (const std::uint16_t count : {std::uint16_t{0xFFFF}, std::uint16_t{0}}) {
-    const Outcome refused = OpenBytes(ArchiveOf(records, End{count, size}));
-    EXPECT_FALSE(refused.opened) << count;
-    EXPECT_EQ(refused.message, "The archive holds more than 65,535 entries") << count;
-  }
-}
