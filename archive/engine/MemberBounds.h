@@ -2,9 +2,11 @@
 
 // The bounds of what an opened archive may hold, in one place for the reader
 // and the writer alike, and the account of an open archive against them.
-// The reader refuses an archive past any of them; every way a member enters
-// an archive is counted in before its first byte is written, so that no
-// archive closed as done is one the engine would then refuse to open.
+// The reader refuses an archive past any of them (but for a directory that
+// lists more members than its end record can count, which opens read-only);
+// every way a member enters an archive is counted in before its first byte
+// is written, so that no archive closed as done is one the engine would
+// then refuse to open.
 //
 // What is counted is every record of the directory: the listed entries and
 // the AppleDouble companions that pairing took out of the list, since an
@@ -21,7 +23,8 @@
 
 namespace archive {
 
-// The end record's counts are 16 bits wide (no ZIP64).
+// The end record's counts are 16 bits wide (no ZIP64): the most members the
+// writer makes and a rebuild from local headers takes.
 inline constexpr std::int32_t kMaxMembers = 65535;
 inline constexpr const char* kTooManyMembers = "The archive holds more than 65,535 entries";
 
