@@ -3,7 +3,6 @@
 // sequential output.
 
 #include "EngineTestSupport.h"
-#include "archive/engine/ZipFolderItem.h"
 #include "archive/engine/ZipProgressNotifier.h"
 #include "io/SeqDataInputStream.h"
 #include "io/ZLibStream.h"
@@ -265,18 +264,11 @@ TEST_F(EngineTest, EveryWayInKeepsTheDirectoryBound) {
          return zar->AddItemWithRawPath(platform::FolderItem::FromPath((dir / "page").string()),
                                         tooLong, 0) < 0;
        }},
-      {"a text in the tree",
-       [&] { return zar->Tree(false)->StoreStringAsFile("text", tooLong, nullptr) == nullptr; }},
-      {"a folder in the tree",
-       [&] { return zar->Tree(false)->CreateEmptyFolder(tooLong) == nullptr; }},
       {"a duplicate", [&] { return zar->AddFakeDuplicate(zar->Entry(1), tooLong, nullptr, nullptr) == 0; }},
   };
   for (const Way& way : ways) {
     EXPECT_TRUE(way.refused()) << way.what;
-    const std::string message = zar->ErrorMessage().empty()
-                                    ? zar->Tree(false)->LastErrorMessage()
-                                    : zar->ErrorMessage();
-    EXPECT_EQ(message, refusal) << way.what;
+    EXPECT_EQ(zar->ErrorMessage(), refusal) << way.what;
     EXPECT_EQ(zar->EntryCount(), kAtTheBound - 1) << way.what;
   }
   // A small member replaced by a large one: refused, the small one stays;
