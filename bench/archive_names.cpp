@@ -4,9 +4,12 @@
 // folders, the deepest and the most foldered archives the bound on a tree's
 // folders lets open (and one folder past it, which must be refused), the
 // longest names the bound on the directory lets open (and names one byte
-// longer, refused), and a plain archive of many pages. Each step runs in its own child process: the
-// peak after opening read-only, after Tree(false) too, and after extracting
-// the whole tree into a scratch folder.
+// longer, refused), a plain archive of many pages, and the same bounds for
+// an archive rebuilt from its local headers: the worst rebuilds they allow
+// (the longest names, the most folders) and the most members past them, a
+// file of 1,400,000 empty local headers, which must be refused. Each step
+// runs in its own child process: the peak after opening read-only, after
+// Tree(false) too, and after extracting the whole tree into a scratch folder.
 //
 //   bench_archive_names
 
@@ -34,7 +37,19 @@ struct Shape {
   std::function<std::string(int)> name;
   bool refused = false;  // past the bound: opening must fail
   bool extract = false;
+  bool scan = false;  // opened by rebuilding from the local headers
+  // Writes the file itself instead of the engine (what the engine refuses).
+  std::function<void(const std::string&)> craft = nullptr;
 };
+
+// A file of `count` empty stored local headers and nothing else.
+void EmptyLocalHeaders(const std::string& path, int count) {
+  std::string header(30, '\0');
+  header.replace(0, 4, "PK\x03\x04", 4);
+  header[4] = 20;
+  std::ofstream out(path, std::ios::binary);
+  for (int i = 0; i < count; ++i) out << header;
+}
 
 // "a/" levels times, then leaf.
 std::string Levels(int levels, const std::string& leaf) {
@@ -57,6 +72,46 @@ bool WriteArchive(const std::string& path, const Shape& shape) {
   return zar->Close();
 }
 
+// Writes an archive of empty stored members named by shape byte by byte:
+// the engine refuses to make one past its bounds, another writer need not.
+bool WriteRaw(const std::string& path, const Shape& shape) {
+  const auto le = [](std::string& out, std::uint32_t value, int bytes) {
+    for (int k = 0; k < bytes; ++k) out += static_cast<char>((value >> (8 * k)) & 0xFF);
+  };
+  std::ofstream out(path, std::ios::binary);
+  std::string directory;
+  std::uint32_t offset = 0;
+  for (int i = 0; i < shape.entries; ++i) {
+    const std::string name = shape.name(i);
+    std::string local;
+    le(local, 0x04034B50, 4);
+    le(local, 20, 2);
+    local.append(20, '\0');  // flags, method, time, date, crc, sizes
+    le(local, static_cast<std::uint32_t>(name.size()), 2);
+    le(local, 0, 2);
+    out << local << name;
+    le(directory, 0x02014B50, 4);
+    le(directory, 20, 2);
+    le(directory, 20, 2);
+    directory.append(20, '\0');
+    le(directory, static_cast<std::uint32_t>(name.size()), 2);
+    directory.append(12, '\0');  // extra and comment lengths, disk, attributes
+    le(directory, offset, 4);
+    directory += name;
+    offset += static_cast<std::uint32_t>(local.size() + name.size());
+  }
+  std::string end;
+  le(end, 0x06054B50, 4);
+  le(end, 0, 4);
+  le(end, static_cast<std::uint32_t>(shape.entries), 2);
+  le(end, static_cast<std::uint32_t>(shape.entries), 2);
+  le(end, static_cast<std::uint32_t>(directory.size()), 4);
+  le(end, offset, 4);
+  le(end, 0, 2);
+  out << directory << end;
+  return static_cast<bool>(out);
+}
+
 // The size of the directory, as the end record gives it.
 std::int64_t DirectorySize(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -66,11 +121,12 @@ std::int64_t DirectorySize(const std::string& path) {
   return size[0] | size[1] << 8 | size[2] << 16 | static_cast<std::int64_t>(size[3]) << 24;
 }
 
-// Opens path read-only and, with nodes, builds the tree and writes its node
-// count there.
-int OpenAndMaybeTree(const std::string& path, const std::string& nodes) {
+// Opens path read-only (with scan, from its local headers) and, with nodes,
+// builds the tree and writes its node count there.
+int OpenAndMaybeTree(const std::string& path, const std::string& nodes, bool scan) {
   auto zar = std::make_shared<archive::ZipArchive>();
-  if (!zar->Open(platform::FolderItem::FromPath(path), false)) {
+  if (!zar->Open(platform::FolderItem::FromPath(path), false, archive::ZipArchive::EncodedAsUnicode(),
+                 scan, true)) {
     std::fprintf(stderr, "%s\n", zar->ErrorMessage().c_str());
     return 1;
   }
@@ -79,9 +135,10 @@ int OpenAndMaybeTree(const std::string& path, const std::string& nodes) {
 }
 
 // Opens path read-only and extracts its whole tree into out.
-int OpenAndExtract(const std::string& path, const std::string& out) {
+int OpenAndExtract(const std::string& path, const std::string& out, bool scan) {
   auto zar = std::make_shared<archive::ZipArchive>();
-  if (!zar->Open(platform::FolderItem::FromPath(path), false)) {
+  if (!zar->Open(platform::FolderItem::FromPath(path), false, archive::ZipArchive::EncodedAsUnicode(),
+                 scan, true)) {
     std::fprintf(stderr, "%s\n", zar->ErrorMessage().c_str());
     return 1;
   }
@@ -141,6 +198,13 @@ int main() {
        [](int i) {
          return "chapter" + std::to_string(i / 500) + "/page-" + std::to_string(i) + ".jpg";
        }},
+      {"rebuilt most: 65,535 x d<i>/a/b/x", kMostMembers,
+       [](int i) { return "d" + std::to_string(i) + "/" + Levels(kFoldersEach - 1, "x"); }, false,
+       true, true},
+      {"rebuilt longest: 65,535 x 1 KiB", kMostMembers,
+       [](int i) { return LongName(i, kLongestRecord); }, false, false, true},
+      {"rebuilt: 1,400,000 empty headers", 0, nullptr, true, false, true,
+       [](const std::string& file) { EmptyLocalHeaders(file, 1400000); }},
   };
   std::printf("%-32s %10s %9s %9s %7s %9s %7s %9s %10s %9s\n", "names", "directory", "nodes",
               "open MB", "x dir", "tree MB", "x dir", "tree s", "extract MB", "extract s");
@@ -148,23 +212,34 @@ int main() {
     std::filesystem::remove(path);
     // Written in a child too: a child's peak counts the pages it shares
     // with this process at its start.
-    if (!bench::InChild([&] { return WriteArchive(path, shape) ? 0 : 1; }).ok) return 1;
-    const std::int64_t directory = DirectorySize(path);
+    if (shape.craft) {
+      shape.craft(path);
+    } else if (shape.refused) {
+      if (!WriteRaw(path, shape)) return 1;
+    } else if (!bench::InChild([&] { return WriteArchive(path, shape) ? 0 : 1; }).ok) {
+      return 1;
+    }
+    // A rebuilt archive has the directory its local headers would make,
+    // which the written one's directory is.
+    const std::int64_t directory = shape.craft ? 0 : DirectorySize(path);
     const auto countFile = (scratch / "nodes").string();
-    const bench::Run open = bench::InChild([&] { return OpenAndMaybeTree(path, {}); });
+    const bench::Run open = bench::InChild([&] { return OpenAndMaybeTree(path, {}, shape.scan); });
     if (shape.refused) {
-      std::printf("%-32s %10lld %s\n", shape.what, static_cast<long long>(directory),
-                  open.ok ? "  !! opened past the bound" : "refused at open, as it must be");
+      std::printf("%-32s %10lld %s (%.1f MB, %.2f s)\n", shape.what,
+                  static_cast<long long>(directory),
+                  open.ok ? "  !! opened past the bound" : "refused at open, as it must be",
+                  open.peakKiB / 1024.0, open.seconds);
       continue;
     }
-    const bench::Run tree = bench::InChild([&] { return OpenAndMaybeTree(path, countFile); });
+    const bench::Run tree =
+        bench::InChild([&] { return OpenAndMaybeTree(path, countFile, shape.scan); });
     long nodes = 0;
     std::ifstream(countFile) >> nodes;
     bench::Run extract;
     extract.ok = true;
     if (shape.extract) {
       const auto out = scratch / "out";
-      extract = bench::InChild([&] { return OpenAndExtract(path, out.string()); });
+      extract = bench::InChild([&] { return OpenAndExtract(path, out.string(), shape.scan); });
       std::filesystem::remove_all(out);
     }
     const double dirMB = static_cast<double>(directory) / (1024.0 * 1024.0);

@@ -77,7 +77,6 @@ void ZipArchiveData::mergeDittoEntries(NameDictionary& names) {
   }
   if (found.empty()) return;
   unlisted.insert(unlisted.end(), found.rbegin(), found.rend());
-  liveUnlistedCount = -1;
   std::size_t kept = 1;
   for (std::size_t i = 1; i < count; ++i)
     if (!taken[i]) entries_1[kept++] = std::move(entries_1[i]);
@@ -150,15 +149,6 @@ std::vector<ZipArchiveData::EntryPtr> ZipArchiveData::directoryMembers() const {
   std::sort(rest.begin(), rest.end());
   for (const std::size_t u : rest) members.push_back(unlisted[u].entry);
   return members;
-}
-
-std::int32_t ZipArchiveData::MemberCount() {
-  if (unlisted.empty()) return EntryCount();
-  if (liveUnlistedCount < 0) {
-    const std::vector<bool> live = liveUnlisted();
-    liveUnlistedCount = static_cast<std::int32_t>(std::count(live.begin(), live.end(), true));
-  }
-  return EntryCount() + liveUnlistedCount;
 }
 
 }  // namespace archive

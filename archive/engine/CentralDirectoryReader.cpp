@@ -60,8 +60,9 @@ class DirectoryCursor {
 
 }  // namespace
 
-void ZipArchiveBase::registerEntry(MemoryBlockPtr record, std::string_view rawName,
-                                   std::string_view rawExtra, std::string_view rawComment) {
+bool ZipArchiveBase::registerEntry(MemoryBlockPtr record, std::string_view rawName,
+                                   std::string_view rawExtra, std::string_view rawComment,
+                                   bool countMembers) {
   // Most members carry no extra field; a locked field cannot change, so they
   // share one empty field instead of holding one each.
   ZipExtraFieldPtr extra = rawExtra.empty() ? sharedEmptyExtra : nullptr;
@@ -70,7 +71,14 @@ void ZipArchiveBase::registerEntry(MemoryBlockPtr record, std::string_view rawNa
     extra->Lock();
     if (rawExtra.empty()) sharedEmptyExtra = extra;
   }
-  d->entries_1.push_back(ZipEntry::Create(d, std::move(record), rawName, extra, rawComment));
+  EntryPtr entry = ZipEntry::Create(d, std::move(record), rawName, extra, rawComment);
+  std::string why;
+  if (!d->admitMember(*entry, why, countMembers)) {
+    errmsg = why;
+    return false;
+  }
+  d->entries_1.push_back(std::move(entry));
+  return true;
 }
 
 void ZipArchiveBase::pairAppleDoubleEntries() {
@@ -200,7 +208,11 @@ void ZipArchiveBase::z_readDirectory(bool scan, bool pairing, bool& stop) {
         return;
       }
       record->SetLittleEndian(true);
-      registerEntry(std::move(record), name, extra, comment);
+      // Records beyond the 65,535 an end record can count are what other
+      // writers' archives of more members hold (with ZIP64 records this
+      // reader does not use); they open read-only, as damaged, bounded by
+      // the size of their directory.
+      if (!registerEntry(std::move(record), name, extra, comment, false)) return;
       // More records than the end record announced.
       if (count == 0) centralDirCorrupted = true;
       count = std::max<std::int64_t>(count - 1, 0);

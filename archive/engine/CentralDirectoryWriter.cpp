@@ -23,10 +23,20 @@ bool ZipArchiveBase::z_writeDirectory() {
     const platform::BinaryStreamPtr stream = d->zipStream;
     if (!stream) throw platform::RuntimeException("archive is not open");
     const std::vector<EntryPtr> members = d->directoryMembers();
-    if (members.size() > zip::kMaxEntries) {
-      errmsg = "The archive holds more than 65,535 entries, which a ZIP directory cannot record";
+    if (members.size() > static_cast<std::size_t>(kMaxMembers)) {
+      errmsg = kTooManyMembers;
       return false;
     }
+    // The bounds were kept as members came in; the folders are settled here
+    // for the companions, and the bytes counted whole, since an entry's
+    // comment or extra field may have been set since. Past either, the
+    // archive would not open again.
+    d->settleUnlistedBounds();
+    if (d->bounds.Folders() > kMaxFolderTreeFolders) {
+      errmsg = TooManyFoldersMessage();
+      return false;
+    }
+    std::int64_t directoryBytes = 0;
     // Every record is checked before the first byte goes out: a refusal must
     // leave the directory already in the file whole, not cut in the middle.
     std::vector<std::string> extras;
@@ -42,8 +52,16 @@ bool ZipArchiveBase::z_writeDirectory() {
         errmsg = "An entry's name or comment is longer than 65,535 bytes";
         return false;
       }
+      directoryBytes += zip::kCentralHeaderSize +
+                        static_cast<std::int64_t>(entry->z_origEncodedName().size() + extra.size() +
+                                                  entry->z_origEncodedComment().size());
       extras.push_back(std::move(extra));
     }
+    if (directoryBytes > kMaxDirectoryBytes) {
+      errmsg = kDirectoryTooLarge;
+      return false;
+    }
+    d->bounds.SetDirectoryBytes(directoryBytes);
     // A sequential output cannot go back: the directory follows whatever was
     // written last, and its recorded start must be where it really begins.
     if (writeSequentially)

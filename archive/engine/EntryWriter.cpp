@@ -119,8 +119,6 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
       return fail({-50, "Name is too long (the limit is 65,535 bytes)"});
     if (extraBytes.size() > zip::kMaxFieldLength)
       return fail({-50, "Extra field is too long (the limit is 65,535 bytes)"});
-    if (d->MemberCount() >= zip::kMaxEntries)
-      return fail({-2, "The archive is full (the limit is 65,535 entries)"});
     if (totalLength > zip::kMaxUInt32) return fail({-2, "Item is too large (the limit is 4 GiB)"});
     if (startOfDirInArchive > zip::kMaxUInt32)
       return fail({-2, "Archive is too large (the limit is 4 GiB)"});
@@ -165,6 +163,27 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     record->SetUInt32Value(zip::central::kExternalAttributes, attributes);
 
     const EntryPtr entry = ZipEntry::Create(d, record, encName, extra, "");
+    // Counted in before any of its bytes is written, so that no archive is
+    // closed as done that would be refused when opened again; counted out
+    // again when it fails.
+    std::string why;
+    if (!d->admitMember(*entry, why)) {
+      errmsg = why;
+      return -2;
+    }
+    struct Admission {
+      ZipArchiveData& d;
+      ZipEntry& entry;
+      bool kept = false;
+      ~Admission() {
+        if (kept) return;
+        try {
+          d.releaseMember(entry);
+        } catch (...) {
+          // Left counted: the account then only refuses sooner.
+        }
+      }
+    } admission{*d, *entry};
     d->dirty = true;
 
     if (!writeSequentially) stream->SetPosition(static_cast<std::uint64_t>(startOfDirInArchive));
@@ -297,6 +316,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
                            static_cast<std::uint32_t>(startOfDirInArchive));
     startOfDirInArchive = static_cast<std::int64_t>(nextStart);
     d->entries_1.push_back(entry);
+    admission.kept = true;
     return d->EntryCount();
   } catch (const std::exception&) {
     errmsg = "An unexpected error occured while storing an item";

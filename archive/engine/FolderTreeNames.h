@@ -7,20 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/engine/MemberBounds.h"
+
 namespace platform {
 class Text;
 }  // namespace platform
 
 namespace archive {
-
-// The most folders the names of an opened archive's members may make in its
-// folder tree, besides the members' own nodes. A folder tree keeps a node for
-// every component of every name, so names of many levels would cost memory far
-// beyond the archive's directory (a thousand levels for each of a few
-// thousand members: millions of nodes); past the bound the archive is not
-// opened. Ordinary archives hold fewer folders than members, which the format
-// bounds at 65,535.
-inline constexpr std::size_t kMaxFolderTreeFolders = 200000;
 
 // A path component as program text (UTF-8), whatever encoding it carries.
 std::string FolderTreeText(const platform::Text& text);

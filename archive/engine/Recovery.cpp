@@ -19,7 +19,10 @@
 // Every obstacle ends the walk and keeps what was found: a record that is not
 // a local header (the central directory of an undamaged archive), a header
 // needing a newer version, a header or name cut off by the end of the file,
-// or a descriptor search that reaches the end. The scan never reads the
+// or a descriptor search that reaches the end. Members past a bound of an
+// opened archive (their number, the directory they would make, the folders
+// of their names) are no obstacle but a refusal: the open fails as soon as
+// one is passed, as for a directory read. The scan never reads the
 // central directory or the end record, and the archive it opens is flagged
 // damaged, so it stays read-only.
 
@@ -71,7 +74,6 @@ void ZipArchiveBase::scanLocalHeaders(bool pairing, bool& stop) {
   scanWork = 0;
   notify(*d, length, 0, stop);
   stream->SetPosition(0);
-  std::int64_t directoryBytes = 0;
 
   while (static_cast<std::int64_t>(stream->Position()) + zip::kLocalHeaderSize < length) {
     const std::uint64_t at = stream->Position();
@@ -87,16 +89,14 @@ void ZipArchiveBase::scanLocalHeaders(bool pairing, bool& stop) {
     const std::string extra = stream->Read(central.extraFieldLength);
     scanWork += zip::kLocalHeaderSize + static_cast<std::int64_t>(name.size() + extra.size());
     if (name.size() != central.fileNameLength || extra.size() != central.extraFieldLength) break;
-    directoryBytes += zip::kCentralHeaderSize + static_cast<std::int64_t>(name.size() + extra.size());
-    if (directoryBytes > kMaxDirectoryBytes) {
-      scanDataStarts.clear();
-      errmsg = kDirectoryTooLarge;
-      return;
-    }
 
     auto record = std::make_shared<platform::MemoryBlock>(central.StringValue(true));
     record->SetLittleEndian(true);
-    registerEntry(record, name, extra, {});
+    // Refused as soon as a bound is passed, before the rest is collected.
+    if (!registerEntry(record, name, extra, {}, true)) {
+      scanDataStarts.clear();
+      return;
+    }
     scanDataStarts[dataStart(*record)].push_back(d->EntryCount());
     if (central.compressedSize == 0 && (central.flags & zip::kFlagDataDescriptor) != 0) {
       if (!z_findEndOfData(stream, record, stop)) break;
@@ -191,6 +191,9 @@ bool ZipArchiveBase::z_findPreviousEntry(std::int64_t compressedSize, std::int64
     // The slot may hold a later entry (offsets are kept in 32 bits).
     if (dataStart(*record) != found->first) continue;
     if (record->UInt32Value(zip::central::kSize) != kOpenEnded) continue;
+    for (std::size_t dropped = static_cast<std::size_t>(*n) + 1; dropped < d->entries_1.size();
+         ++dropped)
+      d->releaseMember(*d->entries_1[dropped]);
     d->entries_1.resize(static_cast<std::size_t>(*n) + 1);
     block = record;
     return true;

@@ -160,9 +160,6 @@ class ZipArchive : public ZipArchiveBase, public std::enable_shared_from_this<Zi
   bool finishOpen(bool writable, bool opened);
   // Moves the directory start behind every member the directory lists.
   void placeWritesBehindMembers();
-  // False, with the reason, when the members' names make more folders than
-  // a folder tree may hold.
-  bool namesFitTheFolderTree();
   // The directory write of Close and Flush; false also after a compaction
   // that may have damaged an entry.
   bool writeDirectoryAndCheck();

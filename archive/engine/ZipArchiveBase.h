@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archive/engine/MemberBounds.h"
 #include "archive/engine/ZipArchiveData.h"
 
 namespace platform {
@@ -34,14 +35,6 @@ namespace archive {
 
 class ZipEntry;
 class ZipExtraField;
-
-// The largest directory an opened archive may have, counted as the directory
-// records of its members (46 bytes each plus name, extra field and comment;
-// for a rebuilt archive, the records its local headers would make). Its
-// entries keep what the directory holds, so this bounds their memory; the
-// directory of 65,535 members of 1 KB names fits.
-inline constexpr std::int64_t kMaxDirectoryBytes = std::int64_t{64} << 20;
-inline constexpr const char* kDirectoryTooLarge = "The archive's directory is larger than 64 MiB";
 
 namespace ZipConfig {
 struct LongFileHeader;
@@ -174,9 +167,11 @@ class ZipArchiveBase {
   std::int64_t sortWork = 0;
 
  private:
-  // Appends one entry read from the archive (directory reader and scan).
-  void registerEntry(MemoryBlockPtr record, std::string_view rawName, std::string_view rawExtra,
-                     std::string_view rawComment);
+  // Appends one entry read from the archive (directory reader and scan);
+  // false, with the reason, when it would pass a bound of an opened archive
+  // (the number of members only with countMembers).
+  bool registerEntry(MemoryBlockPtr record, std::string_view rawName, std::string_view rawExtra,
+                     std::string_view rawComment, bool countMembers);
   // Joins AppleDouble companions to their entries once the list is read.
   void pairAppleDoubleEntries();
   // Rebuilds the entry list from the local file headers (damaged archives).

@@ -39,6 +39,7 @@ bool ZipArchive::Close() {
   d->zipStream = nullptr;
   d->entries_1.assign(1, nullptr);
   d->clearUnlisted();
+  d->clearBounds();
   d->forgetFoldersMadeByExtraction();
   entriesRead = false;
   justCreated = false;

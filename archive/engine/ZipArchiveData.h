@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archive/engine/MemberBounds.h"
 #include "platform/FolderItem.h"
 #include "platform/TextEncoding.h"
 
@@ -124,15 +125,29 @@ class ZipArchiveData {
   // it had before the listed entry that followed it. A member whose owner was
   // removed or replaced goes with it.
   std::vector<EntryPtr> directoryMembers() const;
-  // The number of directoryMembers(); kept until an entry leaves the list.
-  std::int32_t MemberCount();
   // Called whenever an entry leaves the list (removed, replaced, rolled back).
-  void entryLeftList() { liveUnlistedCount = -1; }
+  void entryLeftList() { unlistedBoundsStale = true; }
   // Drops the unlisted members (closing, opening again).
   void clearUnlisted() {
     unlisted.clear();
-    liveUnlistedCount = -1;
+    unlistedCounted.clear();
+    unlistedBoundsStale = false;
   }
+
+  // The account of the members against the bounds an opened archive keeps.
+  // Counted in as each record is read or each member is added, counted out
+  // as it leaves; a read-only archive drops it once opened.
+  MemberBounds bounds;
+  // The member as the bounds see it.
+  MemberShape boundsShape(ZipEntry& entry) const;
+  // Counts entry in (false, with the bound's message in why, when it would
+  // pass one; countMembers as for MemberBounds::Admit) and out again.
+  bool admitMember(ZipEntry& entry, std::string& why, bool countMembers = true);
+  void releaseMember(ZipEntry& entry);
+  // Counts out the companions that left the directory with their owner (and
+  // in again those whose owner came back); due after an entry left the list.
+  void settleUnlistedBounds();
+  void clearBounds();
 
   // Folders that extraction made while the archive is open. A folder member
   // extracted onto one of them (sub/ after sub/f, one member at a time)
@@ -163,7 +178,10 @@ class ZipArchiveData {
   platform::TextEncoding filenameEncoding;
   std::array<std::uint8_t, 4> mb4{};  // big-endian scratch of the bit shifts
   std::vector<UnlistedMember> unlisted;  // in directory order
-  std::int32_t liveUnlistedCount = -1;   // -1: not counted since the list last shrank
+  // Which unlisted members the bounds count; members pairing added are
+  // counted from their read.
+  std::vector<bool> unlistedCounted;
+  bool unlistedBoundsStale = false;
   // By device and inode, so that any path to a folder finds it, and by birth
   // time or handle, so that a folder made later under a freed inode number
   // is not taken for one of them. A folder on a file system that gives

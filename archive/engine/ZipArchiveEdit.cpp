@@ -34,6 +34,7 @@ bool ZipArchive::RemoveEntry(std::int32_t index) {
   }
   marked = false;
   d->dirty = true;
+  d->releaseMember(*d->entries_1[static_cast<std::size_t>(index)]);
   d->entries_1.erase(d->entries_1.begin() + index);
   d->entryLeftList();
   return true;
@@ -50,10 +51,22 @@ ZipArchive::EntryPtr ZipArchive::ReplaceEntry(std::int32_t index, EntryPtr entry
     errmsg = "no entry reference given";
     return nullptr;
   }
+  // The new entry is counted in with the old one's room given back (and its
+  // companions', which leave with it); refused, the old one stays.
+  EntryPtr& slot = d->entries_1[static_cast<std::size_t>(index)];
+  d->releaseMember(*slot);
+  std::swap(slot, entry);
+  d->entryLeftList();
+  std::string why;
+  if (!d->admitMember(*slot, why)) {
+    std::swap(slot, entry);
+    d->bounds.Add(d->boundsShape(*slot));
+    d->entryLeftList();
+    errmsg = why;
+    return nullptr;
+  }
   marked = false;
   d->dirty = true;
-  std::swap(d->entries_1[static_cast<std::size_t>(index)], entry);
-  d->entryLeftList();
   return entry;
 }
 
@@ -73,6 +86,9 @@ bool ZipArchive::Rollback() {
     return false;
   }
   startOfDirInArchive = markDirStart;
+  for (auto dropped = static_cast<std::size_t>(markEntries) + 1; dropped < d->entries_1.size();
+       ++dropped)
+    d->releaseMember(*d->entries_1[dropped]);
   d->entries_1.resize(static_cast<std::size_t>(markEntries) + 1);
   d->entryLeftList();
   d->dirty = true;
@@ -98,10 +114,6 @@ std::int32_t ZipArchive::AddFakeDuplicate(EntryPtr entry, const std::string& pat
       errmsg = "Name or extra field is too long (the limit is 65,535 bytes)";
       return 0;
     }
-    if (d->MemberCount() >= zip::kMaxEntries) {
-      errmsg = "The archive is full (the limit is 65,535 entries)";
-      return 0;
-    }
     const MemoryBlockPtr record = z_cloneMB(entry->z_Header());
     record->SetUInt16Value(zip::central::kNameLength, static_cast<std::uint16_t>(encPath.size()));
     if (date) {
@@ -113,8 +125,13 @@ std::int32_t ZipArchive::AddFakeDuplicate(EntryPtr entry, const std::string& pat
                            static_cast<std::uint16_t>(extraBytes.size()));
     record->SetUInt16Value(zip::central::kFlags,
                            record->UInt16Value(zip::central::kFlags) | zip::kFlagDataDescriptor);
-    d->entries_1.push_back(
-        ZipEntry::Create(d, record, encPath, extra, entry->z_origEncodedComment()));
+    EntryPtr duplicate = ZipEntry::Create(d, record, encPath, extra, entry->z_origEncodedComment());
+    std::string why;
+    if (!d->admitMember(*duplicate, why)) {
+      errmsg = why;
+      return 0;
+    }
+    d->entries_1.push_back(std::move(duplicate));
     d->dirty = true;
     return d->EntryCount();
   } catch (const std::exception&) {

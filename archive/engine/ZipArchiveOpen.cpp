@@ -28,6 +28,7 @@ constexpr std::int64_t kMostBesideData =
 void ZipArchive::resetForOpen() {
   d->entries_1.assign(1, nullptr);
   d->clearUnlisted();
+  d->clearBounds();
   d->forgetFoldersMadeByExtraction();
   d->dirty = false;
   d->dittoFormat = false;
@@ -50,6 +51,7 @@ void ZipArchive::abandonOpen() {
   d->zipStream = nullptr;
   d->entries_1.assign(1, nullptr);
   d->clearUnlisted();
+  d->clearBounds();
   d->dirty = false;
   entriesRead = false;
   justCreated = false;
@@ -72,7 +74,7 @@ bool ZipArchive::readExistingArchive(BinaryStreamPtr stream, bool writable, bool
   d->zipStream = std::move(stream);
   bool stop = false;
   z_readDirectory(scan, pairing, stop);
-  return finishOpen(writable, entriesRead && !stop && namesFitTheFolderTree());
+  return finishOpen(writable, entriesRead && !stop);
 }
 
 bool ZipArchive::finishOpen(bool writable, bool opened) {
@@ -82,6 +84,9 @@ bool ZipArchive::finishOpen(bool writable, bool opened) {
   }
   // A directory the reader found damaged is never written back over.
   writeMode = writable && !centralDirCorrupted;
+  // Only what is added needs the account; a read-only archive keeps no
+  // memory for it.
+  if (!writeMode) d->clearBounds();
   if (writeMode) d->dirty = true;
   if (writeMode && !justCreated) placeWritesBehindMembers();
   return true;

@@ -114,7 +114,6 @@ inline constexpr std::uint32_t kUnixFileMode = 0100644;
 
 // Field widths bound what an archive without ZIP64 can hold.
 inline constexpr std::int64_t kMaxUInt32 = 0xFFFFFFFFLL;
-inline constexpr std::int32_t kMaxEntries = 65535;
 inline constexpr std::size_t kMaxFieldLength = 65535;  // name, extra field, comment
 
 // Little-endian fields inside a byte string (records built before writing).

@@ -175,9 +175,9 @@ TEST_F(EngineTest, CompanionsCountTowardsTheEntryLimit) {
   ASSERT_EQ(zar.EntryCount(), 65533);
   EXPECT_EQ(Add(zar, {"last", ""}), 65534);
   EXPECT_EQ(Add(zar, {"one too many", ""}), -2);
-  EXPECT_EQ(zar.ErrorMessage(), "The archive is full (the limit is 65,535 entries)");
+  EXPECT_EQ(zar.ErrorMessage(), "The archive holds more than 65,535 entries");
   EXPECT_EQ(zar.AddFakeDuplicate(zar.Entry(1), "dup", nullptr, nullptr), 0);
-  EXPECT_EQ(zar.ErrorMessage(), "The archive is full (the limit is 65,535 entries)");
+  EXPECT_EQ(zar.ErrorMessage(), "The archive holds more than 65,535 entries");
   ASSERT_TRUE(zar.RemoveEntry(1)) << "x, and its companion with it";
   EXPECT_EQ(Add(zar, {"room again", ""}), 65534);
   EXPECT_EQ(Add(zar, {"and more", ""}), 65535);

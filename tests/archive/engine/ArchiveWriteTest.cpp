@@ -214,10 +214,95 @@ TEST_F(EngineTest, EntryCountLimit) {
   ASSERT_TRUE(zar.Open(stream, true, std::nullopt, false, true));
   for (int i = 1; i <= 65535; ++i) ASSERT_EQ(Add(zar, {"e" + std::to_string(i), ""}), i);
   EXPECT_EQ(Add(zar, {"one too many", ""}), -2);
-  EXPECT_EQ(zar.ErrorMessage(), "The archive is full (the limit is 65,535 entries)");
+  EXPECT_EQ(zar.ErrorMessage(), "The archive holds more than 65,535 entries");
   ASSERT_TRUE(zar.Close());
   const std::string& b = stream->Contents();
   EXPECT_EQ(U16(b, b.size() - 22 + 8), 65535);
+}
+
+// The writer keeps the bound the reader puts on the directory, whichever way
+// a member comes in: one that would pass it is refused with the reader's
+// message before any of its bytes is written, and an archive closed as done
+// opens again. Records of 64 KiB make the bound cheap to reach.
+TEST_F(EngineTest, EveryWayInKeepsTheDirectoryBound) {
+  constexpr std::size_t kRecord = 65536;
+  constexpr auto kAtTheBound = static_cast<int>(archive::kMaxDirectoryBytes / kRecord);
+  // A name whose record takes exactly `record` bytes.
+  const auto name = [](const std::string& tag, std::size_t record) {
+    return tag + "-" + std::string(record - 46 - tag.size() - 1, 'n');
+  };
+  // In memory: files of this size would cost the test its time in copies.
+  const auto made = std::make_shared<platform::BinaryStream>();
+  {
+    auto zar = std::make_shared<archive::ZipArchive>();
+    ASSERT_TRUE(zar->Open(made, true, std::nullopt, false, true));
+    // Duplicate records of one member: the directory at a file of half the size.
+    ASSERT_EQ(Add(*zar, {name("1", kRecord), ""}), 1);
+    for (int i = 2; i < kAtTheBound; ++i)
+      ASSERT_EQ(zar->AddFakeDuplicate(zar->Entry(1), name(std::to_string(i), kRecord), nullptr, nullptr), i);
+    ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+  }
+  const std::string& before = made->Contents();
+  const auto openOn = [](const std::shared_ptr<platform::BinaryStream>& stream, bool writable) {
+    auto zar = std::make_shared<archive::ZipArchive>();
+    EXPECT_TRUE(zar->Open(stream, writable, std::nullopt, false, true)) << zar->ErrorMessage();
+    return zar;
+  };
+  const std::string refusal = "The archive's directory is larger than 64 MiB";
+  WriteAll(dir / "page", "page");
+  // The room left: one record.
+  auto stream = std::make_shared<platform::BinaryStream>(before);
+  auto zar = openOn(stream, true);
+  const std::string tooLong = name("past", kRecord + 1);
+  struct Way {
+    const char* what;
+    std::function<bool()> refused;
+  } ways[] = {
+      {"by name", [&] { return Add(*zar, {tooLong, "data"}) == -2; }},
+      {"from disk",
+       [&] {
+         return zar->AddItemWithRawPath(platform::FolderItem::FromPath((dir / "page").string()),
+                                        tooLong, 0) < 0;
+       }},
+      {"a duplicate", [&] { return zar->AddFakeDuplicate(zar->Entry(1), tooLong, nullptr, nullptr) == 0; }},
+  };
+  for (const Way& way : ways) {
+    EXPECT_TRUE(way.refused()) << way.what;
+    EXPECT_EQ(zar->ErrorMessage(), refusal) << way.what;
+    EXPECT_EQ(zar->EntryCount(), kAtTheBound - 1) << way.what;
+  }
+  // A small member replaced by a large one: refused, the small one stays;
+  // with the room another member gave back, taken.
+  const std::int32_t small = Add(*zar, {"s", ""});
+  ASSERT_EQ(small, kAtTheBound);
+  ASSERT_EQ(Add(*zar, {"t", ""}), kAtTheBound + 1);
+  EXPECT_EQ(zar->ReplaceEntry(small, zar->Entry(1)), nullptr);
+  EXPECT_EQ(zar->ErrorMessage(), refusal);
+  EXPECT_EQ(zar->Entry(small)->z_origEncodedName(), "s");
+  ASSERT_TRUE(zar->RemoveEntry(kAtTheBound + 1));
+  ASSERT_NE(zar->ReplaceEntry(small, zar->Entry(1)), nullptr) << zar->ErrorMessage();
+  EXPECT_EQ(Add(*zar, {"x", ""}), -2) << "at the bound exactly";
+  // Removed and rolled back, members give their room back.
+  ASSERT_TRUE(zar->RemoveEntry(small));
+  zar->Mark();
+  ASSERT_EQ(Add(*zar, {name("last", kRecord), "last"}), kAtTheBound) << zar->ErrorMessage();
+  EXPECT_EQ(Add(*zar, {"x", ""}), -2);
+  ASSERT_TRUE(zar->Rollback());
+  EXPECT_EQ(Add(*zar, {name("last", kRecord), "last"}), kAtTheBound) << zar->ErrorMessage();
+  ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+  EXPECT_EQ(openOn(std::make_shared<platform::BinaryStream>(stream->Contents()), false)->EntryCount(),
+            kAtTheBound);
+
+  // A comment set on an entry behind the account's back is found when the
+  // directory is written: the close fails with the reader's reason and the
+  // directory in the file stays whole.
+  stream = std::make_shared<platform::BinaryStream>(before);
+  zar = openOn(stream, true);
+  for (const std::int32_t i : {1, 2})
+    zar->Entry(i)->SetComment(platform::Text(std::string(40000, 'c'), platform::Encodings::UTF8()));
+  EXPECT_FALSE(zar->Close());
+  EXPECT_EQ(zar->ErrorMessage(), refusal);
+  EXPECT_TRUE(stream->Contents() == before) << "the directory in the file is whole";
 }
 
 TEST_F(EngineTest, UnicodeNamesAreMarked) {

@@ -422,3 +422,27 @@ TEST_F(RecoveryTest, LocalHeadersThatWouldMakeTooLargeADirectoryAreRefused) {
   EXPECT_TRUE(atTheBound->IsOpen()) << atTheBound->ErrorMessage();
   EXPECT_EQ(atTheBound->EntryCount(), static_cast<std::int32_t>(kAtTheBound));
 }
+
+// A rebuilt list holds no more members than a directory can count, and the
+// scan is refused as soon as it passes that bound, not after collecting the
+// headers behind it.
+TEST_F(RecoveryTest, LocalHeadersOfMoreMembersThanTheBoundAreRefused) {
+  const std::string empty = Local("", 0, 0);
+  const std::string last = Local("z", 0, 1, 9, 1) + "Z";
+  std::string atTheBound;
+  for (int i = 1; i < archive::kMaxMembers; ++i) atTheBound += empty;
+  WriteAll(dir / "s.zip", atTheBound + last);
+  auto opened = Scan(dir / "s.zip");
+  ASSERT_TRUE(opened->IsOpen()) << opened->ErrorMessage();
+  EXPECT_EQ(opened->EntryCount(), archive::kMaxMembers);
+  opened->Close();
+
+  std::string past = atTheBound;
+  for (int i = 0; i < 4 * archive::kMaxMembers; ++i) past += empty;
+  WriteAll(dir / "s.zip", past + last);
+  auto refused = std::make_shared<CountingArchive>();
+  EXPECT_FALSE(refused->Open(Item("s.zip"), false, std::nullopt, true, true));
+  EXPECT_EQ(refused->ErrorMessage(), "The archive holds more than 65,535 entries");
+  EXPECT_LE(refused->ScanWork(), static_cast<std::int64_t>(atTheBound.size() + 2 * empty.size()))
+      << "the scan stops where the bound is passed";
+}

@@ -285,8 +285,9 @@ TEST_F(TreeTest, TheDeepestNamesMakeTreesThatEveryOperationWalks) {
 
 // A tree keeps a node for every folder its names make, so an archive whose
 // names make more folders than the bound is not opened, for reading or for
-// writing; one at the bound opens and gives its whole tree. Folders are
-// counted as the tree counts them: shared ones once, case apart.
+// writing, and no member that would pass it is written; one at the bound
+// opens and gives its whole tree. Folders are counted as the tree counts
+// them: shared ones once, case apart.
 TEST_F(TreeTest, NamesThatMakeTooManyFoldersKeepTheArchiveClosed) {
   constexpr int kLevels = 1000;
   static_assert(archive::kMaxFolderTreeFolders % kLevels == 0);
@@ -299,6 +300,10 @@ TEST_F(TreeTest, NamesThatMakeTooManyFoldersKeepTheArchiveClosed) {
   }
   // Shared and empty components make no more folders; "E0" is another one.
   ASSERT_GT(Add(*zar, {"e0//" + deep + "y", "y"}), 0) << zar->ErrorMessage();
+  const std::string refusal = "The names of the archive's members make more than " +
+                              std::to_string(archive::kMaxFolderTreeFolders) + " folders";
+  EXPECT_EQ(Add(*zar, {"E0/x", "x"}), -2);
+  EXPECT_EQ(zar->ErrorMessage(), refusal);
   ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
   auto atTheBound = OpenRead(dir / "t.zip");
   ASSERT_EQ(atTheBound->EntryCount(), kAtTheBound + 1) << atTheBound->ErrorMessage();
@@ -306,18 +311,65 @@ TEST_F(TreeTest, NamesThatMakeTooManyFoldersKeepTheArchiveClosed) {
             1 + static_cast<int>(archive::kMaxFolderTreeFolders) + kAtTheBound + 1);
   atTheBound->Close();
 
+  // Opened for writing, the archive keeps the bound for what comes in.
   zar = std::make_shared<archive::ZipArchive>();
   ASSERT_TRUE(zar->Open(Item("t.zip"), true)) << zar->ErrorMessage();
-  ASSERT_GT(Add(*zar, {"E0/x", "x"}), 0) << zar->ErrorMessage();
+  const auto length = std::filesystem::file_size(dir / "t.zip");
+  EXPECT_EQ(Add(*zar, {"E0/x", "x"}), -2);
+  EXPECT_EQ(zar->ErrorMessage(), refusal);
   ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
-  const std::string refusal = "The names of the archive's members make more than " +
-                              std::to_string(archive::kMaxFolderTreeFolders) + " folders";
+  EXPECT_EQ(std::filesystem::file_size(dir / "t.zip"), length);
+
+  // Another writer's archive past the bound: the last name made to begin
+  // with "E0", a thousand folders more.
+  std::string bytes = ReadAll(dir / "t.zip");
+  for (std::size_t at = bytes.find("e0//"); at != std::string::npos; at = bytes.find("e0//", at))
+    bytes[at] = 'E';
+  WriteAll(dir / "t.zip", bytes);
   for (const bool writable : {false, true}) {
     auto past = std::make_shared<archive::ZipArchive>();
     EXPECT_FALSE(past->Open(Item("t.zip"), writable)) << writable;
     EXPECT_EQ(past->ErrorMessage(), refusal) << writable;
     EXPECT_THROW(past->Tree(false), platform::RuntimeException) << "nothing was opened";
   }
+}
+
+// A folder member is a folder node of the tree, whether or not another name
+// passes through it, and counts as one; a file's node does not. A member
+// removed gives its folders back.
+TEST_F(TreeTest, FolderMembersCountTowardsTheFolderBound) {
+  constexpr int kLevels = 1000;
+  constexpr int kMembers = static_cast<int>(archive::kMaxFolderTreeFolders / kLevels);
+  std::string deep;
+  for (int k = 1; k < kLevels; ++k) deep += "a/";
+  auto zar = Create();
+  for (int i = 0; i + 1 < kMembers; ++i) {
+    ASSERT_GT(Add(*zar, {"e" + std::to_string(i) + "/" + deep + "x", "x"}), 0) << zar->ErrorMessage();
+  }
+  // A thousand folders from one folder member: 999 above it and its own.
+  const std::int32_t last = Add(*zar, {"f/" + deep, ""});
+  ASSERT_GT(last, 0) << zar->ErrorMessage();
+  EXPECT_EQ(Add(*zar, {"e0/", ""}), last + 1) << "a folder already counted";
+  EXPECT_EQ(Add(*zar, {"g", "g"}), last + 2) << "a file's node is no folder";
+  EXPECT_EQ(Add(*zar, {"h/", ""}), -2);
+  EXPECT_EQ(zar->ErrorMessage(), "The names of the archive's members make more than " +
+                                     std::to_string(archive::kMaxFolderTreeFolders) + " folders");
+  EXPECT_EQ(Add(*zar, {"g/", ""}), -2) << "g's node would become a folder";
+  ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+
+  auto read = OpenRead(dir / "t.zip");
+  ASSERT_TRUE(read->IsOpen()) << read->ErrorMessage();
+  // The root, the folders, and the files' nodes.
+  EXPECT_EQ(read->Tree(false)->TotalItemCount(),
+            1 + static_cast<int>(archive::kMaxFolderTreeFolders) + kMembers - 1 + 1);
+  read->Close();
+
+  zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->Open(Item("t.zip"), true)) << zar->ErrorMessage();
+  ASSERT_TRUE(zar->RemoveEntry(last));
+  EXPECT_GT(Add(*zar, {"h/", ""}), 0) << zar->ErrorMessage();
+  ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+  EXPECT_TRUE(OpenRead(dir / "t.zip")->IsOpen());
 }
 
 }  // namespace
