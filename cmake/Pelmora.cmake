@@ -86,7 +86,8 @@ function(pelmora_library target)
   cmake_parse_arguments(L "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${target} STATIC ${L_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_compile_options(${target} PRIVATE ${PELMORA_WARNINGS})
+  # The libraries build without a warning under gcc and clang, and stay so.
+  target_compile_options(${target} PRIVATE ${PELMORA_WARNINGS} -Werror)
   target_link_libraries(${target} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
 endfunction()
 
