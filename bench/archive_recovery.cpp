@@ -17,7 +17,7 @@
 
 #include "BenchSupport.h"
 #include "archive/engine/ZipArchive.h"
-#include "archive/engine/ZipRecords.h"
+#include "archive/entries/ZipRecords.h"
 #include "platform/FolderItem.h"
 
 namespace {

@@ -1,9 +1,11 @@
 # Build conventions shared by every folder of the project.
 
-# The layers, lowest first: every library depends only on the ones before it.
-# The settings and dialogs of the application sit below the jobs and the main
-# window, which read the settings and open those windows; the application
-# itself is the top. The tests mirror the same folders.
+# The layers, lowest first: every library includes and links only the ones
+# before it, but for the exceptions named below. The settings and dialogs of
+# the application sit below the jobs and the main window, which read the
+# settings and open those windows; the application itself is the top. The
+# tests mirror the same folders and keep the same order. script/check-layers
+# holds the sources to these lists, and script/test runs it before building.
 set(PELMORA_LAYERS
   platform
   platform/gui
@@ -17,6 +19,38 @@ set(PELMORA_LAYERS
   jobs
   mainwindow
   app)
+
+# Includes against the order, as "folder:header"; a folder's exception holds
+# for its tests too. An entry and the archive object share one record,
+# ZipArchiveData, which every entry holds and reads and the engine fills:
+# archive/entries includes that one header of the engine, and the two
+# libraries link each other for it (CMake accepts the cycle between static
+# libraries). An entry comes only from an archive, so the entries' tests of
+# peers' archives open them with the engine. The tests of the settings and
+# the dialogs share the application's shell helpers, which reach no further
+# than the settings.
+set(PELMORA_LAYER_EXCEPTIONS
+  archive/entries:archive/engine/ZipArchiveData.h
+  tests/archive/entries:archive/engine/ZipArchive.h
+  tests/app/settings:tests/app/ShellTestSupport.h
+  tests/app/dialogs:tests/app/ShellTestSupport.h)
+
+# Qt is included by platform/gui and platform/formats and, outside platform/,
+# only by these files of the GUI layers, for what they hold of Qt's own: the
+# job list's guarded pointer to its window, the event pump that runs Qt's
+# events while a request waits, the row's widget it repaints, a folder's
+# address percent-encoded for the browser, the SHA-256 that names a
+# publication's folder, the thumbnail tiles kept as packed Qt images, and the
+# application's name and version given to Qt. io/ and archive/ never include
+# Qt, nor do their tests.
+set(PELMORA_QT_OUTSIDE_PLATFORM
+  jobs/MainJobList.cpp
+  jobs/NetworkEventPump.cpp
+  jobs/RowPainting.cpp
+  jobs/OutputStep.cpp
+  jobs/PageDownloadLoop.cpp
+  jobs/ThumbStrip.h
+  app/Startup.cpp)
 
 # Folders that need Qt; they are left out when PELMORA_GUI is off.
 set(PELMORA_QT_FOLDERS platform/gui platform/net platform/formats jobs mainwindow app/settings app/dialogs app resources)
@@ -52,7 +86,8 @@ function(pelmora_library target)
   cmake_parse_arguments(L "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${target} STATIC ${L_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_compile_options(${target} PRIVATE ${PELMORA_WARNINGS})
+  # The libraries build without a warning under gcc and clang, and stay so.
+  target_compile_options(${target} PRIVATE ${PELMORA_WARNINGS} -Werror)
   target_link_libraries(${target} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
 endfunction()
 

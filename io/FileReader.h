@@ -15,27 +15,27 @@ namespace io {
 // Errors held (code -1, "open or read error"): a failed Open, a reposition
 // that did not take.
 class FileReader : public SeqDataInputStream {
-public:
-    // Keeps the file; nothing is opened until Open.
-    explicit FileReader(platform::FolderItemPtr file);
-    ~FileReader() override;
+ public:
+  // Keeps the file; nothing is opened until Open.
+  explicit FileReader(platform::FolderItemPtr file);
+  ~FileReader() override;
 
-    void ClearError() override { error = false; }
-    void Close() override;
-    bool Eof() override;
-    void GetErrorDescription(std::int32_t& code, std::string& message) override;
-    bool HadError() override { return error; }
-    // Opens the data fork read-only; a null file raises platform::NilObjectException.
-    bool Open() override;
-    std::string Read(std::int32_t count) override;
-    bool Skip(std::uint64_t count) override;
+  void ClearError() override { error = false; }
+  void Close() override;
+  bool Eof() override;
+  void GetErrorDescription(std::int32_t& code, std::string& message) override;
+  bool HadError() override { return error; }
+  // Opens the data fork read-only; a null file raises platform::NilObjectException.
+  bool Open() override;
+  std::string Read(std::int32_t count) override;
+  bool Skip(std::uint64_t count) override;
 
-protected:
-    FileReader() = default;
+ protected:
+  FileReader() = default;
 
-    platform::BinaryStreamPtr bs;
-    bool error = false;
-    platform::FolderItemPtr f;
+  platform::BinaryStreamPtr bs;
+  bool error = false;
+  platform::FolderItemPtr f;
 };
 
-} // namespace io
+}  // namespace io

@@ -9,12 +9,12 @@ namespace io {
 // chunk it reads from a source to one of these (the deflater or the raw
 // archive writer). Failures surface as exceptions.
 class IStreamWriter {
-public:
-    virtual ~IStreamWriter() = default;
+ public:
+  virtual ~IStreamWriter() = default;
 
-    // Consumes all bytes of data, in order.
-    virtual void Write(const std::string& data) = 0;
-    virtual std::int32_t LastError() = 0;
+  // Consumes all bytes of data, in order.
+  virtual void Write(const std::string& data) = 0;
+  virtual std::int32_t LastError() = 0;
 };
 
-} // namespace io
+}  // namespace io

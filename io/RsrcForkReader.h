@@ -19,25 +19,25 @@ namespace io {
 // held Read answers "" and Skip false. A file that does not exist has no
 // file-system reference: Open answers false and holds no error.
 class RsrcForkReader : public SeqDataInputStream {
-public:
-    explicit RsrcForkReader(platform::FolderItemPtr file);
-    ~RsrcForkReader() override;
+ public:
+  explicit RsrcForkReader(platform::FolderItemPtr file);
+  ~RsrcForkReader() override;
 
-    void ClearError() override { errCode = 0; }
-    void Close() override;
-    bool Eof() override;
-    void GetErrorDescription(std::int32_t& code, std::string& message) override;
-    bool HadError() override { return errCode != 0; }
-    bool Open() override;
-    std::string Read(std::int32_t count) override;
-    bool Skip(std::uint64_t count) override;
+  void ClearError() override { errCode = 0; }
+  void Close() override;
+  bool Eof() override;
+  void GetErrorDescription(std::int32_t& code, std::string& message) override;
+  bool HadError() override { return errCode != 0; }
+  bool Open() override;
+  std::string Read(std::int32_t count) override;
+  bool Skip(std::uint64_t count) override;
 
-protected:
-    std::uint64_t bytesRead = 0;
-    std::int32_t errCode = 0;
-    platform::FolderItemPtr f;
-    std::uint64_t length = 0;
-    std::unique_ptr<platform::ResourceFork> fork; // null while closed
+ protected:
+  std::uint64_t bytesRead = 0;
+  std::int32_t errCode = 0;
+  platform::FolderItemPtr f;
+  std::uint64_t length = 0;
+  std::unique_ptr<platform::ResourceFork> fork;  // null while closed
 };
 
-} // namespace io
+}  // namespace io

@@ -21,31 +21,31 @@ namespace io {
 // A file that does not exist has no file-system reference: Open answers false
 // and holds no error.
 class RsrcForkWriter : public SeqDataOutputStream {
-public:
-    explicit RsrcForkWriter(platform::FolderItemPtr file);
-    ~RsrcForkWriter() override;
+ public:
+  explicit RsrcForkWriter(platform::FolderItemPtr file);
+  ~RsrcForkWriter() override;
 
-    void ClearError() override { errCode = 0; }
-    bool Close() override;
-    bool Flush() override;
-    void GetErrorDescription(std::int32_t& code, std::string& message) override;
-    bool Open() override;
-    bool Skip(std::uint64_t count) override;
-    bool Write(const std::string& data) override;
-    // Nothing to do: the fork grows with the writes.
-    void PreAllocate(std::uint64_t /*size*/) override {}
+  void ClearError() override { errCode = 0; }
+  bool Close() override;
+  bool Flush() override;
+  void GetErrorDescription(std::int32_t& code, std::string& message) override;
+  bool Open() override;
+  bool Skip(std::uint64_t count) override;
+  bool Write(const std::string& data) override;
+  // Nothing to do: the fork grows with the writes.
+  void PreAllocate(std::uint64_t /*size*/) override {}
 
-    bool HadError() const { return errCode != 0; }
-    // The system's text for the held error ("" when none).
-    std::string SystemErrorText() const;
+  bool HadError() const { return errCode != 0; }
+  // The system's text for the held error ("" when none).
+  std::string SystemErrorText() const;
 
-protected:
-    std::int32_t errCode = 0;
-    platform::FolderItemPtr f;
-    std::unique_ptr<platform::ResourceFork> fork; // null while closed
+ protected:
+  std::int32_t errCode = 0;
+  platform::FolderItemPtr f;
+  std::unique_ptr<platform::ResourceFork> fork;  // null while closed
 
-private:
-    std::string mOriginal; // the fork as Open found it, put back after a failure
+ private:
+  std::string mOriginal;  // the fork as Open found it, put back after a failure
 };
 
-} // namespace io
+}  // namespace io

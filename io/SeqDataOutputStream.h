@@ -13,20 +13,20 @@ namespace io {
 // There is no HadError: false results and a non-zero code tell of errors.
 // Writing to a destination that is not open raises platform::RuntimeException.
 class SeqDataOutputStream {
-public:
-    virtual ~SeqDataOutputStream() = default;
+ public:
+  virtual ~SeqDataOutputStream() = default;
 
-    virtual void ClearError() = 0;
-    virtual bool Close() = 0;
-    virtual bool Flush() = 0;
-    // Code 0 and "" while no error is held.
-    virtual void GetErrorDescription(std::int32_t& code, std::string& message) = 0;
-    virtual bool Open() = 0;
-    // Leaves a gap of count bytes.
-    virtual bool Skip(std::uint64_t count) = 0;
-    virtual bool Write(const std::string& data) = 0;
-    // Announces the expected final size; what counts as written is unchanged.
-    virtual void PreAllocate(std::uint64_t size) = 0;
+  virtual void ClearError() = 0;
+  virtual bool Close() = 0;
+  virtual bool Flush() = 0;
+  // Code 0 and "" while no error is held.
+  virtual void GetErrorDescription(std::int32_t& code, std::string& message) = 0;
+  virtual bool Open() = 0;
+  // Leaves a gap of count bytes.
+  virtual bool Skip(std::uint64_t count) = 0;
+  virtual bool Write(const std::string& data) = 0;
+  // Announces the expected final size; what counts as written is unchanged.
+  virtual void PreAllocate(std::uint64_t size) = 0;
 };
 
-} // namespace io
+}  // namespace io

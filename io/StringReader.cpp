@@ -3,7 +3,7 @@
 namespace io {
 
 StringReader::StringReader(const std::string& data) {
-    bs = std::make_shared<platform::BinaryStream>(data);
+  bs = std::make_shared<platform::BinaryStream>(data);
 }
 
-} // namespace io
+}  // namespace io

@@ -11,9 +11,9 @@ namespace io {
 // closed it cannot be reopened (there is no file behind it, so Open raises
 // platform::NilObjectException).
 class StringReader : public FileReader {
-public:
-    using FileReader::FileReader;
-    explicit StringReader(const std::string& data);
+ public:
+  using FileReader::FileReader;
+  explicit StringReader(const std::string& data);
 };
 
-} // namespace io
+}  // namespace io

@@ -14,78 +14,78 @@ namespace {
 constexpr std::int64_t kMaxBlockSize = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kMinGrowth = 65636;
 
-} // namespace
+}  // namespace
 
 StringWriter::StringWriter() : mBuffer(std::make_shared<platform::MemoryBlock>(0)) {}
 
 StringWriter::~StringWriter() {
-    Close();
+  Close();
 }
 
 bool StringWriter::Open() {
-    mWritten = 0;
-    mOpened = true;
-    return true;
+  mWritten = 0;
+  mOpened = true;
+  return true;
 }
 
 bool StringWriter::Close() {
-    if (mOpened) {
-        if (static_cast<std::uint64_t>(mBuffer->Size()) != mWritten) {
-            mBuffer->SetSize(static_cast<std::int32_t>(mWritten));
-        }
-        mOpened = false;
+  if (mOpened) {
+    if (static_cast<std::uint64_t>(mBuffer->Size()) != mWritten) {
+      mBuffer->SetSize(static_cast<std::int32_t>(mWritten));
     }
-    return true;
+    mOpened = false;
+  }
+  return true;
 }
 
 void StringWriter::GetErrorDescription(std::int32_t& code, std::string& message) {
-    code = 0;
-    message.clear();
+  code = 0;
+  message.clear();
 }
 
 bool StringWriter::Write(const std::string& data) {
-    if (!mOpened) {
-        throw platform::RuntimeException();
-    }
-    const std::uint64_t end = mWritten + data.size();
-    allocSpace(static_cast<std::int64_t>(std::min<std::uint64_t>(end, kMaxBlockSize + 1)));
-    if (!data.empty()) {
-        std::memcpy(mBuffer->Data() + mWritten, data.data(), data.size());
-    }
-    mWritten = end;
-    return true;
+  if (!mOpened) {
+    throw platform::RuntimeException();
+  }
+  const std::uint64_t end = mWritten + data.size();
+  allocSpace(static_cast<std::int64_t>(std::min<std::uint64_t>(end, kMaxBlockSize + 1)));
+  if (!data.empty()) {
+    std::memcpy(mBuffer->Data() + mWritten, data.data(), data.size());
+  }
+  mWritten = end;
+  return true;
 }
 
 bool StringWriter::Skip(std::uint64_t count) {
-    if (!mOpened) {
-        throw platform::RuntimeException();
-    }
-    const std::uint64_t end = mWritten + std::min<std::uint64_t>(count, kMaxBlockSize + 1);
-    allocSpace(static_cast<std::int64_t>(std::min<std::uint64_t>(end, kMaxBlockSize + 1)));
-    mWritten = end;
-    return true;
+  if (!mOpened) {
+    throw platform::RuntimeException();
+  }
+  const std::uint64_t end = mWritten + std::min<std::uint64_t>(count, kMaxBlockSize + 1);
+  allocSpace(static_cast<std::int64_t>(std::min<std::uint64_t>(end, kMaxBlockSize + 1)));
+  mWritten = end;
+  return true;
 }
 
 void StringWriter::PreAllocate(std::uint64_t size) {
-    const auto capped = static_cast<std::int32_t>(std::min(size, kMaxPreAllocation));
-    if (mBuffer->Size() < capped) {
-        mBuffer->SetSize(capped);
-    }
+  const auto capped = static_cast<std::int32_t>(std::min(size, kMaxPreAllocation));
+  if (mBuffer->Size() < capped) {
+    mBuffer->SetSize(capped);
+  }
 }
 
 // Geometric growth: half the capacity, at least kMinGrowth bytes, or the
 // needed end when that is more. The block's size is a signed 32-bit number,
 // so an end beyond it cannot be held.
 void StringWriter::allocSpace(std::int64_t needed) {
-    const std::int64_t capacity = mBuffer->Size();
-    if (capacity >= needed) {
-        return;
-    }
-    if (needed > kMaxBlockSize) {
-        throw platform::OutOfMemoryException("A memory block holds at most 2147483647 bytes");
-    }
-    const std::int64_t grown = std::max(capacity + std::max(capacity / 2, kMinGrowth), needed);
-    mBuffer->SetSize(static_cast<std::int32_t>(std::min(grown, kMaxBlockSize)));
+  const std::int64_t capacity = mBuffer->Size();
+  if (capacity >= needed) {
+    return;
+  }
+  if (needed > kMaxBlockSize) {
+    throw platform::OutOfMemoryException("A memory block holds at most 2147483647 bytes");
+  }
+  const std::int64_t grown = std::max(capacity + std::max(capacity / 2, kMinGrowth), needed);
+  mBuffer->SetSize(static_cast<std::int32_t>(std::min(grown, kMaxBlockSize)));
 }
 
-} // namespace io
+}  // namespace io

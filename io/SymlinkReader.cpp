@@ -17,88 +17,88 @@ constexpr std::size_t kMaxTarget = 1 << 20;
 // The whole target text, whatever its length: readlink fills the buffer
 // without saying whether it cut, so a full buffer means try a larger one.
 bool readWholeLink(const std::string& path, std::string& target) {
-    auto readlinkFn =
-        platform::LoadFunctionAs<ssize_t(const char*, char*, size_t)>(platform::kSystemLibrary, "readlink");
-    std::string buffer(2048, '\0');
-    for (;;) {
-        const ssize_t n = readlinkFn(path.c_str(), buffer.data(), buffer.size());
-        if (n < 0) {
-            return false;
-        }
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            buffer.resize(static_cast<std::size_t>(n));
-            target = std::move(buffer);
-            return true;
-        }
-        if (buffer.size() >= kMaxTarget) {
-            return false;
-        }
-        buffer.resize(buffer.size() * 2);
+  auto readlinkFn =
+      platform::LoadFunctionAs<ssize_t(const char*, char*, size_t)>(platform::kSystemLibrary, "readlink");
+  std::string buffer(2048, '\0');
+  for (;;) {
+    const ssize_t n = readlinkFn(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) {
+      return false;
     }
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      target = std::move(buffer);
+      return true;
+    }
+    if (buffer.size() >= kMaxTarget) {
+      return false;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
-} // namespace
+}  // namespace
 
 SymlinkReader::SymlinkReader(std::shared_ptr<KrolsFolderItem> link) : f(std::move(link)) {}
 
 SymlinkReader::~SymlinkReader() {
-    Close();
+  Close();
 }
 
 bool SymlinkReader::Open() {
-    if (mOpened) {
-        return true;
+  if (mOpened) {
+    return true;
+  }
+  try {
+    if (f && readWholeLink(f->UnixPath(), mSymlinkData)) {
+      mOpened = true;
+      mReadOfs = 0;
     }
-    try {
-        if (f && readWholeLink(f->UnixPath(), mSymlinkData)) {
-            mOpened = true;
-            mReadOfs = 0;
-        }
-    } catch (...) {
-        // Whatever went wrong (readlink missing, no path), the link cannot be read.
-    }
-    error = !mOpened;
-    return mOpened;
+  } catch (...) {
+    // Whatever went wrong (readlink missing, no path), the link cannot be read.
+  }
+  error = !mOpened;
+  return mOpened;
 }
 
 void SymlinkReader::Close() {
-    mOpened = false;
-    mSymlinkData.clear();
-    mSymlinkData.shrink_to_fit();
+  mOpened = false;
+  mSymlinkData.clear();
+  mSymlinkData.shrink_to_fit();
 }
 
 bool SymlinkReader::Eof() {
-    return !mOpened || mReadOfs >= mSymlinkData.size();
+  return !mOpened || mReadOfs >= mSymlinkData.size();
 }
 
 void SymlinkReader::GetErrorDescription(std::int32_t& code, std::string& message) {
-    code = error ? -1 : 0;
-    message = error ? "open or read error" : "";
+  code = error ? -1 : 0;
+  message = error ? "open or read error" : "";
 }
 
 std::string SymlinkReader::Read(std::int32_t count) {
-    if (!mOpened) {
-        throw platform::RuntimeException();
-    }
-    if (count <= 0) {
-        return {};
-    }
-    const std::uint64_t left = mSymlinkData.size() - mReadOfs;
-    const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(count), left);
-    std::string out = mSymlinkData.substr(mReadOfs, n);
-    mReadOfs += n;
-    return out;
+  if (!mOpened) {
+    throw platform::RuntimeException();
+  }
+  if (count <= 0) {
+    return {};
+  }
+  const std::uint64_t left = mSymlinkData.size() - mReadOfs;
+  const std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(count), left);
+  std::string out = mSymlinkData.substr(mReadOfs, n);
+  mReadOfs += n;
+  return out;
 }
 
 bool SymlinkReader::Skip(std::uint64_t count) {
-    if (!mOpened) {
-        throw platform::RuntimeException();
-    }
-    if (count > mSymlinkData.size() - mReadOfs) {
-        return false;
-    }
-    mReadOfs += count;
-    return true;
+  if (!mOpened) {
+    throw platform::RuntimeException();
+  }
+  if (count > mSymlinkData.size() - mReadOfs) {
+    return false;
+  }
+  mReadOfs += count;
+  return true;
 }
 
-} // namespace io
+}  // namespace io

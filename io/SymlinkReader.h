@@ -18,25 +18,25 @@ class KrolsFolderItem;
 // Errors held (code -1, "open or read error"): a failed Open (no link, no
 // such item, unreadable).
 class SymlinkReader : public SeqDataInputStream {
-public:
-    explicit SymlinkReader(std::shared_ptr<KrolsFolderItem> link);
-    ~SymlinkReader() override;
+ public:
+  explicit SymlinkReader(std::shared_ptr<KrolsFolderItem> link);
+  ~SymlinkReader() override;
 
-    void ClearError() override { error = false; }
-    void Close() override;
-    bool Eof() override;
-    void GetErrorDescription(std::int32_t& code, std::string& message) override;
-    bool HadError() override { return error; }
-    bool Open() override;
-    std::string Read(std::int32_t count) override;
-    bool Skip(std::uint64_t count) override;
+  void ClearError() override { error = false; }
+  void Close() override;
+  bool Eof() override;
+  void GetErrorDescription(std::int32_t& code, std::string& message) override;
+  bool HadError() override { return error; }
+  bool Open() override;
+  std::string Read(std::int32_t count) override;
+  bool Skip(std::uint64_t count) override;
 
-protected:
-    bool error = false;
-    bool mOpened = false;
-    std::string mSymlinkData;
-    std::shared_ptr<KrolsFolderItem> f;
-    std::uint64_t mReadOfs = 0;
+ protected:
+  bool error = false;
+  bool mOpened = false;
+  std::string mSymlinkData;
+  std::shared_ptr<KrolsFolderItem> f;
+  std::uint64_t mReadOfs = 0;
 };
 
-} // namespace io
+}  // namespace io

@@ -36,7 +36,7 @@ inline platform::CachedFunction kInflateValidate{platform::kZLibLibrary, "inflat
 // Raises platform::FunctionNotFoundException naming the symbol and library.
 template <typename Fn>
 Fn Lookup(platform::CachedFunction& function) {
-    return reinterpret_cast<Fn>(function.Address());
+  return reinterpret_cast<Fn>(function.Address());
 }
 
-} // namespace io::zlib_binding
+}  // namespace io::zlib_binding

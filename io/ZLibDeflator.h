@@ -17,34 +17,34 @@ namespace io {
 // trailer has reached the callback. Level -1 (zlib's default) starts the output
 // with 0x78 0x9C, which the archive writer relies on.
 class ZLibDeflator : public ZLibStream, public IStreamWriter {
-public:
-    // Raises ZLibStreamException (-1 zlib missing, or deflateInit_'s result).
-    ZLibDeflator(WriteProc writer, std::int32_t level);
-    ~ZLibDeflator() override;
+ public:
+  // Raises ZLibStreamException (-1 zlib missing, or deflateInit_'s result).
+  ZLibDeflator(WriteProc writer, std::int32_t level);
+  ~ZLibDeflator() override;
 
-    // Back to a fresh stream with the same callback and level; CRC off and 0.
-    void Reset() override;
+  // Back to a fresh stream with the same callback and level; CRC off and 0.
+  void Reset() override;
 
-    // One compression step over count bytes. False when the callback stopped
-    // it; raises ZLibStreamException -2, 101 or 102.
-    bool Deflate(const void* data, std::uint32_t count, FlushCode flush, std::any& context);
+  // One compression step over count bytes. False when the callback stopped
+  // it; raises ZLibStreamException -2, 101 or 102.
+  bool Deflate(const void* data, std::uint32_t count, FlushCode flush, std::any& context);
 
-    void Write(const platform::MemoryBlock& block);
-    // The pipeline write: compresses without flushing; the result of the
-    // callback is not reported.
-    void Write(const std::string& data) override;
-    // Compresses the rest with zlib's finishing flush.
-    void Finish();
+  void Write(const platform::MemoryBlock& block);
+  // The pipeline write: compresses without flushing; the result of the
+  // callback is not reported.
+  void Write(const std::string& data) override;
+  // Compresses the rest with zlib's finishing flush.
+  void Finish();
 
-    std::int32_t LastError() override { return 0; }
+  std::int32_t LastError() override { return 0; }
 
-    // CRC-32 of all input since construction or Reset, the same bits as Int32.
-    std::int32_t CRC() const { return static_cast<std::int32_t>(mCRC); }
-    void EnableCRCCalculation() { mCalcCRC = true; }
+  // CRC-32 of all input since construction or Reset, the same bits as Int32.
+  std::int32_t CRC() const { return static_cast<std::int32_t>(mCRC); }
+  void EnableCRCCalculation() { mCalcCRC = true; }
 
-private:
-    bool mCalcCRC = false;
-    std::uint32_t mCRC = 0;
+ private:
+  bool mCalcCRC = false;
+  std::uint32_t mCRC = 0;
 };
 
-} // namespace io
+}  // namespace io

@@ -8,4 +8,4 @@ ZLibStreamException::ZLibStreamException(const ZLibStream* stream, std::int32_t 
     : platform::RuntimeException(stream ? stream->Message() : std::string("zlib missing")),
       mErrorCode(code), mStream(stream) {}
 
-} // namespace io
+}  // namespace io

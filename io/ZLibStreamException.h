@@ -13,18 +13,18 @@ class ZLibStream;
 // 101 input left unconsumed by a deflate step; 102 a finishing deflate that did
 // not reach the stream end. Damaged compressed data is not reported this way.
 class ZLibStreamException : public platform::RuntimeException {
-public:
-    // The message is the stream's zlib message, or "zlib missing" without one.
-    ZLibStreamException(const ZLibStream* stream, std::int32_t code);
+ public:
+  // The message is the stream's zlib message, or "zlib missing" without one.
+  ZLibStreamException(const ZLibStream* stream, std::int32_t code);
 
-    std::int32_t ErrorCode() const { return mErrorCode; }
-    // The stream concerned, nullptr when zlib is missing. It is only an
-    // identity: the stream may be gone once the exception has left it.
-    const ZLibStream* Stream() const { return mStream; }
+  std::int32_t ErrorCode() const { return mErrorCode; }
+  // The stream concerned, nullptr when zlib is missing. It is only an
+  // identity: the stream may be gone once the exception has left it.
+  const ZLibStream* Stream() const { return mStream; }
 
-private:
-    std::int32_t mErrorCode;
-    const ZLibStream* mStream;
+ private:
+  std::int32_t mErrorCode;
+  const ZLibStream* mStream;
 };
 
-} // namespace io
+}  // namespace io

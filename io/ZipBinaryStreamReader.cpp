@@ -12,63 +12,63 @@ ZipBinaryStreamReader::ZipBinaryStreamReader(platform::BinaryStreamPtr stream, s
       streamLen(std::max<std::int64_t>(length, 0)),
       suffixLen(static_cast<std::int64_t>(suffix.size())), suffixStr(std::move(suffix)),
       theStream(std::move(stream)) {
-    leftToRead = prefixLen + streamLen + suffixLen;
+  leftToRead = prefixLen + streamLen + suffixLen;
 }
 
 std::string ZipBinaryStreamReader::Read(std::int32_t count) {
-    return Read(static_cast<std::int64_t>(count));
+  return Read(static_cast<std::int64_t>(count));
 }
 
 std::string ZipBinaryStreamReader::Read(std::int64_t count) {
-    std::int64_t n = count;
-    if (leftToRead < n) {
-        n = leftToRead;
-        if (n == 0) {
-            errCode = kErrEndOfFile;
-        }
+  std::int64_t n = count;
+  if (leftToRead < n) {
+    n = leftToRead;
+    if (n == 0) {
+      errCode = kErrEndOfFile;
     }
-    if (n <= 0) {
-        return {};
-    }
-    leftToRead -= n;
-    try {
-        return fetch(n);
-    } catch (const platform::RuntimeException&) {
-        errCode = kErrReadFailed;
-        return {};
-    }
+  }
+  if (n <= 0) {
+    return {};
+  }
+  leftToRead -= n;
+  try {
+    return fetch(n);
+  } catch (const platform::RuntimeException&) {
+    errCode = kErrReadFailed;
+    return {};
+  }
 }
 
 // Takes count bytes from the prefix, the stream part and the suffix, in that
 // order. The lengths drop by the bytes asked for: a short stream read gives a
 // shorter result, which the inflater meets as truncated data.
 std::string ZipBinaryStreamReader::fetch(std::int64_t count) {
-    std::string out;
-    const auto takeFrom = [&](std::int64_t& len, std::string& str) {
-        const std::int64_t k = std::min(len, count);
-        out.append(str, 0, static_cast<std::size_t>(k));
-        str.erase(0, static_cast<std::size_t>(k));
-        len -= k;
-        count -= k;
-    };
-    while (count > 0) {
-        if (prefixLen > 0) {
-            takeFrom(prefixLen, prefixStr);
-        } else if (streamLen > 0) {
-            const std::int64_t k = std::min(streamLen, count);
-            streamLen -= k;
-            count -= k;
-            if (!theStream) {
-                throw platform::NilObjectException();
-            }
-            out += theStream->Read(k);
-        } else if (suffixLen > 0) {
-            takeFrom(suffixLen, suffixStr);
-        } else {
-            break;
-        }
+  std::string out;
+  const auto takeFrom = [&](std::int64_t& len, std::string& str) {
+    const std::int64_t k = std::min(len, count);
+    out.append(str, 0, static_cast<std::size_t>(k));
+    str.erase(0, static_cast<std::size_t>(k));
+    len -= k;
+    count -= k;
+  };
+  while (count > 0) {
+    if (prefixLen > 0) {
+      takeFrom(prefixLen, prefixStr);
+    } else if (streamLen > 0) {
+      const std::int64_t k = std::min(streamLen, count);
+      streamLen -= k;
+      count -= k;
+      if (!theStream) {
+        throw platform::NilObjectException();
+      }
+      out += theStream->Read(k);
+    } else if (suffixLen > 0) {
+      takeFrom(suffixLen, suffixStr);
+    } else {
+      break;
     }
-    return out;
+  }
+  return out;
 }
 
-} // namespace io
+}  // namespace io

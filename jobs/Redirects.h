@@ -18,13 +18,14 @@ inline constexpr int kMaxHops = 5;
 bool isFollowed(std::int32_t status);
 
 // The address a Location names, resolved against the address that was
-// asked as a browser resolves a reference (RFC 3986, section 5.2): an
+// asked by libcurl, as it follows redirects (platform::ResolveUrl), which is
+// as a browser resolves a reference (RFC 3986, section 5.2): an
 // absolute address as it stands, "//host/path" on the asked scheme, "/path"
 // on the asked host, "path" and "../path" beside the asked path, "?query"
 // on the asked path; dot segments removed, a fragment dropped, and bytes
 // an address may not hold (spaces, control and non-ASCII bytes)
 // percent-encoded. Empty when the result is no http or https address with
-// a host.
+// a host, named right after "//".
 std::string resolve(const std::string& base, const std::string& reference);
 
 // Asks `ask` for `address` and then for every address its answers redirect

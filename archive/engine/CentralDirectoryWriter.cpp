@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "archive/engine/ZipArchiveBase.h"
-#include "archive/engine/ZipRecords.h"
 #include "archive/entries/ZipEntry.h"
 #include "archive/entries/ZipExtraField.h"
+#include "archive/entries/ZipRecords.h"
 #include "platform/BinaryStream.h"
 #include "platform/Exceptions.h"
 #include "platform/MemoryBlock.h"

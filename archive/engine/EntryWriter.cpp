@@ -13,12 +13,12 @@
 #include <optional>
 
 #include "archive/engine/ZipArchiveBase.h"
-#include "archive/engine/ZipProgressNotifier.h"
-#include "archive/engine/ZipRecords.h"
 #include "archive/entries/MacBinaryHeader.h"
 #include "archive/entries/ZipConfig.h"
 #include "archive/entries/ZipEntry.h"
 #include "archive/entries/ZipExtraField.h"
+#include "archive/entries/ZipProgressNotifier.h"
+#include "archive/entries/ZipRecords.h"
 #include "io/SeqDataInputStream.h"
 #include "io/ZLibDeflator.h"
 #include "io/ZipBinaryStreamWriter.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "archive/engine/ZipArchive.h"
-#include "archive/engine/ZipProgressNotifier.h"
+#include "archive/entries/ZipProgressNotifier.h"
 #include "io/KrolsFolderItem.h"
 #include "platform/Exceptions.h"
 #include "platform/FolderItem.h"

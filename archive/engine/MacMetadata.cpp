@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "archive/engine/ZipArchive.h"
-#include "archive/engine/ZipRecords.h"
 #include "archive/entries/MacBinaryHeader.h"
 #include "archive/entries/ZipExtraField.h"
+#include "archive/entries/ZipRecords.h"
 #include "io/clsCRC16.h"
 #include "platform/Exceptions.h"
 #include "platform/FileManager.h"

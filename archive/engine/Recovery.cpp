@@ -29,10 +29,10 @@
 #include <algorithm>
 
 #include "archive/engine/ZipArchiveBase.h"
-#include "archive/engine/ZipProgressNotifier.h"
-#include "archive/engine/ZipRecords.h"
 #include "archive/entries/ZipConfig.h"
 #include "archive/entries/ZipEntry.h"
+#include "archive/entries/ZipProgressNotifier.h"
+#include "archive/entries/ZipRecords.h"
 #include "platform/BinaryStream.h"
 #include "platform/MemoryBlock.h"
 

@@ -2,8 +2,8 @@
 
 #include "archive/engine/ZipArchive.h"
 
-#include "archive/engine/ZipRecords.h"
 #include "archive/entries/ZipEntry.h"
+#include "archive/entries/ZipRecords.h"
 #include "platform/FolderItem.h"
 
 namespace archive {

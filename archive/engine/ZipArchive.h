@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "archive/engine/ZipArchiveBase.h"
-#include "archive/engine/ZipProgressNotifier.h"
+#include "archive/entries/ZipProgressNotifier.h"
 #include "platform/TextEncoding.h"
 
 namespace io {

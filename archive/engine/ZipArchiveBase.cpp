@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "archive/engine/ZipRecords.h"
 #include "archive/entries/ZipConfig.h"
 #include "archive/entries/ZipEntry.h"
+#include "archive/entries/ZipRecords.h"
 #include "io/ZipSeqOutputStream.h"
 #include "platform/BinaryStream.h"
 #include "platform/Exceptions.h"

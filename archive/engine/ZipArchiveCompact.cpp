@@ -62,8 +62,8 @@
 #include <limits>
 
 #include "archive/engine/ZipArchive.h"
-#include "archive/engine/ZipRecords.h"
 #include "archive/entries/ZipEntry.h"
+#include "archive/entries/ZipRecords.h"
 #include "platform/BinaryStream.h"
 #include "platform/Exceptions.h"
 #include "platform/MemoryBlock.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "archive/engine/ZipRecords.h"
 #include "archive/entries/ZipConfig.h"
 #include "archive/entries/ZipEntry.h"
+#include "archive/entries/ZipRecords.h"
 #include "platform/BinaryStream.h"
 #include "platform/FolderItem.h"
 #include "platform/MemoryBlock.h"

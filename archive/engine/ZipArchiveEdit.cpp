@@ -4,9 +4,9 @@
 // it; Compact squeezes it out.
 
 #include "archive/engine/ZipArchive.h"
-#include "archive/engine/ZipRecords.h"
 #include "archive/entries/ZipEntry.h"
 #include "archive/entries/ZipExtraField.h"
+#include "archive/entries/ZipRecords.h"
 #include "platform/Date.h"
 #include "platform/Exceptions.h"
 #include "platform/MemoryBlock.h"

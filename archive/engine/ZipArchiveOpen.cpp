@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "archive/engine/ZipArchive.h"
-#include "archive/engine/ZipRecords.h"
 #include "archive/entries/ZipEntry.h"
+#include "archive/entries/ZipRecords.h"
 #include "io/ZipSeqOutputStream.h"
 #include "platform/BinaryStream.h"
 #include "platform/FolderItem.h"

@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "archive/engine/ZipArchiveData.h"
-#include "archive/engine/ZipRecords.h"
+#include "archive/entries/ZipRecords.h"
 #include "platform/BinaryStream.h"
 #include "platform/Date.h"
 #include "platform/Exceptions.h"

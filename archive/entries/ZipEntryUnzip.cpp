@@ -22,10 +22,10 @@
 #include <optional>
 
 #include "archive/engine/ZipArchiveData.h"
-#include "archive/engine/ZipProgressNotifier.h"
-#include "archive/engine/ZipRecords.h"
 #include "archive/entries/MacBinaryHeader.h"
 #include "archive/entries/ZipEntry.h"
+#include "archive/entries/ZipProgressNotifier.h"
+#include "archive/entries/ZipRecords.h"
 #include "io/SeqDataOutputStream.h"
 #include "io/ZLibInflator.h"
 #include "io/ZLibStream.h"

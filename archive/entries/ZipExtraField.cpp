@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "archive/engine/ZipArchiveData.h"
-#include "archive/engine/ZipRecords.h"
+#include "archive/entries/ZipRecords.h"
 
 namespace archive {
 using zip::GetUInt16;

@@ -97,7 +97,9 @@ TEST_F(IssuuFetcher, PageCountIsTheLeadingNumberOfTheDocumentElement) {
     // Without a page count there is nothing to save: the job fails.
     EXPECT_EQ(j->getIssuu(kAddress), c.pages > 0) << c.xml;
     EXPECT_EQ(j->outputPageCount, c.pages > 0 ? c.pages : -1) << c.xml;
-    if (c.pages == 0) EXPECT_EQ(j->failReason, "no pages found") << c.xml;
+    if (c.pages == 0) {
+      EXPECT_EQ(j->failReason, "no pages found") << c.xml;
+    }
   }
 }
 

@@ -85,7 +85,7 @@ TEST_F(MangaStream, AJobThatEndsDoneSavedEveryPictureByteForByte) {
 TEST_F(MangaStream, QuittingWhileAPageIsReadFailsTheJobAndSavesNothing) {
   put("mangastream.com", "read/one_piece/12/1", readerPage("png/40x60/page01.png", 5));
   put("mangastream.com", "read/one_piece/12/2", readerPage("png/40x60/page02.png"));
-  put("mangastream.com", "read/one_piece/12/2.delay", "30");
+  hold("mangastream.com", "read/one_piece/12/2");
   auto j = runJob(kAddress, 2);
   EXPECT_EQ(j->getStatus(), "Failed");
   EXPECT_EQ(j->titleText, "(ERROR: Click to restart) One Piece 12: page 2 of 3 cancelled");

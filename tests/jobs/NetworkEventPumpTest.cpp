@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -35,31 +36,37 @@ TEST(NetworkEventPump, EventsRunWhileAYieldingRequestWaitsAndOnlyThen) {
 // A click that restarts a failed row while a page request waits runs that
 // whole job inside the wait, here longer than the waiting request may take.
 // The request counts only its own time, so it still gets its whole answer.
-// Its limit is far above what its own 24 MiB take on a loaded machine (a
-// few seconds); the restarted job waits longer than that limit.
+// The order is the test's, not the machine's: the page is held until the
+// restarted job has ended, and the restarted job's chapter page until the
+// waiting request's limit has passed.
 TEST(NetworkEventPump, AJobRestartedInsideAWaitDoesNotCountAgainstTheWaitingRequest) {
   platform::GuiRuntime::ensure();
   DownloadScratch scratch;
   mkdir(scratch.Path("www").c_str(), 0755);
   mkdir(scratch.Path("www/submanga.com").c_str(), 0755);
   mkdir(scratch.Path("www/submanga.com/c").c_str(), 0755);
-  // More than the kernel buffers hold, so the page is still arriving when
-  // the restarted job ends.
-  const std::string page(std::size_t{24} << 20, 'p');
+  const std::string page(std::size_t{64} << 10, 'p');
   scratch.WriteFile("www/page", page);
+  scratch.WriteFile("www/page.hold", "");
   scratch.WriteFile("www/submanga.com/c/7", "a chapter page without a title");
-  scratch.WriteFile("www/submanga.com/c/7.delay", "12");
+  scratch.WriteFile("www/submanga.com/c/7.hold", "");
   platform::testing::FixtureServer server(scratch.Path("www"));
   platform::testing::ProxyThrough proxy(server);
   jobs::installNetworkEventPump();
 
+  constexpr int kLimitSeconds = 2;
   auto failed = std::make_shared<jobs::MyComicCell>("http://submanga.com/c/7", 430, 100);
   failed->cellState = "Failed";
-  QTimer::singleShot(0, [&failed] { failed->cellClick(1, 1); });
+  QTimer::singleShot(0, [&failed, &scratch] {
+    // Runs inside the restarted job's own wait.
+    QTimer::singleShot((kLimitSeconds + 1) * 1000,
+                       [&scratch] { std::remove(scratch.Path("www/submanga.com/c/7.hold").c_str()); });
+    failed->cellClick(1, 1);
+    std::remove(scratch.Path("www/page.hold").c_str());
+  });
   platform::HttpSocket socket;
   socket.Yield = true;
-  socket.limits.requestSeconds = 10;
-  socket.limits.textBytes = std::uint64_t{32} << 20;
+  socket.limits.requestSeconds = kLimitSeconds;
   EXPECT_EQ(socket.Get("http://pages.example/page", 30).size(), page.size());
   EXPECT_EQ(socket.LastError(), platform::HttpSocket::Error::None) << socket.LastErrorMessage();
   // The restarted job did run inside the wait, to its end.

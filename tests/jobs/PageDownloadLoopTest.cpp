@@ -401,9 +401,9 @@ TEST_F(PageDownloadLoopOverServer, AHeaderRequestWithoutAnAnswerIsAFailedTry) {
     image.fill(Qt::darkCyan);
     ASSERT_TRUE(image.save(QString::fromStdString(scratch.Path("www/img.example/" + std::to_string(page) + ".png"))));
   }
-  // Page 2 answers long after the time-out, which is itself far above what
-  // the fixture takes to answer the other pages on a loaded machine.
-  scratch.WriteFile("www/img.example/2.png.delay", "60");
+  // Page 2 is held past the time-out, which is itself far above what the
+  // fixture takes to answer the other pages on a loaded machine.
+  scratch.WriteFile("www/img.example/2.png.hold", "");
   job->cbzTitle = "Late";
   setup.pageCount = 3;
   setup.headerTimeoutSeconds = 3;
@@ -425,7 +425,7 @@ TEST_F(PageDownloadLoopOverServer, AHeaderRequestWithoutAnAnswerIsAFailedTry) {
 
   // Once the server answers in time the page is fetched, not skipped.
   picturesAt([](std::int32_t page) { return std::to_string(page) + ".png"; }, ".png");
-  std::remove(scratch.Path("www/img.example/2.png.delay").c_str());
+  std::remove(scratch.Path("www/img.example/2.png.hold").c_str());
   EXPECT_TRUE(jobs::runPageDownloadLoop(*job, setup));
   EXPECT_EQ(made.pages->ChildNames(), (std::vector<std::string>{"Late-1.png", "Late-2.png", "Late-3.png"}));
 }

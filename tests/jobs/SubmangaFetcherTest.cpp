@@ -622,8 +622,9 @@ TEST_F(Submanga, EveryFailureEndsWithItsReasonInTheRow) {
     EXPECT_EQ(j->titleText.rfind("(ERROR: Click to restart) ", 0), 0u) << c.what << ": " << j->titleText;
     EXPECT_NE(j->titleText.find(c.reason), std::string::npos) << c.what << ": " << j->titleText;
     EXPECT_EQ(messages.size(), c.box ? 1u : 0u) << c.what;
-    if (c.box && !messages.empty())
+    if (c.box && !messages.empty()) {
       EXPECT_NE(messages[0].find(c.reason), std::string::npos) << c.what << ": " << messages[0];
+    }
     std::filesystem::remove_all(temporary);
   }
 }

@@ -213,7 +213,9 @@ TEST(FileManagerTest, MacDataLivesOnlyInTheAttributes) {
     EXPECT_EQ(scratch.ReadFile("doc"), "data fork") << c.what;
     const auto expected = c.beside ? std::vector<std::string>{"._doc", "doc"} : std::vector<std::string>{"doc"};
     EXPECT_EQ(scratch.Folder()->ChildNames(), expected) << c.what;
-    if (c.beside) EXPECT_EQ(scratch.ReadFile("._doc"), *c.beside) << c.what;
+    if (c.beside) {
+      EXPECT_EQ(scratch.ReadFile("._doc"), *c.beside) << c.what;
+    }
   }
   EXPECT_NE(ResultText(-ENOSPC).find("extended attributes"), std::string::npos);
 }

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "TreeTestSupport.h"
-#include "archive/engine/ZipProgressNotifier.h"
+#include "archive/entries/ZipProgressNotifier.h"
 #include "io/KrolsFolderItem.h"
 #include "platform/Exceptions.h"
 

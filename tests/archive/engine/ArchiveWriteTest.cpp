@@ -3,7 +3,7 @@
 // sequential output.
 
 #include "EngineTestSupport.h"
-#include "archive/engine/ZipProgressNotifier.h"
+#include "archive/entries/ZipProgressNotifier.h"
 #include "io/SeqDataInputStream.h"
 #include "io/ZLibStream.h"
 #include "platform/BinaryStream.h"

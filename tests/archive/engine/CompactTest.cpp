@@ -9,7 +9,7 @@
 #include <random>
 
 #include "EngineTestSupport.h"
-#include "archive/engine/ZipRecords.h"
+#include "archive/entries/ZipRecords.h"
 #include "io/ZLibStream.h"
 #include "platform/BinaryStream.h"
 

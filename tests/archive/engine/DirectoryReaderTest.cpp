@@ -3,7 +3,7 @@
 // refuse without trusting the file's offsets and lengths.
 
 #include "EngineTestSupport.h"
-#include "archive/engine/ZipRecords.h"
+#include "archive/entries/ZipRecords.h"
 
 using namespace enginetest;
 namespace zip = archive::zip;

@@ -6,7 +6,7 @@
 
 #include "EngineTestSupport.h"
 #include "archive/engine/ZipFolderItem.h"
-#include "archive/engine/ZipRecords.h"
+#include "archive/entries/ZipRecords.h"
 #include "io/ZLibStream.h"
 #include "platform/Exceptions.h"
 

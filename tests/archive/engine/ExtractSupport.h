@@ -9,7 +9,7 @@
 
 #include "EngineTestSupport.h"
 #include "archive/engine/ZipFolderItem.h"
-#include "archive/engine/ZipProgressNotifier.h"
+#include "archive/entries/ZipProgressNotifier.h"
 #include "io/SeqDataOutputStream.h"
 #include "io/StringWriter.h"
 

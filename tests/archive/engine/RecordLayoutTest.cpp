@@ -3,8 +3,8 @@
 // duplicate-record test, the bit shifts of the attributes).
 
 #include "EngineTestSupport.h"
-#include "archive/engine/ZipRecords.h"
 #include "archive/entries/ZipConfig.h"
+#include "archive/entries/ZipRecords.h"
 #include "io/ZLibStream.h"
 
 using namespace enginetest;

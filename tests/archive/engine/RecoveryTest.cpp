@@ -4,7 +4,7 @@
 // junk behind the data, and the corpus archives the directory reader refuses.
 
 #include "EngineTestSupport.h"
-#include "archive/engine/ZipRecords.h"
+#include "archive/entries/ZipRecords.h"
 
 using namespace enginetest;
 namespace zip = archive::zip;

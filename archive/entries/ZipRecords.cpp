@@ -1,4 +1,4 @@
-#include "archive/engine/ZipRecords.h"
+#include "archive/entries/ZipRecords.h"
 
 #include "platform/Date.h"
 
