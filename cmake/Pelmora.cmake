@@ -48,7 +48,7 @@ set(PELMORA_QT_OUTSIDE_PLATFORM
   jobs/NetworkEventPump.cpp
   jobs/RowPainting.cpp
   jobs/OutputStep.cpp
-  jobs/PageDownloadLoop.cpp
+  jobs/PageFolders.cpp
   jobs/ThumbStrip.h
   app/Startup.cpp)
 

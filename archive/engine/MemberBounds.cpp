@@ -4,8 +4,8 @@
 
 #include "archive/engine/FolderTreeNames.h"
 #include "archive/engine/ZipArchiveData.h"
-#include "archive/engine/ZipRecords.h"
 #include "archive/entries/ZipEntry.h"
+#include "archive/entries/ZipRecords.h"
 #include "platform/MemoryBlock.h"
 #include "platform/TextEncoding.h"
 
