@@ -109,7 +109,7 @@ TEST_F(AnswerForms, APageIsSavedOnlyFromAnAnswerThatMeansOneWholePicture) {
        {{".raw", chunked(type, jpeg, "Content-Type: text/html\r\n")}}, ""},
       {"the picture's type only in a trailer",
        {{".head.raw", answer("200 OK", type)}, {".get.raw", chunked("", jpeg, type)}},
-       " could not be downloaded: the answer is of no type, not a picture"},
+       ": the answer is of no type, not a picture"},
       {"a length with more than digits",
        {{".raw", answer("200 OK", type + "Content-Length: " + std::to_string(jpeg.size()) + " bytes\r\n", jpeg)}},
        ": The answer's Content-Length is not a number of bytes"},
