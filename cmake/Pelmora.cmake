@@ -26,14 +26,14 @@ set(PELMORA_LAYERS
 # archive/entries includes that one header of the engine, and the two
 # libraries link each other for it (CMake accepts the cycle between static
 # libraries). An entry comes only from an archive, so the entries' tests of
-# peers' archives open them with the engine. The tests of the settings and
-# the dialogs share the application's shell helpers, which reach no further
-# than the settings.
+# peers' archives open them with the engine.
+#
+# tests/support, what the tests of every folder share (temporary folders,
+# file and shell helpers, the shell's fixture), belongs to no layer; each of
+# its headers includes only what the tests that use it may include.
 set(PELMORA_LAYER_EXCEPTIONS
   archive/entries:archive/engine/ZipArchiveData.h
-  tests/archive/entries:archive/engine/ZipArchive.h
-  tests/app/settings:tests/app/ShellTestSupport.h
-  tests/app/dialogs:tests/app/ShellTestSupport.h)
+  tests/archive/entries:archive/engine/ZipArchive.h)
 
 # Qt is included by platform/gui and platform/formats and, outside platform/,
 # only by these files of the GUI layers, for what they hold of Qt's own: the
@@ -102,7 +102,7 @@ function(pelmora_test target)
     PELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PELMORA_SHARED_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data"
     PELMORA_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${T_LIBS} pelmora_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")

@@ -9,8 +9,9 @@
 
 // One picture from the network into a file. Image hosts get a browser's
 // agent name; redirects are followed as the page's header check follows
-// them (jobs/Redirects.h). A picture file that is there counts as
-// downloaded, which is what lets a restarted job resume; so one is made
+// them (jobs/Redirects.h). A picture file that is there and opens as a
+// picture counts as downloaded, which is what lets a restarted job resume
+// (one that does not open is fetched again); so one is made
 // only from a 200 (or a proxy's 203) answer with an image content type whose
 // whole body arrived: the body goes to a companion file first and takes the
 // picture's name once it has opened as a whole picture. A crash, a cut

@@ -114,7 +114,9 @@ void MyComicCell::getBook() {
   try {
     saved = (this->*service->fetch)(url);
   } catch (const std::exception& error) {
-    // The row must not stay "working": the scheduler would wait on it forever.
+    // An exception must not leave the row "working": the scheduler would
+    // wait on it forever. (An address that is no http one, or names no
+    // service, does leave it so: nothing is run for it.)
     endFailed(reasonOf(error));
     throw;
   } catch (...) {

@@ -39,12 +39,14 @@ public:
   // A failed row's whole reason, for one too long for the row to show.
   std::string cellHelp(std::int32_t x, std::int32_t y) override;
 
-  // Sets value to a random whole number from 0 to 99.
+  // Sets value to a random whole number from 0 to 99. Nothing calls it; kept
+  // as part of the cell's interface beside cellClick, which the list calls.
   bool cellClick3(std::int32_t x, std::int32_t y);
   // Does what cellStart does, without a result.
   void customCellClick(std::int32_t x, std::int32_t y);
 
-  // The job body: dispatch by service, then "done" or "Failed". An exception
+  // The job body: dispatch by service, then "done" or "Failed"; an address
+  // that is no http one or names no service stays "working". An exception
   // that escapes the fetcher marks the row "Failed" with its message as the
   // reason (so the queue goes on) and then continues to the caller.
   void getBook();
@@ -90,7 +92,7 @@ public:
   std::int32_t baseHeight = 0;
   std::int32_t baseWidth = 0;
   std::string cbzTitle;
-  std::int32_t InitTextSize = 0;
+  std::int32_t InitTextSize = 0;  // unused; kept with the job's fields that others read
   std::int32_t oldWidth = 0;
   std::string origURL;
   // The row's thumbnail strip; see ThumbStrip for what it holds.
@@ -99,6 +101,7 @@ public:
   platform::PicturePtr titlePicture;
   std::int32_t lineHeight = 0;
   std::int32_t lineWidth = 0;
+  // Made with the row but never drawn; kept with the row's pictures.
   platform::PicturePtr progressPicture;
   std::string titleText;
   std::int32_t page = 0;
@@ -120,6 +123,8 @@ public:
 
 protected:
   std::int32_t value = 0;
+  // Nothing reads these; kept with the job's fields (max was the progress
+  // painter's, which getProgressPic now stands in for).
   std::int32_t max = 0;
   std::int32_t max1 = 0;
   std::string url;

@@ -48,42 +48,52 @@ struct PageLoopSlots {
       pageStep;
 };
 
-// Makes the job's temporary folders, downloads every page's picture (up to
-// five tries), adds each thumbnail to the row and hands the pages folder to
-// the output step, whose result it returns. A publication without pages, or
-// without a page that has a picture, fails; so does a page picture that
-// fails five times (a thumbnail gets a placeholder instead). A page is
-// skipped only when its address answers (after the redirects
-// jobs/Redirects.h follows) a success (2xx) that names another content
-// type than an image's. Every other outcome of the header request
-// is a failed try of its page: any other status (a refusal, a page not
-// found, a server error), a redirect that is not followed, no answer, a
-// malformed one or one without a type; when the tries are spent (or the
-// application quits while it waits) the fetch fails with the last try's
-// reason in job.failReason. Where the picture is a thumbnail beside the
-// page, a thumbnail that is no image, or whose tries fail, says nothing of
-// the page: the page's own address (PagePicture::pageAddress) is checked
-// as above, and when it has an image the page gets the placeholder and its
-// page step. An answer that passes a limit on
-// answers (size or duration) while it arrives is never tried again: the
-// fetch fails at once with the limit's text, thumbnail or page alike. A
-// picture refused for the size its answer declares is an ordinary failed
-// try. A page whose picture fails its tries (or whose page step fails
-// without a reason of its own) ends the fetch with "page p of N could not be
-// downloaded" followed by the last try's reason (MyComicCell::
-// pictureFailure).
+// Makes the job's temporary folders (PageFolders.h), downloads every page's
+// picture (up to five tries), adds each thumbnail to the row and hands the
+// pages folder to the output step, whose result it returns. A publication
+// without pages, with more than services::kMaxPages, or without a page that
+// has a picture, fails; so does a page whose picture file would lie outside
+// the job's folders.
+//
+// A page is skipped only when its address answers (after the redirects
+// jobs/Redirects.h follows) a success (2xx) that names another content type
+// than an image's. Every other outcome of the header request is a failed
+// try of its page: any other status (a refusal, a page not found, a server
+// error), a redirect that is not followed, no answer, a malformed one or one
+// without a type. When the tries are spent (or the application quits while
+// it waits) the fetch fails with the last try's reason in job.failReason.
+//
+// Where the picture is a thumbnail beside the page, a thumbnail that is no
+// image, or whose tries fail, says nothing of the page: the page's own
+// address (PagePicture::pageAddress) is checked as above, and when it has an
+// image the page gets the placeholder and its page step. A page picture that
+// fails its five tries fails the fetch, where a thumbnail gets the
+// placeholder instead.
+//
+// An answer that passes a limit on answers (size or duration) while it
+// arrives is never tried again: the fetch fails at once with the limit's
+// text, thumbnail or page alike. A picture refused for the size its answer
+// declares is an ordinary failed try. A page whose picture fails its tries
+// (or whose page step fails without a reason of its own) ends the fetch with
+// "page p of N could not be downloaded" followed by the last try's reason
+// (MyComicCell::pictureFailure).
+//
 // A picture an earlier run left counts as downloaded unless the header
 // declares another length for it: the service changed the page, and it is
 // fetched again (with a thumbnail, its page too). A page kept beside its
 // thumbnail has a header check of its own for the same reason.
+//
 // Before the hand-over, every item in the pages folder that is no page file
 // of this run (left by an earlier run of a longer version, or of a page that
 // is no picture now) is removed (a link as itself, never its target), so the
 // output holds exactly this run's pages; a page file that is no longer a
-// plain file fails the fetch; then links that appeared anywhere in the
-// publication's folder meanwhile are removed. The publication's folder
-// stays locked for the whole run, the output step included. The loop
-// catches no exception.
+// plain file fails the fetch. Then links that appeared anywhere in the
+// publication's folder meanwhile are removed. The publication's folder stays
+// locked for the whole run, the output step included.
+//
+// Of exceptions, only the temporary folder's refusal is caught (by
+// makePageFolders, which fails the fetch with its message); whatever a step
+// throws passes on to the caller.
 //
 // The title (job.cbzTitle) names the folders: a title that could name
 // anything but a child of the temporary folder (empty, ".", "..", holding

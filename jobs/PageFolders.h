@@ -32,10 +32,12 @@ struct PageFolders {
 // job's folders belongs is removed (never what it points to) and a real
 // folder made there. Folders are null, and job.failReason says why, when the
 // title is unsafe, the temporary folder is refused, another job holds the
-// publication's folder, or a folder cannot be made or something else than a
-// folder of this user stands in its place. Archives that killed runs left
-// in the publication's folder are removed, and so are links anywhere in it
-// (never followed).
+// publication's folder or it cannot be locked, a folder cannot be made or
+// read, something else than a folder of this user stands in its place, or a
+// link in it cannot be removed. Archives that killed runs left in the
+// publication's folder are removed, and so are links anywhere in it (never
+// followed) and the downloads' companion files a crash left in the two
+// folders.
 PageFolders makePageFolders(MyComicCell& job);
 
 // Removes the links that appeared anywhere in the publication's folder

@@ -63,11 +63,13 @@ public:
   void AddMenuHandlers();
   void Event_EnableMenuItems() override;
   void Event_Open() override;
+  // The window takes no drops; kept as the drop event's handler.
   void Event_DropObject() {}
   void Event_Close() override;
   bool _itemClose_Action();
   bool _itemSelectAll_Action();
   bool _itemPrint_Action();
+  // Nothing calls these two; kept with the window's operations.
   void Process(const std::vector<platform::FolderItemPtr>&) {}
   void AppendToLog(const std::string&) {}
 
@@ -80,7 +82,7 @@ public:
   std::int32_t scrollHeight = 0;
   // Whether scrollHeight has been added to the window's height.
   bool scrollAdded = false;
-  std::int32_t InitTextSize = 0;
+  std::int32_t InitTextSize = 0;  // unused; kept with the window's fields
 
 protected:
   HomeWindow();

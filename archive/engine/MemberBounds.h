@@ -32,7 +32,8 @@ inline constexpr const char* kTooManyMembers = "The archive holds more than 65,5
 // records of its members (46 bytes each plus name, extra field and comment;
 // for a rebuilt archive, the records its local headers would make). Its
 // entries keep what the directory holds, so this bounds their memory; the
-// directory of 65,535 members of 1 KB names fits.
+// directory of 65,535 members whose records take 1 KiB each (names of 978
+// bytes, no extra field or comment) fits.
 inline constexpr std::int64_t kMaxDirectoryBytes = std::int64_t{64} << 20;
 inline constexpr const char* kDirectoryTooLarge = "The archive's directory is larger than 64 MiB";
 

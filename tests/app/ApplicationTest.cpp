@@ -19,13 +19,14 @@
 #include "app/settings/PreferencesWindow.h"
 #include "platform/FolderItem.h"
 #include "platform/gui/Keyboard.h"
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/ShellTest.h"
 
 namespace {
 
 using app::Pelmora;
 using shelltest::bringToFront;
-using shelltest::readFile;
+using testsupport::ReadFile;
 
 // The application object as start-up leaves it, without the main window.
 class ApplicationTest : public shelltest::ShellTest<Pelmora> {
@@ -117,7 +118,7 @@ TEST_F(ApplicationTest, EnablingPassSetsOpenRecentFromTheStore) {
   EXPECT_FALSE(item("itemSelectAll").isEnabled());
 
   const auto file = home / "book.cbz";
-  shelltest::writeFile(file, "x");
+  testsupport::WriteFile(file, "x");
   app->AddRecentlyOpenedItem(platform::FolderItem::FromPath(file.string()));
   app->enableMenuItems();
   EXPECT_EQ(item("itemOpenRecent").text(), "Open book.cbz");
@@ -202,12 +203,12 @@ TEST_F(ApplicationTest, QuitClosesWindowsFrontToBackUntilOneRefuses) {
 TEST_F(ApplicationTest, CloseEventSavesAndShiftClearsFirst) {
   app::Preferences::Prefs().Set("SaveAsCBZ", true);
   app->Event_Close();
-  EXPECT_EQ(readFile(prefsFile()), "SaveAsCBZ\ttrue\n");
+  EXPECT_EQ(ReadFile(prefsFile()), "SaveAsCBZ\ttrue\n");
   EXPECT_TRUE(messages.empty());
 
   platform::Keyboard::setShiftKeyOverride(true);
   app->Event_Close();
-  EXPECT_EQ(readFile(prefsFile()), "");
+  EXPECT_EQ(ReadFile(prefsFile()), "");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "Preference settings have been cleared.");
 }

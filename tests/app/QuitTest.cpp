@@ -22,7 +22,7 @@
 #include <QImage>
 
 #include "platform/gui/Application.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/platform/net/FixtureServer.h"
 
 extern char** environ;

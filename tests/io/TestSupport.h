@@ -8,7 +8,7 @@
 
 #include "platform/DynamicLibrary.h"
 #include "platform/FolderItem.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace io::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/SpecialFolders.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 // A scratch folder that also serves as the system's temporary folder (through
 // TMPDIR) for the length of a test, so jobs write nowhere else.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/SpecialFolders.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 // A resources folder of the test's own, in place for its length. ctest runs
 // the tests of one program as processes side by side; in the executable's

@@ -19,7 +19,7 @@
 #include "platform/gui/Application.h"
 #include "platform/gui/Graphics.h"
 #include "platform/gui/ListBox.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 

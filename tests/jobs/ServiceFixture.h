@@ -24,7 +24,8 @@
 #include "platform/formats/Json.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/MessageBox.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/Files.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/platform/net/FixtureServer.h"
 
 // A job whose output step only records what it was handed, so a test sees
@@ -182,10 +183,7 @@ protected:
   std::string served(const std::string& host, const std::string& path) const {
     return read(www() + "/" + host + "/" + path);
   }
-  static std::string read(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string read(const std::string& file) { return testsupport::ReadFile(file); }
 
   // A file the fixture server gives for http://host/path.
   void put(const std::string& host, const std::string& path, const std::string& body) const {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <random>
 
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 #include "platform/Exceptions.h"
 
 namespace platform {

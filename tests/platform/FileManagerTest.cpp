@@ -12,7 +12,7 @@
 
 #include "platform/ExtendedAttributes.h"
 #include "AttributeStores.h"
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace platform {
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/FileManager.h"
 #include "AttributeStores.h"
 #include "OrdinaryUser.h"
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace platform {
 namespace {

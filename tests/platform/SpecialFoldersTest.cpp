@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "platform/Exceptions.h"
-#include "ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace platform {
 namespace {

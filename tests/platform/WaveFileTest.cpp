@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/WaveFile.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 

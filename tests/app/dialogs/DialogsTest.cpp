@@ -15,7 +15,7 @@
 #include "app/settings/Preferences.h"
 #include "platform/gui/Screen.h"
 #include "platform/gui/System.h"
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ShellTest.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "app/settings/AppStrings.h"
 #include "platform/gui/Controls.h"
 #include "platform/gui/Window.h"
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/ShellTest.h"
 
 namespace {
 

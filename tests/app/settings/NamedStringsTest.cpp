@@ -8,20 +8,21 @@
 #include "platform/Exceptions.h"
 #include "platform/FolderItem.h"
 #include "platform/gui/Window.h"
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/ShellTest.h"
 
 namespace {
 
 using app::NamedStrings;
-using shelltest::readFile;
-using shelltest::writeFile;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 class NamedStringsTest : public shelltest::ShellTest<> {
 protected:
   // A store read from a file of the given content.
   NamedStrings storeOf(const std::string& content) {
     const auto path = home / "prefs.txt";
-    writeFile(path, content);
+    WriteFile(path, content);
     return NamedStrings(platform::FolderItem::FromPath(path.string()));
   }
 };
@@ -208,7 +209,7 @@ TEST_F(NamedStringsTest, ArraysKeepTheirElements) {
 
 TEST_F(NamedStringsTest, FileReferencesResolveOnlyWhileTheItemExists) {
   const auto path = home / "kept.txt";
-  writeFile(path, "x");
+  WriteFile(path, "x");
   NamedStrings store;
   store.Set("RecentlyOpened", platform::FolderItem::FromPath(path.string()));
   platform::FolderItemPtr file;
@@ -259,13 +260,13 @@ TEST_F(NamedStringsTest, SaveWritesOneLinePerEntryAndReadsBack) {
   store.Set("SaveAsCBZ", true);
   store.Set("Pos", std::vector<std::int32_t>{1, 2, 3, 4});
   store.Save(platform::FolderItem::FromPath(path.string()));
-  EXPECT_EQ(readFile(path), "SaveAsCBZ\ttrue\nPos\t1\t2\t3\t4\n");
+  EXPECT_EQ(ReadFile(path), "SaveAsCBZ\ttrue\nPos\t1\t2\t3\t4\n");
   NamedStrings back(platform::FolderItem::FromPath(path.string()));
   EXPECT_EQ(back.Value("pos"), "1\t2\t3\t4");
 
   store.Clear();
   store.Save();  // to the file last used
-  EXPECT_EQ(readFile(path), "");
+  EXPECT_EQ(ReadFile(path), "");
   EXPECT_TRUE(messages.empty());
   // Nothing but the file itself is left in its folder.
   std::size_t files = 0;
@@ -275,12 +276,12 @@ TEST_F(NamedStringsTest, SaveWritesOneLinePerEntryAndReadsBack) {
 
 TEST_F(NamedStringsTest, SaveReplacesAFileWithTheLongestName) {
   const auto path = home / std::string(255, 'p');
-  writeFile(path, "Old\tvalue\n");
+  WriteFile(path, "Old\tvalue\n");
   NamedStrings store(platform::FolderItem::FromPath(path.string()));
   store.Set("New", "value");
   store.Save();
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(readFile(path), "Old\tvalue\nNew\tvalue\n");
+  EXPECT_EQ(ReadFile(path), "Old\tvalue\nNew\tvalue\n");
 }
 
 TEST_F(NamedStringsTest, SaveWithoutAnyFileDoesNothing) {

@@ -9,14 +9,15 @@
 #include "app/settings/PreferencesWindow.h"
 #include "app/settings/TagBevelButton.h"
 #include "platform/gui/Menu.h"
-#include "tests/app/ShellTestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/ShellTest.h"
 
 namespace {
 
 using app::PreferencesWindow;
 namespace PrefValues = app::PrefValues;
-using shelltest::readFile;
-using shelltest::writeFile;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 // An application whose menu bar holds the items the window marks.
 class MenuApplication : public shelltest::RecordingApplication {
@@ -67,7 +68,7 @@ TEST_F(PreferencesWindowTest, FirstRunShowsDefaultsAndWritesThemBack) {
   EXPECT_FALSE(PrefValues::CBZMetadata);
   EXPECT_TRUE(PrefValues::PlaySounds);
   EXPECT_EQ(PrefValues::SavePath, desktop());
-  const std::string file = readFile(prefsFile());
+  const std::string file = ReadFile(prefsFile());
   for (const std::string& line : std::vector<std::string>{"SaveAsCBZ\ttrue\n", "CBZMetadata\tfalse\n", "PlaySounds\ttrue\n",
                                  "SavePath\t" + desktop() + "\n", "PreferencesWindow_LeftTopWidthHeight\t"})
     EXPECT_NE(file.find(line), std::string::npos) << line << " in\n" << file;
@@ -76,7 +77,7 @@ TEST_F(PreferencesWindowTest, FirstRunShowsDefaultsAndWritesThemBack) {
 TEST_F(PreferencesWindowTest, LoadsStoredValues) {
   std::filesystem::create_directories(config);
   std::filesystem::create_directories(home / "My Books");
-  writeFile(prefsFile(), "SaveAsCBZ\tTRUE\nCBZMetadata\ttrue\nPlaySounds\tno\nSavePath\t" +
+  WriteFile(prefsFile(), "SaveAsCBZ\tTRUE\nCBZMetadata\ttrue\nPlaySounds\tno\nSavePath\t" +
                              (home / "My Books").string() +
                              "\nPreferencesWindow_LeftTopWidthHeight\t40\t50\t900\t900\n");
   auto window = PreferencesWindow::instance();
@@ -92,12 +93,12 @@ TEST_F(PreferencesWindowTest, LoadsStoredValues) {
   EXPECT_EQ(window->width(), 476);
   EXPECT_EQ(window->height(), 209);
   window->close();
-  EXPECT_NE(readFile(prefsFile()).find("CBZMetadata\ttrue\n"), std::string::npos);
+  EXPECT_NE(ReadFile(prefsFile()).find("CBZMetadata\ttrue\n"), std::string::npos);
 }
 
 TEST_F(PreferencesWindowTest, ControlsChangeTheValuesAtOnceAndTheFileOnClose) {
   startUpCycle();
-  const std::string before = readFile(prefsFile());
+  const std::string before = ReadFile(prefsFile());
   auto window = PreferencesWindow::instance();
   window->SaveAsCBZ()->setValue(false);
   EXPECT_FALSE(PrefValues::SaveAsCBZ);
@@ -107,7 +108,7 @@ TEST_F(PreferencesWindowTest, ControlsChangeTheValuesAtOnceAndTheFileOnClose) {
   window->SavePath()->push();
   EXPECT_EQ(window->SavePath()->caption(), "Out");
   EXPECT_EQ(PrefValues::SavePath, (home / "Out").string());
-  EXPECT_EQ(readFile(prefsFile()), before);  // the file waits for the close
+  EXPECT_EQ(ReadFile(prefsFile()), before);  // the file waits for the close
 
   chosenFolder.reset();  // cancelled: nothing moves
   window->SavePath()->push();
@@ -115,7 +116,7 @@ TEST_F(PreferencesWindowTest, ControlsChangeTheValuesAtOnceAndTheFileOnClose) {
   EXPECT_EQ(PrefValues::SavePath, (home / "Out").string());
 
   window->close();
-  const std::string after = readFile(prefsFile());
+  const std::string after = ReadFile(prefsFile());
   EXPECT_NE(after.find("SaveAsCBZ\tfalse\n"), std::string::npos);
   EXPECT_NE(after.find("SavePath\t" + (home / "Out").string() + "\n"), std::string::npos);
 

@@ -98,7 +98,7 @@ class AddFromDiskTest : public TreeTest {
   std::string Compare(const std::string& how, const std::filesystem::path& target,
                       const std::filesystem::path& source, const std::string& prefix,
                       bool hidden) {
-    WriteAll(dir / "compare.py", kCompareScript);
+    WriteFile(dir / "compare.py", kCompareScript);
     std::string out;
     Shell("python3 " + Quote((dir / "compare.py").string()) + " " + how + " " +
               Quote(target.string()) + " " + Quote(source.string()) + " " + Quote(prefix) + " " +
@@ -296,7 +296,7 @@ TEST_F(AddFromDiskTest, MacBinaryModesWrapTheResourceFork) {
             2)
       << zar->ErrorMessage();
   ASSERT_TRUE(zar->Close());
-  WriteAll(dir / "macbinary.py", R"PY(
+  WriteFile(dir / "macbinary.py", R"PY(
 import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 for name in ("forked", "s"):

@@ -104,7 +104,7 @@ TEST_F(EngineTest, WritableOpenKeepsWhatPairingTookOutOfTheList) {
   script += "z.close()\n";
   std::string out;
   ASSERT_EQ(Shell("python3 -c " + Quote(script) + " " + Quote(made.string()), &out), 0) << out;
-  const std::string original = ReadAll(made);
+  const std::string original = ReadFile(made);
 
   struct Case {
     const char* what;
@@ -133,7 +133,7 @@ TEST_F(EngineTest, WritableOpenKeepsWhatPairingTookOutOfTheList) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto path = dir / "edit.zip";
-    WriteAll(path, original);
+    WriteFile(path, original);
     {
       auto zar = std::make_shared<archive::ZipArchive>();
       ASSERT_TRUE(zar->Open(platform::FolderItem::FromPath(path.string()), true));
@@ -145,7 +145,7 @@ TEST_F(EngineTest, WritableOpenKeepsWhatPairingTookOutOfTheList) {
       ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
     }
     if (!c.compact) {
-      EXPECT_EQ(ReadAll(path), original) << "the same directory written back";
+      EXPECT_EQ(ReadFile(path), original) << "the same directory written back";
     }
     EXPECT_EQ(Names(*OpenRead(path, false)), c.members);
     ASSERT_EQ(Shell("unzip -Z1 " + Quote(path.string()), &out), 0) << out;

@@ -132,7 +132,7 @@ TEST_F(EngineTest, MacBinaryFraming) {
   EXPECT_EQ(zar->Entry(3)->Size(), 3u);
   ASSERT_TRUE(zar->Close());
 
-  const std::string b = ReadAll(dir / "mb.zip");
+  const std::string b = ReadFile(dir / "mb.zip");
   const std::size_t data1 = 30 + 3;
   const std::string member1 = b.substr(data1, 256);
   EXPECT_EQ(member1.substr(0, 128), mbHeader(*zar, 10, 0));
@@ -249,7 +249,7 @@ TEST_F(EngineTest, EveryWayInKeepsTheDirectoryBound) {
     return zar;
   };
   const std::string refusal = "The archive's directory is larger than 64 MiB";
-  WriteAll(dir / "page", "page");
+  WriteFile(dir / "page", "page");
   // The room left: one record.
   auto stream = std::make_shared<platform::BinaryStream>(before);
   auto zar = openOn(stream, true);
@@ -370,7 +370,7 @@ TEST_F(EngineTest, SequentialOutput) {
   EXPECT_EQ(U32(b, b.size() - 22 + 16), at);
 
   const auto path = dir / "seq.zip";
-  WriteAll(path, b);
+  WriteFile(path, b);
   std::string listing;
   EXPECT_EQ(Shell("unzip -t " + Quote(path.string()), &listing), 0) << listing;
   auto reread = OpenRead(path);
@@ -432,7 +432,7 @@ TEST_F(EngineTest, SequentialOutputGoesOnAfterAFailedMember) {
             -2);
   ASSERT_EQ(Add(*zar, {"last", std::string(3000, 'l'), true}), 2) << zar->ErrorMessage();
   ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
-  WriteAll(dir / "seq.zip", out->bytes);
+  WriteFile(dir / "seq.zip", out->bytes);
   std::string listing;
   EXPECT_EQ(Shell("unzip -t -qq " + Quote((dir / "seq.zip").string()), &listing), 0) << listing;
   auto reread = OpenRead(dir / "seq.zip");

@@ -141,7 +141,7 @@ class CompactTest : public EngineTest {
               0)
         << out;
     for (std::size_t i = 0; i < members.size(); ++i)
-      EXPECT_EQ(ReadAll(peer / std::to_string(i)),
+      EXPECT_EQ(ReadFile(peer / std::to_string(i)),
                 members[i].name + std::string(1, '\0') + members[i].data);
     EXPECT_FALSE(std::filesystem::exists(peer / std::to_string(members.size())));
     std::filesystem::remove_all(peer);
@@ -194,11 +194,11 @@ TEST_F(CompactTest, RemovalsLeaveNoGap) {
 
 TEST_F(CompactTest, AnArchiveWithoutGapsStaysByteForByte) {
   const auto path = Write("same.zip", members_);
-  const std::string before = ReadAll(path);
+  const std::string before = ReadFile(path);
   auto zar = OpenWritable("same.zip");
   ASSERT_TRUE(zar->Compact()) << zar->ErrorMessage();
   ASSERT_TRUE(zar->Close());
-  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(ReadFile(path), before);
 }
 
 // Entries listed in another order than their places, and a duplicate record
@@ -223,7 +223,7 @@ TEST_F(CompactTest, DirectoryOrderAndDuplicates) {
   EXPECT_EQ(OffsetOf(reread->Entry(3)), 0u);
   EXPECT_EQ(OffsetOf(reread->Entry(2)), OffsetOf(reread->Entry(4)));
   EXPECT_LT(OffsetOf(reread->Entry(2)), OffsetOf(reread->Entry(1)));
-  const std::string bytes = ReadAll(dir / "o.zip");
+  const std::string bytes = ReadFile(dir / "o.zip");
   EXPECT_EQ(bytes.substr(OffsetOf(reread->Entry(2)) + 30, 1), "c");
   EXPECT_EQ(bytes.substr(OffsetOf(reread->Entry(1)) + 30, 1), "d");
 }
@@ -243,7 +243,7 @@ TEST_F(CompactTest, StreamedHeadersAreRepaired) {
       for (const Member& m : members_) ASSERT_GT(Add(*seq, m), 0) << seq->ErrorMessage();
       ASSERT_TRUE(seq->Close());
     }
-    WriteAll(dir / "s.zip", out->bytes);
+    WriteFile(dir / "s.zip", out->bytes);
     auto zar = OpenWritable("s.zip");
     std::vector<std::string> records;
     for (std::int32_t i = 1; i <= 4; ++i) records.push_back(zar->Entry(i)->z_Header()->ToString());
@@ -264,7 +264,7 @@ TEST_F(CompactTest, StreamedHeadersAreRepaired) {
       EXPECT_EQ(record, before) << "only the offset and the descriptor flag change";
     }
     ASSERT_TRUE(zar->Close());
-    const std::string bytes = ReadAll(dir / "s.zip");
+    const std::string bytes = ReadFile(dir / "s.zip");
     EXPECT_EQ(bytes.find("PK\x07\x08"), std::string::npos) << "no descriptor left";
     auto reread = OpenRead(dir / "s.zip");
     for (std::int32_t i = 1; i <= reread->EntryCount(); ++i) {
@@ -326,7 +326,7 @@ TEST_F(CompactTest, AnEncryptedStreamedMemberMovesAsWritten) {
     c.change(bytes);
     const std::size_t end = U32(bytes, bytes.size() - 22 + 16);
     const std::string member = bytes.substr(local, end - local);
-    WriteAll(dir / "e.zip", bytes);
+    WriteFile(dir / "e.zip", bytes);
     auto zar = OpenWritable("e.zip");
     ASSERT_TRUE(zar->Entry(4)->IsEncrypted());
     ASSERT_TRUE(zar->RemoveEntry(1));
@@ -336,7 +336,7 @@ TEST_F(CompactTest, AnEncryptedStreamedMemberMovesAsWritten) {
                 "File Headers mismatch (archive appears to be severely corrupted)");
     }
     ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
-    const std::string after = ReadAll(dir / "e.zip");
+    const std::string after = ReadFile(dir / "e.zip");
     auto reread = OpenRead(dir / "e.zip");
     ASSERT_EQ(reread->EntryCount(), 3);
     const std::size_t at = OffsetOf(reread->Entry(3));
@@ -406,7 +406,7 @@ TEST_F(CompactTest, AFailureLosesNothing) {
 // before it, and both stay readable.
 TEST_F(CompactTest, AHeaderInsideAnotherEntryStopsBeforeItMoves) {
   const auto innerPath = Write("inner.zip", {{"in", "inner data", false}});
-  const std::string inner = ReadAll(innerPath);
+  const std::string inner = ReadFile(innerPath);
   Write("n.zip", {{"gap", "short", false}, {"outer.zip", inner, false}});
   auto zar = OpenWritable("n.zip");
   const auto outer = zar->Entry(2);
@@ -428,7 +428,7 @@ TEST_F(CompactTest, AHeaderInsideAnotherEntryStopsBeforeItMoves) {
             "corrupted)");
   EXPECT_EQ(OffsetOf(outer), outerAt);
   ASSERT_TRUE(zar->Close());
-  const std::string bytes = ReadAll(dir / "n.zip");
+  const std::string bytes = ReadFile(dir / "n.zip");
   EXPECT_EQ(bytes.substr(outerData, inner.size()), inner);
   // Peers refuse overlapping members; without the inner record they read the rest.
   auto fix = OpenWritable("n.zip");
@@ -528,7 +528,7 @@ TEST_F(CompactTest, AnEntryRunningIntoTheNextListedOneStopsCompactionBeforeAnyth
       CentralRecord("a", Crc(aData), 1000, 131) + CentralRecord("b", fakeCrc, 200, 300) +
           CentralRecord("c", Crc(cData), static_cast<std::uint32_t>(cData.size()), 1162),
       3, members.size());
-  WriteAll(dir / "crafted.zip", bytes);
+  WriteFile(dir / "crafted.zip", bytes);
 
   auto zar = OpenWritable("crafted.zip");
   ASSERT_EQ(zar->EntryCount(), 3);
@@ -539,7 +539,7 @@ TEST_F(CompactTest, AnEntryRunningIntoTheNextListedOneStopsCompactionBeforeAnyth
   EXPECT_EQ(OffsetOf(zar->Entry(1)), 131u);
   EXPECT_EQ(OffsetOf(zar->Entry(3)), 1162u);
   ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
-  EXPECT_TRUE(ReadAll(dir / "crafted.zip").compare(0, members.size(), members) == 0)
+  EXPECT_TRUE(ReadFile(dir / "crafted.zip").compare(0, members.size(), members) == 0)
       << "nothing moved";
   auto reread = OpenRead(dir / "crafted.zip");
   ASSERT_EQ(reread->EntryCount(), 3);
@@ -558,7 +558,7 @@ TEST_F(CompactTest, AFailureInTheMiddleOfAMoveFailsTheClose) {
   const auto path = Write("m.zip", {{"gap", std::string(200, 'g'), false},
                                     {"big", std::string(100000, 'b'), false},
                                     {"after", "after data", false}});
-  auto stream = std::make_shared<FailingReads>(ReadAll(path));
+  auto stream = std::make_shared<FailingReads>(ReadFile(path));
   auto zar = std::make_shared<archive::ZipArchive>();
   ASSERT_TRUE(zar->Open(stream, true, std::nullopt, false, true)) << zar->ErrorMessage();
   ASSERT_TRUE(zar->RemoveEntry(1));
@@ -601,7 +601,7 @@ TEST_F(CompactTest, AStoredMemberWhoseSizesDifferIsRefusedBeforeAndAfterCompacti
 
   for (const bool removeTail : {false, true}) {
     SCOPED_TRACE(removeTail ? "the short member last" : "the tail member kept");
-    WriteAll(dir / "s.zip", members + Directory(records, 3, members.size()));
+    WriteFile(dir / "s.zip", members + Directory(records, 3, members.size()));
     {
       auto zar = OpenRead(dir / "s.zip");
       ASSERT_EQ(zar->EntryCount(), 3);

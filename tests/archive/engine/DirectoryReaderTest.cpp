@@ -71,7 +71,7 @@ struct Outcome {
 class DirectoryReaderTest : public EngineTest {
  protected:
   Outcome OpenBytes(const std::string& bytes, bool writable = false) {
-    WriteAll(dir / "t.zip", bytes);
+    WriteFile(dir / "t.zip", bytes);
     archive::ZipArchive zar;
     const bool opened = zar.Open(Item("t.zip"), writable);
     return {opened, zar.ErrorMessage(), zar.IsCorrupted(), opened ? zar.EntryCount() : -1};
@@ -164,13 +164,13 @@ TEST_F(DirectoryReaderTest, TableOfFiles) {
 }
 
 TEST_F(DirectoryReaderTest, CommentAndEmptyNames) {
-  WriteAll(dir / "c.zip", End{.comment = "hello", .total = {}}.Bytes());
+  WriteFile(dir / "c.zip", End{.comment = "hello", .total = {}}.Bytes());
   auto zar = OpenRead(dir / "c.zip");
   ASSERT_TRUE(zar->IsOpen());
   EXPECT_EQ(zar->Comment(), "hello");
   EXPECT_EQ(zar->EntryCount(), 0);
 
-  WriteAll(dir / "n.zip", ArchiveOf({Central("")}));
+  WriteFile(dir / "n.zip", ArchiveOf({Central("")}));
   auto named = OpenRead(dir / "n.zip");
   ASSERT_EQ(named->EntryCount(), 1);
   EXPECT_EQ(named->Entry(1)->z_origEncodedName(), "");
@@ -216,7 +216,7 @@ TEST_F(DirectoryReaderTest, DamagedDirectoryOpensReadOnly) {
 // The scan walks the one local header (unnamed, empty) and stops at the
 // first central record; the archive it opens is read-only.
 TEST_F(DirectoryReaderTest, ScanRebuildsEntriesFromLocalHeaders) {
-  WriteAll(dir / "t.zip", ArchiveOf({Central("a")}));
+  WriteFile(dir / "t.zip", ArchiveOf({Central("a")}));
   archive::ZipArchive zar;
   EXPECT_TRUE(zar.Open(Item("t.zip"), true, std::nullopt, true, true));
   EXPECT_EQ(zar.ErrorMessage(), "");

@@ -76,7 +76,7 @@ TEST_F(EngineTest, DuplicateRecordSharesTheData) {
   EXPECT_EQ(copy->UInt16Value(8) & 8, 8);
   EXPECT_TRUE(zar->Entry(2)->z_Header() != zar->Entry(1)->z_Header());
   ASSERT_TRUE(zar->Close());
-  const std::string b = ReadAll(dir / "dup.zip");
+  const std::string b = ReadFile(dir / "dup.zip");
   const std::size_t dirStart = U32(b, b.size() - 22 + 16);
   EXPECT_EQ(U32(b, dirStart + 46 + 12 + 42), 0u) << "both records point at one local header";
   auto reread = OpenRead(dir / "dup.zip");
@@ -299,14 +299,14 @@ TEST_F(EngineTest, MembersListedBehindTheDirectoryOutliveEveryEdit) {
     for (const Edit& edit : edits) {
       SCOPED_TRACE(std::string(shape.what) + ", " + edit.what);
       const Layout layout = LayOut(shape.members, shape.endRecordLast);
-      WriteAll(dir / "l.zip", layout.bytes);
+      WriteFile(dir / "l.zip", layout.bytes);
       auto zar = std::make_shared<archive::ZipArchive>();
       ASSERT_TRUE(zar->Open(Item("l.zip"), true)) << zar->ErrorMessage();
       ASSERT_EQ(zar->EntryCount(), static_cast<std::int32_t>(shape.members.size()));
       edit.run(*zar);
       ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
 
-      const std::string bytes = ReadAll(dir / "l.zip");
+      const std::string bytes = ReadFile(dir / "l.zip");
       EXPECT_TRUE(bytes.starts_with(layout.bytes.substr(0, layout.membersEnd - shape.uncovered)))
           << "nothing written over the members";
       EXPECT_LT(bytes.size(), layout.bytes.size() + 4000) << "nothing written far behind them";

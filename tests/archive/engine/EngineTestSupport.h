@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +22,9 @@
 #include "platform/Date.h"
 #include "platform/FolderItem.h"
 #include "platform/MemoryBlock.h"
+#include "tests/support/Files.h"
+#include "tests/support/Shell.h"
+#include "tests/support/TempFolder.h"
 
 namespace enginetest {
 
@@ -43,37 +46,11 @@ inline std::uint16_t U16(const std::string& bytes, std::size_t at) {
                                     (static_cast<std::uint8_t>(bytes.at(at + 1)) << 8));
 }
 
-inline std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void WriteAll(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Runs a shell command; returns its exit status and fills output with stdout
-// and stderr together.
-inline int Shell(const std::string& command, std::string* output = nullptr) {
-  std::string text;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  const int status = pclose(pipe);
-  if (output != nullptr) *output = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-inline std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+// Raw file bytes and peer tools, as every folder's tests have them.
+using testsupport::Quote;
+using testsupport::ReadFile;
+using testsupport::Shell;
+using testsupport::WriteFile;
 
 // A sequential output that keeps what it receives and can refuse blocks.
 class CapturingOutput : public io::ZipSeqOutputStream {
@@ -96,9 +73,8 @@ class CapturingOutput : public io::ZipSeqOutputStream {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "engine-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    temp.emplace("engine-test", std::filesystem::temp_directory_path().string());
+    dir = temp->path();
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -135,6 +111,7 @@ class EngineTest : public ::testing::Test {
     return zar;
   }
 
+  std::optional<testsupport::TempFolder> temp;
   std::filesystem::path dir;
 };
 

@@ -48,7 +48,7 @@ class ExtractDiskTest : public ExtractTest {
     ExtractTest::SetUp();
     fs::create_directory(dir / "out");
     fs::create_directory(dir / "outside");
-    WriteAll(dir / "outside/victim", "untouched");
+    WriteFile(dir / "outside/victim", "untouched");
   }
 
   // Extracts the first member of archive to out/name with the one-argument form.
@@ -64,7 +64,7 @@ class ExtractDiskTest : public ExtractTest {
 
   void ExpectOutsideUntouched() {
     EXPECT_EQ(Listing(dir / "outside"), std::vector<std::string>{"victim"});
-    EXPECT_EQ(ReadAll(dir / "outside/victim"), "untouched");
+    EXPECT_EQ(ReadFile(dir / "outside/victim"), "untouched");
   }
 };
 
@@ -88,7 +88,7 @@ TEST_F(ExtractDiskTest, APeerArchiveBecomesATree) {
   EXPECT_EQ(Listing(out), (std::vector<std::string>{"caf\u00e9 \u65e5\u672c.txt", "dir", "dir/exec",
                                                     "dir/link", "dir/plain", "dir/setuid",
                                                     "dir/uplink", "readonly", "top"}));
-  EXPECT_EQ(ReadAll(out / "dir/exec"), "#!/bin/sh\n");
+  EXPECT_EQ(ReadFile(out / "dir/exec"), "#!/bin/sh\n");
   EXPECT_EQ(ModeOf(out / "dir/exec") & 07777, 0755u);
   EXPECT_EQ(ModeOf(out / "dir/plain") & 07777, 0644u);
   EXPECT_EQ(ModeOf(out / "dir/setuid") & 07777, 0755u) << "set-user-ID is never given";
@@ -97,8 +97,8 @@ TEST_F(ExtractDiskTest, APeerArchiveBecomesATree) {
   EXPECT_EQ(ModeOf(out / "dir") & 07777, 0755u);
   ASSERT_TRUE(fs::is_symlink(out / "dir/link"));
   EXPECT_EQ(fs::read_symlink(out / "dir/link"), "plain");
-  EXPECT_EQ(ReadAll(out / "dir/uplink"), "top") << "a link may climb to its archive's top";
-  EXPECT_EQ(ReadAll(out / "caf\u00e9 \u65e5\u672c.txt"), "utf-8 name");
+  EXPECT_EQ(ReadFile(out / "dir/uplink"), "top") << "a link may climb to its archive's top";
+  EXPECT_EQ(ReadFile(out / "caf\u00e9 \u65e5\u672c.txt"), "utf-8 name");
   // The member's time: 2020-05-17 10:20:30 local time.
   const auto date = platform::Date::FromFields(2020, 5, 17, 10, 20, 30);
   EXPECT_EQ(Item("out/top")->ModificationDate()->ToTimeT(), date.ToTimeT());
@@ -107,9 +107,9 @@ TEST_F(ExtractDiskTest, APeerArchiveBecomesATree) {
 TEST_F(ExtractDiskTest, ZipToolArchivesComeBackAsTheyWere) {
   const fs::path src = dir / "src";
   fs::create_directories(src / "sub/deeper");
-  WriteAll(src / "sub/a.txt", std::string(70000, 'a'));
-  WriteAll(src / "sub/deeper/b.bin", "b");
-  WriteAll(src / "t\u00fcr.txt", "non-ASCII");
+  WriteFile(src / "sub/a.txt", std::string(70000, 'a'));
+  WriteFile(src / "sub/deeper/b.bin", "b");
+  WriteFile(src / "t\u00fcr.txt", "non-ASCII");
   fs::permissions(src / "sub/deeper/b.bin", fs::perms(0750));
   fs::create_symlink("sub/a.txt", src / "alink");
   std::string output;
@@ -117,17 +117,17 @@ TEST_F(ExtractDiskTest, ZipToolArchivesComeBackAsTheyWere) {
   auto zar = OpenRead(dir / "tool.zip");
   ASSERT_TRUE(zar->Tree(false)->ExtractInto(Item("out"))) << zar->Tree(false)->LastErrorMessage();
   EXPECT_EQ(Listing(dir / "out"), Listing(src));
-  EXPECT_EQ(ReadAll(dir / "out/sub/a.txt"), std::string(70000, 'a'));
+  EXPECT_EQ(ReadFile(dir / "out/sub/a.txt"), std::string(70000, 'a'));
   EXPECT_EQ(ModeOf(dir / "out/sub/deeper/b.bin") & 07777, 0750u);
   EXPECT_EQ(fs::read_symlink(dir / "out/alink"), "sub/a.txt");
-  EXPECT_EQ(ReadAll(dir / "out/t\u00fcr.txt"), "non-ASCII");
+  EXPECT_EQ(ReadFile(dir / "out/t\u00fcr.txt"), "non-ASCII");
 }
 
 TEST_F(ExtractDiskTest, OwnArchivesComeBackAsTheyWere) {
   const fs::path src = dir / "Pages";
   fs::create_directories(src / "sub");
-  WriteAll(src / "1.jpg", std::string(50000, '\x01'));
-  WriteAll(src / "sub/\u00e9.txt", "e");
+  WriteFile(src / "1.jpg", std::string(50000, '\x01'));
+  WriteFile(src / "sub/\u00e9.txt", "e");
   fs::create_symlink("1.jpg", src / "link");
   {
     auto zar = std::make_shared<archive::ZipArchive>();
@@ -139,7 +139,7 @@ TEST_F(ExtractDiskTest, OwnArchivesComeBackAsTheyWere) {
   auto root = zar->Tree(false);
   ASSERT_TRUE(root->ExtractInto(Item("out"))) << root->LastErrorMessage();
   EXPECT_EQ(Listing(dir / "out/Pages"), Listing(src));
-  EXPECT_EQ(ReadAll(dir / "out/Pages/1.jpg"), std::string(50000, '\x01'));
+  EXPECT_EQ(ReadFile(dir / "out/Pages/1.jpg"), std::string(50000, '\x01'));
   EXPECT_EQ(fs::read_symlink(dir / "out/Pages/link"), "1.jpg");
   EXPECT_EQ(ModeOf(dir / "out/Pages/1.jpg") & 07777, 0644u);
 }
@@ -192,14 +192,14 @@ TEST_F(ExtractDiskTest, WhatMayStandAtTheDestination) {
       "    Add(z, 'd/', b'', attr=(0o40700 << 16) | 0x10)\n");
   std::string message;
   // A file is replaced; a link is replaced, never written through.
-  WriteAll(dir / "out/f", "old");
+  WriteFile(dir / "out/f", "old");
   EXPECT_TRUE(ExtractFirst(dir / "f.zip", "f"));
-  EXPECT_EQ(ReadAll(dir / "out/f"), "new");
+  EXPECT_EQ(ReadFile(dir / "out/f"), "new");
   fs::remove(dir / "out/f");
   fs::create_symlink(dir / "outside/victim", dir / "out/f");
   EXPECT_TRUE(ExtractFirst(dir / "f.zip", "f"));
   EXPECT_FALSE(fs::is_symlink(dir / "out/f"));
-  EXPECT_EQ(ReadAll(dir / "out/f"), "new");
+  EXPECT_EQ(ReadFile(dir / "out/f"), "new");
   // A folder stays, with what it holds.
   fs::remove(dir / "out/f");
   fs::create_directories(dir / "out/f/inner");
@@ -210,14 +210,14 @@ TEST_F(ExtractDiskTest, WhatMayStandAtTheDestination) {
   EXPECT_TRUE(fs::is_directory(dir / "out/f/inner"));
   // A folder member over a folder keeps its contents; over a file or a link it fails.
   fs::create_directories(dir / "out/d");
-  WriteAll(dir / "out/d/keep", "k");
+  WriteFile(dir / "out/d/keep", "k");
   fs::permissions(dir / "out/d", fs::perms(0750));
   EXPECT_TRUE(ExtractFirst(dir / "d.zip", "d", &message)) << message;
-  EXPECT_EQ(ReadAll(dir / "out/d/keep"), "k");
+  EXPECT_EQ(ReadFile(dir / "out/d/keep"), "k");
   EXPECT_EQ(ModeOf(dir / "out/d") & 07777, 0750u) << "a folder that was there keeps its mode";
   const std::string folderOverFile =
       "Archive entry is a folder but a file exists at the destination already. Won't replace that.";
-  WriteAll(dir / "out/dfile", "file");
+  WriteFile(dir / "out/dfile", "file");
   EXPECT_FALSE(ExtractFirst(dir / "d.zip", "dfile", &message));
   EXPECT_EQ(message, folderOverFile);
   fs::create_directory_symlink(dir / "outside", dir / "out/dlink");
@@ -229,25 +229,25 @@ TEST_F(ExtractDiskTest, WhatMayStandAtTheDestination) {
 
 TEST_F(ExtractDiskTest, FailuresLeaveNoHalfWrittenFile) {
   const auto path = Write("bad.zip", {{"first", "x", false}, {"m", std::string(5000, 'm'), true}});
-  std::string bytes = ReadAll(path);
+  std::string bytes = ReadFile(path);
   const std::size_t central = CentralRecord(bytes, 1);
   const std::size_t local = U32(bytes, central + 42);
   for (std::size_t at : {local + 14, central + 16}) Put32(bytes, at, 0x12345678);
-  WriteAll(path, bytes);
+  WriteFile(path, bytes);
   auto zar = OpenRead(path);
   auto entry = zar->Entry(2);
   EXPECT_FALSE(entry->Extract(Item("out/m")));
   EXPECT_EQ(entry->ErrorMessage(), "Checksum error");
   EXPECT_FALSE(fs::exists(dir / "out/m"));
   EXPECT_FALSE(entry->Extract(Item("out/m"), true, false, true, false));
-  EXPECT_EQ(ReadAll(dir / "out/m"), std::string(5000, 'm')) << "kept when asked for";
+  EXPECT_EQ(ReadFile(dir / "out/m"), std::string(5000, 'm')) << "kept when asked for";
   EXPECT_FALSE(entry->Extract(nullptr));
   EXPECT_EQ(entry->ErrorMessage(), "No destination given");
   EXPECT_FALSE(entry->Extract(nullptr, true, true, true, false)) << "tests the member only";
   EXPECT_EQ(entry->ErrorMessage(), "Checksum error");
 
   for (std::size_t at : {local + 6, central + 8}) Put16(bytes, at, 1);
-  WriteAll(path, bytes);
+  WriteFile(path, bytes);
   zar = OpenRead(path);
   entry = zar->Entry(2);
   fs::remove(dir / "out/m");
@@ -260,12 +260,12 @@ TEST_F(ExtractDiskTest, FailuresLeaveNoHalfWrittenFile) {
 // a file of the member's name stays as it was, whichever way the member is
 // extracted (on its own, kept on failure, or through the folder tree).
 TEST_F(ExtractDiskTest, DamageTheRecordsShowLeavesTheDestinationAlone) {
-  std::string link = ReadAll(Write("link.zip", {{"m", std::string(5000, 'x'), false}}));
+  std::string link = ReadFile(Write("link.zip", {{"m", std::string(5000, 'x'), false}}));
   Put32(link, CentralRecord(link, 0) + 38, 0120777u << 16);  // a Unix symbolic link
   link[CentralRecord(link, 0) + 5] = 3;
   // m stands behind another member, so that its local header can go missing.
-  const std::string plain = ReadAll(Write("plain.zip", {{"a", "a", false}, {"m", "data", false}}));
-  const std::string paired = ReadAll(
+  const std::string plain = ReadFile(Write("plain.zip", {{"a", "a", false}, {"m", "data", false}}));
+  const std::string paired = ReadFile(
       Write("paired.zip", {{"m", "data", false}, {"._m", std::string(40, 'x'), false}}));
   struct Case {
     const char* what;
@@ -299,48 +299,48 @@ TEST_F(ExtractDiskTest, DamageTheRecordsShowLeavesTheDestinationAlone) {
     };
     patch(local + c.local);
     if (c.central != 0) patch(central + c.central);
-    WriteAll(dir / "damaged.zip", bytes);
+    WriteFile(dir / "damaged.zip", bytes);
     auto zar = OpenRead(dir / "damaged.zip");
     ASSERT_TRUE(zar->IsOpen()) << zar->ErrorMessage();
     auto entry = zar->Entry(zar->EntryCount());
-    WriteAll(dir / "out/m", "mine");
+    WriteFile(dir / "out/m", "mine");
     EXPECT_FALSE(entry->Extract(Item("out/m")));
     EXPECT_NE(entry->ErrorMessage().find(c.message), std::string::npos) << entry->ErrorMessage();
-    EXPECT_EQ(ReadAll(dir / "out/m"), "mine");
+    EXPECT_EQ(ReadFile(dir / "out/m"), "mine");
     EXPECT_FALSE(entry->Extract(Item("out/m"), true, true, true, false)) << "kept on failure";
-    EXPECT_EQ(ReadAll(dir / "out/m"), "mine");
+    EXPECT_EQ(ReadFile(dir / "out/m"), "mine");
     auto root = zar->Tree(false);
     EXPECT_FALSE(root->ExtractInto(Item("out")));
-    EXPECT_EQ(ReadAll(dir / "out/m"), "mine");
+    EXPECT_EQ(ReadFile(dir / "out/m"), "mine");
   }
 
   // A folder member is refused before its folder is made, and a folder whose
   // companion is refused before anything in it is extracted.
   const std::vector<Member> members = {
       {"a", "a", false}, {"d/", ""}, {"d/f", "new", false}, {"._d", std::string(40, 'x'), false}};
-  std::string folder = ReadAll(Write("folder.zip", members));
+  std::string folder = ReadFile(Write("folder.zip", members));
   std::size_t central = CentralRecord(folder, 1);
   Put32(folder, U32(folder, central + 42), 0);
-  WriteAll(dir / "damaged.zip", folder);
+  WriteFile(dir / "damaged.zip", folder);
   auto zar = OpenRead(dir / "damaged.zip", false);
   ASSERT_EQ(zar->EntryCount(), 4);
   EXPECT_FALSE(zar->Entry(2)->Extract(Item("out/d"), false, true, true, false));
   EXPECT_FALSE(fs::exists(dir / "out/d"));
 
-  folder = ReadAll(dir / "folder.zip");
+  folder = ReadFile(dir / "folder.zip");
   central = CentralRecord(folder, 3);
   Put16(folder, U32(folder, central + 42) + 6, 1);
   Put16(folder, central + 8, 1);
-  WriteAll(dir / "damaged.zip", folder);
+  WriteFile(dir / "damaged.zip", folder);
   zar = OpenRead(dir / "damaged.zip");
   ASSERT_EQ(zar->EntryCount(), 3);
   fs::create_directory(dir / "out/d");
-  WriteAll(dir / "out/d/f", "mine");
+  WriteFile(dir / "out/d/f", "mine");
   auto root = zar->Tree(false);
   EXPECT_FALSE(root->ExtractInto(Item("out")));
   EXPECT_EQ(root->Child("d")->LastErrorMessage(),
             "Mac meta data is damaged: Unsupported format (encrypted)");
-  EXPECT_EQ(ReadAll(dir / "out/d/f"), "mine");
+  EXPECT_EQ(ReadFile(dir / "out/d/f"), "mine");
 }
 
 TEST_F(ExtractDiskTest, LinksStayInsideTheDestination) {
@@ -491,8 +491,8 @@ TEST_F(ExtractDiskTest, LinksOfASubtreeStayInsideItsDestination) {
 // above all) keep their mode and dates, whatever folder members land on them.
 TEST_F(ExtractDiskTest, FoldersThatWereThereKeepTheirModeAndDates) {
   fs::create_directories(dir / "src/sub");
-  WriteAll(dir / "src/a.txt", "a");
-  WriteAll(dir / "src/sub/b.txt", "b");
+  WriteFile(dir / "src/a.txt", "a");
+  WriteFile(dir / "src/sub/b.txt", "b");
   std::string out;
   ASSERT_EQ(Shell("cd " + Quote((dir / "src").string()) +
                       " && chmod 0777 . sub && touch -d 2001-01-01 sub . && bsdtar -a -cf ../dot.zip .",
@@ -532,11 +532,11 @@ TEST_F(ExtractDiskTest, FoldersThatWereThereKeepTheirModeAndDates) {
     EXPECT_EQ(ModeOf(dir / "dest") & 07777, 0750u) << c.what;
     EXPECT_EQ(ModeOf(dir / "dest" / c.folder) & 07777, 0750u) << c.what;
   }
-  EXPECT_EQ(ReadAll(dir / "dest/sub/f"), "f");
+  EXPECT_EQ(ReadFile(dir / "dest/sub/f"), "f");
   // A folder the extraction makes takes the member's mode and date.
   auto zar = OpenRead(dir / "dot.zip");
   ASSERT_TRUE(zar->Tree(false)->ExtractInto(Item("fresh")));
-  EXPECT_EQ(ReadAll(dir / "fresh/sub/b.txt"), "b");
+  EXPECT_EQ(ReadFile(dir / "fresh/sub/b.txt"), "b");
   EXPECT_EQ(ModeOf(dir / "fresh/sub") & 07777, 0777u);
   EXPECT_EQ(YearOf(dir / "fresh/sub"), 2001);
 }
@@ -576,9 +576,9 @@ TEST_F(ExtractDiskTest, FolderMembersAfterTheirContentsSetTheFoldersTheExtractio
       EXPECT_TRUE(entry->Extract(destination))
           << entry->z_origEncodedName() << ": " << entry->ErrorMessage();
     }
-    EXPECT_EQ(ReadAll(dir / "dest/sub/f"), "f");
-    EXPECT_EQ(ReadAll(dir / "dest/a/b/g"), "g");
-    EXPECT_EQ(ReadAll(dir / "dest/old/h"), "h");
+    EXPECT_EQ(ReadFile(dir / "dest/sub/f"), "f");
+    EXPECT_EQ(ReadFile(dir / "dest/a/b/g"), "g");
+    EXPECT_EQ(ReadFile(dir / "dest/old/h"), "h");
     struct Made {
       const char* folder;
       mode_t mode;
@@ -651,7 +651,7 @@ TEST_F(ExtractDiskTest, AFolderMadeLaterUnderAFreedInodeStaysTheUsers) {
     fs::create_directories(a);
     fs::create_directories(b);
     into(a, *file);
-    ASSERT_EQ(ReadAll(a / "sub/f.txt"), "f");
+    ASSERT_EQ(ReadFile(a / "sub/f.txt"), "f");
     const std::uint64_t freed = platform::FolderItem::FromPath((a / "sub").string())->Inode();
     ASSERT_NE(freed, 0u);
     fs::remove_all(a / "sub");
@@ -667,7 +667,7 @@ TEST_F(ExtractDiskTest, AFolderMadeLaterUnderAFreedInodeStaysTheUsers) {
       EXPECT_EQ(ModeOf(b / "sub") & 07777, 0700u) << "the user's folder keeps its mode";
       EXPECT_NE(YearOf(b / "sub"), 2020) << "and its date";
       into(b, *file);
-      ASSERT_EQ(ReadAll(b / "sub/f.txt"), "f");
+      ASSERT_EQ(ReadFile(b / "sub/f.txt"), "f");
       ++usersFoldersShown;
     }
 
@@ -699,17 +699,17 @@ TEST_F(ExtractDiskTest, TreesExtractContentsFirstAndStopAtTheFirstFailure) {
   EXPECT_EQ(root->LastErrorMessage(), "") << "the text stays on the failing node";
   EXPECT_EQ(root->Child("b")->LastErrorMessage(),
             "Refused a symbolic link that leads outside the destination folder: /etc/passwd");
-  EXPECT_EQ(ReadAll(dir / "out/ro/f"), "inside a read-only folder");
+  EXPECT_EQ(ReadFile(dir / "out/ro/f"), "inside a read-only folder");
   EXPECT_EQ(ModeOf(dir / "out/ro") & 07777, 0555u) << "the folder's own mode comes last";
-  EXPECT_EQ(ReadAll(dir / "out/a"), "a");
+  EXPECT_EQ(ReadFile(dir / "out/a"), "a");
   EXPECT_FALSE(fs::exists(dir / "out/c")) << "the first failure stops the walk";
   fs::permissions(dir / "out/ro", fs::perms(0755));
 
-  WriteAll(dir / "file", "a file");
+  WriteFile(dir / "file", "a file");
   EXPECT_FALSE(root->Child("ro")->ExtractInto(Item("file")));
   EXPECT_EQ(root->Child("ro")->LastErrorMessage(),
             "destination exists but is not a folder as required: " + (dir / "file").string());
-  EXPECT_EQ(ReadAll(dir / "file"), "a file");
+  EXPECT_EQ(ReadFile(dir / "file"), "a file");
 
   auto empty = OpenRead(Write("empty.zip", {}));
   EXPECT_TRUE(empty->Tree(false)->ExtractInto(Item("new")));

@@ -84,7 +84,7 @@ TEST_F(ExtractTest, DamagedHeadersAndDataAreReported) {
   for (const Patch& p : table) {
     // The member under test comes second: a file must still begin like an archive.
     const auto path = Write("d.zip", {{"first", "x", false}, {"m", Pattern(100), p.compress}});
-    std::string bytes = ReadAll(path);
+    std::string bytes = ReadFile(path);
     const std::size_t central = CentralRecord(bytes, 1);
     const std::size_t local = U32(bytes, central + 42);
     for (std::size_t at : {local, central + 2}) {
@@ -92,7 +92,7 @@ TEST_F(ExtractTest, DamagedHeadersAndDataAreReported) {
       if (p.width == 4) Put32(bytes, at + p.offset, p.value);
       else Put16(bytes, at + p.offset, static_cast<std::uint16_t>(p.value));
     }
-    WriteAll(path, bytes);
+    WriteFile(path, bytes);
     const auto zar = OpenRead(path);
     ASSERT_TRUE(zar->IsOpen()) << p.what << ": " << zar->ErrorMessage();
     auto entry = zar->Entry(2);
@@ -185,10 +185,10 @@ TEST_F(ExtractTest, DamagedDeflateDataAreRefused) {
 
 TEST_F(ExtractTest, UnknownSizeIsLearntFromTheData) {
   const auto path = Write("u.zip", {{"m", Pattern(5000), true}});
-  std::string bytes = ReadAll(path);
+  std::string bytes = ReadFile(path);
   const std::size_t central = CentralRecord(bytes, 0);
   for (std::size_t at : {std::size_t{22}, central + 24}) Put32(bytes, at, 0xFFFFFFFF);
-  WriteAll(path, bytes);
+  WriteFile(path, bytes);
   auto zar = OpenRead(path);
   auto entry = zar->Entry(1);
   EXPECT_FALSE(entry->Verify());
@@ -219,7 +219,7 @@ TEST_F(ExtractTest, SizesFromTheDataDescriptor) {
       "    z.writestr('a.txt', 'abc' * 1000)\n"
       "    z.writestr(zipfile.ZipInfo('b.bin'), b'stored' * 10)\n"
       "    z.close()\n");
-  const std::string bytes = ReadAll(dir / "dd.zip");
+  const std::string bytes = ReadFile(dir / "dd.zip");
   ASSERT_NE(U16(bytes, 6) & 8, 0) << "the peer wrote a data descriptor";
   auto zar = OpenRead(dir / "dd.zip");
   ASSERT_EQ(zar->EntryCount(), 2) << zar->ErrorMessage();

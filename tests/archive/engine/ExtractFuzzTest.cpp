@@ -50,13 +50,13 @@ TEST_F(ExtractTest, RandomlyDamagedArchivesNeverLeaveTheDestination) {
     // Undamaged, every member comes back, the MacBinary one as its data fork.
     auto zar = OpenRead(dir / "base.zip");
     ASSERT_TRUE(zar->Tree(false)->ExtractInto(Item("whole")));
-    EXPECT_EQ(ReadAll(dir / "whole/mb"), "data!");
+    EXPECT_EQ(ReadFile(dir / "whole/mb"), "data!");
     EXPECT_EQ(fs::read_symlink(dir / "whole/d/l"), "f");
     fs::remove_all(dir / "whole");
   }
-  const std::string base = ReadAll(dir / "base.zip");
+  const std::string base = ReadFile(dir / "base.zip");
   fs::create_directory(dir / "outside");
-  WriteAll(dir / "outside/victim", "untouched");
+  WriteFile(dir / "outside/victim", "untouched");
   std::mt19937 random(20261212);
   for (int round = 0; round < 200; ++round) {
     std::string bytes = base;
@@ -69,7 +69,7 @@ TEST_F(ExtractTest, RandomlyDamagedArchivesNeverLeaveTheDestination) {
       bytes[at] = values[random() % std::size(values)];
     }
     if (round % 10 == 9) bytes.resize(random() % bytes.size());
-    WriteAll(dir / "damaged.zip", bytes);
+    WriteFile(dir / "damaged.zip", bytes);
     for (bool scan : {false, true}) {
       SCOPED_TRACE("round " + std::to_string(round) + (scan ? " scanned" : ""));
       const fs::path out = dir / "out";
@@ -97,7 +97,7 @@ TEST_F(ExtractTest, RandomlyDamagedArchivesNeverLeaveTheDestination) {
                     name == "damaged.zip" || name == "copy.zip" || name == "make.py")
             << name;
       }
-      EXPECT_EQ(ReadAll(dir / "outside/victim"), "untouched");
+      EXPECT_EQ(ReadFile(dir / "outside/victim"), "untouched");
       fs::permissions(out, fs::perms::owner_all, fs::perm_options::add);
       for (auto it = fs::recursive_directory_iterator(out); it != fs::recursive_directory_iterator();
            ++it) {

@@ -262,7 +262,7 @@ TEST_F(ExtractMacTest, DamagedCompanions) {
     EXPECT_FALSE(entry->Extract(Item("f")));
     EXPECT_FALSE(std::filesystem::exists(dir / "f"));
     EXPECT_TRUE(entry->Extract(Item("f"), true, false, false, true)) << entry->ErrorMessage();
-    EXPECT_EQ(ReadAll(dir / "f"), "DATA");
+    EXPECT_EQ(ReadFile(dir / "f"), "DATA");
     zar->Close();
     std::filesystem::remove(path);
     std::filesystem::remove(dir / "f");
@@ -306,7 +306,7 @@ TEST_F(ExtractMacTest, AForkClaimingMoreThanItsCompanionHoldsIsDamage) {
     EXPECT_FALSE(std::filesystem::exists(dir / "f")) << c.what;
     ASSERT_TRUE(entry->Extract(Item("f"), true, false, false, true)) << c.what << ": "
                                                                      << entry->ErrorMessage();
-    EXPECT_EQ(ReadAll(dir / "f"), "DATA") << c.what;
+    EXPECT_EQ(ReadFile(dir / "f"), "DATA") << c.what;
     EXPECT_EQ(Item("f")->ResourceForkLength(), 0u) << c.what << ": no fork from foreign bytes";
     zar->Close();
     std::filesystem::remove(path);
@@ -340,7 +340,7 @@ TEST_F(ExtractMacTest, MembersOnlyTheirOwnerMayWriteKeepTheirMacData) {
       {"read-only", 0100400u << 16, true, 0400, 0x4023},
       {"hidden-execute-only", (0100100u << 16) | 2, false, 0100, 0x4000},
   };
-  WriteAll(dir / "ad", AppleDouble("resource", 82));
+  WriteFile(dir / "ad", AppleDouble("resource", 82));
   std::string script = "with zipfile.ZipFile('own.zip', 'w') as z:\n";
   for (const Case& c : table) {
     script += "    Add(z, '" + std::string(c.name) + "', b'DATA', attr=" + std::to_string(c.attributes) + ")\n";
@@ -364,7 +364,7 @@ TEST_F(ExtractMacTest, MembersOnlyTheirOwnerMayWriteKeepTheirMacData) {
   for (const Case& c : table) {
     const auto file = dir / "out" / c.name;
     EXPECT_EQ(ModeOf(file) & 07777, c.mode) << c.name;
-    EXPECT_EQ(ReadAll(file), "DATA") << c.name;
+    EXPECT_EQ(ReadFile(file), "DATA") << c.name;
     platform::FinderInfo info;
     EXPECT_EQ(platform::GetFinderInfo(*Item(std::string("out/") + c.name), info), platform::kNoErr);
     EXPECT_EQ(info.FinderFlags(), c.flags) << c.name;
@@ -378,7 +378,7 @@ TEST_F(ExtractMacTest, MembersOnlyTheirOwnerMayWriteKeepTheirMacData) {
 }
 
 TEST_F(ExtractMacTest, MacBinaryFromDiskComesBackOntoDisk) {
-  WriteAll(dir / "Doc", "the data fork");
+  WriteFile(dir / "Doc", "the data fork");
   platform::FinderInfo info;
   info.SetType("TEXT");
   info.SetCreator("ttxt");
@@ -396,7 +396,7 @@ TEST_F(ExtractMacTest, MacBinaryFromDiskComesBackOntoDisk) {
   std::filesystem::create_directory(dir / "out");
   auto zar = OpenRead(dir / "mac.zip");
   ASSERT_TRUE(zar->Tree(false)->ExtractInto(Item("out"))) << zar->Tree(false)->Child("Doc")->LastErrorMessage();
-  EXPECT_EQ(ReadAll(dir / "out/Doc"), "the data fork");
+  EXPECT_EQ(ReadFile(dir / "out/Doc"), "the data fork");
   char fork[16] = {};
   EXPECT_EQ(getxattr((dir / "out/Doc").c_str(), "user.com.apple.ResourceFork", fork, sizeof fork), 5);
   EXPECT_EQ(std::string(fork), "fork!");
@@ -408,7 +408,7 @@ TEST_F(ExtractMacTest, MacBinaryFromDiskComesBackOntoDisk) {
 }
 
 TEST_F(ExtractMacTest, MacBinaryInformationOnFilesAndFolders) {
-  WriteAll(dir / "file", "f");
+  WriteFile(dir / "file", "f");
   std::filesystem::create_directory(dir / "folder");
   if (platform::SetFinderInfo(*Item("file"), platform::FinderInfo()) != platform::kNoErr) {
     GTEST_SKIP() << "no user extended attributes here";
@@ -440,7 +440,7 @@ TEST_F(ExtractMacTest, MacBinaryInformationOnFilesAndFolders) {
 
 TEST_F(ExtractMacTest, CompanionsOfFoldersAndTheirUnixTimes) {
   const std::int32_t mtime = 1600000000;
-  WriteAll(dir / "ad", AppleDouble("", 0));
+  WriteFile(dir / "ad", AppleDouble("", 0));
   Python("with zipfile.ZipFile('ux.zip', 'w') as z:\n"
          "    Add(z, 'd/', b'', attr=(0o40755 << 16) | 0x10)\n"
          "    i = zipfile.ZipInfo('__MACOSX/._d')\n"
@@ -480,7 +480,7 @@ TEST_F(ExtractMacTest, TheMacNameReplacesItsCleanedForm) {
   std::filesystem::create_directory(dir / "out");
   auto zar = OpenRead(dir / "name.zip");
   ASSERT_TRUE(zar->Entry(1)->Extract(Item("out/a-b"))) << zar->Entry(1)->ErrorMessage();
-  EXPECT_EQ(ReadAll(dir / "out/a\\b"), "data");
+  EXPECT_EQ(ReadFile(dir / "out/a\\b"), "data");
   EXPECT_FALSE(std::filesystem::exists(dir / "out/a-b"));
 }
 
@@ -516,7 +516,7 @@ TEST_F(ExtractMacTest, WithoutUserAttributesTheDataStaysAndWhatIsLostIsReported)
     std::filesystem::create_directory(dir / "out");
     EXPECT_FALSE(zar->Entry(1)->Extract(Item("out/doc"))) << name;
     EXPECT_EQ(zar->Entry(1)->ErrorMessage(), message) << name;
-    EXPECT_EQ(ReadAll(dir / "out/doc"), "DATA") << name;
+    EXPECT_EQ(ReadFile(dir / "out/doc"), "DATA") << name;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1) << name;
   }
   // Nothing to keep, nothing lost.
@@ -530,7 +530,7 @@ TEST_F(ExtractMacTest, WithoutUserAttributesTheDataStaysAndWhatIsLostIsReported)
 // extraction succeeds. Finder information the Mac data gave still fails its
 // member there, hidden or not.
 TEST_F(ExtractMacTest, TheDOSHiddenFlagIsNoFailureWhereFinderInformationCannotBeKept) {
-  WriteAll(dir / "companion", AppleDouble("", 0));
+  WriteFile(dir / "companion", AppleDouble("", 0));
   Python(
       "with zipfile.ZipFile('windows.zip', 'w') as z:\n"
       "    Add(z, 'a.txt', b'a', host=0, attr=0x20)\n"
@@ -564,17 +564,17 @@ TEST_F(ExtractMacTest, TheDOSHiddenFlagIsNoFailureWhereFinderInformationCannotBe
     ASSERT_TRUE(zar->Tree(false)->ExtractInto(platform::FolderItem::FromPath(where.folder)))
         << zar->Tree(false)->LastErrorMessage();
     const std::filesystem::path out = where.folder;
-    EXPECT_EQ(ReadAll(out / "a.txt"), "a");
-    EXPECT_EQ(ReadAll(out / "Thumbs.db"), "thumbs");
-    EXPECT_EQ(ReadAll(out / "Hidden/c.txt"), "c");
-    EXPECT_EQ(ReadAll(out / "z.txt"), "z");
+    EXPECT_EQ(ReadFile(out / "a.txt"), "a");
+    EXPECT_EQ(ReadFile(out / "Thumbs.db"), "thumbs");
+    EXPECT_EQ(ReadFile(out / "Hidden/c.txt"), "c");
+    EXPECT_EQ(ReadFile(out / "z.txt"), "z");
 
     auto mac = OpenRead(dir / "mac.zip");
     ASSERT_EQ(mac->EntryCount(), 1);
     EXPECT_FALSE(mac->Entry(1)->Extract(platform::FolderItem::FromPath(where.folder + "/doc")));
     EXPECT_EQ(mac->Entry(1)->ErrorMessage(),
               "The Finder information could not be stored: " + platform::ResultText(-where.refusal));
-    EXPECT_EQ(ReadAll(out / "doc"), "DATA");
+    EXPECT_EQ(ReadFile(out / "doc"), "DATA");
   }
   if (!ramfs) GTEST_SKIP() << "not shown on ramfs: " << ramfsMissing;
 }
@@ -589,11 +589,11 @@ TEST_F(ExtractMacTest, AForkPastTheBoundKeepsTheDataAndSaysWhy) {
   Write("companion.zip", {{"doc", "DATA", true}, {"__MACOSX/._doc", companion, true}});
   Write("damaged.zip", {{"doc", "DATA", true}, {"__MACOSX/._doc", companion, false}});
   {
-    std::string bytes = ReadAll(dir / "damaged.zip");
+    std::string bytes = ReadFile(dir / "damaged.zip");
     const std::size_t tail = bytes.find("TAIL");
     ASSERT_NE(tail, std::string::npos);
     bytes[tail + 3] = 'X';
-    WriteAll(dir / "damaged.zip", bytes);
+    WriteFile(dir / "damaged.zip", bytes);
   }
   {
     auto zar = std::make_shared<archive::ZipArchive>();
@@ -627,7 +627,7 @@ TEST_F(ExtractMacTest, AForkPastTheBoundKeepsTheDataAndSaysWhy) {
     EXPECT_EQ(zar->Entry(1)->ErrorMessage(), c.message) << c.archive;
     EXPECT_EQ(std::filesystem::exists(dir / "out/doc"), c.kept) << c.archive;
     if (c.kept) {
-      EXPECT_EQ(ReadAll(dir / "out/doc"), "DATA") << c.archive;
+      EXPECT_EQ(ReadFile(dir / "out/doc"), "DATA") << c.archive;
       EXPECT_EQ(Item("out/doc")->ResourceForkLength(), 0u) << c.archive << ": no fork cut short";
     }
   }
@@ -640,7 +640,7 @@ class ExtractRefusedForkTest : public ExtractMacTest {
  protected:
   void SetUp() override {
     ExtractMacTest::SetUp();
-    WriteAll(dir / "probe", "");
+    WriteFile(dir / "probe", "");
     const std::string big(5000, 'p');
     if (setxattr((dir / "probe").c_str(), "user.probe", "x", 1, 0) != 0) {
       GTEST_SKIP() << "no user extended attributes here";
@@ -664,12 +664,12 @@ class ExtractRefusedForkTest : public ExtractMacTest {
 
   // Replaces the only occurrence of from in the archive file by to.
   void Patch(const std::filesystem::path& path, const std::string& from, const std::string& to) {
-    std::string bytes = ReadAll(path);
+    std::string bytes = ReadFile(path);
     const std::size_t at = bytes.find(from);
     ASSERT_NE(at, std::string::npos);
     ASSERT_EQ(bytes.find(from, at + 1), std::string::npos);
     bytes.replace(at, from.size(), to);
-    WriteAll(path, bytes);
+    WriteFile(path, bytes);
   }
 
   static constexpr const char* kRefused = "The resource fork could not be stored: ";
@@ -689,16 +689,16 @@ TEST_F(ExtractRefusedForkTest, MembersNamedLikeCompanionsStayOrdinaryFiles) {
   ASSERT_EQ(zar->EntryCount(), 2);
   std::filesystem::create_directory(dir / "tree");
   EXPECT_FALSE(zar->Tree(false)->ExtractInto(Item("tree")));
-  EXPECT_EQ(ReadAll(dir / "tree/._x"), member) << "the extracted member is not overwritten";
-  EXPECT_EQ(ReadAll(dir / "tree/x"), "x data");
+  EXPECT_EQ(ReadFile(dir / "tree/._x"), member) << "the extracted member is not overwritten";
+  EXPECT_EQ(ReadFile(dir / "tree/x"), "x data");
   EXPECT_EQ(ForkLength("tree/x"), 0u);
   EXPECT_EQ(Names("tree"), (std::vector<std::string>{"._x", "x"}));
   std::filesystem::create_directory(dir / "one");
   ASSERT_TRUE(zar->Entry(1)->Extract(Item("one/._x"))) << zar->Entry(1)->ErrorMessage();
   EXPECT_FALSE(zar->Entry(2)->Extract(Item("one/x")));
   EXPECT_EQ(zar->Entry(2)->ErrorMessage().rfind(kRefused, 0), 0u) << zar->Entry(2)->ErrorMessage();
-  EXPECT_EQ(ReadAll(dir / "one/._x"), member);
-  EXPECT_EQ(ReadAll(dir / "one/x"), "x data") << "the data stays";
+  EXPECT_EQ(ReadFile(dir / "one/._x"), member);
+  EXPECT_EQ(ReadFile(dir / "one/x"), "x data") << "the data stays";
   EXPECT_EQ(Item("one/x")->Type(), "TEXT") << "the Finder information fits and is kept";
   zar->Close();
 
@@ -712,20 +712,20 @@ TEST_F(ExtractRefusedForkTest, MembersNamedLikeCompanionsStayOrdinaryFiles) {
   EXPECT_FALSE(zar->Entry(1)->Extract(Item("seq/x")));
   EXPECT_EQ(zar->Entry(1)->ErrorMessage().rfind(kRefused, 0), 0u) << zar->Entry(1)->ErrorMessage();
   ASSERT_TRUE(zar->Entry(2)->Extract(Item("seq/._x"))) << zar->Entry(2)->ErrorMessage();
-  EXPECT_EQ(ReadAll(dir / "seq/x"), "x data");
+  EXPECT_EQ(ReadFile(dir / "seq/x"), "x data");
   EXPECT_EQ(ForkLength("seq/x"), 0u) << "the member's bytes are no fork of x";
-  EXPECT_EQ(ReadAll(dir / "seq/._x"), member);
+  EXPECT_EQ(ReadFile(dir / "seq/._x"), member);
 
   // The user's own "._x" in the destination is neither the fork's place nor
   // its source.
   std::filesystem::create_directory(dir / "own");
   const std::string own = ForkClaiming(30, 30);
-  WriteAll(dir / "own/._x", own);
+  WriteFile(dir / "own/._x", own);
   EXPECT_FALSE(zar->Entry(1)->Extract(Item("own/x")));
   EXPECT_EQ(zar->Entry(1)->ErrorMessage().rfind(kRefused, 0), 0u) << zar->Entry(1)->ErrorMessage();
-  EXPECT_EQ(ReadAll(dir / "own/x"), "x data");
+  EXPECT_EQ(ReadFile(dir / "own/x"), "x data");
   EXPECT_EQ(ForkLength("own/x"), 0u);
-  EXPECT_EQ(ReadAll(dir / "own/._x"), own);
+  EXPECT_EQ(ReadFile(dir / "own/._x"), own);
 }
 
 // A failed member takes only its own file with it: a "._x" of the user's,
@@ -737,11 +737,11 @@ TEST_F(ExtractRefusedForkTest, AFailedMemberLeavesTheUsersOwnCompanionFiles) {
   for (const std::string& own : {ForkClaiming(18, 18), std::string("plain text")}) {
     std::filesystem::remove_all(dir / "out");
     std::filesystem::create_directory(dir / "out");
-    WriteAll(dir / "out/._x", own);
+    WriteFile(dir / "out/._x", own);
     EXPECT_FALSE(zar->Entry(1)->Extract(Item("out/x")));
     EXPECT_EQ(zar->Entry(1)->ErrorMessage(), "Checksum error");
     EXPECT_EQ(Names("out"), (std::vector<std::string>{"._x"}));
-    EXPECT_EQ(ReadAll(dir / "out/._x"), own);
+    EXPECT_EQ(ReadFile(dir / "out/._x"), own);
   }
 }
 
@@ -757,7 +757,7 @@ TEST_F(ExtractRefusedForkTest, TheLongestNamesKeepTheirMacData) {
     std::filesystem::remove_all(dir / "out");
     std::filesystem::create_directory(dir / "out");
     ASSERT_TRUE(zar->Entry(1)->Extract(Item("out/" + name))) << length << ": " << zar->Entry(1)->ErrorMessage();
-    EXPECT_EQ(ReadAll(dir / "out" / name), "data") << length;
+    EXPECT_EQ(ReadFile(dir / "out" / name), "data") << length;
     EXPECT_EQ(ForkLength("out/" + name), 10u) << length;
     platform::FinderInfo info;
     ASSERT_EQ(platform::GetFinderInfo(*Item("out/" + name), info), platform::kNoErr) << length;
@@ -791,7 +791,7 @@ TEST_F(ExtractRefusedForkTest, ExtractStoreAndExtractAgainKeepsTheData) {
     std::filesystem::create_directory(dir / again);
     ASSERT_TRUE(stored->Tree(false)->ExtractInto(Item(again)))
         << macMode << ": " << stored->Tree(false)->Child("x")->LastErrorMessage();
-    EXPECT_EQ(ReadAll(dir / again / "x"), "nine data") << macMode;
+    EXPECT_EQ(ReadFile(dir / again / "x"), "nine data") << macMode;
     EXPECT_EQ(Names(again), (std::vector<std::string>{"x"})) << macMode;
   }
 }
@@ -805,11 +805,11 @@ TEST_F(ExtractRefusedForkTest, ADamagedCompanionIsReportedBeforeARefusedFork) {
   auto zar = OpenRead(path);
   ASSERT_EQ(zar->EntryCount(), 1);
   std::filesystem::create_directory(dir / "out");
-  WriteAll(dir / "out/._x", "someone's own file");
+  WriteFile(dir / "out/._x", "someone's own file");
   EXPECT_FALSE(zar->Entry(1)->Extract(Item("out/x")));
   EXPECT_EQ(zar->Entry(1)->ErrorMessage(), "Mac meta data is damaged: Checksum error");
   EXPECT_EQ(Names("out"), std::vector<std::string>{"._x"});
-  EXPECT_EQ(ReadAll(dir / "out/._x"), "someone's own file");
+  EXPECT_EQ(ReadFile(dir / "out/._x"), "someone's own file");
 }
 
 }  // namespace

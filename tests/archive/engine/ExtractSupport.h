@@ -73,7 +73,7 @@ class ExtractTest : public EngineTest {
   // imported, and Add(z, name, data, host, mode_or_attributes, ...) adds a
   // member with a chosen host system and external attributes.
   void Python(const std::string& script) {
-    WriteAll(dir / "make.py",
+    WriteFile(dir / "make.py",
              "import zipfile, os, struct\n"
              "def Add(z, name, data, host=3, attr=None, mode=0o100644, method=zipfile.ZIP_DEFLATED,"
              " text=False):\n"

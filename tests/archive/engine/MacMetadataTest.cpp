@@ -57,7 +57,7 @@ TEST(MacMetadataTest, MacBinaryHeaderWithoutAFile) {
 }
 
 TEST_F(EngineTest, MacBinaryHeaderOfAnInvisibleFile) {
-  WriteAll(dir / ".hidden", "0123456789");
+  WriteFile(dir / ".hidden", "0123456789");
   archive::ZipArchive zar;
   const std::string h = zar.MakeMacBinaryHeader(Item(".hidden"))->ToString();
   EXPECT_EQ(h.substr(2, 7), ".hidden");
@@ -87,7 +87,7 @@ TEST(MacMetadataTest, ZipItRecords) {
 
 TEST_F(EngineTest, ZipItRecordsOfDiskItems) {
   std::filesystem::create_directories(dir / "folder");
-  WriteAll(dir / "plain", "x");
+  WriteFile(dir / "plain", "x");
   archive::ZipArchive zar;
   EXPECT_EQ(zar.MakeZipExtraField(Item("folder"), ""), nullptr);
   EXPECT_EQ(zar.MakeZipExtraField(Item("plain"), ""), nullptr) << "no type and no creator";
@@ -98,7 +98,7 @@ TEST_F(EngineTest, ZipItRecordsOfDiskItems) {
 }
 
 TEST_F(EngineTest, MacBinaryHeaderTakesTheFinderInformation) {
-  WriteAll(dir / "Doc", "0123456789");
+  WriteFile(dir / "Doc", "0123456789");
   platform::FinderInfo info;
   info.SetType("TEXT");
   info.SetCreator("ttxt");

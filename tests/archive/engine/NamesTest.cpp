@@ -47,8 +47,8 @@ TEST(NamesTest, RawPathFromComponents) {
 
 TEST_F(EngineTest, RawPathFromDiskItems) {
   std::filesystem::create_directories(dir / "base/first/second");
-  WriteAll(dir / "base/file", "x");
-  WriteAll(dir / "outside", "x");
+  WriteFile(dir / "base/file", "x");
+  WriteFile(dir / "outside", "x");
   archive::ZipArchive zar;
   const auto base = Item("base");
   EXPECT_EQ(zar.RawPath(base, Item("base/first/second")), "first/second");

@@ -88,7 +88,7 @@ TEST_F(EngineTest, CreateAndCloseAtOnce) {
 }
 
 TEST_F(EngineTest, EmptyFileIsNoArchiveButEmptyStreamIsNew) {
-  WriteAll(dir / "empty.zip", "");
+  WriteFile(dir / "empty.zip", "");
   archive::ZipArchive zar;
   EXPECT_FALSE(zar.Open(Item("empty.zip"), true));
   EXPECT_EQ(zar.ErrorMessage(), "File does not appear to be a Zip file ('PK' header missing)");
@@ -118,7 +118,7 @@ TEST_F(EngineTest, SecondOpenIsRefusedAndFirstStaysUsable) {
 
 TEST_F(EngineTest, ReadOnlyArchiveIsNeverWritten) {
   const auto path = Write("ro.zip", {{"a", "1", false}, {"b", "2", false}});
-  const std::string before = ReadAll(path);
+  const std::string before = ReadFile(path);
   auto zar = OpenRead(path);
   ASSERT_TRUE(zar->IsOpen());
   EXPECT_FALSE(zar->IsWritable());
@@ -126,7 +126,7 @@ TEST_F(EngineTest, ReadOnlyArchiveIsNeverWritten) {
   // An entry change on a read-only archive stays in memory.
   zar->Entry(1)->SetComment("note");
   EXPECT_TRUE(zar->Close());
-  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(ReadFile(path), before);
 }
 
 TEST_F(EngineTest, CommentIsWrittenAndRead) {
@@ -138,7 +138,7 @@ TEST_F(EngineTest, CommentIsWrittenAndRead) {
   EXPECT_EQ(zar->ErrorMessage(), "Comment is too long (the limit is 65,535 bytes)");
   EXPECT_EQ(zar->Comment(), "hello comment");
   ASSERT_TRUE(zar->Close());
-  const std::string bytes = ReadAll(dir / "c.zip");
+  const std::string bytes = ReadFile(dir / "c.zip");
   EXPECT_EQ(bytes.size(), 22u + 13u);
   EXPECT_EQ(bytes.substr(22), "hello comment");
   EXPECT_EQ(OpenRead(dir / "c.zip")->Comment(), "hello comment");
@@ -239,19 +239,19 @@ TEST_F(EngineTest, ARefusedDirectoryLeavesTheOneInTheFileWhole) {
   for (const Case& c : cases) {
     std::filesystem::remove(dir / "kept.zip");
     const auto path = Write("kept.zip", {{"one", "1", true}, {"two", "2", true}});
-    const std::string before = ReadAll(path);
+    const std::string before = ReadFile(path);
     auto zar = std::make_shared<archive::ZipArchive>();
     ASSERT_TRUE(zar->Open(Item("kept.zip"), true));
     zar->Entry(1)->SetComment(platform::Text::FromUTF8("a record that grows"));
     c.spoil(*zar);
     EXPECT_FALSE(zar->Close()) << c.what;
     EXPECT_EQ(zar->ErrorMessage(), c.message) << c.what;
-    EXPECT_EQ(ReadAll(path), before) << c.what;
+    EXPECT_EQ(ReadFile(path), before) << c.what;
   }
 }
 
 TEST_F(EngineTest, ObjectOpensAgainAfterAFailureAndAfterAClose) {
-  WriteAll(dir / "junk.zip", "PK\x03\x04 not really an archive");
+  WriteFile(dir / "junk.zip", "PK\x03\x04 not really an archive");
   auto zar = std::make_shared<archive::ZipArchive>();
   EXPECT_FALSE(zar->Open(Item("junk.zip"), false));
   EXPECT_TRUE(zar->IsCorrupted());

@@ -91,7 +91,7 @@ class PeerInteropTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    WriteAll(dir / "lister.py", kLister);
+    WriteFile(dir / "lister.py", kLister);
   }
 
   std::string PythonListing(const std::filesystem::path& archive) {
@@ -132,7 +132,7 @@ class PeerInteropTest : public EngineTest {
         << out;
     for (const Member& m : members) {
       if (m.name.back() != '/') {
-        EXPECT_EQ(ReadAll(into / m.name), m.data) << m.name;
+        EXPECT_EQ(ReadFile(into / m.name), m.data) << m.name;
       }
     }
   }
@@ -174,7 +174,7 @@ TEST_F(PeerInteropTest, SequentialArchivePassesThePeers) {
   ASSERT_TRUE(zar->OpenForSequentialWriting(out, std::nullopt));
   for (const Member& m : members) ASSERT_GT(Add(*zar, m), 0) << zar->ErrorMessage();
   ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
-  WriteAll(dir / "seq.zip", out->bytes);
+  WriteFile(dir / "seq.zip", out->bytes);
   ExpectPeersAccept(dir / "seq.zip", members);
 }
 
@@ -198,7 +198,7 @@ TEST_F(PeerInteropTest, CompactedStreamedArchivePassesThePeers) {
     script += "    z.writestr(" + Quote(m.name) + ", bytes.fromhex('" + Hex(m.data) + "'), " +
               (m.compress ? "zipfile.ZIP_DEFLATED" : "zipfile.ZIP_STORED") + ")\n";
   }
-  WriteAll(dir / "stream.py", script);
+  WriteFile(dir / "stream.py", script);
   for (const bool remove : {false, true}) {
     SCOPED_TRACE(remove ? "the first member removed" : "nothing removed");
     const auto archive = dir / "streamed.zip";
@@ -208,7 +208,7 @@ TEST_F(PeerInteropTest, CompactedStreamedArchivePassesThePeers) {
                     &out),
               0)
         << out;
-    const std::string streamed = ReadAll(archive);
+    const std::string streamed = ReadFile(archive);
     ASSERT_EQ(U16(streamed, 6) & 8, 8) << "bit 3 in the first local header";
     ASSERT_NE(streamed.find("PK\x07\x08"), std::string::npos) << "data descriptors";
     ASSERT_EQ(Shell("7z t -bd " + Quote(archive.string()), &out), 0) << out;
@@ -221,7 +221,7 @@ TEST_F(PeerInteropTest, CompactedStreamedArchivePassesThePeers) {
     }
     ASSERT_TRUE(zar->Compact()) << zar->ErrorMessage();
     ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
-    EXPECT_EQ(ReadAll(archive).find("PK\x07\x08"), std::string::npos);
+    EXPECT_EQ(ReadFile(archive).find("PK\x07\x08"), std::string::npos);
     ExpectPeersAccept(archive, remove ? std::vector<Member>(members.begin() + 1, members.end())
                                       : members);
   }
@@ -238,7 +238,7 @@ TEST_F(PeerInteropTest, CompactedEncryptedArchivesOpenWithTheirPassword) {
       {"a.txt", "hello, hello\n"}, {"b.txt", Bytes(30000, 11)}, {"c.txt", Bytes(500, 12)}};
   const auto src = dir / "src";
   std::filesystem::create_directories(src);
-  for (const Member& m : members) WriteAll(src / m.name, m.data);
+  for (const Member& m : members) WriteFile(src / m.name, m.data);
   const std::string files = " a.txt b.txt c.txt";
   const struct {
     const char* peer;
@@ -285,7 +285,7 @@ TEST_F(PeerInteropTest, CompactedEncryptedArchivesOpenWithTheirPassword) {
       ASSERT_EQ(Shell("bsdtar --passphrase secret -xf " + a + " -C " + Quote(into.string()), &out),
                 0)
           << out;
-      for (const Member& m : left) EXPECT_EQ(ReadAll(into / m.name), m.data) << m.name;
+      for (const Member& m : left) EXPECT_EQ(ReadFile(into / m.name), m.data) << m.name;
     }
   }
   EXPECT_EQ(PythonListing(compacted, "secret"), expected);
@@ -301,7 +301,7 @@ TEST_F(PeerInteropTest, ThousandMembers) {
 
 TEST_F(PeerInteropTest, SixtyMegabyteMember) {
   const std::string data = Bytes(60u << 20, 7);
-  WriteAll(dir / "big.bin", data);
+  WriteFile(dir / "big.bin", data);
   auto zar = std::make_shared<archive::ZipArchive>();
   ASSERT_TRUE(zar->Open(Item("big.zip"), true));
   auto source = std::make_shared<io::FileReader>(Item("big.bin"));
@@ -319,11 +319,11 @@ TEST_F(PeerInteropTest, PeerArchivesOpenHereWithTheSameListing) {
   const auto src = dir / "src";
   std::filesystem::create_directories(src / "sub");
   std::filesystem::create_directories(src / "Cap\xC3\xADtulo");
-  WriteAll(src / "a.txt", "hello\n");
-  WriteAll(src / "b.bin", Bytes(50000, 9));
-  WriteAll(src / "empty", "");
-  WriteAll(src / "sub/c.txt", Bytes(999, 10));
-  WriteAll(src / "Cap\xC3\xADtulo/p\xC3\xA1gina.txt", "p\n");
+  WriteFile(src / "a.txt", "hello\n");
+  WriteFile(src / "b.bin", Bytes(50000, 9));
+  WriteFile(src / "empty", "");
+  WriteFile(src / "sub/c.txt", Bytes(999, 10));
+  WriteFile(src / "Cap\xC3\xADtulo/p\xC3\xA1gina.txt", "p\n");
   const std::string s = Quote(src.string());
   const struct {
     const char* peer;

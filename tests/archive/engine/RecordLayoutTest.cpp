@@ -21,7 +21,7 @@ class ExposedArchive : public archive::ZipArchive {
 
 TEST_F(EngineTest, EmptyArchiveIsOnlyTheEndRecord) {
   const auto path = Write("empty.zip", {});
-  const std::string bytes = ReadAll(path);
+  const std::string bytes = ReadFile(path);
   ASSERT_EQ(bytes.size(), 22u);
   EXPECT_EQ(U32(bytes, 0), 0x06054B50u);
   EXPECT_EQ(bytes.substr(4), std::string(18, '\0'));
@@ -29,7 +29,7 @@ TEST_F(EngineTest, EmptyArchiveIsOnlyTheEndRecord) {
 
 TEST_F(EngineTest, EmptyFolderEntryLayout) {
   const auto path = Write("folder.zip", {{"pages/", "", true}});
-  const std::string b = ReadAll(path);
+  const std::string b = ReadFile(path);
   // Local header: no data, stored, nothing to patch.
   EXPECT_EQ(U32(b, 0), 0x04034B50u);
   EXPECT_EQ(U16(b, 4), 20);
@@ -65,7 +65,7 @@ TEST_F(EngineTest, EmptyFolderEntryLayout) {
 TEST_F(EngineTest, StoredAndDeflatedMemberLayout) {
   const std::string text(3000, 'x');
   const auto path = Write("two.zip", {{"a.txt", "hello", false}, {"b.txt", text, true}});
-  const std::string b = ReadAll(path);
+  const std::string b = ReadFile(path);
   // Stored: both sizes are the data length, the data follows the header.
   EXPECT_EQ(U16(b, 8), 0);
   EXPECT_EQ(U32(b, 14), io::ZLibStream::CRC32(0, "hello", 5));
@@ -120,7 +120,7 @@ TEST_F(EngineTest, DateReachesBothRecords) {
   auto date = std::make_shared<platform::Date>(platform::Date::FromFields(2024, 2, 29, 13, 45, 59));
   ASSERT_EQ(Add(*zar, {"d", "x", false}, date), 1);
   ASSERT_TRUE(zar->Close());
-  const std::string b = ReadAll(dir / "dated.zip");
+  const std::string b = ReadFile(dir / "dated.zip");
   EXPECT_EQ(U16(b, 10), 0x6DBD);
   EXPECT_EQ(U16(b, 12), 0x585D);
   EXPECT_EQ(U16(b, 32 + 12), 0x6DBD);
@@ -199,9 +199,9 @@ TEST_F(EngineTest, DirectoryWriterSetsTheLengthFieldsFromTheBytes) {
   ASSERT_TRUE(zar->Flush());
   EXPECT_EQ(record->UInt16Value(28), 9);
   EXPECT_EQ(record->UInt16Value(32), 0);
-  const std::string flushed = ReadAll(dir / "lengths.zip");
+  const std::string flushed = ReadFile(dir / "lengths.zip");
   EXPECT_TRUE(zar->Flush()) << "nothing changed: nothing written";
-  EXPECT_EQ(ReadAll(dir / "lengths.zip"), flushed);
+  EXPECT_EQ(ReadFile(dir / "lengths.zip"), flushed);
   ASSERT_TRUE(zar->Close());
   std::string out;
   EXPECT_EQ(Shell("unzip -t -qq " + Quote((dir / "lengths.zip").string()), &out), 0) << out;

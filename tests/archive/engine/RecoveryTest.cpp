@@ -94,7 +94,7 @@ class RecoveryTest : public EngineTest {
   }
 
   std::vector<Found> ScanBytes(const std::string& bytes) {
-    WriteAll(dir / "s.zip", bytes);
+    WriteFile(dir / "s.zip", bytes);
     auto zar = Scan(dir / "s.zip");
     EXPECT_TRUE(zar->IsOpen()) << zar->ErrorMessage();
     return zar->IsOpen() ? EntriesOf(*zar) : std::vector<Found>{};
@@ -125,7 +125,7 @@ class RecoveryTest : public EngineTest {
 TEST_F(RecoveryTest, AnUndamagedArchiveScansLikeItsDirectoryButReadOnly) {
   const std::string big(70000, 'q');
   const auto path = Write("u.zip", {{"dir/", "", false}, {"a.txt", "alpha"}, {"big", big, false}});
-  const std::string before = ReadAll(path);
+  const std::string before = ReadFile(path);
   auto normal = OpenRead(path);
   auto zar = Scan(path);
   ASSERT_TRUE(zar->IsOpen()) << zar->ErrorMessage();
@@ -145,7 +145,7 @@ TEST_F(RecoveryTest, AnUndamagedArchiveScansLikeItsDirectoryButReadOnly) {
   EXPECT_EQ(zar->ErrorMessage(), "Archive was opened read-only");
   EXPECT_FALSE(zar->Compact());
   EXPECT_TRUE(zar->Close());
-  EXPECT_EQ(ReadAll(path), before) << "a scanned archive is never written";
+  EXPECT_EQ(ReadFile(path), before) << "a scanned archive is never written";
 }
 
 // Cut short inside the data, inside a header, or just before the directory;
@@ -153,7 +153,7 @@ TEST_F(RecoveryTest, AnUndamagedArchiveScansLikeItsDirectoryButReadOnly) {
 TEST_F(RecoveryTest, ArchivesCutShortOrWithoutADirectory) {
   const std::string data(3000, 'x');
   const auto path = Write("c.zip", {{"one", "first member"}, {"two", data, false}});
-  const std::string whole = ReadAll(path);
+  const std::string whole = ReadFile(path);
   auto normal = OpenRead(path);
   const std::vector<Found> both = EntriesOf(*normal);
   const std::uint32_t second = normal->Entry(2)->z_Header()->UInt32Value(42);
@@ -182,7 +182,7 @@ TEST_F(RecoveryTest, StreamedMembersOfTheSequentialOutput) {
   const std::string text(200000, 't');
   const std::string whole =
       SequentialArchive({{"a", "alpha alpha alpha"}, {"b", text}, {"c", "x", false}});
-  WriteAll(dir / "full.zip", whole);
+  WriteFile(dir / "full.zip", whole);
   const std::vector<Found> expected = EntriesOf(*OpenRead(dir / "full.zip"));
   ASSERT_EQ(expected.size(), 3u);
 
@@ -208,13 +208,13 @@ TEST_F(RecoveryTest, StreamedMembersOfTheSequentialOutput) {
 
 // The zip tool writing to a pipe streams its members with descriptors.
 TEST_F(RecoveryTest, StreamedMembersOfAPeerWithoutDirectory) {
-  WriteAll(dir / "a.txt", std::string(50000, 'a') + "end");
-  WriteAll(dir / "b.txt", "short");
+  WriteFile(dir / "a.txt", std::string(50000, 'a') + "end");
+  WriteFile(dir / "b.txt", "short");
   std::string out;
   ASSERT_EQ(Shell("cd " + Quote(dir.string()) + " && zip -q - a.txt b.txt | cat > peer.zip", &out),
             0)
       << out;
-  const std::string whole = ReadAll(dir / "peer.zip");
+  const std::string whole = ReadFile(dir / "peer.zip");
   auto normal = OpenRead(dir / "peer.zip");
   ASSERT_TRUE(normal->IsOpen()) << normal->ErrorMessage();
   const std::vector<Found> expected = EntriesOf(*normal);
@@ -282,13 +282,13 @@ TEST_F(RecoveryTest, ADescriptorClosesAnEarlierOpenEndedEntry) {
 }
 
 TEST_F(RecoveryTest, SmallAndForeignFiles) {
-  WriteAll(dir / "tiny.zip", Local("", 0, 0));
+  WriteFile(dir / "tiny.zip", Local("", 0, 0));
   auto tiny = Scan(dir / "tiny.zip");
   ASSERT_TRUE(tiny->IsOpen()) << tiny->ErrorMessage();
   EXPECT_EQ(tiny->EntryCount(), 0);
   EXPECT_TRUE(tiny->IsCorrupted());
 
-  WriteAll(dir / "junk.zip", "junk before " + Local("a", 0, 1, 0, 1) + "A");
+  WriteFile(dir / "junk.zip", "junk before " + Local("a", 0, 1, 0, 1) + "A");
   auto junk = Scan(dir / "junk.zip");
   EXPECT_FALSE(junk->IsOpen());
   EXPECT_EQ(junk->ErrorMessage(), "File does not appear to be a Zip file ('PK' header missing)");
@@ -296,7 +296,7 @@ TEST_F(RecoveryTest, SmallAndForeignFiles) {
 
 TEST_F(RecoveryTest, AStopAskedForByTheListenerFailsTheOpen) {
   const std::string bytes = Local("a", 8, 0) + std::string(300000, 'd');
-  WriteAll(dir / "stop.zip", bytes);
+  WriteFile(dir / "stop.zip", bytes);
   auto stopper = std::make_shared<Stopper>();
   auto zar = Scan(dir / "stop.zip", stopper);
   EXPECT_FALSE(zar->IsOpen());
@@ -392,7 +392,7 @@ TEST_F(RecoveryTest, TheScanWorksInTimeLinearInTheArchive) {
                     {{"outer", 7, n, n}, z}};
 
   for (const Case& c : {cases[0], cases[1], nested}) {
-    WriteAll(dir / "many.zip", c.bytes);
+    WriteFile(dir / "many.zip", c.bytes);
     auto zar = std::make_shared<CountingArchive>();
     ASSERT_TRUE(zar->Open(Item("many.zip"), false, std::nullopt, true, true)) << c.what;
     EXPECT_EQ(EntriesOf(*zar), c.expected) << c.what;
@@ -411,13 +411,13 @@ TEST_F(RecoveryTest, LocalHeadersThatWouldMakeTooLargeADirectoryAreRefused) {
     const std::string number = std::to_string(i) + "-";
     bytes += Local(number + std::string(kRecord - 46 - number.size(), 'n'), 0, 0);
   }
-  WriteAll(dir / "s.zip", bytes + Local("z", 0, 1, 9, 1) + "Z");
+  WriteFile(dir / "s.zip", bytes + Local("z", 0, 1, 9, 1) + "Z");
   auto past = Scan(dir / "s.zip");
   EXPECT_FALSE(past->IsOpen());
   EXPECT_EQ(past->ErrorMessage(), "The archive's directory is larger than 64 MiB");
   // One record less (the last header replaced by a small one) opens.
   bytes.resize(bytes.size() - (kRecord - 46 + 30));
-  WriteAll(dir / "s.zip", bytes + Local("z", 0, 1, 9, 1) + "Z");
+  WriteFile(dir / "s.zip", bytes + Local("z", 0, 1, 9, 1) + "Z");
   auto atTheBound = Scan(dir / "s.zip");
   EXPECT_TRUE(atTheBound->IsOpen()) << atTheBound->ErrorMessage();
   EXPECT_EQ(atTheBound->EntryCount(), static_cast<std::int32_t>(kAtTheBound));
@@ -431,7 +431,7 @@ TEST_F(RecoveryTest, LocalHeadersOfMoreMembersThanTheBoundAreRefused) {
   const std::string last = Local("z", 0, 1, 9, 1) + "Z";
   std::string atTheBound;
   for (int i = 1; i < archive::kMaxMembers; ++i) atTheBound += empty;
-  WriteAll(dir / "s.zip", atTheBound + last);
+  WriteFile(dir / "s.zip", atTheBound + last);
   auto opened = Scan(dir / "s.zip");
   ASSERT_TRUE(opened->IsOpen()) << opened->ErrorMessage();
   EXPECT_EQ(opened->EntryCount(), archive::kMaxMembers);
@@ -439,7 +439,7 @@ TEST_F(RecoveryTest, LocalHeadersOfMoreMembersThanTheBoundAreRefused) {
 
   std::string past = atTheBound;
   for (int i = 0; i < 4 * archive::kMaxMembers; ++i) past += empty;
-  WriteAll(dir / "s.zip", past + last);
+  WriteFile(dir / "s.zip", past + last);
   auto refused = std::make_shared<CountingArchive>();
   EXPECT_FALSE(refused->Open(Item("s.zip"), false, std::nullopt, true, true));
   EXPECT_EQ(refused->ErrorMessage(), "The archive holds more than 65,535 entries");

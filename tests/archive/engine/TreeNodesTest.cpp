@@ -132,12 +132,12 @@ TEST_F(TreeTest, NamesDifferingInCaseAreTwoNodesAndTwoFiles) {
   EXPECT_NE(root->Child("dir"), nullptr) << "a store replaces only the same name";
 
   ASSERT_TRUE(root->ExtractInto(Item("out"))) << root->LastErrorMessage();
-  EXPECT_EQ(ReadAll(dir / "out/A.txt"), "A.txt");
-  EXPECT_EQ(ReadAll(dir / "out/a.txt"), "a.txt");
-  EXPECT_EQ(ReadAll(dir / "out/Dir/x"), "Dir/x");
-  EXPECT_EQ(ReadAll(dir / "out/dir/y"), "dir/y");
-  EXPECT_EQ(ReadAll(dir / "out/DIR"), "upper");
-  EXPECT_EQ(ReadAll(dir / "out/many/N5"), "many/N5");
+  EXPECT_EQ(ReadFile(dir / "out/A.txt"), "A.txt");
+  EXPECT_EQ(ReadFile(dir / "out/a.txt"), "a.txt");
+  EXPECT_EQ(ReadFile(dir / "out/Dir/x"), "Dir/x");
+  EXPECT_EQ(ReadFile(dir / "out/dir/y"), "dir/y");
+  EXPECT_EQ(ReadFile(dir / "out/DIR"), "upper");
+  EXPECT_EQ(ReadFile(dir / "out/many/N5"), "many/N5");
   EXPECT_FALSE(std::filesystem::exists(dir / "out/many/n5"));
 }
 
@@ -252,7 +252,7 @@ TEST_F(TreeTest, EmptyPathComponentsMakeNoNodes) {
   EXPECT_EQ(x->RawPath(), "e7/x");
   EXPECT_EQ(x->Entry()->z_origEncodedName(), "e7" + std::string(5000, '/') + "x");
   ASSERT_TRUE(root->Child("e7")->ExtractInto(Item("out"))) << root->LastErrorMessage();
-  EXPECT_EQ(ReadAll(dir / "out/x"), "x");
+  EXPECT_EQ(ReadFile(dir / "out/x"), "x");
 }
 
 // The longest name a member can have, "a/a/.../x", makes a tree 32,768
@@ -322,10 +322,10 @@ TEST_F(TreeTest, NamesThatMakeTooManyFoldersKeepTheArchiveClosed) {
 
   // Another writer's archive past the bound: the last name made to begin
   // with "E0", a thousand folders more.
-  std::string bytes = ReadAll(dir / "t.zip");
+  std::string bytes = ReadFile(dir / "t.zip");
   for (std::size_t at = bytes.find("e0//"); at != std::string::npos; at = bytes.find("e0//", at))
     bytes[at] = 'E';
-  WriteAll(dir / "t.zip", bytes);
+  WriteFile(dir / "t.zip", bytes);
   for (const bool writable : {false, true}) {
     auto past = std::make_shared<archive::ZipArchive>();
     EXPECT_FALSE(past->Open(Item("t.zip"), writable)) << writable;

@@ -146,7 +146,7 @@ TEST_F(TreeTest, DeletesChildrenAndSubtreesWithTheirEntries) {
 
 TEST_F(TreeTest, ReadOnlyArchiveRefusesEveryChangeAndKeepsItsFile) {
   Write("ro.zip", {{"f/", ""}, {"f/x", "x"}});
-  const std::string before = ReadAll(dir / "ro.zip");
+  const std::string before = ReadFile(dir / "ro.zip");
   auto zar = OpenRead(dir / "ro.zip");
   auto root = zar->Tree(false);
   EXPECT_EQ(root->CreateEmptyFolder("new"), nullptr);
@@ -161,7 +161,7 @@ TEST_F(TreeTest, ReadOnlyArchiveRefusesEveryChangeAndKeepsItsFile) {
   EXPECT_EQ(root->Child("f")->Child("x")->LastErrorMessage(), "Archive was opened read-only");
   EXPECT_EQ(Dump(*zar, *root), "/(f/=1(x=2))");
   EXPECT_TRUE(zar->Close());
-  EXPECT_EQ(ReadAll(dir / "ro.zip"), before);
+  EXPECT_EQ(ReadFile(dir / "ro.zip"), before);
 }
 
 TEST_F(TreeTest, RefusesNamesThatWouldExtractOutsideTheDestination) {

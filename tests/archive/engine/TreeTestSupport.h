@@ -68,7 +68,7 @@ class TreeTest : public EngineTest {
                              mode_t mode = 0644) {
     const auto path = dir / relative;
     std::filesystem::create_directories(path.parent_path());
-    WriteAll(path, data);
+    WriteFile(path, data);
     chmod(path.c_str(), mode);
     return path;
   }

@@ -2,15 +2,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
-
-#include <stdlib.h>
 
 #include "archive/engine/ZipArchiveData.h"
 #include "archive/entries/ZipEntry.h"
 #include "platform/FolderItem.h"
 #include "platform/MemoryBlock.h"
+#include "tests/support/TempFolder.h"
 
 namespace archive::testing_support {
 
@@ -27,21 +25,10 @@ inline ZipEntryPtr NewEntry(const std::shared_ptr<ZipArchiveData>& d, const std:
 }
 
 // A private folder under /tmp, removed with everything in it.
-class TempFolder {
+class TempFolder : public testsupport::TempFolder {
  public:
-  TempFolder() {
-    char pattern[] = "/tmp/pelmora-entries-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
-    path_ = pattern;
-  }
-  ~TempFolder() { platform::FolderItem::FromPath(path_)->DeleteRecursively(); }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempFolder() : testsupport::TempFolder("pelmora-entries", "/tmp") {}
+  ~TempFolder() { platform::FolderItem::FromPath(path())->DeleteRecursively(); }
 };
 
 }  // namespace archive::testing_support

@@ -14,7 +14,7 @@
 #include "platform/gui/Graphics.h"
 #include "platform/gui/Picture.h"
 #include "tests/platform/GifFiles.h"
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/platform/gui/PictureFiles.h"
 
 namespace {

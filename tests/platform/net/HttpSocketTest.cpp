@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "tests/platform/ScratchFolder.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/platform/net/FixtureServer.h"
 
 namespace platform {

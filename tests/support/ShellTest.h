@@ -2,10 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +21,7 @@
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/System.h"
 #include "platform/gui/Window.h"
+#include "tests/support/TempFolder.h"
 
 namespace shelltest {
 
@@ -46,17 +45,6 @@ inline void bringToFront(platform::Window& window) {
   ASSERT_EQ(QApplication::activeWindow(), window.widget());
 }
 
-inline std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void writeFile(const std::filesystem::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
 // Every test runs in a home folder of its own: HOME and XDG_CONFIG_HOME point
 // into a fresh temporary folder, so the user's real preferences are never
 // read or written. Message boxes, the browser and the folder chooser are
@@ -67,8 +55,8 @@ protected:
   void SetUp() override {
     platform::GuiRuntime::ensure();
     QCoreApplication::setApplicationVersion("1.0.3");
-    char pattern[] = "/tmp/pelmora-shell-test-XXXXXX";
-    home = ::mkdtemp(pattern);
+    homeFolder.emplace("pelmora-shell-test", "/tmp");
+    home = homeFolder->path();
     config = home / "config";
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
@@ -89,12 +77,12 @@ protected:
     platform::FolderChooser::setChooser(nullptr);
     platform::Keyboard::setShiftKeyOverride(std::nullopt);
     platform::System::setRandomSource(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
+    homeFolder.reset();
   }
 
   std::filesystem::path prefsFile() const { return config / "Pelmora Preferences"; }
 
+  std::optional<testsupport::TempFolder> homeFolder;
   std::filesystem::path home;
   std::filesystem::path config;
   std::unique_ptr<App> app;
