@@ -4,7 +4,9 @@
 // folders, the deepest and the most foldered archives the bound on a tree's
 // folders lets open (and one folder past it, which must be refused), the
 // longest names the bound on the directory lets open (and names one byte
-// longer, refused), a plain archive of many pages, and the same bounds for
+// longer, refused), the most members a read directory may list (short
+// names, as other writers' ZIP64 archives list them; one more, refused), a
+// plain archive of many pages, and the same bounds for
 // an archive rebuilt from its local headers: the worst rebuilds they allow
 // (the longest names, the most folders) and the most members past them, a
 // file of 1,400,000 empty local headers, which must be refused. Each step
@@ -39,7 +41,7 @@ struct Shape {
   bool extract = false;
   bool scan = false;  // opened by rebuilding from the local headers
   // Writes the file itself instead of the engine (what the engine refuses).
-  std::function<void(const std::string&)> craft = nullptr;
+  std::function<void(const std::string&, const Shape&)> craft = nullptr;
 };
 
 // A file of `count` empty stored local headers and nothing else.
@@ -111,6 +113,9 @@ bool WriteRaw(const std::string& path, const Shape& shape) {
   out << directory << end;
   return static_cast<bool>(out);
 }
+
+// WriteRaw for the shapes that need more members than the engine writes.
+void WriteRawShape(const std::string& path, const Shape& shape) { WriteRaw(path, shape); }
 
 // The size of the directory, as the end record gives it.
 std::int64_t DirectorySize(const std::string& path) {
@@ -194,6 +199,10 @@ int main() {
        [](int i) { return LongName(i, kLongestRecord); }},
       {"one byte a record past", kMostMembers,
        [](int i) { return LongName(i, kLongestRecord + 1); }, true},
+      {"read most: 200,000 x <i>", archive::kMaxReadMembers,
+       [](int i) { return std::to_string(i); }, false, false, false, WriteRawShape},
+      {"one member past", archive::kMaxReadMembers + 1, [](int i) { return std::to_string(i); },
+       true},
       {"chapter<i/500>/page-<i>.jpg", 60000,
        [](int i) {
          return "chapter" + std::to_string(i / 500) + "/page-" + std::to_string(i) + ".jpg";
@@ -204,7 +213,7 @@ int main() {
       {"rebuilt longest: 65,535 x 1 KiB", kMostMembers,
        [](int i) { return LongName(i, kLongestRecord); }, false, false, true},
       {"rebuilt: 1,400,000 empty headers", 0, nullptr, true, false, true,
-       [](const std::string& file) { EmptyLocalHeaders(file, 1400000); }},
+       [](const std::string& file, const Shape&) { EmptyLocalHeaders(file, 1400000); }},
   };
   std::printf("%-32s %10s %9s %9s %7s %9s %7s %9s %10s %9s\n", "names", "directory", "nodes",
               "open MB", "x dir", "tree MB", "x dir", "tree s", "extract MB", "extract s");
@@ -213,7 +222,7 @@ int main() {
     // Written in a child too: a child's peak counts the pages it shares
     // with this process at its start.
     if (shape.craft) {
-      shape.craft(path);
+      shape.craft(path, shape);
     } else if (shape.refused) {
       if (!WriteRaw(path, shape)) return 1;
     } else if (!bench::InChild([&] { return WriteArchive(path, shape) ? 0 : 1; }).ok) {
@@ -221,7 +230,7 @@ int main() {
     }
     // A rebuilt archive has the directory its local headers would make,
     // which the written one's directory is.
-    const std::int64_t directory = shape.craft ? 0 : DirectorySize(path);
+    const std::int64_t directory = shape.scan && shape.craft ? 0 : DirectorySize(path);
     const auto countFile = (scratch / "nodes").string();
     const bench::Run open = bench::InChild([&] { return OpenAndMaybeTree(path, {}, shape.scan); });
     if (shape.refused) {

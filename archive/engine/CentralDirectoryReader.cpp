@@ -62,7 +62,7 @@ class DirectoryCursor {
 
 bool ZipArchiveBase::registerEntry(MemoryBlockPtr record, std::string_view rawName,
                                    std::string_view rawExtra, std::string_view rawComment,
-                                   bool countMembers) {
+                                   std::int32_t memberLimit) {
   // Most members carry no extra field; a locked field cannot change, so they
   // share one empty field instead of holding one each.
   ZipExtraFieldPtr extra = rawExtra.empty() ? sharedEmptyExtra : nullptr;
@@ -73,7 +73,7 @@ bool ZipArchiveBase::registerEntry(MemoryBlockPtr record, std::string_view rawNa
   }
   EntryPtr entry = ZipEntry::Create(d, std::move(record), rawName, extra, rawComment);
   std::string why;
-  if (!d->admitMember(*entry, why, countMembers)) {
+  if (!d->admitMember(*entry, why, memberLimit)) {
     errmsg = why;
     return false;
   }
@@ -210,9 +210,9 @@ void ZipArchiveBase::z_readDirectory(bool scan, bool pairing, bool& stop) {
       record->SetLittleEndian(true);
       // Records beyond the 65,535 an end record can count are what other
       // writers' archives of more members hold (with ZIP64 records this
-      // reader does not use); they open read-only, as damaged, bounded by
-      // the size of their directory.
-      if (!registerEntry(std::move(record), name, extra, comment, false)) return;
+      // reader does not use); they open read-only, as damaged, up to a bound
+      // of their own.
+      if (!registerEntry(std::move(record), name, extra, comment, kMaxReadMembers)) return;
       // More records than the end record announced.
       if (count == 0) centralDirCorrupted = true;
       count = std::max<std::int64_t>(count - 1, 0);

@@ -64,10 +64,30 @@ bool ZipArchiveBase::z_writeDirectory() {
     d->bounds.SetDirectoryBytes(directoryBytes);
     // A sequential output cannot go back: the directory follows whatever was
     // written last, and its recorded start must be where it really begins.
-    if (writeSequentially)
-      startOfDirInArchive = static_cast<std::int64_t>(z_zipStreamPos());
-    else
-      stream->SetPosition(static_cast<std::uint64_t>(startOfDirInArchive));
+    if (writeSequentially) startOfDirInArchive = static_cast<std::int64_t>(z_zipStreamPos());
+    if (startOfDirInArchive > zip::kMaxUInt32 || directoryBytes > zip::kMaxUInt32) {
+      errmsg = "Archive is too large (the limit is 4 GiB)";
+      return false;
+    }
+    // The end record is made first: one that readers would not find as the
+    // archive's end refuses the directory before any of it is written.
+    const auto count = static_cast<std::uint16_t>(members.size() & 0xFFFF);
+    std::string end;
+    zip::AppendUInt32(end, zip::kEndOfCentralDirSignature);
+    zip::AppendUInt16(end, 0);
+    zip::AppendUInt16(end, 0);
+    zip::AppendUInt16(end, count);
+    zip::AppendUInt16(end, count);
+    zip::AppendUInt32(end, static_cast<std::uint32_t>(directoryBytes));
+    zip::AppendUInt32(end, static_cast<std::uint32_t>(startOfDirInArchive));
+    zip::AppendUInt16(end, static_cast<std::uint16_t>(comment_.size()));
+    end += comment_;
+    if (!zip::EndRecordReadsBack(end)) {
+      errmsg = comment_.find("PK\x05\x06") != std::string::npos ? zip::kCommentFakesEndRecord
+                                                                  : zip::kEndRecordFakesEndRecord;
+      return false;
+    }
+    if (!writeSequentially) stream->SetPosition(static_cast<std::uint64_t>(startOfDirInArchive));
 
     for (std::size_t i = 0; i < members.size(); ++i) {
       const EntryPtr& entry = members[i];
@@ -82,23 +102,6 @@ bool ZipArchiveBase::z_writeDirectory() {
       stream->Write(record->ToString() + name + extra + comment);
     }
 
-    const std::int64_t directorySize =
-        static_cast<std::int64_t>(z_zipStreamPos()) - startOfDirInArchive;
-    if (startOfDirInArchive > zip::kMaxUInt32 || directorySize > zip::kMaxUInt32) {
-      errmsg = "Archive is too large (the limit is 4 GiB)";
-      return false;
-    }
-    const auto count = static_cast<std::uint16_t>(members.size() & 0xFFFF);
-    std::string end;
-    zip::AppendUInt32(end, zip::kEndOfCentralDirSignature);
-    zip::AppendUInt16(end, 0);
-    zip::AppendUInt16(end, 0);
-    zip::AppendUInt16(end, count);
-    zip::AppendUInt16(end, count);
-    zip::AppendUInt32(end, static_cast<std::uint32_t>(directorySize));
-    zip::AppendUInt32(end, static_cast<std::uint32_t>(startOfDirInArchive));
-    zip::AppendUInt16(end, static_cast<std::uint16_t>(comment_.size()));
-    end += comment_;
     stream->Write(end);
     // A sequential output has nothing behind it to cut.
     if (!writeSequentially) stream->SetLength(stream->Position());

@@ -33,9 +33,13 @@ std::size_t MemberBounds::newFolders(const MemberShape& member) {
   return 0;
 }
 
-bool MemberBounds::Admit(const MemberShape& member, std::string& why, bool countMembers) {
-  if (countMembers && members_ >= kMaxMembers) {
-    why = kTooManyMembers;
+std::string TooManyReadMembersMessage() {
+  return "The archive's directory lists more than " + std::to_string(kMaxReadMembers) + " entries";
+}
+
+bool MemberBounds::Admit(const MemberShape& member, std::string& why, std::int32_t memberLimit) {
+  if (members_ >= memberLimit) {
+    why = memberLimit == kMaxMembers ? std::string(kTooManyMembers) : TooManyReadMembersMessage();
     return false;
   }
   if (bytes_ + member.recordBytes > kMaxDirectoryBytes) {
@@ -104,9 +108,9 @@ MemberShape ZipArchiveData::boundsShape(ZipEntry& entry) const {
   return shape;
 }
 
-bool ZipArchiveData::admitMember(ZipEntry& entry, std::string& why, bool countMembers) {
+bool ZipArchiveData::admitMember(ZipEntry& entry, std::string& why, std::int32_t memberLimit) {
   settleUnlistedBounds();
-  return bounds.Admit(boundsShape(entry), why, countMembers);
+  return bounds.Admit(boundsShape(entry), why, memberLimit);
 }
 
 void ZipArchiveData::releaseMember(ZipEntry& entry) { bounds.Release(boundsShape(entry)); }

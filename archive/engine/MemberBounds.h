@@ -3,7 +3,8 @@
 // The bounds of what an opened archive may hold, in one place for the reader
 // and the writer alike, and the account of an open archive against them.
 // The reader refuses an archive past any of them (but for a directory that
-// lists more members than its end record can count, which opens read-only);
+// lists more members than its end record can count, which opens read-only
+// up to a bound of its own);
 // every way a member enters an archive is counted in before its first byte
 // is written, so that no archive closed as done is one the engine would
 // then refuse to open.
@@ -27,6 +28,15 @@ namespace archive {
 // writer makes and a rebuild from local headers takes.
 inline constexpr std::int32_t kMaxMembers = 65535;
 inline constexpr const char* kTooManyMembers = "The archive holds more than 65,535 entries";
+
+// The most members a read directory may list. Other writers put more than
+// 65,535 behind ZIP64 records (archives of 133,000 members are about); they
+// open read-only. Without a bound of their own, the 64 MiB directory alone
+// would let 1.4 million records of short names in, at about 600 bytes of
+// memory each with the folder tree; this bound keeps such an archive near
+// what the longest names the directory bound allows cost.
+inline constexpr std::int32_t kMaxReadMembers = 200000;
+std::string TooManyReadMembersMessage();
 
 // The largest directory an opened archive may have, counted as the directory
 // records of its members (46 bytes each plus name, extra field and comment;
@@ -57,10 +67,10 @@ struct MemberShape {
 class MemberBounds {
  public:
   // Counts a member in. When that would pass a bound, nothing changes and
-  // the bound's message is left in why. Without countMembers the number of
-  // members is no bound (a directory that lists more than its end record
-  // can count, which opens read-only).
-  bool Admit(const MemberShape& member, std::string& why, bool countMembers = true);
+  // the bound's message is left in why. A read directory passes its own
+  // bound on members (kMaxReadMembers): one that lists more than its end
+  // record can count opens read-only.
+  bool Admit(const MemberShape& member, std::string& why, std::int32_t memberLimit = kMaxMembers);
   // Counts a member in whatever the bounds say: one that was counted before
   // and comes back (the directory write checks the whole again).
   void Add(const MemberShape& member);

@@ -93,7 +93,7 @@ void ZipArchiveBase::scanLocalHeaders(bool pairing, bool& stop) {
     auto record = std::make_shared<platform::MemoryBlock>(central.StringValue(true));
     record->SetLittleEndian(true);
     // Refused as soon as a bound is passed, before the rest is collected.
-    if (!registerEntry(record, name, extra, {}, true)) {
+    if (!registerEntry(record, name, extra, {}, kMaxMembers)) {
       scanDataStarts.clear();
       return;
     }

@@ -27,6 +27,10 @@ bool ZipArchive::SetComment(const std::string& comment) {
     errmsg = "Comment is too long (the limit is 65,535 bytes)";
     return false;
   }
+  if (comment.find("PK\x05\x06") != std::string::npos) {
+    errmsg = zip::kCommentFakesEndRecord;
+    return false;
+  }
   comment_ = comment;
   d->dirty = true;
   return true;

@@ -169,9 +169,9 @@ class ZipArchiveBase {
  private:
   // Appends one entry read from the archive (directory reader and scan);
   // false, with the reason, when it would pass a bound of an opened archive
-  // (the number of members only with countMembers).
+  // (memberLimit: the most members its way of reading takes).
   bool registerEntry(MemoryBlockPtr record, std::string_view rawName, std::string_view rawExtra,
-                     std::string_view rawComment, bool countMembers);
+                     std::string_view rawComment, std::int32_t memberLimit);
   // Joins AppleDouble companions to their entries once the list is read.
   void pairAppleDoubleEntries();
   // Rebuilds the entry list from the local file headers (damaged archives).

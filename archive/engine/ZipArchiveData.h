@@ -141,8 +141,8 @@ class ZipArchiveData {
   // The member as the bounds see it.
   MemberShape boundsShape(ZipEntry& entry) const;
   // Counts entry in (false, with the bound's message in why, when it would
-  // pass one; countMembers as for MemberBounds::Admit) and out again.
-  bool admitMember(ZipEntry& entry, std::string& why, bool countMembers = true);
+  // pass one; memberLimit as for MemberBounds::Admit) and out again.
+  bool admitMember(ZipEntry& entry, std::string& why, std::int32_t memberLimit = kMaxMembers);
   void releaseMember(ZipEntry& entry);
   // Counts out the companions that left the directory with their owner (and
   // in again those whose owner came back); due after an entry left the list.

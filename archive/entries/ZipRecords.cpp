@@ -70,6 +70,11 @@ DosDateTime ToDosDateTime(const platform::Date* date) {
                        date->Second());
 }
 
+bool EndRecordReadsBack(std::string_view endRecordAndComment) {
+  if (endRecordAndComment.size() <= static_cast<std::size_t>(kEndOfCentralDirSize)) return true;
+  return endRecordAndComment.find("PK\x05\x06", 1) == std::string_view::npos;
+}
+
 bool HasNonASCII(std::string_view bytes) {
   for (char c : bytes)
     if (static_cast<unsigned char>(c) >= 0x80) return true;

@@ -147,6 +147,19 @@ struct DosDateTime {
 DosDateTime ToDosDateTime(int year, int month, int day, int hour, int minute, int second);
 DosDateTime ToDosDateTime(const platform::Date* date);
 
+// True when an end record followed by its comment is the only end record a
+// reader finds in them. Readers search the file's tail from its end and
+// take the last signature they meet (some without looking at its fields), so
+// a second one in the comment, or made by the record's last fields with the
+// comment's first bytes, would be taken for the archive's end. A record
+// without a comment ends the file and is tried first.
+bool EndRecordReadsBack(std::string_view endRecordAndComment);
+inline constexpr const char* kCommentFakesEndRecord =
+    "The archive comment holds \"PK\\5\\6\", which other readers take for the archive's end";
+inline constexpr const char* kEndRecordFakesEndRecord =
+    "The archive comment cannot follow this directory: with the end record's last fields it "
+    "makes \"PK\\5\\6\" a second time, which other readers take for the archive's end";
+
 // True when bytes hold a character outside ASCII.
 bool HasNonASCII(std::string_view bytes);
 

@@ -252,3 +252,30 @@ TEST_F(DirectoryReaderTest, ADirectoryPastItsBoundIsRefused) {
     EXPECT_FALSE(refused.corrupted) << "nothing in it is damaged";
   }
 }
+
+// A directory may list more members than its end record counts (other
+// writers' ZIP64 archives); it opens read-only up to a bound of its own, and
+// one past it is refused at the record that passes it, not after the rest.
+TEST_F(DirectoryReaderTest, ADirectoryOfMoreMembersThanItsBoundIsRefused) {
+  const std::string record = Central("");
+  std::string directory;
+  directory.reserve(record.size() * (archive::kMaxReadMembers + 2));
+  for (std::int32_t i = 0; i < archive::kMaxReadMembers; ++i) directory += record;
+  End end;
+  end.count = static_cast<std::uint16_t>(archive::kMaxReadMembers & 0xFFFF);
+  end.offset = 30;
+  end.size = static_cast<std::uint32_t>(directory.size());
+  const Outcome atTheBound = OpenBytes(Prefix() + directory + end.Bytes(), true);
+  EXPECT_TRUE(atTheBound.opened) << atTheBound.message;
+  EXPECT_TRUE(atTheBound.corrupted) << "more records than counted: read-only";
+  EXPECT_EQ(atTheBound.entries, archive::kMaxReadMembers);
+
+  // The record past the bound, then one that would end the read as damaged
+  // were the records behind the bound still read.
+  directory += record + Central("x", 20, 0x12345678);
+  end.size = static_cast<std::uint32_t>(directory.size());
+  const Outcome past = OpenBytes(Prefix() + directory + end.Bytes());
+  EXPECT_FALSE(past.opened);
+  EXPECT_EQ(past.message, archive::TooManyReadMembersMessage());
+  EXPECT_EQ(past.message, "The archive's directory lists more than 200000 entries");
+}

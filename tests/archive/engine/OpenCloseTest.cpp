@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "EngineTestSupport.h"
+#include "archive/entries/ZipRecords.h"
 #include "platform/BinaryStream.h"
 #include "platform/Exceptions.h"
 
@@ -281,4 +282,132 @@ TEST_F(EngineTest, ClosingBreaksTheOwnershipCycle) {
   }
   auto held = OpenRead(Write("held.zip", {{"y", "data", true}}))->Entry(1);
   EXPECT_EQ(held->RawPath().Bytes(), "y") << "an entry outlives its archive object";
+}
+
+namespace {
+
+namespace zip = archive::zip;
+
+// An end record that says "no members", as a fake one in a field would.
+const std::string kFakeEnd = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+
+// The member names the engine, unzip and Python's zipfile list, each
+// joined with "|"; a peer that fails gives its message instead.
+std::vector<std::string> NamesByEveryReader(const std::filesystem::path& path,
+                                            const std::shared_ptr<archive::ZipArchive>& zar) {
+  std::string engine = zar->IsOpen() ? "" : "failed: " + zar->ErrorMessage();
+  for (std::int32_t i = 1; zar->IsOpen() && i <= zar->EntryCount(); ++i)
+    engine += zar->Entry(i)->z_origEncodedName() + "|";
+  std::string unzip, python;
+  Shell("unzip -Z1 " + Quote(path.string()) + " | tr '\\n' '|'", &unzip);
+  Shell("python3 -c 'import sys,zipfile; print(\"\".join(n + \"|\" for n in "
+        "zipfile.ZipFile(sys.argv[1]).namelist()), end=\"\")' " +
+            Quote(path.string()) + " 2>&1 | tail -n 1",
+        &python);
+  return {engine, unzip, python};
+}
+
+}  // namespace
+
+// Readers find the end record by searching the file's tail from its end; a
+// second signature behind the record's own start would be taken for it.
+// Fields before the end record never are, wherever they hold one; a comment
+// that does is refused, so that every reader lists what was written.
+TEST_F(EngineTest, NoFieldMakesAFalseEndRecord) {
+  struct Case {
+    const char* what;
+    std::string archiveComment;
+    std::string memberComment;
+    std::string data;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"comment: the signature alone", "PK\x05\x06", "", "", true},
+      {"comment: a fake record at its start", kFakeEnd + "tail", "", "", true},
+      {"comment: a fake record ending it", "head" + kFakeEnd, "", "", true},
+      {"comment: the signature at its end", "head PK\x05\x06", "", "", true},
+      {"member comment: a fake record", "", "note " + kFakeEnd, "", false},
+      {"stored data: a fake record ending it", "", "", "data " + kFakeEnd, false},
+      {"stored data and a plain comment", "plain", "", kFakeEnd + kFakeEnd, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir / "f.zip");
+    auto zar = std::make_shared<archive::ZipArchive>();
+    ASSERT_TRUE(zar->Open(Item("f.zip"), true));
+    ASSERT_EQ(Add(*zar, {"first", c.data, false}), 1);
+    ASSERT_EQ(Add(*zar, {"second", "2", false}), 2);
+    if (!c.memberComment.empty()) zar->Entry(1)->SetComment(platform::Text::FromUTF8(c.memberComment));
+    if (!c.archiveComment.empty()) {
+      EXPECT_EQ(zar->SetComment(c.archiveComment), !c.refused);
+      if (c.refused) {
+        EXPECT_EQ(zar->ErrorMessage(), zip::kCommentFakesEndRecord);
+        EXPECT_EQ(zar->Comment(), "");
+      }
+    }
+    ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+    const std::string expected = "first|second|";
+    for (const std::string& names : NamesByEveryReader(dir / "f.zip", OpenRead(dir / "f.zip")))
+      EXPECT_EQ(names, expected);
+  }
+}
+
+// The end record's last fields and a comment's first bytes may make the
+// signature together: a directory at offset 0x06054B50 puts it in the offset
+// field, and a comment behind it has readers take that for the record.
+// Without a comment the record ends the file and is found first.
+TEST_F(EngineTest, AnEndRecordWhoseFieldsMakeASecondSignatureIsRefused) {
+  constexpr std::uint32_t kAtSignature = 0x06054B50;
+  // One stored member of zeros reaching to that offset, sparse on disk.
+  const std::string name = "a";
+  const std::uint32_t size = kAtSignature - 30 - static_cast<std::uint32_t>(name.size());
+  std::string local(30, '\0');
+  zip::PutUInt32(local, 0, zip::kLocalHeaderSignature);
+  zip::PutUInt16(local, 4, 20);
+  zip::PutUInt32(local, 18, size);
+  zip::PutUInt32(local, 22, size);
+  zip::PutUInt16(local, 26, static_cast<std::uint16_t>(name.size()));
+  std::string central(46, '\0');
+  zip::PutUInt32(central, 0, zip::kCentralHeaderSignature);
+  zip::PutUInt16(central, 4, 20);
+  zip::PutUInt16(central, 6, 20);
+  zip::PutUInt32(central, 20, size);
+  zip::PutUInt32(central, 24, size);
+  zip::PutUInt16(central, 28, static_cast<std::uint16_t>(name.size()));
+  central += name;
+  std::string end(22, '\0');
+  zip::PutUInt32(end, 0, zip::kEndOfCentralDirSignature);
+  zip::PutUInt16(end, 8, 1);
+  zip::PutUInt16(end, 10, 1);
+  zip::PutUInt32(end, 12, static_cast<std::uint32_t>(central.size()));
+  zip::PutUInt32(end, 16, kAtSignature);
+  // Only the file's tail: its start is a hole of 100 MB.
+  const auto tail = [this] {
+    std::ifstream in(dir / "s.zip", std::ios::binary);
+    in.seekg(kAtSignature);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  for (const bool withComment : {false, true}) {
+    SCOPED_TRACE(withComment);
+    {
+      std::ofstream out(dir / "s.zip", std::ios::binary | std::ios::trunc);
+      out << local << name;
+      out.seekp(kAtSignature);
+      out << central << end;
+    }
+    auto zar = std::make_shared<archive::ZipArchive>();
+    ASSERT_TRUE(zar->Open(Item("s.zip"), true)) << zar->ErrorMessage();
+    if (withComment) ASSERT_TRUE(zar->SetComment("hello"));
+    const std::string before = tail();
+    EXPECT_EQ(zar->Close(), !withComment);
+    if (withComment) {
+      EXPECT_EQ(zar->ErrorMessage(), zip::kEndRecordFakesEndRecord);
+      EXPECT_EQ(tail(), before)
+          << "the directory in the file is left whole";
+    } else {
+      for (const std::string& names :
+           NamesByEveryReader(dir / "s.zip", OpenRead(dir / "s.zip")))
+        EXPECT_EQ(names, "a|");
+    }
+  }
 }
