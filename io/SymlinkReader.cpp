@@ -2,8 +2,11 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+
 #include "io/KrolsFolderItem.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/ExceptionText.h"
 #include "platform/Exceptions.h"
 
 namespace io {
@@ -14,15 +17,19 @@ namespace {
 // growing buffer against a file system that reports nonsense.
 constexpr std::size_t kMaxTarget = 1 << 20;
 
+constexpr const char* kOpenOrReadError = "open or read error";
+
 // The whole target text, whatever its length: readlink fills the buffer
 // without saying whether it cut, so a full buffer means try a larger one.
-bool readWholeLink(const std::string& path, std::string& target) {
+// False with the reason in why.
+bool readWholeLink(const std::string& path, std::string& target, std::string& why) {
   auto readlinkFn =
       platform::LoadFunctionAs<ssize_t(const char*, char*, size_t)>(platform::kSystemLibrary, "readlink");
   std::string buffer(2048, '\0');
   for (;;) {
     const ssize_t n = readlinkFn(path.c_str(), buffer.data(), buffer.size());
     if (n < 0) {
+      why = platform::SystemErrorText(errno);
       return false;
     }
     if (static_cast<std::size_t>(n) < buffer.size()) {
@@ -31,6 +38,7 @@ bool readWholeLink(const std::string& path, std::string& target) {
       return true;
     }
     if (buffer.size() >= kMaxTarget) {
+      why = "the link's target is longer than any path";
       return false;
     }
     buffer.resize(buffer.size() * 2);
@@ -49,13 +57,18 @@ bool SymlinkReader::Open() {
   if (mOpened) {
     return true;
   }
+  mErrorText.clear();
   try {
-    if (f && readWholeLink(f->UnixPath(), mSymlinkData)) {
+    std::string why = "no item given";
+    if (f && readWholeLink(f->UnixPath(), mSymlinkData, why)) {
       mOpened = true;
       mReadOfs = 0;
+    } else {
+      mErrorText = std::string(kOpenOrReadError) + ": " + why;
     }
-  } catch (...) {
-    // Whatever went wrong (readlink missing, no path), the link cannot be read.
+  } catch (const std::exception& failure) {
+    // readlink missing, or no path: the link cannot be read, and says why.
+    mErrorText = platform::WithCause(kOpenOrReadError, failure);
   }
   error = !mOpened;
   return mOpened;
@@ -73,7 +86,7 @@ bool SymlinkReader::Eof() {
 
 void SymlinkReader::GetErrorDescription(std::int32_t& code, std::string& message) {
   code = error ? -1 : 0;
-  message = error ? "open or read error" : "";
+  message = !error ? "" : mErrorText.empty() ? kOpenOrReadError : mErrorText;
 }
 
 std::string SymlinkReader::Read(std::int32_t count) {

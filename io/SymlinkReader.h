@@ -15,8 +15,8 @@ class KrolsFolderItem;
 // reads the whole target, raw bytes, whatever its length; each Open of a
 // closed reader asks the system again.
 //
-// Errors held (code -1, "open or read error"): a failed Open (no link, no
-// such item, unreadable).
+// Errors held (code -1, "open or read error", then ": " and the system's
+// reason when it gave one): a failed Open (no link, no such item, unreadable).
 class SymlinkReader : public SeqDataInputStream {
  public:
   explicit SymlinkReader(std::shared_ptr<KrolsFolderItem> link);
@@ -33,6 +33,7 @@ class SymlinkReader : public SeqDataInputStream {
 
  protected:
   bool error = false;
+  std::string mErrorText;  // the held error's description; empty when none
   bool mOpened = false;
   std::string mSymlinkData;
   std::shared_ptr<KrolsFolderItem> f;

@@ -12,6 +12,7 @@
 #include "archive/entries/ZipExtraField.h"
 #include "archive/entries/ZipRecords.h"
 #include "platform/BinaryStream.h"
+#include "platform/ExceptionText.h"
 #include "platform/Exceptions.h"
 #include "platform/MemoryBlock.h"
 
@@ -112,8 +113,8 @@ bool ZipArchiveBase::z_writeDirectory() {
     }
     d->dirty = false;
     return true;
-  } catch (const std::exception&) {
-    errmsg = "Internal error (Exception in z_writeDirectory)";
+  } catch (const std::exception& error) {
+    errmsg = platform::WithCause("Internal error (Exception in z_writeDirectory)", error);
     return false;
   }
 }

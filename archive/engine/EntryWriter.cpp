@@ -24,6 +24,7 @@
 #include "io/ZipBinaryStreamWriter.h"
 #include "platform/BinaryStream.h"
 #include "platform/Date.h"
+#include "platform/ExceptionText.h"
 #include "platform/Exceptions.h"
 #include "platform/MemoryBlock.h"
 
@@ -85,11 +86,11 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
   };
   try {
     const platform::BinaryStreamPtr stream = d->zipStream;
-    if (name.empty()) return fail({-50, "Name must not be empty"});
+    if (name.empty()) return fail({kBadParameter, "Name must not be empty"});
     if (!stream) throw platform::RuntimeException("archive is not open");
     // The system's reason (a full disk) goes with a write error.
     const auto writeFailed = [&] {
-      const std::int32_t code = fail({-2, "Write error, the archived item may be corrupted"});
+      const std::int32_t code = fail({kStoreFailed, "Write error, the archived item may be corrupted"});
       if (stream->WriteError() && !stream->LastErrorText().empty()) errmsg += ": " + stream->LastErrorText();
       return code;
     };
@@ -101,7 +102,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     if (!rsrc || !macBinaryHeader) rsrcLength = 0;
     if (!data) dataLength = 0;
     if (dataLength < 0 || rsrcLength < 0)
-      return fail({-2, "Read error, the archived item may be corrupted"});
+      return fail({kStoreFailed, "Read error, the archived item may be corrupted"});
 
     std::int64_t totalLength = dataLength;
     if (macBinaryHeader) {
@@ -116,12 +117,12 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     const std::string extraBytes = extra ? extra->AsData() : std::string();
     // The format's field widths: what does not fit is refused, never wrapped.
     if (encName.size() > zip::kMaxFieldLength)
-      return fail({-50, "Name is too long (the limit is 65,535 bytes)"});
+      return fail({kBadParameter, "Name is too long (the limit is 65,535 bytes)"});
     if (extraBytes.size() > zip::kMaxFieldLength)
-      return fail({-50, "Extra field is too long (the limit is 65,535 bytes)"});
-    if (totalLength > zip::kMaxUInt32) return fail({-2, "Item is too large (the limit is 4 GiB)"});
+      return fail({kBadParameter, "Extra field is too long (the limit is 65,535 bytes)"});
+    if (totalLength > zip::kMaxUInt32) return fail({kStoreFailed, "Item is too large (the limit is 4 GiB)"});
     if (startOfDirInArchive > zip::kMaxUInt32)
-      return fail({-2, "Archive is too large (the limit is 4 GiB)"});
+      return fail({kStoreFailed, "Archive is too large (the limit is 4 GiB)"});
     if (extra) extra->Lock();
 
     const zip::DosDateTime dosTime = zip::ToDosDateTime(date.get());
@@ -169,7 +170,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     std::string why;
     if (!d->admitMember(*entry, why)) {
       errmsg = why;
-      return -2;
+      return kStoreFailed;
     }
     struct Admission {
       ZipArchiveData& d;
@@ -232,7 +233,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
         // member leaves room for the header in the first chunk.
         auto copyFork = [&](const SourcePtr& source, std::int64_t length,
                             const char* openError) -> std::optional<Failure> {
-          if (!source->Open()) return Failure{-38, openError};
+          if (!source->Open()) return Failure{kSourceNotOpened, openError};
           std::int64_t remaining = length;
           while (remaining > 0 && !stop) {
             std::int64_t n = std::min<std::int64_t>(remaining, chunkSize);
@@ -276,14 +277,14 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
       }
       if (monitor) monitor->NotifyProgress(entry.get(), totalLength, totalLength, stop);
       if (stop) return fail({0, "Aborted"});
-      if (done != totalLength) return fail({-2, "Read error, the archived item may be corrupted"});
+      if (done != totalLength) return fail({kStoreFailed, "Read error, the archived item may be corrupted"});
       const std::int64_t memberLength = headerLength + writer.BytesWritten();
       if (stream->WriteError() ||
           static_cast<std::uint64_t>(startOfDirInArchive + memberLength) != z_zipStreamPos())
         return writeFailed();
       dataEnd = z_zipStreamPos();
       if (!deflate && static_cast<std::int64_t>(dataEnd - dataStart) != totalLength)
-        return fail({-2, "Internal error (Store)"});
+        return fail({kStoreFailed, "Internal error (Store)"});
     }
 
     const std::uint64_t compressedSize = dataEnd - dataStart;
@@ -307,7 +308,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     // The directory goes where the next member would start; past 4 GiB its
     // offset cannot be recorded.
     if (nextStart > static_cast<std::uint64_t>(zip::kMaxUInt32))
-      return fail({-2, "Archive is too large (the limit is 4 GiB)"});
+      return fail({kStoreFailed, "Archive is too large (the limit is 4 GiB)"});
 
     record->SetUInt32Value(zip::central::kCrc, crc);
     record->SetUInt32Value(zip::central::kCompressedSize,
@@ -318,9 +319,9 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     d->entries_1.push_back(entry);
     admission.kept = true;
     return d->EntryCount();
-  } catch (const std::exception&) {
-    errmsg = "An unexpected error occured while storing an item";
-    return -2;
+  } catch (const std::exception& error) {
+    errmsg = platform::WithCause("An unexpected error occured while storing an item", error);
+    return kStoreFailed;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "archive/engine/ZipArchive.h"
 #include "archive/entries/ZipProgressNotifier.h"
 #include "io/KrolsFolderItem.h"
+#include "platform/ExceptionText.h"
 #include "platform/Exceptions.h"
 #include "platform/FolderItem.h"
 
@@ -183,8 +184,10 @@ std::int64_t ZipArchiveBase::z_addFolderContents(FolderItemPtr folder, const std
       if (result < 0) return result;
       if (sizeOnly) total += result;
     }
-  } catch (const platform::RuntimeException&) {
-    z_abort(current, -1, "Unexpected error (exception) in 'z_addFolderContents'", false);
+  } catch (const std::exception& error) {
+    z_abort(current, -1,
+            platform::WithCause("Unexpected error (exception) in 'z_addFolderContents'", error),
+            false);
     return -1;
   }
   return sizeOnly ? total : 0;

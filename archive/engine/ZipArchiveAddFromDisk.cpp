@@ -18,6 +18,7 @@
 #include "io/KrolsFolderItem.h"
 #include "io/RsrcForkReader.h"
 #include "io/SymlinkReader.h"
+#include "platform/ExceptionText.h"
 #include "platform/Exceptions.h"
 #include "platform/FolderItem.h"
 
@@ -85,7 +86,7 @@ std::int64_t ZipArchiveBase::z_addItem(KrolsItemPtr item, const std::string& raw
     }
     if (!sizeOnly && !FolderTreeIsSafePath(rawPath)) {
       errmsg = FolderTreeUnsafeNameMessage(rawPath);
-      return -50;
+      return kBadParameter;
     }
 
     const auto dataLength = static_cast<std::int64_t>(disk.dataLength);
@@ -135,8 +136,8 @@ std::int64_t ZipArchiveBase::z_addItem(KrolsItemPtr item, const std::string& raw
       }
     }
     return index;
-  } catch (const platform::RuntimeException&) {
-    errmsg = "An unexpected error occured while storing an item";
+  } catch (const std::exception& error) {
+    errmsg = platform::WithCause("An unexpected error occured while storing an item", error);
     return -1;
   }
 }
@@ -193,7 +194,7 @@ std::int32_t ZipArchive::AddItemByStreams(SourcePtr data, std::int32_t dataLengt
   }
   if (!FolderTreeIsSafePath(path)) {
     errmsg = FolderTreeUnsafeNameMessage(path);
-    return -50;
+    return kBadParameter;
   }
   return z_zip(std::move(data), dataLength, std::move(rsrc), rsrcLength, std::move(macBinaryHeader),
                path, std::move(date), std::move(extra), true);

@@ -6,8 +6,12 @@
 // Error convention of the whole engine: an operation reports failure through
 // its result (false, null, 0 or a negative code) and leaves a text in errmsg,
 // which ZipArchive::ErrorMessage returns; a success does not clear an older
-// text. Misuse (an archive that must be open and is not, an index out of
-// range) raises platform::RuntimeException or OutOfBoundsException.
+// text. An exception inside an operation that catches (the adders, the entry
+// writer, the directory writer, opening, compaction, extraction) becomes
+// that operation's text followed by ": " and the exception's own message, so
+// the cause is kept. Misuse of the other operations (an archive that must be
+// open and is not, an index out of range) raises platform::RuntimeException
+// or OutOfBoundsException to the caller.
 
 #include <cstdint>
 #include <memory>
@@ -61,6 +65,11 @@ class ZipArchiveBase {
   using MemoryBlockPtr = std::shared_ptr<platform::MemoryBlock>;
   using SourcePtr = std::shared_ptr<io::SeqDataInputStream>;
 
+  // z_zip's failure codes, the numbers its callers have always been given.
+  static constexpr std::int32_t kBadParameter = -50;    // name or extra field refused
+  static constexpr std::int32_t kSourceNotOpened = -38;  // a data or resource source
+  static constexpr std::int32_t kStoreFailed = -2;       // reading, writing or a limit
+
   virtual ~ZipArchiveBase();
   ZipArchiveBase(const ZipArchiveBase&) = delete;
   ZipArchiveBase& operator=(const ZipArchiveBase&) = delete;
@@ -90,7 +99,8 @@ class ZipArchiveBase {
   // data of data (dataLength bytes) - or, with a MacBinary header, the header,
   // the data fork and the resource fork, each padded to 128 bytes - stored or
   // deflated. Returns the new entry's index; 0 when the listener stopped it
-  // ("Aborted"); -50, -38 or -2 on failure, with errmsg set.
+  // ("Aborted"); kBadParameter, kSourceNotOpened or kStoreFailed on failure,
+  // with errmsg set.
   std::int32_t z_zip(SourcePtr data, std::int32_t dataLength, SourcePtr rsrc,
                      std::int32_t rsrcLength, MemoryBlockPtr macBinaryHeader,
                      const std::string& name, DatePtr date, ExtraFieldPtr extra, bool compress);

@@ -65,6 +65,7 @@
 #include "archive/entries/ZipEntry.h"
 #include "archive/entries/ZipRecords.h"
 #include "platform/BinaryStream.h"
+#include "platform/ExceptionText.h"
 #include "platform/Exceptions.h"
 #include "platform/MemoryBlock.h"
 
@@ -223,8 +224,8 @@ bool ZipArchive::Compact() {
       }
     }
     if (ok) startOfDirInArchive = destination + lastLength;
-  } catch (const std::exception&) {
-    errmsg = "Compact() encountered an unexpected error";
+  } catch (const std::exception& error) {
+    errmsg = platform::WithCause("Compact() encountered an unexpected error", error);
     ok = false;
     if (moving) {
       const auto entry = std::find_if(members.begin(), members.end(),

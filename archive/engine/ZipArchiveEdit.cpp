@@ -8,6 +8,7 @@
 #include "archive/entries/ZipExtraField.h"
 #include "archive/entries/ZipRecords.h"
 #include "platform/Date.h"
+#include "platform/ExceptionText.h"
 #include "platform/Exceptions.h"
 #include "platform/MemoryBlock.h"
 
@@ -134,8 +135,8 @@ std::int32_t ZipArchive::AddFakeDuplicate(EntryPtr entry, const std::string& pat
     d->entries_1.push_back(std::move(duplicate));
     d->dirty = true;
     return d->EntryCount();
-  } catch (const std::exception&) {
-    errmsg = "An unexpected error occured while adding a duplicate item";
+  } catch (const std::exception& error) {
+    errmsg = platform::WithCause("An unexpected error occured while adding a duplicate item", error);
     return -1;
   }
 }

@@ -11,6 +11,7 @@
 #include "archive/entries/ZipRecords.h"
 #include "io/ZipSeqOutputStream.h"
 #include "platform/BinaryStream.h"
+#include "platform/ExceptionText.h"
 #include "platform/FolderItem.h"
 #include "platform/MemoryBlock.h"
 
@@ -153,8 +154,8 @@ bool ZipArchive::runOpen(bool haveTarget, const char* missingTarget,
   try {
     resetForOpen();
     return body();
-  } catch (const std::exception&) {
-    errmsg = kUnexpected;
+  } catch (const std::exception& error) {
+    errmsg = platform::WithCause(kUnexpected, error);
     abandonOpen();
     return false;
   }

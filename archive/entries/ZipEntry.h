@@ -85,8 +85,9 @@ class ZipEntry : public ZipEntryBase {
   virtual bool IsEncrypted();
   virtual bool IsTextFile();
   // The item the member's path names below base, folders on the way created;
-  // null for a path that would leave base (a ".." component, an absolute
-  // name, or a symbolic link on the way).
+  // null, with ErrorMessage saying why, for a path that would leave base (a
+  // ".." component, an absolute name, or a symbolic link on the way) or a
+  // folder on the way that could not be made.
   virtual FolderItemPtr MakeDestination(FolderItemPtr base, bool followAliases);
   virtual FolderItemPtr MakeDestinationChild(FolderItemPtr parent,
                                              const platform::Text& component,
@@ -122,8 +123,10 @@ class ZipEntry : public ZipEntryBase {
   void setHeaderUInt16(std::int32_t offset, std::uint16_t value);
   void setHeaderUInt32(std::int32_t offset, std::uint32_t value);
   // The component as a file name on disk; false when it would leave its
-  // folder (".." or a NUL byte). Empty for a component that names nothing.
-  bool destinationName(const platform::Text& component, std::string& name);
+  // folder (".." or a NUL byte), with the reason in why when it is given.
+  // Empty for a component that names nothing.
+  bool destinationName(const platform::Text& component, std::string& name,
+                       std::string* why = nullptr);
   bool recordsAllowExtraction(bool decodeMacData, bool ignoreBadMacData);
   bool extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
                    bool keepOnFailure, bool ignoreBadMacData, std::size_t levelsAbove,

@@ -9,7 +9,6 @@
 // stays inside, and set-ID and sticky bits are never given to a file.
 
 #include <algorithm>
-#include <new>
 #include <optional>
 
 #include "archive/engine/ZipArchiveData.h"
@@ -20,6 +19,7 @@
 #include "io/RsrcForkWriter.h"
 #include "io/StringWriter.h"
 #include "platform/Date.h"
+#include "platform/ExceptionText.h"
 #include "platform/Exceptions.h"
 #include "platform/FileManager.h"
 #include "platform/FolderItem.h"
@@ -106,8 +106,8 @@ ZipEntry::MemoryBlockPtr ZipEntry::Extract(bool decodeMacData) {
     MemoryBlockPtr macHeader;
     if (!Extract(decodeMacData, writer, nullptr, macHeader)) return nullptr;
     return writer->WrittenData();
-  } catch (const platform::RuntimeException&) {
-    errmsg = kInternalError;
+  } catch (const std::exception& error) {
+    errmsg = platform::WithCause(kInternalError, error);
     return nullptr;
   }
 }
@@ -126,11 +126,8 @@ bool ZipEntry::Extract(bool decodeMacData, OutputPtr dataOut, OutputPtr rsrcOut,
                             found, false, aborted);
     macHeader = std::move(found);
     return ok;
-  } catch (const platform::RuntimeException&) {
-    errmsg = kInternalError;
-    return false;
-  } catch (const std::bad_alloc&) {
-    errmsg = kInternalError;
+  } catch (const std::exception& error) {
+    errmsg = platform::WithCause(kInternalError, error);
     return false;
   }
 }
@@ -152,8 +149,8 @@ bool ZipEntry::ExtractLifted(FolderItemPtr dest, std::size_t levelsAbove, bool f
 bool ZipEntry::RecordsAllowExtraction() {
   try {
     return recordsAllowExtraction(true, false);
-  } catch (const platform::RuntimeException&) {
-    errmsg = kInternalError;
+  } catch (const std::exception& error) {
+    errmsg = platform::WithCause(kInternalError, error);
     return false;
   }
 }
@@ -178,8 +175,8 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
   }
   io::KrolsFolderItemPtr target;
   bool created = false;
-  auto failInternally = [&]() {
-    errmsg = kInternalError;
+  auto failInternally = [&](const std::exception& error) {
+    errmsg = platform::WithCause(kInternalError, error);
     // A file begun here and not finished is not left behind as if whole.
     if (target && created && !keepOnFailure) target->Delete();
     return false;
@@ -357,10 +354,8 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
       target->SetUnixPermissions((target->UnixPermissions() | kExecuteAll) & kGrantable);
     }
     return ok;
-  } catch (const platform::RuntimeException&) {
-    return failInternally();
-  } catch (const std::bad_alloc&) {
-    return failInternally();
+  } catch (const std::exception& error) {
+    return failInternally(error);
   }
 }
 
@@ -369,8 +364,8 @@ bool ZipEntry::Verify() {
     MemoryBlockPtr macHeader;
     bool aborted = false;
     return z_unzip(nullptr, nullptr, false, false, macHeader, false, aborted);
-  } catch (const platform::RuntimeException&) {
-    errmsg = kInternalError;
+  } catch (const std::exception& error) {
+    errmsg = platform::WithCause(kInternalError, error);
     return false;
   }
 }
@@ -384,8 +379,8 @@ bool ZipEntry::GetMacBinaryHeader(MemoryBlockPtr& macHeader) {
     errmsg.clear();
     macHeader = std::move(found);
     return macHeader != nullptr;
-  } catch (const platform::RuntimeException&) {
-    errmsg = kInternalError;
+  } catch (const std::exception& error) {
+    errmsg = platform::WithCause(kInternalError, error);
     return false;
   }
 }
@@ -424,40 +419,66 @@ void ZipEntry::ApplyMacBinaryInformation(FolderItemPtr target, MemoryBlockPtr ma
 }
 
 ZipEntry::FolderItemPtr ZipEntry::MakeDestination(FolderItemPtr base, bool followAliases) {
+  const auto refuse = [this](std::string why) -> FolderItemPtr {
+    errmsg = std::move(why);
+    return nullptr;
+  };
   // An absolute name is refused rather than quietly moved below base.
-  if (!zipEncName.empty() && zipEncName.front() == '/') return nullptr;
+  if (!zipEncName.empty() && zipEncName.front() == '/') {
+    return refuse("The member's name is absolute and would leave the destination folder");
+  }
+  if (!base) return refuse("No destination given");
   const std::vector<platform::Text> path = pathComponents();
   // The whole name is judged before any folder on its way is made, so that a
   // name refused further on ("dir/../../x") leaves nothing behind.
   std::string name;
   for (const platform::Text& component : path) {
-    if (!destinationName(component, name)) return nullptr;
+    std::string why;
+    if (!destinationName(component, name, &why)) return refuse(std::move(why));
   }
   FolderItemPtr current = base;
   for (std::size_t i = 0; i < path.size(); ++i) {
-    // A folder made on the way is the extraction's own, so its folder member
-    // may still set it; the base is the caller's and is never noted.
-    if (current != base && !current->Exists() && current->CreateAsFolder())
-      d->noteFolderMadeByExtraction(*current);
+    if (!current->Exists()) {
+      if (!current->CreateAsFolder()) {
+        return refuse("Creating the folder \"" + current->PosixPath() +
+                      "\" failed: " + platform::SystemErrorText(current->LastErrorCode()));
+      }
+      // A folder made on the way is the extraction's own, so its folder
+      // member may still set it; the base is the caller's and is never noted.
+      if (current != base) d->noteFolderMadeByExtraction(*current);
+    }
     current = MakeDestinationChild(current, path[i], followAliases);
-    if (!current) return nullptr;
+    if (!current) return refuse("The destination of the member could not be found");
     // An earlier member may have made a symbolic link on the way; going
     // through it could lead anywhere.
-    if (i + 1 < path.size() && current != base && current->IsSymlink()) return nullptr;
+    if (i + 1 < path.size() && current != base && current->IsSymlink()) {
+      return refuse("The way to the member passes the symbolic link \"" + current->PosixPath() +
+                    "\", which is not followed");
+    }
   }
   return current;
 }
 
-bool ZipEntry::destinationName(const platform::Text& component, std::string& name) {
+bool ZipEntry::destinationName(const platform::Text& component, std::string& name,
+                               std::string* why) {
   try {
     name = d->decodeFromZip(d->encodeForZip(component)).ToUTF8();
-  } catch (const platform::RuntimeException&) {
+  } catch (const std::exception& error) {
+    if (why) *why = platform::WithCause("The member's name cannot be converted", error);
     return false;
   }
   // ".." would climb out of the folder being extracted into; a NUL byte
   // would cut the path short at another name; "." and a "/" name no single
   // item of the folder, which the folder refuses to give.
-  return name != ".." && name != "." && name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+  if (name == "..") {
+    if (why) *why = "The member's name climbs out of the destination folder (\"..\")";
+    return false;
+  }
+  if (name == "." || name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+    if (why) *why = "The member's name has a part that names no single item";
+    return false;
+  }
+  return true;
 }
 
 ZipEntry::FolderItemPtr ZipEntry::MakeDestinationChild(FolderItemPtr parent,
@@ -470,7 +491,7 @@ ZipEntry::FolderItemPtr ZipEntry::MakeDestinationChild(FolderItemPtr parent,
     if (!parent) return nullptr;
     if (!parent->Exists()) parent->CreateAsFolder();
     return parent->Child(utf8);
-  } catch (const platform::RuntimeException&) {
+  } catch (const std::exception&) {
     return nullptr;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 
 #include "TestSupport.h"
@@ -205,7 +206,8 @@ TEST_F(UnixItems, SymlinkReaderRefusesWhatIsNoLink) {
   scratch.WriteFile("plain", "x");
   mkdir(scratch.Path("dir").c_str(), 0700);
   scratch.Link("target", "link");
-  for (const char* name : {"plain", "dir", "missing"}) {
+  const std::pair<const char*, int> cases[] = {{"plain", EINVAL}, {"dir", EINVAL}, {"missing", ENOENT}};
+  for (const auto& [name, cause] : cases) {
     SymlinkReader reader(item(name));
     EXPECT_FALSE(reader.Open()) << name;
     EXPECT_TRUE(reader.HadError());
@@ -213,13 +215,18 @@ TEST_F(UnixItems, SymlinkReaderRefusesWhatIsNoLink) {
     std::string message;
     reader.GetErrorDescription(code, message);
     EXPECT_EQ(code, -1);
-    EXPECT_EQ(message, "open or read error");
+    EXPECT_EQ(message, "open or read error: " + platform::SystemErrorText(cause)) << name;
   }
   platform::ScopedLibraryLoader missing(
       std::make_shared<testing::MissingLibraryLoader>("libc.so.6", "readlink"));
   SymlinkReader reader(item("link"));
   EXPECT_FALSE(reader.Open());
   EXPECT_TRUE(reader.HadError());
+  std::int32_t code = 0;
+  std::string message;
+  reader.GetErrorDescription(code, message);
+  EXPECT_EQ(message.rfind("open or read error: ", 0), 0u) << message;
+  EXPECT_NE(message.find("readlink"), std::string::npos) << "the missing function is named: " << message;
 }
 
 }  // namespace

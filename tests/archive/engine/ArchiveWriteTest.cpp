@@ -121,7 +121,9 @@ TEST_F(EngineTest, MacBinaryFraming) {
   EXPECT_EQ(zar->z_zip(std::make_shared<io::StringReader>("abc"), 3, nullptr, 0, header, "bad",
                        nullptr, nullptr, true),
             -2);
-  EXPECT_EQ(zar->ErrorMessage(), "An unexpected error occured while storing an item");
+  EXPECT_EQ(zar->ErrorMessage(),
+            "An unexpected error occured while storing an item: MacBinary header does not match "
+            "the fork lengths");
   EXPECT_EQ(zar->EntryCount(), 2);
   // A resource source without a header is never opened.
   auto rsrc = std::make_shared<ShortSource>("rsrc", true);
@@ -182,7 +184,7 @@ TEST_F(EngineTest, SourceFailuresDropTheMember) {
 TEST_F(EngineTest, ClosedArchiveCannotTakeMembers) {
   auto zar = std::make_shared<archive::ZipArchive>();
   EXPECT_EQ(Add(*zar, {"x", "data"}), -2);
-  EXPECT_EQ(zar->ErrorMessage(), "An unexpected error occured while storing an item");
+  EXPECT_EQ(zar->ErrorMessage(), "An unexpected error occured while storing an item: archive is not open");
 }
 
 TEST_F(EngineTest, ProgressListenerSeesEveryChunkAndCanStop) {

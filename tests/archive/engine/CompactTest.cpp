@@ -12,6 +12,7 @@
 #include "archive/entries/ZipRecords.h"
 #include "io/ZLibStream.h"
 #include "platform/BinaryStream.h"
+#include "platform/Exceptions.h"
 
 using namespace enginetest;
 namespace zip = archive::zip;
@@ -564,7 +565,8 @@ TEST_F(CompactTest, AFailureInTheMiddleOfAMoveFailsTheClose) {
   ASSERT_TRUE(zar->RemoveEntry(1));
   stream->budget = 30 + 16384 + 100;  // the header and the first piece of "big"
   EXPECT_FALSE(zar->Compact());
-  EXPECT_EQ(zar->ErrorMessage(), "Compact() encountered an unexpected error");
+  EXPECT_EQ(zar->ErrorMessage(), "Compact() encountered an unexpected error: " +
+                                     platform::SystemErrorText(EIO));
   stream->budget = -1;
   stream->ClearErrors();
   const std::string damaged =

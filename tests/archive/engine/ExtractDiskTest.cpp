@@ -5,9 +5,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 
 #include "ExtractSupport.h"
+#include "platform/Exceptions.h"
 #include "platform/FileManager.h"
 #include "tests/platform/MountedFileSystem.h"
 
@@ -384,6 +386,36 @@ TEST_F(ExtractDiskTest, LinksStayInsideTheDestination) {
   ExpectOutsideUntouched();
 }
 
+// A destination the file system refuses says why: the folder on the way that
+// could not be made, with the system's reason, or the link not gone through.
+TEST_F(ExtractDiskTest, RefusedDestinationsSayWhy) {
+  WriteAll(dir / "file", "a file, not a folder");
+  fs::create_directory_symlink(dir / "outside", dir / "out/lnk");
+  const auto zar = OpenRead(Write("why.zip", {{"sub/f.txt", "f", false}, {"lnk/g.txt", "g", false}}));
+  ASSERT_EQ(zar->EntryCount(), 2) << zar->ErrorMessage();
+  const auto folderFailed = [&](const char* base, int cause) {
+    return "Creating the folder \"" + (dir / base).string() +
+           "\" failed: " + platform::SystemErrorText(cause);
+  };
+  struct Case {
+    const char* base;
+    int entry;
+    std::string why;
+  } const cases[] = {
+      {"missing/base", 1, folderFailed("missing/base", ENOENT)},
+      {"file/base", 1, folderFailed("file/base", ENOTDIR)},
+      {"out", 2,
+       "The way to the member passes the symbolic link \"" + (dir / "out/lnk").string() +
+           "\", which is not followed"},
+  };
+  for (const Case& c : cases) {
+    auto entry = zar->Entry(c.entry);
+    EXPECT_EQ(entry->MakeDestination(Item(c.base), false), nullptr) << c.base;
+    EXPECT_EQ(entry->ErrorMessage(), c.why) << c.base;
+  }
+  ExpectOutsideUntouched();
+}
+
 TEST_F(ExtractDiskTest, DestinationsStayBelowTheBase) {
   struct Case {
     std::string stored;
@@ -423,6 +455,7 @@ TEST_F(ExtractDiskTest, DestinationsStayBelowTheBase) {
     const auto dest = entry->MakeDestination(Item("out"), false);
     if (c.expected == nullptr) {
       EXPECT_EQ(dest, nullptr) << c.stored << " -> " << (dest ? dest->PosixPath() : "");
+      EXPECT_FALSE(entry->ErrorMessage().empty()) << c.stored << ": the refusal says why";
       continue;
     }
     ASSERT_NE(dest, nullptr) << c.stored;
