@@ -125,6 +125,11 @@ class ZipEntry : public ZipEntryBase {
   // folder (".." or a NUL byte). Empty for a component that names nothing.
   bool destinationName(const platform::Text& component, std::string& name);
   bool recordsAllowExtraction(bool decodeMacData, bool ignoreBadMacData);
+  // ApplyMacBinaryInformation; a file still under its unfinished name gets
+  // its Mac name only once it holds its own.
+  void applyMacBinaryInformation(const FolderItemPtr& target, const platform::MemoryBlock& header,
+                                 bool withMacName);
+  void giveMacBinaryName(const FolderItemPtr& target, const platform::MemoryBlock& header);
   bool extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
                    bool keepOnFailure, bool ignoreBadMacData, std::size_t levelsAbove,
                    bool folderMadeForIt);
