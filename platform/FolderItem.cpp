@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 #include "platform/ExtendedAttributes.h"
 #include "platform/Exceptions.h"
@@ -525,6 +526,19 @@ bool FolderItem::RenameTo(const FolderItemPtr& target) {
     return false;
   }
   const int rc = RenameNoReplace(path_, target->PosixPath());
+  SetLastError(rc);
+  if (rc == 0) path_ = target->PosixPath();
+  return rc == 0;
+}
+
+bool FolderItem::RenameReplacing(const FolderItemPtr& target) {
+  if (target == nullptr) throw NilObjectException("no target");
+  if (path_ == "/" || target->PosixPath() == "/") {
+    SetLastError(EINVAL, "The root folder is never renamed");
+    return false;
+  }
+  // rename(2) itself refuses to put a file or link in a folder's place.
+  const int rc = rename(path_.c_str(), target->PosixPath().c_str()) == 0 ? 0 : errno;
   SetLastError(rc);
   if (rc == 0) path_ = target->PosixPath();
   return rc == 0;

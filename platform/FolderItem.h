@@ -129,6 +129,10 @@ class FolderItem : public std::enable_shared_from_this<FolderItem> {
   // that the target names either nothing or the whole item at every moment.
   // On success this item refers to the new place.
   bool RenameTo(const FolderItemPtr& target);
+  // As RenameTo, but a file or symbolic link standing at `target` is
+  // replaced in the same step (the link itself, never its target; a folder
+  // never is): the target names the old item or the new one, each whole.
+  bool RenameReplacing(const FolderItemPtr& target);
   // Copies the item (folders recursively; links as links; modes, dates and the
   // Mac attributes kept) with the same destination rule as MoveTo. A failed
   // copy removes what it made.

@@ -9,7 +9,10 @@
 // stays inside, and set-ID and sticky bits are never given to a file.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <optional>
+#include <random>
 
 #include "archive/engine/ZipArchiveData.h"
 #include "archive/entries/MacBinaryHeader.h"
@@ -91,6 +94,69 @@ void UpdateFinderInfo(const platform::FolderItem& item, Change change, platform:
   if (result == platform::kNoErr) result = platform::SetFinderInfo(item, info);
   if (result != platform::kNoErr && !info.IsEmpty() && refusal == platform::kNoErr) refusal = result;
 }
+
+// A member's file or link is made under a name of its own beside its final
+// name and takes that name only once it is whole and finished: damage found
+// while reading, a refused write or a stop never leaves a cut file under the
+// member's name, nor costs the file that stood there. The name is hidden,
+// fits the 255 bytes a name may have, and is made exclusively under a fresh
+// random part, so that no user file and no other extraction holds it.
+constexpr std::size_t kNameMax = 255;
+constexpr std::string_view kUnfinishedSuffix = ".part";
+constexpr int kUnfinishedAttempts = 16;
+constexpr std::string_view kExistingKept = " (the file that stood at the destination was kept as it was)";
+
+std::string UnfinishedName(std::string_view finalName) {
+  thread_local std::mt19937_64 random = [] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }();
+  char tag[17];
+  std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(random()));
+  std::size_t keep = std::min(finalName.size(), kNameMax - 2 - 16 - kUnfinishedSuffix.size());
+  // Cut at a character's boundary, so that the name stays UTF-8.
+  while (keep > 0 && keep < finalName.size() &&
+         (static_cast<unsigned char>(finalName[keep]) & 0xC0) == 0x80) {
+    --keep;
+  }
+  return "." + std::string(finalName.substr(0, keep)) + "." + tag + std::string(kUnfinishedSuffix);
+}
+
+// Makes the unfinished item beside dest with make(item), which answers 0 or
+// the errno value; a name found taken is left to its owner and another one
+// tried. Null, with the last error in error, when none could be made.
+template <typename Make>
+io::KrolsFolderItemPtr MakeUnfinished(const platform::FolderItem& dest, Make make, int& error) {
+  const auto folder = dest.Parent();
+  if (!folder) {
+    error = EINVAL;
+    return nullptr;
+  }
+  for (int attempt = 0; attempt < kUnfinishedAttempts; ++attempt) {
+    auto item = std::make_shared<io::KrolsFolderItem>(platform::FolderItem::FromPath(
+        folder->PosixPath() + "/" + UnfinishedName(dest.Name()), false));
+    error = make(item);
+    if (error == 0) return item;
+    if (error != EEXIST) break;
+  }
+  return nullptr;
+}
+
+// Removes the unfinished item unless it took its final name (then released).
+struct UnfinishedItem {
+  io::KrolsFolderItemPtr item;
+  UnfinishedItem() = default;
+  UnfinishedItem(const UnfinishedItem&) = delete;
+  UnfinishedItem& operator=(const UnfinishedItem&) = delete;
+  ~UnfinishedItem() {
+    try {
+      if (item) item->Delete();
+    } catch (...) {
+      // Nothing to report from here; the member's failure already is.
+    }
+  }
+};
 
 platform::Date MacDate(double seconds) {
   platform::Date date;
@@ -175,10 +241,12 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
   }
   io::KrolsFolderItemPtr target;
   bool created = false;
+  UnfinishedItem unfinished;
   auto failInternally = [&](const std::exception& error) {
     errmsg = platform::WithCause(kInternalError, error);
-    // A file begun here and not finished is not left behind as if whole.
-    if (target && created && !keepOnFailure) target->Delete();
+    // A folder made here for nothing is not left behind; an unfinished file
+    // goes with its guard.
+    if (target && created && isFolder && !keepOnFailure) target->Delete();
     return false;
   };
   try {
@@ -194,9 +262,7 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
     std::shared_ptr<io::FileWriter> fileOut;
     std::shared_ptr<io::RsrcForkWriter> forkOut;
     if (dest) {
-      // Damage the records show is refused before the destination is
-      // touched: a file standing there is replaced only by a member that
-      // may be read.
+      // Damage the records show is refused before anything is made.
       if (!recordsAllowExtraction(decodeMacData, ignoreBadMacData)) return false;
       if (isLink && Size() > kMaxLinkTarget) {
         errmsg = "The symbolic link's target is too long";
@@ -223,40 +289,41 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
           return false;
         }
       } else {
-        // One look at what stands there: most destinations are new.
-        if (target->Exists()) {
-          if (target->IsFolder()) {
-            errmsg =
-                "Archive entry is a file but a folder exists at the destination already. Won't "
-                "replace that.";
-            return false;
-          }
-          target->Delete();
-          if (target->Exists()) {
-            errmsg = "A file exists already at the destination which can't be deleted";
-            return false;
-          }
+        // A file or link standing there stays untouched until the member
+        // takes its place whole.
+        if (target->Exists() && target->IsFolder()) {
+          errmsg =
+              "Archive entry is a file but a folder exists at the destination already. Won't "
+              "replace that.";
+          return false;
         }
         if (isLink) {
           linkText = std::make_shared<io::StringWriter>();
           dataOut = linkText;
         } else {
-          // Made exclusively, so that nothing another process put there in
-          // the meantime is written into; the engine finds it open.
-          fileOut = std::make_shared<io::FileWriter>(target);
           // Made with its own mode, so that mostly no change of mode is left
           // to do, but always readable and writable by its owner: storing
           // the resource fork and Finder information reads and writes the
           // file's attributes, which a file of mode 0200 or 0400 refuses to
           // anyone but root. The narrower mode comes last.
-          if (!fileOut->OpenNew(keepsMode ? (permissions & kGrantable) | kOwnerReadWrite : 0666)) {
+          const std::uint16_t fileMode = keepsMode ? (permissions & kGrantable) | kOwnerReadWrite : 0666;
+          int error = 0;
+          // Made exclusively, so that nothing another process put there is
+          // written into; the engine finds it open.
+          unfinished.item = MakeUnfinished(*target, [&](const io::KrolsFolderItemPtr& item) {
+            fileOut = std::make_shared<io::FileWriter>(item);
+            if (fileOut->OpenNew(fileMode)) return 0;
+            fileOut.reset();
+            return item->LastErrorCode() != 0 ? item->LastErrorCode() : EIO;
+          }, error);
+          if (!unfinished.item) {
             errmsg = "Creating destination file failed";
             return false;
           }
           created = true;
           dataOut = fileOut;
           if (decodeMacData) {
-            forkOut = std::make_shared<io::RsrcForkWriter>(target);
+            forkOut = std::make_shared<io::RsrcForkWriter>(unfinished.item);
             rsrcOut = forkOut;
           }
         }
@@ -272,7 +339,7 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
     if (!dest) return ok;
     // The data arrived whole and checked and only its resource fork was
     // refused (by the file system or by the bound on a fork's size, while it
-    // was written or when it was stored): the file stays, so nothing of the
+    // was written or when it was stored): the file is kept, so nothing of the
     // member is lost, and the refusal is still reported. A companion that
     // failed for any other reason (a checksum, a cut member) is that failure,
     // whatever became of its fork.
@@ -288,7 +355,8 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
     // dates or Mac metadata.
     if (isFolder && !created) return ok;
     if (!ok && !onlyTheForkFailed && (aborted || !keepOnFailure)) {
-      target->Delete();
+      // An unfinished file goes with its guard; what stood at its name stays.
+      if (isFolder) target->Delete();
       return false;
     }
 
@@ -304,30 +372,35 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
         errmsg = "Refused a symbolic link that leads outside the destination folder: " + link;
         return false;
       }
-      target->CreateSymlink(link);
-      if (!target->IsSymlink()) {
-        errmsg = "Creating the symbolic link failed: " +
-                 platform::SystemErrorText(target->LastErrorCode());
+      int error = 0;
+      unfinished.item = MakeUnfinished(*target, [&](const io::KrolsFolderItemPtr& item) {
+        item->CreateSymlink(link);
+        return item->LastErrorCode();
+      }, error);
+      if (!unfinished.item) {
+        errmsg = "Creating the symbolic link failed: " + platform::SystemErrorText(error);
         return false;
       }
     }
+    // Everything is finished on the item before it takes the member's name.
+    const io::KrolsFolderItemPtr item = isFolder ? target : unfinished.item;
     if (const auto time = Time()) {
-      target->SetCreationDate(*time);  // not possible on every system
-      target->SetModificationDate(*time);
+      item->SetCreationDate(*time);  // not possible on every system
+      item->SetModificationDate(*time);
     }
     finderInfoRefusal = platform::kNoErr;
+    platform::Text macName;
     if (!isLink) {
       std::string type;
       std::string creator;
-      platform::Text macName;
       if (macHeader) {
-        ApplyMacBinaryInformation(target, macHeader);
+        applyMacBinaryInformation(item, *macHeader, isFolder);
       } else if (extra && extra->GetTypeCreatorName(type, creator, macName)) {
-        UpdateFinderInfo(*target, [&](platform::FinderInfo& info) {
+        UpdateFinderInfo(*item, [&](platform::FinderInfo& info) {
           info.SetType(type);
           info.SetCreator(creator);
         }, finderInfoRefusal);
-        if (!macName.Empty()) z_adjustMacFilename(macName, 0, target);
+        if (isFolder && !macName.Empty()) z_adjustMacFilename(macName, 0, item);
       }
     }
     const auto attributes = static_cast<std::uint32_t>(ExternalFileAttributes());
@@ -338,7 +411,7 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
       // as Thumbs.db so, and other tools keep no such flag at all. What the
       // Mac data gave was stored, or its refusal noted, before.
       platform::OSErr dosFlagRefusal = platform::kNoErr;
-      UpdateFinderInfo(*target, [](platform::FinderInfo& info) {
+      UpdateFinderInfo(*item, [](platform::FinderInfo& info) {
         info.SetFinderFlags(static_cast<std::uint16_t>(info.FinderFlags() | kFinderInvisible));
       }, dosFlagRefusal);
     }
@@ -349,9 +422,34 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
     }
     if (keepsMode) {
       const auto wanted = static_cast<std::uint16_t>(permissions & kGrantable);
-      if (target->UnixPermissions() != wanted) target->SetUnixPermissions(wanted);
+      if (item->UnixPermissions() != wanted) item->SetUnixPermissions(wanted);
     } else if (setExecutable && !isFolder && !IsTextFile()) {
-      target->SetUnixPermissions((target->UnixPermissions() | kExecuteAll) & kGrantable);
+      item->SetUnixPermissions((item->UnixPermissions() | kExecuteAll) & kGrantable);
+    }
+    if (isFolder) return ok;
+
+    // A member whole and finished replaces a file or link standing at its
+    // name in one step. One that failed and is kept all the same (asked
+    // for, or whole but for Mac data the file system refused) takes only a
+    // free name: what stood there is the user's and stays.
+    if (!(ok ? item->RenameReplacing(target) : item->RenameTo(target))) {
+      const int error = item->LastErrorCode();
+      if (!ok) {
+        if (error == EEXIST) errmsg = errmsg.str() + std::string(kExistingKept);
+        return false;
+      }
+      errmsg = std::string(target->Exists() ? "A file exists already at the destination which can't be deleted: "
+                                            : "Creating destination file failed: ") +
+               platform::SystemErrorText(error);
+      return false;
+    }
+    unfinished.item.reset();
+    if (!isLink) {
+      if (macHeader) {
+        giveMacBinaryName(target, *macHeader);
+      } else if (!macName.Empty()) {
+        z_adjustMacFilename(macName, 0, target);
+      }
     }
     return ok;
   } catch (const std::exception& error) {
@@ -387,17 +485,25 @@ bool ZipEntry::GetMacBinaryHeader(MemoryBlockPtr& macHeader) {
 
 void ZipEntry::ApplyMacBinaryInformation(FolderItemPtr target, MemoryBlockPtr macHeader) {
   if (!target || !macHeader || !target->Exists()) return;
-  const platform::MemoryBlock& h = *macHeader;
+  applyMacBinaryInformation(target, *macHeader, true);
+}
+
+void ZipEntry::giveMacBinaryName(const FolderItemPtr& target, const platform::MemoryBlock& h) {
+  // A name length past the header's name field is damage, not a longer name.
+  const std::int32_t nameLength = std::min<std::int32_t>(h.Byte(mb::kNameLength), 63);
+  const platform::Text macName(h.StringValue(mb::kNameLength + 1, nameLength), std::nullopt);
+  z_adjustMacFilename(macName, h.Byte(mb::kScript), target);
+}
+
+void ZipEntry::applyMacBinaryInformation(const FolderItemPtr& target, const platform::MemoryBlock& h,
+                                         bool withMacName) {
   const auto modified = static_cast<std::int32_t>(mb::BigEndian32(h, mb::kModificationDate));
   if (modified != 0) {
     const auto creation = static_cast<std::int32_t>(mb::BigEndian32(h, mb::kCreationDate));
     target->SetCreationDate(MacDate(z_ulongToDouble(creation)));
     target->SetModificationDate(MacDate(z_ulongToDouble(modified)));
   }
-  // A name length past the header's name field is damage, not a longer name.
-  const std::int32_t nameLength = std::min<std::int32_t>(h.Byte(mb::kNameLength), 63);
-  const platform::Text macName(h.StringValue(mb::kNameLength + 1, nameLength), std::nullopt);
-  z_adjustMacFilename(macName, h.Byte(mb::kScript), target);
+  if (withMacName) giveMacBinaryName(target, h);
 
   const bool folder = target->IsFolder();
   const std::string typeCreator = h.StringValue(mb::kType, 8);

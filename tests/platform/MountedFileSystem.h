@@ -34,6 +34,18 @@ class MountedFileSystem {
     return std::unique_ptr<MountedFileSystem>(new MountedFileSystem(path));
   }
 
+  // A tmpfs of `bytes` bytes, whose room runs out for real (ENOSPC).
+  static std::unique_ptr<MountedFileSystem> Tmpfs(const std::string& path, std::size_t bytes,
+                                                  std::string& reason) {
+    if (!Prepare(path, reason)) return nullptr;
+    const std::string options = "mode=0700,size=" + std::to_string(bytes);
+    if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      reason = "tmpfs could not be mounted: " + std::string(std::strerror(errno));
+      return nullptr;
+    }
+    return std::unique_ptr<MountedFileSystem>(new MountedFileSystem(path));
+  }
+
   // An ext2 of 128-byte inodes, which keep no birth time, in the image file
   // `image` (made here, 8 MiB) through a loop device.
   static std::unique_ptr<MountedFileSystem> Ext2(const std::string& path, const std::string& image,

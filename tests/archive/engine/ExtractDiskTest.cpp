@@ -389,7 +389,7 @@ TEST_F(ExtractDiskTest, LinksStayInsideTheDestination) {
 // A destination the file system refuses says why: the folder on the way that
 // could not be made, with the system's reason, or the link not gone through.
 TEST_F(ExtractDiskTest, RefusedDestinationsSayWhy) {
-  WriteAll(dir / "file", "a file, not a folder");
+  WriteFile(dir / "file", "a file, not a folder");
   fs::create_directory_symlink(dir / "outside", dir / "out/lnk");
   const auto zar = OpenRead(Write("why.zip", {{"sub/f.txt", "f", false}, {"lnk/g.txt", "g", false}}));
   ASSERT_EQ(zar->EntryCount(), 2) << zar->ErrorMessage();
