@@ -1,6 +1,5 @@
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "jobs/Redirects.h"
 #include "jobs/Services.h"
 #include "jobs/Utilities.h"
+#include "platform/AsciiText.h"
 #include "platform/PictureHeader.h"
 #include "platform/net/HttpSocket.h"
 
@@ -24,12 +24,8 @@ constexpr const char* kUserAgent =
 
 // The media type alone, without parameters or spaces, in lower case.
 std::string mediaType(const std::string& contentType) {
-  std::string type = contentType.substr(0, contentType.find(';'));
-  const auto first = type.find_first_not_of(" \t");
-  const auto last = type.find_last_not_of(" \t");
-  type = first == std::string::npos ? "" : type.substr(first, last - first + 1);
-  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return type;
+  const std::string_view type = std::string_view(contentType).substr(0, contentType.find(';'));
+  return platform::AsciiLowerCase(platform::AsciiTrimmed(type, " \t"));
 }
 
 // Why a picture answer was not opened: a format not taken is named by the

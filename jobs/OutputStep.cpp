@@ -10,8 +10,8 @@
 #include "archive/engine/ZipFolderItem.h"
 #include "jobs/BundleResources.h"
 #include "jobs/MyComicCell.h"
-#include "jobs/PageFolders.h"
 #include "jobs/Utilities.h"
+#include "platform/FolderItem.h"
 #include "platform/gui/Browser.h"
 #include "platform/gui/MessageBox.h"
 
@@ -147,7 +147,7 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
   }
 
   const std::string title = cbzTitle;
-  if (!isSafeItemName(title + ".cbz"))
+  if (!platform::IsPlainChildName(title + ".cbz"))
     return showError(*this, "\"" + title + "\" cannot name a file.");
   std::string name = title;
   // Numbered on the title itself: suffixes never pile up here.

@@ -117,11 +117,6 @@ void removeCompanions(const platform::FolderItemPtr& folder) {
 
 }  // namespace
 
-bool isSafeItemName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string("/\0", 2)) == std::string::npos;
-}
-
 std::string publicationFolderName(const std::string& address) {
   const QByteArray digest =
       QCryptographicHash::hash(QByteArray::fromStdString(address), QCryptographicHash::Sha256);
@@ -134,7 +129,7 @@ std::string publicationRecordsName(const std::string& address) { return publicat
 
 PageFolders makePageFolders(MyComicCell& job) {
   PageFolders folders;
-  if (!isSafeItemName(job.cbzTitle)) {
+  if (!platform::IsPlainChildName(job.cbzTitle)) {
     job.fail("no temporary folder can be named after \"" + job.cbzTitle + "\"");
     return folders;
   }

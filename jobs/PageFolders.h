@@ -50,8 +50,4 @@ bool removeLinks(MyComicCell& job, const PageFolders& folders);
 std::string publicationFolderName(const std::string& address);
 std::string publicationRecordsName(const std::string& address);
 
-// A name that may stand for one item inside a folder: not empty, not "." or
-// "..", without "/" or NUL.
-bool isSafeItemName(const std::string& name);
-
 }  // namespace jobs

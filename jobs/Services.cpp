@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/settings/AppStrings.h"
-#include "jobs/PageFolders.h"
 #include "jobs/TextMatch.h"
+#include "platform/FolderItem.h"
 
 namespace jobs::services {
 
@@ -28,7 +28,7 @@ std::string fileNameFrom(std::string_view text) {
   std::string name = app::AppStrings::StripInvalidForPathname(std::string(text), true);
   name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
   name = cutToBytes(std::move(name), kMaxTitleBytes);
-  return isSafeItemName(name) ? name : std::string();
+  return platform::IsPlainChildName(name) ? name : std::string();
 }
 
 std::string safeTitle(const std::string& title, const std::string& fallback) {

@@ -1,30 +1,28 @@
 #include "jobs/TextCut.h"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 
+#include "platform/AsciiText.h"
 
 namespace jobs::cut {
 
 namespace {
-
-bool sameLetter(char a, char b) {
-  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
 std::size_t find(std::string_view text, std::string_view marker) {
-  const auto at = std::search(text.begin(), text.end(), marker.begin(), marker.end(), sameLetter);
+  const auto at = std::search(text.begin(), text.end(), marker.begin(), marker.end(),
+                                platform::AsciiSameLetter);
   return at == text.end() ? 0 : static_cast<std::size_t>(at - text.begin()) + 1;
 }
 
 std::size_t lastPosition(std::string_view text, std::string_view marker) {
   if (marker.empty()) return text.size() + 1;
-  const auto at = std::find_end(text.begin(), text.end(), marker.begin(), marker.end(), sameLetter);
+  const auto at = std::find_end(text.begin(), text.end(), marker.begin(), marker.end(),
+                                  platform::AsciiSameLetter);
   return at == text.end() ? 0 : static_cast<std::size_t>(at - text.begin()) + 1;
 }
 
@@ -46,10 +44,7 @@ std::string beforeOrAll(std::string_view text, std::string_view marker) {
 }
 
 std::string trimmed(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r\n\f\v";
-  const std::size_t first = text.find_first_not_of(kBlank);
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(kBlank) - first + 1));
+  return std::string(platform::AsciiTrimmed(text, " \t\r\n\f\v"));
 }
 
 std::string lastField(std::string_view text, char separator) {

@@ -1,7 +1,6 @@
 #include "jobs/YouKioskeFetchers.h"
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -9,6 +8,7 @@
 #include "jobs/MyComicCell.h"
 #include "jobs/Services.h"
 #include "jobs/TextCut.h"
+#include "platform/AsciiText.h"
 #include "platform/formats/RegEx.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/net/HttpSocket.h"
@@ -35,7 +35,7 @@ std::size_t findMarker(std::string_view line, std::size_t& end) {
     std::size_t i = at;
     bool whole = true;
     for (const char wanted : kMarker) {
-      if (i < line.size() && std::tolower(static_cast<unsigned char>(line[i])) == wanted) {
+      if (i < line.size() && platform::AsciiLower(line[i]) == wanted) {
         ++i;
       } else if (wanted == 's' && line.substr(i).starts_with(kLongS)) {
         i += kLongS.size();

@@ -53,11 +53,6 @@ std::string Normalise(std::string_view path) {
   return out.empty() ? "/" : out;
 }
 
-bool ValidChildName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-
 std::string Join(const std::string& folder, std::string_view name) {
   return folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
 }
@@ -164,6 +159,11 @@ int CopyTree(const std::string& from, const std::string& to) {
 
 DatePtr DateOf(std::time_t seconds) { return std::make_shared<Date>(Date::FromTimeT(seconds)); }
 }  // namespace
+
+bool IsPlainChildName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
 
 FolderItem::FolderItem(std::string_view path, bool followLinks)
     : path_(Normalise(path)), followLinks_(followLinks) {}
@@ -370,7 +370,7 @@ bool FolderItem::SetCreationDate(const Date&) {
 }
 
 FolderItemPtr FolderItem::Child(std::string_view name) const {
-  if (!ValidChildName(name)) {
+  if (!IsPlainChildName(name)) {
     SetLastError(EINVAL, "Not a single file name: \"" + std::string(name) + "\"");
     return nullptr;
   }
@@ -473,7 +473,7 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 }  // namespace
 
 bool FolderItem::Rename(std::string_view newName) {
-  if (!ValidChildName(newName) || path_ == "/") {
+  if (!IsPlainChildName(newName) || path_ == "/") {
     SetLastError(EINVAL, "Not a single file name: \"" + std::string(newName) + "\"");
     return false;
   }

@@ -15,6 +15,12 @@ namespace platform {
 class FolderItem;
 using FolderItemPtr = std::shared_ptr<FolderItem>;
 
+// Whether a name stands for exactly one item inside its folder: not empty,
+// not "." or "..", without "/" or NUL. A name that fails would reach another
+// item (the folder, its parent, one further down) or be cut short by the
+// system, so every name from outside that is given to a folder passes here.
+bool IsPlainChildName(std::string_view name);
+
 // A reference to a file-system item by its absolute POSIX path. The item need
 // not exist. Operations report failure through their result and leave the
 // errno value and the system's text in LastErrorCode()/LastErrorText()

@@ -191,6 +191,13 @@ std::string FoldCase(std::string_view utf8) {
   return out;
 }
 
+bool IsValidUTF8(std::string_view bytes) {
+  char32_t cp = 0;
+  for (std::size_t i = 0; i < bytes.size();)
+    if (!DecodeUTF8(bytes, i, cp)) return false;
+  return true;
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return FoldCase(a) == FoldCase(b); }
 
 int CompareIgnoringCase(std::string_view a, std::string_view b) {

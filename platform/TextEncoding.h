@@ -87,6 +87,10 @@ Text ConvertEncoding(const Text& text, TextEncoding to);
 // Converts raw bytes between two encodings with the same rules.
 std::string ConvertBytes(std::string_view bytes, TextEncoding from, TextEncoding to);
 
+// True when bytes are well-formed UTF-8: no overlong forms, surrogates or
+// code points past U+10FFFF, and no sequence cut short at the end.
+bool IsValidUTF8(std::string_view bytes);
+
 // Case-insensitive comparison of UTF-8 text (simple Unicode case folding;
 // bytes that are not valid UTF-8 compare as they are).
 std::string FoldCase(std::string_view utf8);

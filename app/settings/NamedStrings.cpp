@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/AsciiText.h"
 #include "platform/Base64.h"
 #include "platform/Exceptions.h"
 #include "platform/FileManager.h"
@@ -226,10 +227,7 @@ bool NamedStrings::Get(const std::string& name, std::vector<std::string>& fields
 bool NamedStrings::Get(const std::string& name, bool& value) const {
   std::string text;
   if (!Get(name, text)) return false;
-  value = text.size() == 4 && std::tolower(static_cast<unsigned char>(text[0])) == 't' &&
-          std::tolower(static_cast<unsigned char>(text[1])) == 'r' &&
-          std::tolower(static_cast<unsigned char>(text[2])) == 'u' &&
-          std::tolower(static_cast<unsigned char>(text[3])) == 'e';
+  value = platform::AsciiEqualsIgnoringCase(text, "true");
   return true;
 }
 

@@ -27,6 +27,7 @@
 #include "platform/ExceptionText.h"
 #include "platform/Exceptions.h"
 #include "platform/MemoryBlock.h"
+#include "platform/TextEncoding.h"
 
 namespace archive {
 
@@ -138,7 +139,9 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
                           static_cast<std::uint8_t>(d->defaultOSMadeBy & 0xFF));
     record->SetUInt16Value(zip::central::kVersionNeeded, zip::kVersion20);
     std::uint16_t flags = writeSequentially ? zip::kFlagDataDescriptor : 0;
-    if (utf8Name && zip::HasNonASCII(encName) && zip::IsValidUTF8(encName))
+    // Only well-formed names may carry the UTF-8 flag: readers that trust
+    // the flag refuse the whole archive over one bad name.
+    if (utf8Name && zip::HasNonASCII(encName) && platform::IsValidUTF8(encName))
       flags |= zip::kFlagUTF8;
     record->SetUInt16Value(zip::central::kFlags, flags);
     record->SetUInt16Value(zip::central::kMethod,

@@ -23,11 +23,14 @@ void ZipArchiveBase::z_setup() {
 
 void ZipArchiveBase::z_noWriteMsg() { errmsg = "Archive was opened read-only"; }
 
+std::string_view ZipArchiveBase::z_storedPath(std::string_view path) {
+  if (path.empty()) return "/";
+  if (path.size() > 1 && path.front() == '/') path.remove_prefix(1);
+  return path;
+}
+
 std::string ZipArchiveBase::z_pathToEncName(const std::string& path) {
-  if (path.empty()) return d->encodeUtf8ForZip("/");
-  if (path != "/" && path.front() == '/')
-    return d->encodeUtf8ForZip(std::string_view(path).substr(1));
-  return d->encodeUtf8ForZip(path);
+  return d->encodeUtf8ForZip(z_storedPath(path));
 }
 
 std::uint64_t ZipArchiveBase::z_zipStreamPos() {

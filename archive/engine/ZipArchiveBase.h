@@ -140,6 +140,9 @@ class ZipArchiveBase {
   void z_noWriteMsg();
   // A lookup path to its stored form: one leading "/" dropped, "" becomes "/".
   std::string z_pathToEncName(const std::string& path);
+  // The bytes of a lookup path as stored, before any encoding: the same
+  // rule for paths in UTF-8 and for those already in the archive's encoding.
+  static std::string_view z_storedPath(std::string_view path);
   // Loads the entries: from the central directory, or with scan from the
   // local file headers. entriesRead tells whether it worked.
   void z_readDirectory(bool scan, bool pairing, bool& stop);

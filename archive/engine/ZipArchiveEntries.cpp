@@ -43,9 +43,7 @@ std::int32_t ZipArchive::EntryIdxByRawPath(const platform::Text& path, std::int3
     throw platform::OutOfBoundsException("entry index " + std::to_string(start));
   // The stored form as z_pathToEncName makes it, but keeping the bytes of a
   // path that already carries the archive encoding (an entry's own raw path).
-  std::string_view view = path.Bytes();
-  if (view.size() > 1 && view.front() == '/') view.remove_prefix(1);
-  std::string bytes = view.empty() ? std::string("/") : std::string(view);
+  std::string bytes(z_storedPath(path.Bytes()));
   return d->lookup(d->encodeForZip(platform::Text(std::move(bytes), path.Encoding())), start);
 }
 

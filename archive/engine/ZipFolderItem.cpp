@@ -226,13 +226,6 @@ ZipFolderItem::NodePtr ZipFolderItem::StoreFolderItem(FolderItemPtr item, bool i
 
 namespace {
 
-// Names come from the archive: one that is no plain name of its folder would
-// place the item elsewhere.
-bool IsPlainName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
-}
-
 std::string StrayNameMessage(const std::string& name) {
   return "Refused an item whose name leads outside the destination folder: " + name;
 }
@@ -259,7 +252,7 @@ bool ZipFolderItem::namesBelowStayInside() {
     pending.pop_back();
     if (!node->mIsFolder) continue;
     for (const NodePtr& child : node->mChildrenArray) {
-      if (!IsPlainName(child->mName)) {
+      if (!platform::IsPlainChildName(child->mName)) {
         child->mErrMsg = StrayNameMessage(child->mName);
         return false;
       }
@@ -298,7 +291,7 @@ bool ZipFolderItem::extractInto(FolderItemPtr destination, std::size_t levelsAbo
   }
   for (const NodePtr& child : Children()) {
     const std::string& name = child->Name();
-    if (!IsPlainName(name)) {
+    if (!platform::IsPlainChildName(name)) {
       child->mErrMsg = StrayNameMessage(name);
       return false;
     }

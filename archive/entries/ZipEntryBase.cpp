@@ -158,10 +158,7 @@ void ZipEntryBase::z_adjustMacFilename(const platform::Text& macName, std::int32
   if (!platform::EqualsIgnoringCase(current, path.back().ToUTF8())) return;
   // The name comes from the archive: a "/" (or a "." or ".." name) would move
   // the file elsewhere instead of renaming it where it is.
-  if (target == "." || target == ".." || target.find_first_of(std::string_view("/\0", 2)) !=
-                                              std::string::npos) {
-    return;
-  }
+  if (!platform::IsPlainChildName(target)) return;
   file->Rename(target);
 }
 

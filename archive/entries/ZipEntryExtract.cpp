@@ -17,6 +17,7 @@
 #include "archive/engine/ZipArchiveData.h"
 #include "archive/entries/MacBinaryHeader.h"
 #include "archive/entries/ZipEntry.h"
+#include "archive/entries/ZipRecords.h"
 #include "io/FileWriter.h"
 #include "io/KrolsFolderItem.h"
 #include "io/RsrcForkWriter.h"
@@ -47,15 +48,17 @@ constexpr std::uint16_t kExecuteAll = 0111;
 constexpr std::uint16_t kWriteAll = 0222;
 constexpr std::uint16_t kOwnerReadWrite = 0600;
 constexpr std::uint16_t kFinderInvisible = 0x4000;
-constexpr std::uint32_t kDOSHidden = 0x02;
 // A link target longer than the system takes is no link text.
 constexpr std::uint32_t kMaxLinkTarget = 4095;
 
 bool HostKeepsUnixMode(std::int32_t host) {
-  return host == 0 || host == 3 || host == 7 || host == 11;
+  return host == zip::kHostMSDOS || host == zip::kHostUnix || host == zip::kHostMacintosh ||
+         host == zip::kHostNTFS;
 }
 
-bool HostKnowsHiddenFlag(std::int32_t host) { return host == 0 || host == 3 || host == 11; }
+bool HostKnowsHiddenFlag(std::int32_t host) {
+  return host == zip::kHostMSDOS || host == zip::kHostUnix || host == zip::kHostNTFS;
+}
 
 // A link target stays inside the folder the archive is extracted into when it
 // is relative and climbs no higher than the link's own depth below that
@@ -404,7 +407,7 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
       }
     }
     const auto attributes = static_cast<std::uint32_t>(ExternalFileAttributes());
-    if (!isLink && HostKnowsHiddenFlag(host) && (attributes & kDOSHidden) != 0) {
+    if (!isLink && HostKnowsHiddenFlag(host) && (attributes & zip::kDOSAttrHidden) != 0) {
       // The hidden flag is all this adds, and a file system that keeps no
       // Finder information (vfat, exFAT, ramfs, some network shares) loses
       // nothing of the archive by leaving it out: Windows marks files such
@@ -576,15 +579,12 @@ bool ZipEntry::destinationName(const platform::Text& component, std::string& nam
   // ".." would climb out of the folder being extracted into; a NUL byte
   // would cut the path short at another name; "." and a "/" name no single
   // item of the folder, which the folder refuses to give.
-  if (name == "..") {
-    if (why) *why = "The member's name climbs out of the destination folder (\"..\")";
-    return false;
+  if (name.empty() || platform::IsPlainChildName(name)) return true;
+  if (why) {
+    *why = name == ".." ? "The member's name climbs out of the destination folder (\"..\")"
+                        : "The member's name has a part that names no single item";
   }
-  if (name == "." || name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
-    if (why) *why = "The member's name has a part that names no single item";
-    return false;
-  }
-  return true;
+  return false;
 }
 
 ZipEntry::FolderItemPtr ZipEntry::MakeDestinationChild(FolderItemPtr parent,

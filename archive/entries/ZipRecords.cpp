@@ -81,31 +81,4 @@ bool HasNonASCII(std::string_view bytes) {
   return false;
 }
 
-bool IsValidUTF8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = 1;
-    std::uint32_t code = lead;
-    std::uint32_t least = 0;  // below it a shorter form exists: overlong
-    if (lead >= 0xF5 || (lead >= 0x80 && lead < 0xC2)) return false;
-    if (lead >= 0xF0) {
-      length = 4, code = lead & 0x07u, least = 0x10000;
-    } else if (lead >= 0xE0) {
-      length = 3, code = lead & 0x0Fu, least = 0x800;
-    } else if (lead >= 0xC2) {
-      length = 2, code = lead & 0x1Fu, least = 0x80;
-    }
-    if (bytes.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0u) != 0x80u) return false;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
-
 }  // namespace archive::zip

@@ -163,9 +163,4 @@ inline constexpr const char* kEndRecordFakesEndRecord =
 // True when bytes hold a character outside ASCII.
 bool HasNonASCII(std::string_view bytes);
 
-// True when bytes are well-formed UTF-8 (no overlong forms, surrogates or
-// code points past U+10FFFF). Only such names may carry the UTF-8 flag:
-// readers that trust the flag refuse the whole archive over one bad name.
-bool IsValidUTF8(std::string_view bytes);
-
 }  // namespace archive::zip

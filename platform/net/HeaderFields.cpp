@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/AsciiText.h"
+
 namespace platform::http {
 namespace {
 
@@ -11,14 +13,9 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = lower(c);
-  return result;
-}
+std::string lowered(std::string_view text) { return platform::AsciiLowerCase(text); }
 
 bool isTokenChar(char c) {
   return isDigit(c) || isAlpha(c) || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
@@ -141,7 +138,7 @@ std::string comparableLocation(std::string_view value) {
                                  form[end] == '-' || form[end] == '.'))
       ++end;
     if (end < form.size() && form[end] == ':') {
-      for (std::size_t i = 0; i < end; ++i) form[i] = lower(form[i]);
+      for (std::size_t i = 0; i < end; ++i) form[i] = platform::AsciiLower(form[i]);
       at = end + 1;
     }
   }
@@ -150,7 +147,7 @@ std::string comparableLocation(std::string_view value) {
     const std::size_t end = std::min(form.find_first_of("/?#", start), form.size());
     const std::size_t userinfo = form.rfind('@', end == 0 ? 0 : end - 1);
     const std::size_t host = userinfo != std::string::npos && userinfo >= start ? userinfo + 1 : start;
-    for (std::size_t i = host; i < end; ++i) form[i] = lower(form[i]);
+    for (std::size_t i = host; i < end; ++i) form[i] = platform::AsciiLower(form[i]);
   }
   for (std::size_t i = 0; i + 2 < form.size(); ++i) {
     if (form[i] == '%' && isHex(form[i + 1]) && isHex(form[i + 2])) {

@@ -13,6 +13,7 @@
 
 #include <curl/curl.h>
 
+#include "platform/AsciiText.h"
 #include "platform/TextEncoding.h"
 #include "platform/net/HeaderFields.h"
 
@@ -33,27 +34,11 @@ void initialiseCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool startsWithNoCase(const std::string& text, const char* prefix) {
-  for (std::size_t i = 0; prefix[i] != '\0'; ++i) {
-    if (i >= text.size()) return false;
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 bool holdsLineBreak(const std::string& text) {
   return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
-std::string trimmed(std::string_view text) {
-  const char* space = " \t\r\n";
-  std::size_t first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(space);
-  return std::string(text.substr(first, last - first + 1));
-}
+std::string trimmed(std::string_view text) { return std::string(platform::AsciiTrimmed(text, " \t\r\n")); }
 
 }  // namespace
 
@@ -186,7 +171,8 @@ std::string sizeText(std::uint64_t bytes) {
 }  // namespace
 
 bool IsHttpAddress(const std::string& address) {
-  return startsWithNoCase(address, "http://") || startsWithNoCase(address, "https://");
+  return platform::AsciiStartsWithIgnoringCase(address, "http://") ||
+         platform::AsciiStartsWithIgnoringCase(address, "https://");
 }
 
 std::optional<std::uint64_t> ContentLengthOf(std::string_view value) {

@@ -57,6 +57,31 @@ TEST(TextEncodingTest, CaseInsensitiveComparisonCoversUnicodeLetters) {
   EXPECT_EQ(CompareIgnoringCase("\xFF" "A", "\xFF" "a"), 0);  // invalid bytes stay comparable
 }
 
+TEST(TextEncodingTest, ValidUTF8RefusesEveryIllFormedSequence) {
+  struct Case {
+    std::string_view bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain", true},
+      {"\xC3\xA9t\xC3\xA9", true},            // two-byte letters
+      {"\xE2\x82\xAC", true},                 // three bytes
+      {"\xF4\x8F\xBF\xBF", true},             // U+10FFFF, the last code point
+      {"\xC0\xAF", false},                    // overlong "/"
+      {"\xE0\x80\xAF", false},                // overlong in three bytes
+      {"\xED\xA0\x80", false},                // a surrogate
+      {"\xF4\x90\x80\x80", false},            // past U+10FFFF
+      {"\xF8\x88\x80\x80\x80", false},        // five-byte form
+      {"a\xC3", false},                       // cut short at the end
+      {"\xE2\x82" "a", false},                // cut short by a plain byte
+      {"\x80", false},                        // a lone continuation byte
+      {"\xE9", false},                        // Latin-1, not UTF-8
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsValidUTF8(c.bytes), c.valid) << testing::PrintToString(std::string(c.bytes));
+}
+
 TEST(CaseInsensitiveDictionaryTest, KeysMatchWithoutCaseAndKeepTheirOrder) {
   CaseInsensitiveDictionary<int> dictionary;
   dictionary.Add("Working", 1);

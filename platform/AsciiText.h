@@ -1,0 +1,38 @@
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+// Protocol words, markup, setting values and control names are matched by
+// their ASCII letters alone: a byte outside ASCII is never a letter here,
+// whatever locale the process runs under, so a UTF-8 text compares the same
+// everywhere. Text that people read is compared by platform/TextEncoding.
+namespace platform {
+
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr bool AsciiSameLetter(char a, char b) { return AsciiLower(a) == AsciiLower(b); }
+
+inline bool AsciiEqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), AsciiSameLetter);
+}
+
+inline bool AsciiStartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && AsciiEqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+inline std::string AsciiLowerCase(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), AsciiLower);
+  return out;
+}
+
+// The text without the given blanks at either end.
+inline std::string_view AsciiTrimmed(std::string_view text, std::string_view blanks) {
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+}  // namespace platform
