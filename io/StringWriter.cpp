@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "platform/Exceptions.h"
 #include "platform/MemoryBlock.h"
@@ -11,7 +10,7 @@ namespace io {
 
 namespace {
 
-constexpr std::int64_t kMaxBlockSize = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kMaxBlockSize = platform::MemoryBlock::kMaxSize;
 constexpr std::int64_t kMinGrowth = 65636;
 
 }  // namespace
@@ -82,7 +81,7 @@ void StringWriter::allocSpace(std::int64_t needed) {
     return;
   }
   if (needed > kMaxBlockSize) {
-    throw platform::OutOfMemoryException("A memory block holds at most 2147483647 bytes");
+    throw platform::OutOfMemoryException("A memory block holds at most " + std::to_string(kMaxBlockSize) + " bytes");
   }
   const std::int64_t grown = std::max(capacity + std::max(capacity / 2, kMinGrowth), needed);
   mBuffer->SetSize(static_cast<std::int32_t>(std::min(grown, kMaxBlockSize)));

@@ -6,6 +6,7 @@
 
 #include "platform/ByteOrder.h"
 #include "platform/Exceptions.h"
+#include "platform/QuantityText.h"
 
 namespace platform {
 
@@ -16,8 +17,9 @@ std::size_t Unsigned(std::int32_t value) { return static_cast<std::size_t>(value
 MemoryBlock::MemoryBlock(std::int32_t size) { SetSize(size); }
 
 MemoryBlock::MemoryBlock(std::string_view bytes) {
-  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
-    throw OutOfMemoryException("memory block larger than 2 GiB");
+  if (bytes.size() > static_cast<std::size_t>(kMaxSize)) {
+    throw OutOfMemoryException("memory block larger than " +
+                               SizeText(static_cast<std::uint64_t>(kMaxSize) + 1));
   }
   bytes_.assign(bytes.begin(), bytes.end());
 }

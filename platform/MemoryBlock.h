@@ -16,6 +16,9 @@ namespace platform {
 // are signed 32-bit, as stored files and callers expect.
 class MemoryBlock {
  public:
+  // Sizes are signed 32-bit numbers: the most bytes a block holds.
+  static constexpr std::int32_t kMaxSize = INT32_MAX;
+
   explicit MemoryBlock(std::int32_t size = 0);     // zero-filled
   explicit MemoryBlock(std::string_view bytes);  // a copy of the bytes
   static std::shared_ptr<MemoryBlock> Create(std::int32_t size);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/PictureFraming.h"
+#include "platform/QuantityText.h"
 
 namespace platform {
 
@@ -67,7 +68,7 @@ std::string PictureHeader::refusal() const {
   if (format == Format::Unknown) return kNoTakenFormat;
   if (bytes > kMaxPictureBytes)
     return "the picture's " + std::to_string(bytes) + " bytes are more than the " +
-           std::to_string(kMaxPictureBytes >> 20) + " MiB a picture may have";
+           SizeText(static_cast<std::uint64_t>(kMaxPictureBytes)) + " a picture may have";
   if (format == Format::Jpeg && scans > kMaxJpegScans)
     return "the JPEG has more than the " + std::to_string(kMaxJpegScans) + " scans a JPEG may have";
   if (format == Format::Jpeg && scanCoefficients > kMaxJpegScanCoefficients)

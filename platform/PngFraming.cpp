@@ -1,4 +1,5 @@
 #include "platform/PictureFraming.h"
+#include "platform/QuantityText.h"
 
 #include <cstdint>
 #include <memory>
@@ -177,7 +178,7 @@ void readPng(ByteCursor& in, PictureHeader& header) {
       length = 0;
       if (metadata > kMaxPngMetadataBytes)
         noteFault(header, "the PNG's texts and colour profile unpack to more than " +
-                              std::to_string(kMaxPngMetadataBytes >> 20) + " MiB");
+                              SizeText(kMaxPngMetadataBytes));
     }
     if (!in.skip(std::uint64_t{length} + 4)) return;
     if (type == chunkType("IEND")) {

@@ -170,7 +170,7 @@ void ZipArchiveBase::z_readDirectory(bool scan, bool pairing, bool& stop) {
   }
   // Records are read only up to directoryEnd, so this bounds what they keep.
   if (directorySize > kMaxDirectoryBytes) {
-    errmsg = kDirectoryTooLarge;
+    errmsg = DirectoryTooLargeMessage();
     return;
   }
 

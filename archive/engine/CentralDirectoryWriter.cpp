@@ -15,6 +15,7 @@
 #include "platform/ExceptionText.h"
 #include "platform/Exceptions.h"
 #include "platform/MemoryBlock.h"
+#include "platform/QuantityText.h"
 
 namespace archive {
 
@@ -25,7 +26,7 @@ bool ZipArchiveBase::z_writeDirectory() {
     if (!stream) throw platform::RuntimeException("archive is not open");
     const std::vector<EntryPtr> members = d->directoryMembers();
     if (members.size() > static_cast<std::size_t>(kMaxMembers)) {
-      errmsg = kTooManyMembers;
+      errmsg = TooManyMembersMessage();
       return false;
     }
     // The bounds were kept as members came in; the folders are settled here
@@ -50,7 +51,7 @@ bool ZipArchiveBase::z_writeDirectory() {
       }
       if (entry->z_origEncodedName().size() > zip::kMaxFieldLength ||
           entry->z_origEncodedComment().size() > zip::kMaxFieldLength) {
-        errmsg = "An entry's name or comment is longer than 65,535 bytes";
+        errmsg = "An entry's name or comment is longer than " + platform::GroupedDigits(zip::kMaxFieldLength) + " bytes";
         return false;
       }
       directoryBytes += zip::kCentralHeaderSize +
@@ -59,7 +60,7 @@ bool ZipArchiveBase::z_writeDirectory() {
       extras.push_back(std::move(extra));
     }
     if (directoryBytes > kMaxDirectoryBytes) {
-      errmsg = kDirectoryTooLarge;
+      errmsg = DirectoryTooLargeMessage();
       return false;
     }
     d->bounds.SetDirectoryBytes(directoryBytes);
@@ -67,7 +68,7 @@ bool ZipArchiveBase::z_writeDirectory() {
     // written last, and its recorded start must be where it really begins.
     if (writeSequentially) startOfDirInArchive = static_cast<std::int64_t>(z_zipStreamPos());
     if (startOfDirInArchive > zip::kMaxUInt32 || directoryBytes > zip::kMaxUInt32) {
-      errmsg = "Archive is too large (the limit is 4 GiB)";
+      errmsg = "Archive is too large" + ArchiveSizeLimitNote();
       return false;
     }
     // The end record is made first: one that readers would not find as the

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <any>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "archive/engine/ZipArchiveBase.h"
 #include "archive/entries/MacBinaryHeader.h"
@@ -72,7 +74,7 @@ class TrailerHoldback {
 
 struct Failure {
   std::int32_t code;
-  const char* message;
+  std::string message;
 };
 
 }  // namespace
@@ -82,7 +84,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
                                    const std::string& name, DatePtr date, ExtraFieldPtr extra,
                                    bool compress) {
   auto fail = [this](Failure f) {
-    errmsg = f.message;
+    errmsg = std::move(f.message);
     return f.code;
   };
   try {
@@ -118,12 +120,12 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     const std::string extraBytes = extra ? extra->AsData() : std::string();
     // The format's field widths: what does not fit is refused, never wrapped.
     if (encName.size() > zip::kMaxFieldLength)
-      return fail({kBadParameter, "Name is too long (the limit is 65,535 bytes)"});
+      return fail({kBadParameter, "Name is too long" + FieldLengthLimitNote()});
     if (extraBytes.size() > zip::kMaxFieldLength)
-      return fail({kBadParameter, "Extra field is too long (the limit is 65,535 bytes)"});
-    if (totalLength > zip::kMaxUInt32) return fail({kStoreFailed, "Item is too large (the limit is 4 GiB)"});
+      return fail({kBadParameter, "Extra field is too long" + FieldLengthLimitNote()});
+    if (totalLength > zip::kMaxUInt32) return fail({kStoreFailed, "Item is too large" + ArchiveSizeLimitNote()});
     if (startOfDirInArchive > zip::kMaxUInt32)
-      return fail({kStoreFailed, "Archive is too large (the limit is 4 GiB)"});
+      return fail({kStoreFailed, "Archive is too large" + ArchiveSizeLimitNote()});
     if (extra) extra->Lock();
 
     const zip::DosDateTime dosTime = zip::ToDosDateTime(date.get());
@@ -311,7 +313,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     // The directory goes where the next member would start; past 4 GiB its
     // offset cannot be recorded.
     if (nextStart > static_cast<std::uint64_t>(zip::kMaxUInt32))
-      return fail({kStoreFailed, "Archive is too large (the limit is 4 GiB)"});
+      return fail({kStoreFailed, "Archive is too large" + ArchiveSizeLimitNote()});
 
     record->SetUInt32Value(zip::central::kCrc, crc);
     record->SetUInt32Value(zip::central::kCompressedSize,

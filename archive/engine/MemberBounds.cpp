@@ -7,9 +7,26 @@
 #include "archive/entries/ZipEntry.h"
 #include "archive/entries/ZipRecords.h"
 #include "platform/MemoryBlock.h"
+#include "platform/QuantityText.h"
 #include "platform/TextEncoding.h"
 
 namespace archive {
+
+std::string TooManyMembersMessage() {
+  return "The archive holds more than " + platform::GroupedDigits(static_cast<std::uint64_t>(kMaxMembers)) + " entries";
+}
+
+std::string DirectoryTooLargeMessage() {
+  return "The archive's directory is larger than " + platform::SizeText(static_cast<std::uint64_t>(kMaxDirectoryBytes));
+}
+
+std::string FieldLengthLimitNote() {
+  return " (the limit is " + platform::GroupedDigits(zip::kMaxFieldLength) + " bytes)";
+}
+
+std::string ArchiveSizeLimitNote() {
+  return " (the limit is " + platform::SizeText(static_cast<std::uint64_t>(zip::kMaxUInt32) + 1) + ")";
+}
 
 std::string TooManyFoldersMessage() {
   return "The names of the archive's members make more than " +
@@ -39,11 +56,11 @@ std::string TooManyReadMembersMessage() {
 
 bool MemberBounds::Admit(const MemberShape& member, std::string& why, std::int32_t memberLimit) {
   if (members_ >= memberLimit) {
-    why = memberLimit == kMaxMembers ? std::string(kTooManyMembers) : TooManyReadMembersMessage();
+    why = memberLimit == kMaxMembers ? TooManyMembersMessage() : TooManyReadMembersMessage();
     return false;
   }
   if (bytes_ + member.recordBytes > kMaxDirectoryBytes) {
-    why = kDirectoryTooLarge;
+    why = DirectoryTooLargeMessage();
     return false;
   }
   if (folders_.size() + newFolders(member) > kMaxFolderTreeFolders) {

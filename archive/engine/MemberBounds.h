@@ -27,7 +27,7 @@ namespace archive {
 // The end record's counts are 16 bits wide (no ZIP64): the most members the
 // writer makes and a rebuild from local headers takes.
 inline constexpr std::int32_t kMaxMembers = 65535;
-inline constexpr const char* kTooManyMembers = "The archive holds more than 65,535 entries";
+std::string TooManyMembersMessage();
 
 // The most members a read directory may list. Other writers put more than
 // 65,535 behind ZIP64 records (archives of 133,000 members are about); they
@@ -45,7 +45,7 @@ std::string TooManyReadMembersMessage();
 // directory of 65,535 members whose records take 1 KiB each (names of 978
 // bytes, no extra field or comment) fits.
 inline constexpr std::int64_t kMaxDirectoryBytes = std::int64_t{64} << 20;
-inline constexpr const char* kDirectoryTooLarge = "The archive's directory is larger than 64 MiB";
+std::string DirectoryTooLargeMessage();
 
 // The most folders the names of an archive's members may make in its folder
 // tree. A folder tree keeps a node for every component of every name, so
@@ -55,6 +55,13 @@ inline constexpr const char* kDirectoryTooLarge = "The archive's directory is la
 // above a member's own, and a folder member's own node too.
 inline constexpr std::size_t kMaxFolderTreeFolders = 200000;
 std::string TooManyFoldersMessage();
+
+// The record fields' own widths, as a refusal tells them: " (the limit is
+// 65,535 bytes)" for a name, extra field or comment (zip::kMaxFieldLength)
+// and " (the limit is 4 GiB)" for a member's or the archive's size, whose
+// offsets and sizes are 32 bits wide (zip::kMaxUInt32).
+std::string FieldLengthLimitNote();
+std::string ArchiveSizeLimitNote();
 
 // A member as the bounds see it: the cleaned names of the folders its name
 // makes (outermost first; a folder member's own node last) and the bytes of

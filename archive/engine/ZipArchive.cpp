@@ -2,6 +2,7 @@
 
 #include "archive/engine/ZipArchive.h"
 
+#include "archive/engine/MemberBounds.h"
 #include "archive/entries/ZipEntry.h"
 #include "archive/entries/ZipRecords.h"
 #include "platform/FolderItem.h"
@@ -24,7 +25,7 @@ bool ZipArchive::SetComment(const std::string& comment) {
   // The end record's length field is 16 bits wide; a longer comment would be
   // stored cut, with a length that no longer matches.
   if (comment.size() > zip::kMaxFieldLength) {
-    errmsg = "Comment is too long (the limit is 65,535 bytes)";
+    errmsg = "Comment is too long" + FieldLengthLimitNote();
     return false;
   }
   if (comment.find("PK\x05\x06") != std::string::npos) {

@@ -3,6 +3,7 @@
 // stays in the file until a later entry or the next directory write covers
 // it; Compact squeezes it out.
 
+#include "archive/engine/MemberBounds.h"
 #include "archive/engine/ZipArchive.h"
 #include "archive/entries/ZipEntry.h"
 #include "archive/entries/ZipExtraField.h"
@@ -112,7 +113,7 @@ std::int32_t ZipArchive::AddFakeDuplicate(EntryPtr entry, const std::string& pat
     if (extra) extra->Lock();
     const std::string extraBytes = extra ? extra->AsData() : std::string();
     if (encPath.size() > zip::kMaxFieldLength || extraBytes.size() > zip::kMaxFieldLength) {
-      errmsg = "Name or extra field is too long (the limit is 65,535 bytes)";
+      errmsg = "Name or extra field is too long" + FieldLengthLimitNote();
       return 0;
     }
     const MemoryBlockPtr record = z_cloneMB(entry->z_Header());

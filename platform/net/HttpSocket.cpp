@@ -14,6 +14,7 @@
 #include <curl/curl.h>
 
 #include "platform/AsciiText.h"
+#include "platform/QuantityText.h"
 #include "platform/TextEncoding.h"
 #include "platform/net/HeaderFields.h"
 
@@ -159,15 +160,6 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
   return length;
 }
 
-// "32 MiB" or "256 KiB" for whole units, "1000 bytes" otherwise.
-std::string sizeText(std::uint64_t bytes) {
-  constexpr std::uint64_t kKibibyte = 1024;
-  constexpr std::uint64_t kMebibyte = kKibibyte * kKibibyte;
-  if (bytes >= kMebibyte && bytes % kMebibyte == 0) return std::to_string(bytes / kMebibyte) + " MiB";
-  if (bytes >= kKibibyte && bytes % kKibibyte == 0) return std::to_string(bytes / kKibibyte) + " KiB";
-  return std::to_string(bytes) + " bytes";
-}
-
 }  // namespace
 
 bool IsHttpAddress(const std::string& address) {
@@ -261,7 +253,7 @@ CaseInsensitiveDictionary<std::string> HttpSocket::GetHeaders(const std::string&
 
 std::string HttpSocket::refusalOf(const std::string& address) const {
   if (!IsHttpAddress(address)) return "Not an http or https address";
-  if (address.size() > limits.addressBytes) return "The address is longer than " + sizeText(limits.addressBytes);
+  if (address.size() > limits.addressBytes) return "The address is longer than " + platform::SizeText(limits.addressBytes);
   return {};
 }
 
@@ -396,9 +388,9 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
     return fail(Error::TooLong, "The answer took longer than " + std::to_string(limits.requestSeconds) +
                                     " seconds");
   if (transfer.headersTooLarge)
-    return fail(Error::TooLarge, "The answer's headers are larger than " + sizeText(transfer.headerLimit));
+    return fail(Error::TooLarge, "The answer's headers are larger than " + platform::SizeText(transfer.headerLimit));
   if (transfer.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED)
-    return fail(Error::TooLarge, "The answer is larger than " + sizeText(transfer.bodyLimit));
+    return fail(Error::TooLarge, "The answer is larger than " + platform::SizeText(transfer.bodyLimit));
   if (!transfer.malformed.empty()) return fail(Error::Malformed, transfer.malformed);
   if (result == CURLE_OK) return true;
   std::string text = curl_easy_strerror(result);

@@ -397,7 +397,9 @@ TEST_F(EngineTest, AnEndRecordWhoseFieldsMakeASecondSignatureIsRefused) {
     }
     auto zar = std::make_shared<archive::ZipArchive>();
     ASSERT_TRUE(zar->Open(Item("s.zip"), true)) << zar->ErrorMessage();
-    if (withComment) ASSERT_TRUE(zar->SetComment("hello"));
+    if (withComment) {
+      ASSERT_TRUE(zar->SetComment("hello"));
+    }
     const std::string before = tail();
     EXPECT_EQ(zar->Close(), !withComment);
     if (withComment) {
