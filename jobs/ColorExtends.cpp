@@ -1,10 +1,10 @@
 #include "jobs/ColorExtends.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+
+#include "platform/AsciiText.h"
 
 namespace jobs::ColorExtends {
 
@@ -61,19 +61,12 @@ constexpr NamedColour kColours[] = {
     {"LemonChiffon", 0xFFFACD}, {"FloralWhite", 0xFFFAF0}, {"Snow", 0xFFFAFA},
     {"Yellow", 0xFFFF00}, {"LightYellow", 0xFFFFE0}, {"Ivory", 0xFFFFF0}, {"White", 0xFFFFFF}};
 
-std::string folded(std::string_view name) {
-  std::string key(name);
-  std::transform(key.begin(), key.end(), key.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return key;
-}
-
 // Built at the first lookup, never before: painting a row is the only caller.
 const std::unordered_map<std::string, platform::Color>& table() {
   static const std::unordered_map<std::string, platform::Color> colours = [] {
     std::unordered_map<std::string, platform::Color> map;
     for (const NamedColour& entry : kColours)
-      map.emplace(folded(entry.name), platform::Color::fromRgb(entry.rgb));
+      map.emplace(platform::AsciiLowerCase(entry.name), platform::Color::fromRgb(entry.rgb));
     return map;
   }();
   return colours;
@@ -83,7 +76,7 @@ const std::unordered_map<std::string, platform::Color>& table() {
 
 platform::Color X11Colour(std::string_view name, platform::Color fallback) {
   const auto& colours = table();
-  auto found = colours.find(folded(name));
+  auto found = colours.find(platform::AsciiLowerCase(name));
   return found == colours.end() ? fallback : found->second;
 }
 
