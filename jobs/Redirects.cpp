@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "jobs/TextMatch.h"
+#include "platform/AsciiText.h"
 #include "platform/net/Url.h"
 
 namespace jobs::redirects {
@@ -13,14 +14,11 @@ namespace {
 // them marks a part of an address, so encoding before resolving is the same
 // as encoding after.
 std::string encodeUnsafeBytes(std::string_view address) {
-  constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   for (const char c : address) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte >= 0x7F || std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos) {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 0xF];
+      encoded += '%' + platform::AsciiHexByte(byte);
     } else {
       encoded += c;
     }

@@ -1,15 +1,15 @@
 #include "jobs/Utilities.h"
 
 #include <signal.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "platform/Random.h"
 
 namespace jobs {
 namespace {
@@ -18,24 +18,6 @@ constexpr std::string_view kStagingPrefix = ".pelmora-";
 constexpr std::string_view kArchivePrefix = ".pelmora-archive-";
 constexpr std::string_view kArchiveSuffix = ".cbz";
 constexpr std::string_view kStagingSuffix = ".part";
-constexpr std::size_t kStagingRandomDigits = 16;
-
-std::string randomHex() {
-  unsigned char bytes[kStagingRandomDigits / 2] = {};
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-    else if (errno != EINTR) break;
-  }
-  std::string hex;
-  char digits[3];
-  for (unsigned char byte : bytes) {
-    std::snprintf(digits, sizeof digits, "%02x", byte);
-    hex += digits;
-  }
-  return hex;
-}
 
 // The process id in a name made of the prefix, a unique tag and the suffix;
 // 0 when the name is not one.
@@ -47,7 +29,7 @@ pid_t taggedProcess(std::string_view name, std::string_view prefix, std::string_
   const std::size_t dash = name.find('-');
   if (dash == std::string_view::npos || dash == 0 || dash > 10) return 0;
   const std::string_view random = name.substr(dash + 1);
-  if (random.size() != kStagingRandomDigits ||
+  if (random.size() != platform::kRandomTagDigits ||
       random.find_first_not_of("0123456789abcdef") != std::string_view::npos)
     return 0;
   long long pid = 0;
@@ -106,7 +88,7 @@ bool Utilities::SaveStaging::IsStagingName(const std::string& name) {
   return taggedProcess(name, kStagingPrefix, kStagingSuffix) != 0;
 }
 
-std::string Utilities::UniqueTag() { return std::to_string(getpid()) + "-" + randomHex(); }
+std::string Utilities::UniqueTag() { return std::to_string(getpid()) + "-" + platform::RandomTag(); }
 
 std::string Utilities::BuildingArchiveName() {
   return std::string(kArchivePrefix) + UniqueTag() + std::string(kArchiveSuffix);

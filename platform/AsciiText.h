@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,13 @@ inline std::string_view AsciiTrimmed(std::string_view text, std::string_view bla
   const std::size_t first = text.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The byte as two upper-case hexadecimal digits ("1F"), as percent-encoding,
+// colour values and messages write bytes.
+inline std::string AsciiHexByte(std::uint8_t byte) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[byte >> 4], kDigits[byte & 0xF]};
 }
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/AsciiText.h"
+
 namespace platform::framing {
 namespace {
 
@@ -169,9 +171,7 @@ void readJpeg(ByteCursor& in, PictureHeader& header) {
       return;
     }
     if (!standsAlone(marker) && !isStartOfFrame(marker) && !isTakenSegment(marker) && marker != 0xDA) {
-      static constexpr char kDigits[] = "0123456789ABCDEF";
-      noteFault(header, std::string("the JPEG holds a marker no decoder reads (0xFF") + kDigits[marker >> 4] +
-                            kDigits[marker & 15] + ")");
+      noteFault(header, "the JPEG holds a marker no decoder reads (0xFF" + AsciiHexByte(marker) + ")");
     }
     // A second start of image carries no length either; the decoder stops
     // at it.

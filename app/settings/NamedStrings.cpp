@@ -23,7 +23,6 @@
 namespace app {
 namespace {
 
-constexpr const char* kHexDigits = "0123456789ABCDEF";
 constexpr const char* kPositionSuffix = "_LeftTopWidthHeight";
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -184,8 +183,7 @@ void NamedStrings::Set(const std::string& name, double value) { Set(name, Number
 void NamedStrings::Set(const std::string& name, const platform::Color& value) {
   std::string text;
   for (const std::uint8_t channel : {value.red, value.green, value.blue}) {
-    text += kHexDigits[channel / 16];
-    text += kHexDigits[channel % 16];
+    text += platform::AsciiHexByte(channel);
   }
   Set(name, text);
 }

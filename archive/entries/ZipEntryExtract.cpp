@@ -10,9 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <optional>
-#include <random>
 
 #include "archive/engine/ZipArchiveData.h"
 #include "archive/entries/MacBinaryHeader.h"
@@ -28,6 +26,7 @@
 #include "platform/FileManager.h"
 #include "platform/FolderItem.h"
 #include "platform/MemoryBlock.h"
+#include "platform/Random.h"
 
 namespace archive {
 namespace {
@@ -110,14 +109,8 @@ constexpr int kUnfinishedAttempts = 16;
 constexpr std::string_view kExistingKept = " (the file that stood at the destination was kept as it was)";
 
 std::string UnfinishedName(std::string_view finalName) {
-  thread_local std::mt19937_64 random = [] {
-    std::random_device device;
-    std::seed_seq seed{device(), device(), device(), device()};
-    return std::mt19937_64(seed);
-  }();
-  char tag[17];
-  std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(random()));
-  std::size_t keep = std::min(finalName.size(), kNameMax - 2 - 16 - kUnfinishedSuffix.size());
+  const std::string tag = platform::RandomTag();
+  std::size_t keep = std::min(finalName.size(), kNameMax - 2 - tag.size() - kUnfinishedSuffix.size());
   // Cut at a character's boundary, so that the name stays UTF-8.
   while (keep > 0 && keep < finalName.size() &&
          (static_cast<unsigned char>(finalName[keep]) & 0xC0) == 0x80) {
