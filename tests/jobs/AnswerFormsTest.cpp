@@ -30,7 +30,7 @@ protected:
                  const std::string& reason) {
     std::filesystem::remove_all(scratch.Path("save"));
     std::filesystem::remove_all(scratch.Path("unzipped"));
-    std::filesystem::remove_all(runtime() + "/pelmora-" + std::to_string(getuid()));
+    std::filesystem::remove_all(temporaryFolder());
     for (const char* suffix : {".raw", ".head.raw", ".get.raw"})
       std::filesystem::remove(www() + "/img.submanga.com/p/0123/2.jpg" + suffix);
     for (const auto& [suffix, bytes] : answers) put("img.submanga.com", "p/0123/2.jpg" + suffix, bytes);

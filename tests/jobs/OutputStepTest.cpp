@@ -35,6 +35,9 @@
 #include "platform/gui/MessageBox.h"
 #include "tests/jobs/DownloadScratch.h"
 #include "tests/jobs/NoRoom.h"
+#include "tests/support/Files.h"
+#include "tests/support/Shell.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -72,7 +75,7 @@ public:  // the failure table arranges its cases through the fixture
   }
 
   void writeTemporary(const std::string& name, const std::string& bytes) {
-    std::ofstream(scratch.TemporaryPath(name), std::ios::binary) << bytes;
+    testsupport::WriteFile(scratch.TemporaryPath(name), bytes);
   }
   // The member names of an archive as Python's zipfile reads them, after
   // it has checked every member's CRC; "bad" when it finds a fault.
@@ -80,13 +83,9 @@ public:  // the failure table arranges its cases through the fixture
     std::string command =
         "python3 -c 'import sys, zipfile\n"
         "z = zipfile.ZipFile(sys.argv[1])\n"
-        "print(\"bad\" if z.testzip() else \",\".join(sorted(z.namelist())))' '" + path + "'";
+        "print(\"bad\" if z.testzip() else \",\".join(sorted(z.namelist())))' " + testsupport::Quote(path);
     std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-      char buffer[512];
-      while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-      pclose(pipe);
-    }
+    testsupport::Shell(command, &out);
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
@@ -487,11 +486,8 @@ TEST_F(OutputStepTest, AnArchiveKilledWhileItCrossesFileSystemsLeavesNoFileUnder
   const auto shm = platform::FolderItem::FromPath("/dev/shm");
   if (!shm->IsFolder() || shm->DeviceId() == scratch.Temporary()->DeviceId())
     GTEST_SKIP() << "no second file system beside the temporary folder";
-  std::string pattern = "/dev/shm/pelmora-save-test-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const auto save = platform::FolderItem::FromPath(pattern);
-  const std::unique_ptr<platform::FolderItem, void (*)(platform::FolderItem*)> removed(
-      save.get(), [](platform::FolderItem* folder) { folder->DeleteRecursively(); });
+  const testsupport::TempFolder saveFolder("pelmora-save-test", "/dev/shm");
+  const auto save = platform::FolderItem::FromPath(saveFolder.path());
   app::PrefValues::SavePath = save->PosixPath();
   std::mt19937 random(3);
   std::string noise(200000, '\0');  // does not compress: the archive is many chunks long

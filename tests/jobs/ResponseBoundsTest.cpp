@@ -53,7 +53,7 @@ protected:
   // Each case's job starts with nothing saved or kept.
   void forgetEarlierRuns() const {
     std::filesystem::remove_all(scratch.Path("save"));
-    std::filesystem::remove_all(runtime() + "/pelmora-" + std::to_string(getuid()));
+    std::filesystem::remove_all(temporaryFolder());
   }
 
   const std::string submanga = "http://submanga.com/naruto/1/0123";

@@ -26,6 +26,7 @@
 #include "platform/gui/MessageBox.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/Shell.h"
 #include "tests/platform/net/FixtureServer.h"
 
 // A job whose output step only records what it was handed, so a test sees
@@ -156,11 +157,12 @@ protected:
       }
       const std::string into = scratch.Path("unzipped/" + name);
       std::filesystem::remove_all(into);
-      command += " '" + item.path().string() + "' '" + into + "'";
+      command += " " + testsupport::Quote(item.path().string()) + " " + testsupport::Quote(into);
       archives.emplace_back(name, into);
     }
+    std::string output;
     if (!archives.empty()) {
-      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+      EXPECT_EQ(testsupport::Shell(command, &output), 0) << command << "\n" << output;
     }
     for (const auto& [name, into] : archives) {
       for (const auto& member : std::filesystem::recursive_directory_iterator(into))
@@ -189,7 +191,7 @@ protected:
   void put(const std::string& host, const std::string& path, const std::string& body) const {
     const std::filesystem::path file = std::filesystem::path(www()) / host / path;
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << body;
+    testsupport::WriteFile(file, body);
   }
   // Holds the answer for http://host/path until a job's act has run (runJob).
   void hold(const std::string& host, const std::string& path) const { put(host, path + ".hold", ""); }
@@ -219,13 +221,15 @@ protected:
   // Names in the temporary folder named `name` of the publication at
   // `address`, sorted; empty when it does not exist.
   std::vector<std::string> filesIn(const std::string& name, const std::string& address) const {
-    const auto folder = platform::FolderItem::FromPath(runtime() + "/pelmora-" + std::to_string(getuid()) + "/" +
+    const auto folder = platform::FolderItem::FromPath(temporaryFolder() + "/" +
                                                        jobs::publicationFolderName(address) + "/" + name);
     return folder->Exists() ? folder->ChildNames() : std::vector<std::string>();
   }
 
   std::string www() const { return scratch.Path("www"); }
   std::string runtime() const { return scratch.Path("run"); }
+  // The jobs' temporary folder, which they make in runtime().
+  std::string temporaryFolder() const { return runtime() + "/pelmora-" + std::to_string(getuid()); }
 
   platform::testing::ScratchFolder scratch;
   bool saveAsArchive = true;

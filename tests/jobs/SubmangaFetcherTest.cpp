@@ -222,7 +222,7 @@ TEST_F(Submanga, APageBehindRedirectsIsSavedOrFailsTheJobWithTheReason) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(scratch.Path("save"));
-    std::filesystem::remove_all(runtime() + "/pelmora-" + std::to_string(getuid()));
+    std::filesystem::remove_all(temporaryFolder());
     put("img.submanga.com", "p/0123/2.jpg.redirect", c.redirect);
     auto j = runJob(kAddress);
     if (!c.reason.empty()) {
@@ -559,7 +559,7 @@ TEST_F(Submanga, EveryFailureEndsWithItsReasonInTheRow) {
   put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(2)));
   putNoisePages(2);
   hold("img.submanga.com", "p/0123/2.jpg");  // a change during the job is made while page 2 waits
-  const std::string temporary = runtime() + "/pelmora-" + std::to_string(getuid());
+  const std::string temporary = temporaryFolder();
   const std::string small = scratch.Path("small");
   std::unique_ptr<NoRoom> full;
   const struct {
