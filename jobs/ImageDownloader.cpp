@@ -96,7 +96,7 @@ platform::PicturePtr ImageDownloader::download(MyComicCell& job, const platform:
     if (job.pictureFailure.empty())
       job.pictureFailure = socket.LastErrorMessage().empty() ? "the picture did not arrive" : socket.LastErrorMessage();
   } else if (!services::carriesTheWhole(status)) {
-    job.pictureFailure = "the server answered " + std::to_string(status);
+    job.pictureFailure = services::serverAnswered(status);
   } else if (!services::namesAnImage(contentType)) {
     const std::string type = contentType.empty() ? std::string("of no type") : mediaType(contentType);
     job.pictureFailure = "the answer is " + type + ", not a picture";

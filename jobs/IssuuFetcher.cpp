@@ -42,8 +42,8 @@ platform::JSONItem pageModel(const std::string& page) {
 }
 
 std::string pageAddress(const std::string& documentId, std::int32_t page, std::string_view suffix) {
-  return "http://" + std::string(services::kIssuuImageHost) + "/" + documentId + "/jpg/page_" +
-         std::to_string(page) + std::string(suffix);
+  return services::serviceAddress(services::kIssuuImageHost,
+                                  "/" + documentId + "/jpg/page_" + std::to_string(page) + std::string(suffix));
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ bool MyComicCell::getIssuu(const std::string& address) {
       // An XML document cut short fails its parse, so it needs no check of
       // its end here.
       const std::string description = services::readDocument(
-          client, "http://" + std::string(services::kIssuuDocumentHost) + "/" + documentId + "/document.xml", 20,
+          client, services::serviceAddress(services::kIssuuDocumentHost, "/" + documentId + "/document.xml"), 20,
           failure);
       if (description.empty()) {
         m("Error parsing Issuu content...");
@@ -111,11 +111,12 @@ bool MyComicCell::getIssuu(const std::string& address) {
     };
     loop.pageStep = [&](std::int32_t p, const PageFolders&, const PagePicture& picture) {
       const platform::FolderItemPtr& file = picture.pageFile;
-      const std::string pageText = cbzTitle + " - " + std::to_string(p) + " of " + std::to_string(pageCount);
+      const std::string ofTotal = pageOfTotal(p, pageCount);
+      const std::string pageText = cbzTitle + " - " + ofTotal;
       for (int k = 1; file && k <= services::kPictureTries; ++k) {
         if (getPictFromURL(file, picture.pageAddress, false)) return true;
         if (!pictureLimit.empty())
-          return fail("page " + std::to_string(p) + " of " + std::to_string(pageCount) + ": " + pictureLimit);
+          return fail("page " + ofTotal + ": " + pictureLimit);
         if (k < services::kPictureTries) t(pageText + services::retryNote(k + 1, "Full"));
       }
       t(pageText + " (ERROR)");
@@ -123,7 +124,7 @@ bool MyComicCell::getIssuu(const std::string& address) {
     };
     return runPageDownloadLoop(*this, loop);
   } catch (const std::exception& error) {
-    return fail(error.what());
+    return fail(services::reasonOf(error));
   } catch (...) {
     return fail("an unexpected error stopped the job");
   }

@@ -13,6 +13,9 @@ namespace jobs {
 
 namespace {
 
+// Seconds without data before any request of the chapter gives up.
+constexpr std::int32_t kTimeoutSeconds = 40;
+
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> fields(1);
   for (const char c : text) {
@@ -52,7 +55,7 @@ bool MyComicCell::getMangaStream(const std::string& address) {
     return fail("the address names no chapter");
   }
   const std::string chapterPath = "/read/" + series + "/" + chapter + "/";
-  const std::string baseAddress = "http://" + std::string(services::kMangaStreamChapterHost) + chapterPath;
+  const std::string baseAddress = services::serviceAddress(services::kMangaStreamChapterHost, chapterPath);
   m("ID: " + chapter);
   cbzTitle = series;
 
@@ -62,7 +65,7 @@ bool MyComicCell::getMangaStream(const std::string& address) {
   std::string failure;
   {
     // The page is dropped once its title and count are taken.
-    const std::string firstPage = services::readPage(client, baseAddress + "1", 40, failure);
+    const std::string firstPage = services::readPage(client, baseAddress + "1", kTimeoutSeconds, failure);
     if (firstPage.empty()) return fail("the chapter's first page could not be read" + failure);
 
     const std::string title = cut::trimmed(cut::before(cut::afterView(firstPage, "<title>"), "- Read Online"));
@@ -73,13 +76,13 @@ bool MyComicCell::getMangaStream(const std::string& address) {
     loop.pageCount = pageCountOf(firstPage, "<a href=\"" + chapterPath);
   }
 
-  const std::string imageMarker = "<img src=\"http://" + std::string(services::kMangaStreamImageHost) + "/";
+  const std::string imageMarker = "<img src=\"" + services::serviceAddress(services::kMangaStreamImageHost, "/");
   loop.client = &client;
-  loop.headerTimeoutSeconds = 40;
+  loop.headerTimeoutSeconds = kTimeoutSeconds;
   // Each page's reader page names its image; one that cannot be read ends
   // the fetch.
   loop.locatePage = [&](std::int32_t p, const PageFolders& folders, PagePicture& picture) {
-    const std::string reader = services::readPage(client, baseAddress + std::to_string(p), 40, failure);
+    const std::string reader = services::readPage(client, baseAddress + std::to_string(p), kTimeoutSeconds, failure);
     if (reader.empty()) return fail("page " + std::to_string(p) + "'s reader page could not be read" + failure);
     const std::string path = cut::trimmed(cut::before(cut::afterView(reader, imageMarker), "\" border=\"0\" /></a>"));
     if (path.empty()) return fail("page " + std::to_string(p) + "'s reader page names no picture");
@@ -87,7 +90,7 @@ bool MyComicCell::getMangaStream(const std::string& address) {
     // beside the others, never a path.
     const std::string extension =
         services::cutToBytes(services::fileNameFrom(cut::lastField(path, '.')), services::kMaxExtensionBytes);
-    picture.address = "http://" + std::string(services::kMangaStreamImageHost) + "/" + path;
+    picture.address = services::serviceAddress(services::kMangaStreamImageHost, "/" + path);
     picture.file = services::childOf(folders.pages, cbzTitle + "-" + std::to_string(p) + "." + extension);
     return picture.file != nullptr;
   };

@@ -7,16 +7,15 @@
 #include "jobs/ImageDownloader.h"
 #include "jobs/Services.h"
 #include "jobs/TextMatch.h"
-#include "platform/Exceptions.h"
 #include "platform/Random.h"
 
 namespace jobs {
 
 namespace {
 
-constexpr std::int32_t kTitleHeight = 20;
-constexpr std::int32_t kStripHeight = 80;
 constexpr std::string_view kFailedTitle = "(ERROR: Click to restart) ";
+// Ends a reason cut to its longest.
+constexpr std::string_view kCutMark = "\u2026";
 
 struct Service {
   std::string_view name;
@@ -33,14 +32,6 @@ const Service kServices[] = {
     {"submanga", "Getting Submanga Data...", &MyComicCell::getSubmanga},
     {"mangastream", "Getting MangaStream Data...", &MyComicCell::getMangaStream},
 };
-
-// An exception without a message still says what kind of error it was.
-std::string reasonOf(const std::exception& error) {
-  if (*error.what() != '\0') return error.what();
-  if (const auto* known = dynamic_cast<const platform::RuntimeException*>(&error))
-    return "an unexpected " + std::string(known->TypeName()) + " stopped the job";
-  return "an unexpected error stopped the job";
-}
 
 }  // namespace
 
@@ -117,7 +108,7 @@ void MyComicCell::getBook() {
     // An exception must not leave the row "working": the scheduler would
     // wait on it forever. (An address that is no http one, or names no
     // service, does leave it so: nothing is run for it.)
-    endFailed(reasonOf(error));
+    endFailed(services::reasonOf(error));
     throw;
   } catch (...) {
     endFailed("an unknown error stopped the job");
@@ -134,7 +125,8 @@ void MyComicCell::getBook() {
 void MyComicCell::endFailed(const std::string& reason) {
   failReason = reason.size() <= services::kMaxReasonBytes
                    ? reason
-                   : services::cutToBytes(reason, services::kMaxReasonBytes - 3) + "\u2026";
+                   : services::cutToBytes(reason, services::kMaxReasonBytes - kCutMark.size()) +
+                         std::string(kCutMark);
   t(std::string(kFailedTitle) + cbzTitle + (failReason.empty() ? "" : ": " + failReason), false);
   cellState = "Failed";
   working = false;

@@ -29,6 +29,10 @@ public:
   MyComicCell(std::string address, std::int32_t width, std::int32_t height);
   ~MyComicCell() override;
 
+  // The heights of the row's title bar and of the thumbnail strip below it.
+  static constexpr std::int32_t kTitleHeight = 20;
+  static constexpr std::int32_t kStripHeight = 80;
+
   // The list's interface.
   bool cellClick(std::int32_t x, std::int32_t y) override;
   void cellPaint(platform::Graphics& g, std::int32_t row) override;
@@ -42,7 +46,8 @@ public:
   // Sets value to a random whole number from 0 to 99. Nothing calls it; kept
   // as part of the cell's interface beside cellClick, which the list calls.
   bool cellClick3(std::int32_t x, std::int32_t y);
-  // Does what cellStart does, without a result.
+  // Does what cellStart does, without a result. Nothing calls it either;
+  // kept as part of the cell's interface.
   void customCellClick(std::int32_t x, std::int32_t y);
 
   // The job body: dispatch by service, then "done" or "Failed"; an address
@@ -63,6 +68,7 @@ public:
   // Row painting.
   platform::PicturePtr getTitlePic(std::int32_t width);
   ThumbStripPtr getThumbsPic(std::int32_t width);
+  // Nothing calls it; kept as part of the cell's interface.
   platform::PicturePtr getProgressPic(std::int32_t) { return nullptr; }
   // Appends the tile of page `page` to the strip, widens the main job list's
   // column to the strip and repaints the main window. A tile is at most four

@@ -40,6 +40,8 @@ bool showError(MyComicCell& job, const std::string& text) {
   return job.fail(text);
 }
 
+std::string archiveName(const std::string& title) { return title + std::string(Utilities::kArchiveExtension); }
+
 bool taken(const platform::FolderItemPtr& folder, const std::string& name) {
   auto item = folder->Child(name);
   return !item || item->Exists();
@@ -147,7 +149,7 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
   }
 
   const std::string title = cbzTitle;
-  if (!platform::IsPlainChildName(title + ".cbz"))
+  if (!platform::IsPlainChildName(archiveName(title)))
     return showError(*this, "\"" + title + "\" cannot name a file.");
   std::string name = title;
   // Numbered on the title itself: suffixes never pile up here.
@@ -155,7 +157,7 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
     name = title + " - " + std::to_string(n);
     return NextFreeName::Step::Moved;
   });
-  while (taken(destination, name + ".cbz"))
+  while (taken(destination, archiveName(name)))
     if (!names.advance()) return showError(*this, names.failure());
   cbzTitle = name;
 
@@ -164,7 +166,8 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
   // moves away an archive it did not write.
   auto parent = pagesFolder->Parent();
   auto file = parent ? parent->Child(Utilities::BuildingArchiveName()) : nullptr;
-  if (!file) return showError(*this, "No file for \"" + name + ".cbz\" can be made beside the pages folder.");
+  if (!file)
+    return showError(*this, "No file for \"" + archiveName(name) + "\" can be made beside the pages folder.");
   auto zar = std::make_shared<archive::ZipArchive>();
   if (!zar->Open(file, true)) return failArchive(*this, zar, file, zar->ErrorMessage());
   auto root = zar->Tree(false);
@@ -176,12 +179,13 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
   const Utilities::SaveStaging staging(destination);
   if (!staging.Made()) return showError(*this, staging.ErrorText());
   if (!file->MoveTo(staging.Folder()))
-    return showError(*this, "Moving \"" + name + ".cbz\" into the save folder failed: " +
+    return showError(*this, "Moving \"" + archiveName(name) + "\" into the save folder failed: " +
                      file->LastErrorText());
   // A name taken while the archive was written is not replaced either.
-  while (!staging.Place(file, name + ".cbz")) {
+  while (!staging.Place(file, archiveName(name))) {
     if (file->LastErrorCode() != EEXIST)
-      return showError(*this, "\"" + name + ".cbz\" cannot be put into the save folder: " + file->LastErrorText());
+      return showError(*this, "\"" + archiveName(name) + "\" cannot be put into the save folder: " +
+                       file->LastErrorText());
     if (!names.advance()) return showError(*this, names.failure());
     cbzTitle = name;
   }

@@ -20,7 +20,7 @@ constexpr platform::Color kPlaceholderGrey = platform::Color::fromRgb(0xCCCCCC);
 using DeclaredLength = std::optional<std::uint64_t>;
 
 std::int32_t stripHeight(const MyComicCell& job) {
-  return job.thumbsPicture ? job.thumbsPicture->height() : 80;
+  return job.thumbsPicture ? job.thumbsPicture->height() : MyComicCell::kStripHeight;
 }
 
 // A page file is written only inside the job's own folders.
@@ -122,7 +122,7 @@ Probe probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t 
     } else if (client.LastError() != platform::HttpSocket::Error::None) {
       probe.failure = " did not answer: " + client.LastErrorMessage();
     } else if (client.HTTPStatusCode() < 200 || client.HTTPStatusCode() > 299) {
-      probe.failure = ": the server answered " + std::to_string(client.HTTPStatusCode());
+      probe.failure = ": " + services::serverAnswered(client.HTTPStatusCode());
     } else if (type == nullptr) {
       probe.failure = ": the answer names no type";
     } else {
@@ -190,7 +190,7 @@ bool removeStalePages(MyComicCell& job, const platform::FolderItemPtr& pages,
   if (pages->LastErrorCode() != 0)
     return job.fail("the pages folder cannot be read: " + pages->LastErrorText());
   for (const std::string& name : names) {
-    const auto item = platform::FolderItem::FromPath(pages->PosixPath() + "/" + name, false);
+    const auto item = services::listedItemOf(pages, name);
     if (runPages.contains(name)) {
       // A link or folder would be packed as itself, or bring in what lies
       // outside the job's folders.
@@ -206,6 +206,10 @@ bool removeStalePages(MyComicCell& job, const platform::FolderItemPtr& pages,
 }
 
 }  // namespace
+
+std::string pageOfTotal(std::int32_t page, std::int32_t count) {
+  return std::to_string(page) + " of " + std::to_string(count);
+}
 
 // The third of the width sizes the sign both ways, so a tall tile keeps a
 // square sign.
@@ -248,7 +252,7 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
     job.cellState = "downloading";
     if (job.baseWidth == 0) job.baseWidth = kPlaceholderWidth;
     if (job.baseHeight == 0) job.baseHeight = stripHeight(job);
-    const std::string pageOfTotal = std::to_string(job.page) + " of " + total;
+    const std::string pageOfTotal = jobs::pageOfTotal(job.page, count);
     job.t(job.cbzTitle + " - " + pageOfTotal, false);
 
     PagePicture picture;

@@ -100,6 +100,9 @@ struct PageLoopSlots {
 // "/" or NUL) fails the fetch before anything is made.
 bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup);
 
+// "p of N": how the row's status and the failures name page p of N.
+std::string pageOfTotal(std::int32_t page, std::int32_t count);
+
 // The tile of a page whose picture failed: light grey, with the "no
 // picture" sign in the middle, a third of the width on each side.
 platform::PicturePtr pagePlaceholder(std::int32_t width, std::int32_t height);

@@ -13,6 +13,7 @@
 
 #include "jobs/ImageDownloader.h"
 #include "jobs/MyComicCell.h"
+#include "jobs/Services.h"
 #include "jobs/Utilities.h"
 #include "platform/Exceptions.h"
 #include "platform/SpecialFolders.h"
@@ -70,7 +71,7 @@ bool removeLinksWithin(MyComicCell& job, const platform::FolderItemPtr& folder) 
       return job.fail("the temporary folder \"" + current->PosixPath() + "\" cannot be read: " +
                       current->LastErrorText());
     for (const std::string& name : names) {
-      const auto item = platform::FolderItem::FromPath(current->PosixPath() + "/" + name, false);
+      const auto item = services::listedItemOf(current, name);
       const std::uint32_t mode = item->LstatMode();
       if (S_ISDIR(mode)) {
         pending.push_back(item->PosixPath());
@@ -104,7 +105,7 @@ std::shared_ptr<PublicationLock> lockPublication(MyComicCell& job, const platfor
 void removeKilledArchives(const platform::FolderItemPtr& publication) {
   for (const std::string& name : publication->ChildNames()) {
     if (!Utilities::IsBuildingArchiveName(name)) continue;
-    const auto item = platform::FolderItem::FromPath(publication->PosixPath() + "/" + name, false);
+    const auto item = services::listedItemOf(publication, name);
     if (!item->IsFolder()) item->Delete();
   }
 }

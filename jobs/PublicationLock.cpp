@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "jobs/Utilities.h"
+#include "platform/AsciiText.h"
 
 namespace jobs {
 namespace {
@@ -61,9 +62,7 @@ std::string readRecord(const std::string& path, int& error) {
 
 std::string bootId() {
   int error = 0;
-  std::string id = readRecord("/proc/sys/kernel/random/boot_id", error);
-  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-  return id;
+  return std::string(platform::AsciiTrimmed(readRecord("/proc/sys/kernel/random/boot_id", error), "\n "));
 }
 
 // A process as the kernel shows it: whether it exists, and if so whether it

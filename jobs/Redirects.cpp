@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
-#include "jobs/TextMatch.h"
+#include "jobs/Services.h"
 #include "platform/AsciiText.h"
 #include "platform/net/Url.h"
+#include "platform/net/UrlScheme.h"
 
 namespace jobs::redirects {
 namespace {
@@ -29,14 +31,8 @@ std::string encodeUnsafeBytes(std::string_view address) {
 // What follows a reference's scheme ("http:") when it has one, else the
 // whole reference.
 std::string_view afterScheme(std::string_view reference) {
-  const std::size_t colon = reference.find(':');
-  if (colon == std::string_view::npos || colon == 0) return reference;
-  for (std::size_t i = 0; i < colon; ++i) {
-    const char c = reference[i];
-    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return reference;
-  }
-  return reference.substr(colon + 1);
+  const std::size_t scheme = platform::UrlSchemeLength(reference);
+  return scheme == 0 ? reference : reference.substr(scheme + 1);
 }
 
 }  // namespace
@@ -55,10 +51,9 @@ std::string resolve(const std::string& base, const std::string& reference) {
   // named only right after "//".
   if ((hasScheme && !hasHost) || (hasHost && rest.size() > 2 && rest[2] == '/')) return {};
   std::string address = platform::ResolveUrl(encodeUnsafeBytes(base), encodeUnsafeBytes(target));
+  // What the client would refuse to ask is no address to follow.
+  if (!platform::IsHttpAddress(address)) return {};
   const std::size_t hostStart = address.find("://");
-  if (hostStart == std::string::npos) return {};
-  const std::string scheme = address.substr(0, hostStart);
-  if (scheme != "http" && scheme != "https") return {};
   // libcurl gives an address without a path ("//host", "//host?query") the
   // path "/"; it is kept as the Location wrote it.
   const std::string_view authorityAndPath = rest.substr(0, rest.find('?'));
@@ -79,7 +74,7 @@ bool follow(const platform::HttpSocket& client, const std::string& address,
     // Any other redirection (300, 304, 305, ...) leaves the answer without
     // the picture: taken as an answer, its body or type would stand for it.
     if (status >= 300 && status < 400 && !isFollowed(status)) {
-      refusal = "the server answered " + std::to_string(status) + ", a redirection that is not followed";
+      refusal = services::serverAnswered(status) + ", a redirection that is not followed";
       return false;
     }
     if (!isFollowed(status)) return true;

@@ -1,14 +1,12 @@
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
 
-#include <QWidget>
-
 #include "jobs/ColorExtends.h"
 #include "jobs/MainJobList.h"
 #include "jobs/MyComicCell.h"
+#include "jobs/TextCut.h"
 #include "jobs/TextMatch.h"
 #include "platform/gui/Graphics.h"
 #include "platform/gui/ListBox.h"
@@ -17,8 +15,6 @@ namespace jobs {
 
 namespace {
 
-constexpr std::int32_t kTitleHeight = 20;
-constexpr std::int32_t kStripHeight = 80;
 // The reason box's distance from the strip's edges, and its text's from the
 // box's: four lines of the list's text fit in the strip.
 constexpr int kReasonMargin = 3;
@@ -52,9 +48,9 @@ void paintReason(platform::Graphics& g, const std::string& reason) {
   const int textWidth = width - 2 * kReasonPadding;
   if (textWidth <= 0) return;
   g.setBold(false);
-  const int room = kStripHeight - 2 * (kReasonMargin + kReasonPadding);
+  const int room = MyComicCell::kStripHeight - 2 * (kReasonMargin + kReasonPadding);
   const int textHeight = std::min(g.wrappedHeight(reason, textWidth), room);
-  const int top = kTitleHeight + kReasonMargin;
+  const int top = MyComicCell::kTitleHeight + kReasonMargin;
   g.setForeColor(ColorExtends::X11Colour("DimGray", kBlack));
   g.fillRoundRect(left, top, width, textHeight + 2 * kReasonPadding, 15, 15);
   g.setForeColor(ColorExtends::X11Colour("LightGrey", kBlack));
@@ -70,11 +66,6 @@ std::pair<int, int> cellOf(const platform::ListBox& list, const platform::Custom
       if (held && held->get() == cell) return {row, column};
     }
   return {-1, -1};
-}
-
-// The number a column-widths text starts with ("472,*" -> 472, "*" -> 0).
-long leadingNumber(const std::string& widths) {
-  return std::strtol(widths.c_str(), nullptr, 10);
 }
 
 }  // namespace
@@ -152,7 +143,9 @@ void MyComicCell::addThumb(const platform::Picture& pic) {
   platform::ListBox* list = mainJobList();
   if (!list) return;
   const int stripWidth = thumbsPicture->width();
-  const bool widened = leadingNumber(list->columnWidths()) < stripWidth;
+  // The column-widths text starts with the column's width ("472,*"), or with
+  // none ("*").
+  const bool widened = cut::leadingNumber(list->columnWidths()) < stripWidth;
   if (widened) list->setColumnWidths(std::to_string(stripWidth));
   // A tile changes this row and, where it widened the column, the scroll
   // bar; repainting the other rows or the rest of the window for every tile

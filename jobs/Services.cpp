@@ -4,23 +4,34 @@
 
 #include "app/settings/AppStrings.h"
 #include "jobs/TextMatch.h"
+#include "platform/Exceptions.h"
 #include "platform/FolderItem.h"
+#include "platform/Utf8Boundary.h"
 
 namespace jobs::services {
+
+std::string serviceAddress(std::string_view host, std::string_view path) {
+  return std::string(kHttpScheme) + std::string(host) + std::string(path);
+}
 
 std::string retryNote(int next, std::string_view what) {
   const std::string named = what.empty() ? std::string() : std::string(what) + " ";
   return " (Retry " + named + std::to_string(next) + "/" + std::to_string(kPictureTries) + ")";
 }
 
+std::string serverAnswered(std::int32_t status) { return "the server answered " + std::to_string(status); }
+
 bool namesAnImage(std::string_view contentType) { return containsIgnoringCase(contentType, "image/"); }
 
+std::string reasonOf(const std::exception& error) {
+  if (*error.what() != '\0') return error.what();
+  if (const auto* known = dynamic_cast<const platform::RuntimeException*>(&error))
+    return "an unexpected " + std::string(known->TypeName()) + " stopped the job";
+  return "an unexpected error stopped the job";
+}
+
 std::string cutToBytes(std::string text, std::size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  std::size_t end = maxBytes;
-  // The first byte dropped must begin a character, or its whole character goes.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
+  text.resize(platform::Utf8PrefixLength(text, maxBytes));
   return text;
 }
 
@@ -62,7 +73,7 @@ std::string readDocument(platform::HttpSocket& client, const std::string& addres
     return {};
   }
   if (!carriesTheWhole(client.HTTPStatusCode())) {
-    failure = ": the server answered " + std::to_string(client.HTTPStatusCode());
+    failure = ": " + serverAnswered(client.HTTPStatusCode());
     return {};
   }
   return document;
@@ -82,6 +93,10 @@ std::string readPage(platform::HttpSocket& client, const std::string& address, s
 
 platform::FolderItemPtr childOf(const platform::FolderItemPtr& folder, const std::string& name) {
   return folder ? folder->Child(name) : nullptr;
+}
+
+platform::FolderItemPtr listedItemOf(const platform::FolderItemPtr& folder, const std::string& name) {
+  return platform::FolderItem::FromPath(folder->PosixPath() + "/" + name, false);
 }
 
 }  // namespace jobs::services

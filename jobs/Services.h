@@ -2,14 +2,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
 #include "platform/FolderItem.h"
 #include "platform/net/HttpSocket.h"
 
-// What the service fetchers share: the services' hosts and how a text read
-// from a page may become part of a file name.
+// What the service fetchers and the page loop share: the services' hosts and
+// addresses, the tries of a picture, how a service's document is read, how a
+// text read from a page may become part of a file name, and how a failure is
+// worded for the row.
 namespace jobs::services {
 
 inline constexpr std::string_view kIssuuDocumentHost = "document.issuu.com";
@@ -19,6 +22,10 @@ inline constexpr std::string_view kYouKioskexHost = "www.youkioskex.com";
 inline constexpr std::string_view kSubmangaChapterHost = "submanga.com";
 inline constexpr std::string_view kMangaStreamChapterHost = "mangastream.com";
 inline constexpr std::string_view kMangaStreamImageHost = "img.mangastream.com";
+
+// The address of `path` (from its "/") on a service's host, by the one
+// scheme the services are reached by.
+std::string serviceAddress(std::string_view host, std::string_view path);
 
 // Tries per picture before a fetcher gives up on it.
 inline constexpr int kPictureTries = 5;
@@ -49,6 +56,10 @@ inline constexpr std::size_t kMaxReasonBytes = 2048;
 // left, "." and ".." included.
 std::string fileNameFrom(std::string_view text);
 
+// Why an exception ended a job, for its row: its message, or without one
+// what kind of error it was.
+std::string reasonOf(const std::exception& error);
+
 // The text cut to at most maxBytes bytes without splitting a UTF-8 character.
 std::string cutToBytes(std::string text, std::size_t maxBytes);
 
@@ -64,6 +75,9 @@ std::string safeTitle(const std::string& title, const std::string& fallback);
 // carries an error text, a redirect's note or nothing, which read as the
 // page or picture would stand for it.
 inline bool carriesTheWhole(std::int32_t status) { return status == 200 || status == 203; }
+
+// Why an answer of this status failed, for a row: "the server answered 404".
+std::string serverAnswered(std::int32_t status);
 
 // Whether an answer's Content-Type names a picture (an image type, in any
 // letter case): what both a page's header check and its picture's download
@@ -90,5 +104,8 @@ bool reachesItsEnd(std::string_view page);
 
 // The child named `name` of folder; null when there is no folder.
 platform::FolderItemPtr childOf(const platform::FolderItemPtr& folder, const std::string& name);
+
+// The item of a name listed in folder, as itself: a link is not followed.
+platform::FolderItemPtr listedItemOf(const platform::FolderItemPtr& folder, const std::string& name);
 
 }  // namespace jobs::services

@@ -15,6 +15,9 @@ namespace jobs {
 
 namespace {
 
+// Seconds without data before any request of the chapter gives up.
+constexpr std::int32_t kTimeoutSeconds = 40;
+
 // Where one marker next occurs in the page, found without regard to case.
 // The answer is kept until the scan moves past it, and a marker found
 // nowhere ahead is never looked for again, so however the scan advances each
@@ -78,7 +81,7 @@ bool MyComicCell::getSubmanga(const std::string& address) {
     m("Couldn't figure out the comic ID");
     return fail("the address names no chapter");
   }
-  const std::string chapterAddress = "http://" + std::string(services::kSubmangaChapterHost) + "/c/" + chapter;
+  const std::string chapterAddress = services::serviceAddress(services::kSubmangaChapterHost, "/c/" + chapter);
   m("ID: " + chapter);
   cbzTitle = chapter;
 
@@ -89,7 +92,7 @@ bool MyComicCell::getSubmanga(const std::string& address) {
   {
     // The page is dropped once its title, count and stem are taken.
     std::string failure;
-    const std::string readerPage = services::readPage(client, chapterAddress, 40, failure);
+    const std::string readerPage = services::readPage(client, chapterAddress, kTimeoutSeconds, failure);
     if (readerPage.empty()) return fail("the chapter page could not be read" + failure);
 
     const std::string title = cut::before(cut::afterView(readerPage, "<title>"), " &mdash;");
@@ -103,7 +106,7 @@ bool MyComicCell::getSubmanga(const std::string& address) {
     loop.pageCount = submanga::pageCount(readerPage);
   }
   loop.client = &client;
-  loop.headerTimeoutSeconds = 40;
+  loop.headerTimeoutSeconds = kTimeoutSeconds;
   loop.locatePage = [&](std::int32_t p, const PageFolders& folders, PagePicture& picture) {
     picture.address = stem + std::to_string(p) + ".jpg";
     picture.file = services::childOf(folders.pages, cbzTitle + "-" + std::to_string(p) + ".jpg");

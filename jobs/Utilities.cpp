@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::string_view kStagingPrefix = ".pelmora-";
 constexpr std::string_view kArchivePrefix = ".pelmora-archive-";
-constexpr std::string_view kArchiveSuffix = ".cbz";
 constexpr std::string_view kStagingSuffix = ".part";
 
 // The process id in a name made of the prefix, a unique tag and the suffix;
@@ -91,11 +90,11 @@ bool Utilities::SaveStaging::IsStagingName(const std::string& name) {
 std::string Utilities::UniqueTag() { return std::to_string(getpid()) + "-" + platform::RandomTag(); }
 
 std::string Utilities::BuildingArchiveName() {
-  return std::string(kArchivePrefix) + UniqueTag() + std::string(kArchiveSuffix);
+  return std::string(kArchivePrefix) + UniqueTag() + std::string(Utilities::kArchiveExtension);
 }
 
 bool Utilities::IsBuildingArchiveName(const std::string& name) {
-  return taggedProcess(name, kArchivePrefix, kArchiveSuffix) != 0;
+  return taggedProcess(name, kArchivePrefix, Utilities::kArchiveExtension) != 0;
 }
 
 bool Utilities::CopyFileorFolder(const platform::FolderItemPtr& source,
@@ -110,6 +109,7 @@ bool Utilities::CopyFileorFolder(const platform::FolderItemPtr& source,
     return source->CopyTo(destination) || failed(source, source->LastErrorText());
   auto target = destination->Child(source->Name());
   if (!target) return failed(source, destination->LastErrorText());
+  // A folder that cannot be made keeps its reason for the check below.
   if (!target->Exists()) target->CreateAsFolder();
   if (!target->IsFolder()) return failed(source, target->LastErrorText());
   bool whole = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/FolderItem.h"
 
@@ -38,6 +39,9 @@ private:
   platform::FolderItemPtr folder_;
   std::string errorText_;
 };
+
+// The extension of the archives the jobs save.
+inline constexpr std::string_view kArchiveExtension = ".cbz";
 
 // "<process id>-<16 random hex digits>": a part of a name that no other job,
 // in this process or another, makes.

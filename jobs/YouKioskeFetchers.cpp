@@ -1,6 +1,7 @@
 #include "jobs/YouKioskeFetchers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,9 @@ std::string provisionalTitle(std::string_view page) {
 
 namespace {
 
+// Seconds without data before the publication or the player page gives up.
+constexpr std::int32_t kTimeoutSeconds = 20;
+
 // Finds a provisional title in the publication page; empty when none.
 using TitleFinder = std::function<std::string(const std::string& page)>;
 
@@ -111,7 +115,7 @@ bool fetchThroughIssuu(MyComicCell& job, const std::string& address, std::string
     std::string failure;
     std::string storyId;
     {
-      const std::string page = services::readPage(client, address, 20, failure);
+      const std::string page = services::readPage(client, address, kTimeoutSeconds, failure);
       if (page.empty()) {
         job.m("Error with connection...");
         return job.fail("the publication page could not be read" + failure);
@@ -149,7 +153,8 @@ bool fetchThroughIssuu(MyComicCell& job, const std::string& address, std::string
     std::string document;
     {
       const std::string player = services::readPage(
-          client, "http://" + std::string(host) + "/modules/video_plus/video_plus.php?id=" + storyId, 20, failure);
+          client, services::serviceAddress(host, "/modules/video_plus/video_plus.php?id=" + storyId),
+          kTimeoutSeconds, failure);
       if (player.empty()) {
         job.m("Error extracting Issuu URL");
         return job.fail("the player page could not be read" + failure);

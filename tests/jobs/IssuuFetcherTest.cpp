@@ -280,6 +280,11 @@ TEST_F(IssuuFetcher, AnExceptionOnTheWayEndsTheJobAsFailed) {
   EXPECT_FALSE(j->getIssuu(kAddress));
   EXPECT_EQ(j->outputCalls, 1);
   EXPECT_NE(j->failReason.find("No space left on device"), std::string::npos) << j->failReason;
+
+  // One without a message still says what kind of error it was.
+  j->outputThrowsSilently = true;
+  EXPECT_FALSE(j->getIssuu(kAddress));
+  EXPECT_EQ(j->failReason, "an unexpected NilObjectException stopped the job");
 }
 
 }  // namespace

@@ -44,9 +44,12 @@ public:
   std::vector<std::string> issuuCalls;
   std::optional<bool> issuuAnswer;
   bool outputThrows = false;
+  // What it throws then: a full disk's error, or one that says nothing.
+  bool outputThrowsSilently = false;
 
   bool getResults(const platform::FolderItemPtr& pages, std::int32_t pageCount) override {
     ++outputCalls;
+    if (outputThrows && outputThrowsSilently) throw platform::NilObjectException();
     if (outputThrows) throw platform::IOException(28, "No space left on device");
     outputPageCount = pageCount;
     outputFolder = pages ? pages->Name() : "";
