@@ -396,7 +396,7 @@ TEST_F(Submanga, APictureAddressLongerThanItsLimitFailsTheJobUnsent) {
 TEST_F(Submanga, QuittingWhileAHeaderRequestWaitsFailsTheJobAndSavesNothing) {
   put("submanga.com", "c/0123", readerPage("Naruto: 1 &mdash; Submanga", selector(4)));
   putPages(4);
-  put("img.submanga.com", "p/0123/2.jpg.delay", "30");
+  hold("img.submanga.com", "p/0123/2.jpg");
   auto j = runJob(kAddress, 2);
   EXPECT_EQ(j->getStatus(), "Failed");
   EXPECT_EQ(j->titleText, "(ERROR: Click to restart) Naruto 1: page 2 of 4 cancelled");
