@@ -114,7 +114,7 @@ bool namesARunningJob(const std::string& record, const std::string& path) {
   long long pid = 0;
   std::string started;
   std::string boot;
-  if (!(words >> pid >> started >> boot) || pid <= 0 || pid > 0x7fffffff) return false;
+  if (!(words >> pid >> started >> boot) || !Utilities::IsProcessId(pid)) return false;
   const std::string ownBoot = bootId();
   if (!ownBoot.empty() && boot != ownBoot) return false;
   if (pid == getpid() && started == processState(pid).started) return heldHere().contains(path);

@@ -33,7 +33,7 @@ pid_t taggedProcess(std::string_view name, std::string_view prefix, std::string_
     return 0;
   long long pid = 0;
   const auto [end, error] = std::from_chars(name.data(), name.data() + dash, pid);
-  if (error != std::errc() || end != name.data() + dash || pid <= 0 || pid > 0x7fffffff) return 0;
+  if (error != std::errc() || end != name.data() + dash || !Utilities::IsProcessId(pid)) return 0;
   return static_cast<pid_t>(pid);
 }
 

@@ -43,6 +43,9 @@ private:
 // The extension of the archives the jobs save.
 inline constexpr std::string_view kArchiveExtension = ".cbz";
 
+// Whether a number read from a name or a record can be a process id.
+constexpr bool IsProcessId(long long number) { return number > 0 && number <= 0x7fffffff; }
+
 // "<process id>-<16 random hex digits>": a part of a name that no other job,
 // in this process or another, makes.
 std::string UniqueTag();

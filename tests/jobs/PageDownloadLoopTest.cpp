@@ -386,8 +386,7 @@ TEST_F(PageDownloadLoopOverServer, LargeJpegPagesMakeTheTilesOfTheirShapes) {
   EXPECT_EQ(job->baseWidth, 800);
   EXPECT_EQ(job->baseHeight, 1200);
   for (int page = 1; page <= 4; ++page) {
-    std::ifstream saved(made.pages->Child("Large-" + std::to_string(page) + ".jpg")->PosixPath(), std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}),
+    EXPECT_EQ(testsupport::ReadFile(made.pages->Child("Large-" + std::to_string(page) + ".jpg")->PosixPath()),
               scratch.ReadFile("www/img.example/" + std::to_string(page) + ".jpg"));
   }
 }
