@@ -64,17 +64,12 @@ std::int32_t toInt32(double value) {
   return static_cast<std::int32_t>(whole);
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The folder the preferences file lives in may not exist for a new user.
 void makeFolderFor(const platform::FolderItem& file) {
   if (auto parent = file.Parent(); parent && !parent->Exists()) {
     makeFolderFor(*parent);
+    // A folder that cannot be made fails the save, whose file cannot then be
+    // created; that failure is the one the user is shown.
     ::mkdir(parent->PosixPath().c_str(), 0700);
   }
 }
@@ -246,11 +241,13 @@ bool NamedStrings::Get(const std::string& name, std::int32_t& value) const {
 bool NamedStrings::Get(const std::string& name, platform::Color& value) const {
   std::string text;
   if (!Get(name, text) || text.size() != 6) return false;
-  int d[6];
-  for (std::size_t i = 0; i < 6; ++i)
-    if ((d[i] = hexDigit(text[i])) < 0) return false;
-  value = {static_cast<std::uint8_t>(16 * d[0] + d[1]), static_cast<std::uint8_t>(16 * d[2] + d[3]),
-           static_cast<std::uint8_t>(16 * d[4] + d[5])};
+  // Base 16 takes the digits in either case and, for an unsigned number,
+  // no sign: all six characters must be read.
+  std::uint32_t rgb = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, rgb, 16);
+  if (error != std::errc() || stop != end) return false;
+  value = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb)};
   return true;
 }
 
