@@ -74,7 +74,7 @@ if(PELMORA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Every library the fuzz target reaches is built with coverage for libFuzzer.
+# Every library the fuzz targets reach is built with coverage for libFuzzer.
 if(PELMORA_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
