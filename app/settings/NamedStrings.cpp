@@ -33,7 +33,7 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // A field must stay on its line and in its column.
 void checkField(const std::string& name, const std::string& field) {
-  if (field.find('\t') != std::string::npos) refuse("Separator", name);
+  if (field.find(NamedStrings::Separator()) != std::string::npos) refuse("Separator", name);
   if (field.find('\r') != std::string::npos) refuse("CR", name);
   if (field.find('\n') != std::string::npos) refuse("LF", name);
 }
@@ -41,7 +41,7 @@ void checkField(const std::string& name, const std::string& field) {
 // The name ends at the first TAB of its line, so it may hold neither a TAB
 // nor a line end.
 void checkName(const std::string& name) {
-  if (name.find('\t') != std::string::npos)
+  if (name.find(NamedStrings::Separator()) != std::string::npos)
     throw platform::RuntimeException("NamedStrings.Set: Separator found in the name " + quoted(name));
   if (name.find_first_of("\r\n") != std::string::npos)
     throw platform::RuntimeException("NamedStrings.Set: Line end found in the name " + quoted(name));
@@ -50,7 +50,8 @@ void checkName(const std::string& name) {
 std::vector<std::string> splitFields(const std::string& text) {
   std::vector<std::string> fields;
   std::size_t start = 0;
-  for (std::size_t tab; (tab = text.find('\t', start)) != std::string::npos; start = tab + 1)
+  constexpr char kSeparator = NamedStrings::Separator();
+  for (std::size_t tab; (tab = text.find(kSeparator, start)) != std::string::npos; start = tab + 1)
     fields.push_back(text.substr(start, tab - start));
   fields.push_back(text.substr(start));
   return fields;
@@ -126,7 +127,7 @@ void NamedStrings::Read(const platform::FolderItemPtr& file) {
     const std::string line = text.substr(start, end - start);
     start = end + ((end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ? 2 : 1);
 
-    const std::size_t tab = line.find('\t');
+    const std::size_t tab = line.find(Separator());
     const std::string key = line.substr(0, tab);
     if (key.empty()) continue;
     Set(key, tab == std::string::npos ? std::vector<std::string>{} : splitFields(line.substr(tab + 1)));
