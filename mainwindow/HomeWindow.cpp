@@ -56,8 +56,8 @@ struct ServiceHome {
   std::string_view host;
 };
 
-// A service's home page is on the host its fetcher reads chapters from;
-// Issuu's documents and pictures have hosts of their own.
+// A service's home page is on the host its fetcher reads pages from;
+// Issuu's documents and pictures come from hosts of their own.
 constexpr std::array<ServiceHome, 5> kServiceHomes{{
     {"submanga", jobs::services::kSubmangaChapterHost},
     {"issuu", "issuu.com"},
