@@ -17,7 +17,8 @@ std::string Report(const std::exception& error);
 // Shows Report(error) modally; returns once the user has dismissed it.
 void ShowException(const std::exception& error);
 
-// Raises a plain RuntimeException carrying message.
+// Raises a plain RuntimeException carrying message. Nothing in the system
+// calls it: the preferences store, a layer below, raises its own.
 [[noreturn]] void RaiseException(const std::string& message);
 
 // The system writes no log.

@@ -4,6 +4,7 @@
 #include "app/Menu.h"
 #include "app/dialogs/AboutBox.h"
 #include "app/dialogs/HelpWindow.h"
+#include "app/settings/AppStrings.h"
 #include "app/settings/Preferences.h"
 #include "app/settings/PreferencesWindow.h"
 #include "platform/Exceptions.h"
@@ -20,9 +21,10 @@ Pelmora& App() {
 }
 
 void Pelmora::Event_Open() {
-  FileQuit().setText("Quit Pelmora");
-  itemAbout().setText("&About Pelmora...");
-  itemHelp().setText("Pelmora &Help");
+  const std::string name = AppStrings::AppName;
+  FileQuit().setText("Quit " + name);
+  itemAbout().setText("&About " + name + "...");
+  itemHelp().setText(name + " &Help");
 }
 
 void Pelmora::Event_Close() {

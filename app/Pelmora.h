@@ -38,6 +38,8 @@ public:
   void ShowHelp() override;
   void HelpWindowClosed(app::HelpWindow& window) override;
 
+  // Nothing in the system calls these two; they belong to the application's
+  // operations with the Open Recent item that reads what the second stores.
   virtual std::vector<std::string> FileTypes() const { return {"All Files"}; }
   virtual void AddRecentlyOpenedItem(const platform::FolderItemPtr& file);
 

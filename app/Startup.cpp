@@ -9,6 +9,7 @@
 
 #include "app/Menu.h"
 #include "app/Pelmora.h"
+#include "app/settings/AppStrings.h"
 #include "platform/gui/Application.h"
 
 #include "jobs/NetworkEventPump.h"
@@ -52,14 +53,14 @@ int _Startup() {
 
 int _Main(int argc, char** argv) {
   platform::GuiRuntime runtime(argc, argv);
-  QCoreApplication::setApplicationName("Pelmora");
+  QCoreApplication::setApplicationName(AppStrings::AppName);
   QCoreApplication::setApplicationVersion(PELMORA_VERSION_TEXT);
   int status = 1;
   try {
     _Startup();
     status = gApplication->run();
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "Pelmora could not go on: %s\n", error.what());
+    std::fprintf(stderr, "%s could not go on: %s\n", AppStrings::AppName, error.what());
   }
   // Module objects go while Qt is still there to take their widgets down.
   gApplication.reset();

@@ -74,7 +74,7 @@ if(PELMORA_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Every library the fuzz target reaches is built with coverage for libFuzzer.
+# Every library the fuzz targets reach is built with coverage for libFuzzer.
 if(PELMORA_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
@@ -93,15 +93,15 @@ endfunction()
 
 # pelmora_test(<target> SOURCES ... LIBS ...)
 # A GoogleTest executable whose cases are registered with CTest one by one.
-# Tests find the shared test data and the peer tools through these definitions.
+# Tests find the project's own files (the shipped resources, the fixture
+# server) and the shared test data through these definitions.
 function(pelmora_test target)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${T_SOURCES})
   target_compile_options(${target} PRIVATE ${PELMORA_WARNINGS} -Wno-conversion -Wno-sign-conversion)
   target_compile_definitions(${target} PRIVATE
     PELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    PELMORA_SHARED_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data"
-    PELMORA_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+    PELMORA_SHARED_DATA_DIR="${PROJECT_SOURCE_DIR}/../shared/data")
   target_link_libraries(${target} PRIVATE ${T_LIBS} pelmora_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 120

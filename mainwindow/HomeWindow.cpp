@@ -10,6 +10,7 @@
 #include "app/settings/PreferencesWindow.h"
 #include "jobs/MainJobList.h"
 #include "jobs/MyComicCell.h"
+#include "jobs/Services.h"
 #include "jobs/TextMatch.h"
 #include "mainwindow/CustomCellListbox.h"
 #include "platform/Exceptions.h"
@@ -55,12 +56,14 @@ struct ServiceHome {
   std::string_view host;
 };
 
+// A service's home page is on the host its fetcher reads pages from;
+// Issuu's documents and pictures come from hosts of their own.
 constexpr std::array<ServiceHome, 5> kServiceHomes{{
-    {"submanga", "submanga.com"},
+    {"submanga", jobs::services::kSubmangaChapterHost},
     {"issuu", "issuu.com"},
-    {"youkioske", "www.youkioske.com"},
-    {"mangastream", "mangastream.com"},
-    {"youkioskex", "www.youkioskex.com"},
+    {"youkioske", jobs::services::kYouKioskeHost},
+    {"mangastream", jobs::services::kMangaStreamChapterHost},
+    {"youkioskex", jobs::services::kYouKioskexHost},
 }};
 
 platform::WindowLayout windowLayout() {
@@ -204,7 +207,7 @@ void HomeWindow::URLFieldText_TextChange() {
   PushButton1()->setEnabled(false);
   InfoLabel()->setText("");
   const std::string text = URLFieldText()->text();
-  if (text.size() < jobs::kHttpScheme.size() || !isHttpAddress(text)) return;
+  if (!isHttpAddress(text)) return;
   for (const ServiceHint& service : kServiceHints) {
     if (jobs::containsIgnoringCase(text, service.word)) {
       InfoLabel()->setText(std::string(service.hint));
@@ -304,7 +307,7 @@ void HomeWindow::PopupMenu1_Change() {
   const std::string tag = selectedRow >= 0 ? popup->rowTag(selectedRow) : std::string();
   for (const ServiceHome& service : kServiceHomes) {
     if (jobs::equalsIgnoringCase(tag, service.tag)) {
-      platform::Browser::showURL("http://" + std::string(service.host) + "/");
+      platform::Browser::showURL(std::string(jobs::kHttpScheme) + std::string(service.host) + "/");
       break;
     }
   }
@@ -340,10 +343,9 @@ void HomeWindow::Event_Open() {
   if (auto preferences = app::PreferencesWindow::instance()) preferences->close();
 
   const std::string clip = platform::Clipboard::hasText() ? platform::Clipboard::text() : std::string();
-  constexpr std::string_view kSupported[] = {"youkioske", "issuu", "submanga", "mangastream"};
   if (!isHttpAddress(clip)) return;
-  for (std::string_view word : kSupported) {
-    if (jobs::containsIgnoringCase(clip, word)) {
+  for (const ServiceHint& service : kServiceHints) {
+    if (jobs::containsIgnoringCase(clip, service.word)) {
       URLFieldText()->setText(clip);
       return;
     }

@@ -37,11 +37,13 @@ std::string StripInvalidForPathname(const std::string& text, bool keepSpaces);
 }  // namespace app::AppStrings
 
 namespace app::StringHelpers {
-// The text unchanged.
+// The text unchanged. Nothing in the system calls it; kept with the
+// application's text helpers.
 inline std::string Str(const std::string& text) { return text; }
 }  // namespace app::StringHelpers
 
 namespace app::MiscHelpers {
-// A one-character text: carriage return.
+// A one-character text: carriage return. Nothing in the system calls it;
+// kept with the application's text helpers.
 inline std::string CR() { return std::string(1, '\r'); }
 }  // namespace app::MiscHelpers

@@ -33,7 +33,7 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // A field must stay on its line and in its column.
 void checkField(const std::string& name, const std::string& field) {
-  if (field.find('\t') != std::string::npos) refuse("Separator", name);
+  if (field.find(NamedStrings::Separator()) != std::string::npos) refuse("Separator", name);
   if (field.find('\r') != std::string::npos) refuse("CR", name);
   if (field.find('\n') != std::string::npos) refuse("LF", name);
 }
@@ -41,7 +41,7 @@ void checkField(const std::string& name, const std::string& field) {
 // The name ends at the first TAB of its line, so it may hold neither a TAB
 // nor a line end.
 void checkName(const std::string& name) {
-  if (name.find('\t') != std::string::npos)
+  if (name.find(NamedStrings::Separator()) != std::string::npos)
     throw platform::RuntimeException("NamedStrings.Set: Separator found in the name " + quoted(name));
   if (name.find_first_of("\r\n") != std::string::npos)
     throw platform::RuntimeException("NamedStrings.Set: Line end found in the name " + quoted(name));
@@ -50,7 +50,8 @@ void checkName(const std::string& name) {
 std::vector<std::string> splitFields(const std::string& text) {
   std::vector<std::string> fields;
   std::size_t start = 0;
-  for (std::size_t tab; (tab = text.find('\t', start)) != std::string::npos; start = tab + 1)
+  constexpr char kSeparator = NamedStrings::Separator();
+  for (std::size_t tab; (tab = text.find(kSeparator, start)) != std::string::npos; start = tab + 1)
     fields.push_back(text.substr(start, tab - start));
   fields.push_back(text.substr(start));
   return fields;
@@ -64,17 +65,12 @@ std::int32_t toInt32(double value) {
   return static_cast<std::int32_t>(whole);
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The folder the preferences file lives in may not exist for a new user.
 void makeFolderFor(const platform::FolderItem& file) {
   if (auto parent = file.Parent(); parent && !parent->Exists()) {
     makeFolderFor(*parent);
+    // A folder that cannot be made fails the save, whose file cannot then be
+    // created; that failure is the one the user is shown.
     ::mkdir(parent->PosixPath().c_str(), 0700);
   }
 }
@@ -131,7 +127,7 @@ void NamedStrings::Read(const platform::FolderItemPtr& file) {
     const std::string line = text.substr(start, end - start);
     start = end + ((end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ? 2 : 1);
 
-    const std::size_t tab = line.find('\t');
+    const std::size_t tab = line.find(Separator());
     const std::string key = line.substr(0, tab);
     if (key.empty()) continue;
     Set(key, tab == std::string::npos ? std::vector<std::string>{} : splitFields(line.substr(tab + 1)));
@@ -246,11 +242,13 @@ bool NamedStrings::Get(const std::string& name, std::int32_t& value) const {
 bool NamedStrings::Get(const std::string& name, platform::Color& value) const {
   std::string text;
   if (!Get(name, text) || text.size() != 6) return false;
-  int d[6];
-  for (std::size_t i = 0; i < 6; ++i)
-    if ((d[i] = hexDigit(text[i])) < 0) return false;
-  value = {static_cast<std::uint8_t>(16 * d[0] + d[1]), static_cast<std::uint8_t>(16 * d[2] + d[3]),
-           static_cast<std::uint8_t>(16 * d[4] + d[5])};
+  // Base 16 takes the digits in either case and, for an unsigned number,
+  // no sign: all six characters must be read.
+  std::uint32_t rgb = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, rgb, 16);
+  if (error != std::errc() || stop != end) return false;
+  value = {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb)};
   return true;
 }
 

@@ -36,12 +36,10 @@ public:
   // The text goes to a new file that then replaces the old one, so a failed
   // save leaves the previous file whole. A failure beeps and shows a message.
   void Save(const platform::FolderItemPtr& file = nullptr);
-  const platform::FolderItemPtr& LastFileUsed() const { return lastFileUsed_; }
 
   void Clear();
   void Clear(const std::string& name);
   std::size_t Count() const { return items_.Count(); }
-  std::vector<std::string> Keys() const { return items_.Keys(); }
   // The stored text of a name, or the empty text.
   std::string Value(const std::string& name) const;
 

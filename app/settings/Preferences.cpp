@@ -1,5 +1,6 @@
 #include "app/settings/Preferences.h"
 
+#include <climits>
 #include <memory>
 
 #include "app/settings/AppStrings.h"
@@ -8,7 +9,7 @@
 
 namespace app::Preferences {
 namespace {
-constexpr std::size_t kLongestFileName = 255;
+constexpr std::size_t kLongestFileName = NAME_MAX;
 std::unique_ptr<NamedStrings> gPrefs;
 }  // namespace
 

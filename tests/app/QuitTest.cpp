@@ -5,11 +5,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -140,11 +143,20 @@ protected:
       line.clear();
     }
     close(out[0]);
-    // The pipe closes a moment before the process can be waited for.
+    // The pipe closes a moment before the process can be waited for: its
+    // pidfd turns readable when it has ended.
     int status = 0;
     pid_t ended = 0;
-    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
-      usleep(10 * 1000);
+    // Through syscall: Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage.
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0) ADD_FAILURE() << "no pidfd for the probe: " << std::strerror(errno);
+    if (process >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      pollfd end{process, POLLIN, 0};
+      if (poll(&end, 1, static_cast<int>(std::max<long long>(left, 0))) == 1)
+        ended = waitpid(pid, &status, 0);
+      close(process);
+    }
     if (ended != pid) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);

@@ -48,6 +48,7 @@
 #include "platform/Date.h"
 #include "platform/FolderItem.h"
 #include "platform/MemoryBlock.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -73,10 +74,7 @@ bool Inside(const std::string& path, const std::string& folder) {
 // check looks at.
 class ScratchFolder {
  public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "archive-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = fs::canonical(pattern);
+  ScratchFolder() : temp_("archive-fuzz", fs::temp_directory_path()), path_(fs::canonical(temp_.path())) {
     fs::path level = path_;
     for (const char* name : {"n1", "n2", "n3"}) {
       std::ofstream(level / "fence") << "fence of " << level.string();
@@ -86,10 +84,6 @@ class ScratchFolder {
     fs::create_symlink("..", level / "up");
     out_ = level / "out";
   }
-  ~ScratchFolder() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-  }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
   const fs::path& Path() const { return path_; }
@@ -97,6 +91,7 @@ class ScratchFolder {
   const fs::path& Out() const { return out_; }
 
  private:
+  testsupport::TempFolder temp_;
   fs::path path_;
   fs::path out_;
 };

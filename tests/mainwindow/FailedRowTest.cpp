@@ -64,8 +64,8 @@ private:
     explicit Engine(std::vector<Run>& runs) : QPaintEngine(QPaintEngine::AllFeatures), runs_(runs) {}
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
-    void updateState(const QPaintEngineState& state) override {
-      if (state.state() & QPaintEngine::DirtyTransform) transform_ = state.transform();
+    void updateState(const QPaintEngineState& changed) override {
+      if (changed.state() & QPaintEngine::DirtyTransform) transform_ = changed.transform();
     }
     void drawTextItem(const QPointF& at, const QTextItem& item) override {
       const QRectF box(at.x(), at.y() - item.ascent(), item.width(), item.ascent() + item.descent());

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "platform/gui/Application.h"
 #include "platform/gui/Browser.h"
 #include "platform/gui/MessageBox.h"
+#include "tests/support/TempFolder.h"
 
 // The application object of a test program: Qt on the offscreen platform,
 // the preferences in a private folder, message boxes and browser calls
@@ -35,23 +34,19 @@ public:
   }
 
 private:
-  ~TestApplication() {
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
-  }
+  ~TestApplication() = default;
 
-  TestApplication() {
-    namespace fs = std::filesystem;
-    const fs::path home = home_ = fs::temp_directory_path() / ("pelmora-mainwindow-test-" + std::to_string(getpid()));
-    fs::create_directories(home / "config");
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  TestApplication() : home_("pelmora-mainwindow-test", std::filesystem::temp_directory_path()) {
+    const std::string config = home_ / "config";
+    std::filesystem::create_directory(config);
+    setenv("HOME", home_.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     platform::GuiRuntime::ensure();
     app_ = std::make_unique<platform::Application>();
     platform::MessageBox::setPresenter([this](const std::string& text) { messages.push_back(text); });
     platform::Browser::setOpener([this](const std::string& url) { openedURLs.push_back(url); });
   }
 
-  std::filesystem::path home_;
+  testsupport::TempFolder home_;
   std::unique_ptr<platform::Application> app_;
 };

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 namespace testsupport {
@@ -13,10 +14,13 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Replaces the file's bytes with `bytes`, making it when missing.
+// Replaces the file's bytes with `bytes`, making it when missing. A file that
+// cannot be written throws, so that no test goes on without its fixture.
 inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write the fixture " + path.string());
 }
 
 }  // namespace testsupport

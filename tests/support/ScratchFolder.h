@@ -3,6 +3,9 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "platform/FolderItem.h"
@@ -31,7 +34,8 @@ class ScratchFolder {
   }
   std::string ReadFile(const std::string& name) const { return testsupport::ReadFile(Path(name)); }
   void Link(const std::string& target, const std::string& name) const {
-    [[maybe_unused]] const int rc = symlink(target.c_str(), Path(name).c_str());
+    if (symlink(target.c_str(), Path(name).c_str()) != 0)
+      throw std::runtime_error("no link " + Path(name) + ": " + std::strerror(errno));
   }
 
  private:

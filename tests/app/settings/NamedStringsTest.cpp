@@ -183,7 +183,8 @@ TEST_F(NamedStringsTest, ColoursAreSixUpperCaseHexDigits) {
   store.Set("C", platform::Color{255, 0, 128});
   EXPECT_EQ(store.Value("C"), "FF0080");
   const std::pair<const char*, bool> cases[] = {{"ff0080", true}, {"Ff0080", true}, {"FF008", false},
-                                                {"FF0G80", false}, {"FF00800", false}};
+                                                {"FF0G80", false}, {"FF00800", false}, {"-F0080", false},
+                                                {"+F0080", false}, {"0x0080", false},  {" F0080", false}};
   for (const auto& [text, valid] : cases) {
     store.Set("C", text);
     platform::Color colour{1, 2, 3};
