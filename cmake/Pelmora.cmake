@@ -38,15 +38,14 @@ set(PELMORA_LAYER_EXCEPTIONS
 # Qt is included by platform/gui and platform/formats and, outside platform/,
 # only by these files of the GUI layers, for what they hold of Qt's own: the
 # job list's guarded pointer to its window, the event pump that runs Qt's
-# events while a request waits, the row's widget it repaints, a folder's
-# address percent-encoded for the browser, the SHA-256 that names a
-# publication's folder, the thumbnail tiles kept as packed Qt images, and the
-# application's name and version given to Qt. io/ and archive/ never include
+# events while a request waits, a folder's address percent-encoded for the
+# browser, the SHA-256 that names a publication's folder, the thumbnail tiles
+# kept as packed Qt images, and the application's name and version given to
+# Qt. io/ and archive/ never include
 # Qt, nor do their tests.
 set(PELMORA_QT_OUTSIDE_PLATFORM
   jobs/MainJobList.cpp
   jobs/NetworkEventPump.cpp
-  jobs/RowPainting.cpp
   jobs/OutputStep.cpp
   jobs/PageFolders.cpp
   jobs/ThumbStrip.h

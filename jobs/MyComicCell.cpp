@@ -77,12 +77,12 @@ bool MyComicCell::cellClick3(std::int32_t, std::int32_t) {
 }
 
 bool MyComicCell::cellClick(std::int32_t x, std::int32_t y) {
-  const bool failed = equalsIgnoringCase(cellState, "failed");
+  const bool failed = equalsIgnoringCase(cellState, kStateFailed);
   if (x != 1 && y != 1 && !failed) return true;
   if (failed) {
     thumbsPicture = std::make_shared<ThumbStrip>(lineWidth, kStripHeight);
     oldWidth = 0;
-    cellState = "new";
+    cellState = kStateNew;
   }
   runOnce();
   return false;
@@ -92,7 +92,7 @@ void MyComicCell::getBook() {
   t("Searching URL...", false);
   m("Getting Initial Data...", false);
   failReason.clear();
-  cellState = "working";
+  cellState = kStateWorking;
   if (!startsWithIgnoringCase(url, kHttpScheme)) return;
 
   auto service = std::find_if(std::begin(kServices), std::end(kServices),
@@ -115,7 +115,7 @@ void MyComicCell::getBook() {
     throw;
   }
   if (saved) {
-    cellState = "done";
+    cellState = kStateDone;
     return;
   }
   endFailed(failReason);
@@ -128,7 +128,7 @@ void MyComicCell::endFailed(const std::string& reason) {
                    : services::cutToBytes(reason, services::kMaxReasonBytes - kCutMark.size()) +
                          std::string(kCutMark);
   t(std::string(kFailedTitle) + cbzTitle + (failReason.empty() ? "" : ": " + failReason), false);
-  cellState = "Failed";
+  cellState = kStateFailed;
   working = false;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "jobs/ThumbStrip.h"
 #include "platform/FolderItem.h"
@@ -16,11 +17,17 @@ namespace jobs {
 // click restarts it, picks the service's fetcher from the address and ends as
 // "done" or "Failed".
 //
-// State words: "new", "working", "downloading", "done", "Failed"; they are
-// compared without regard to case everywhere.
+// State words: "new", "working", "downloading", "done", "Failed" (the
+// constants below); they are compared without regard to case everywhere.
 //
 // Held through std::shared_ptr: a running job keeps itself alive, so closing
 // the window while it waits on the network destroys nothing under it.
+inline constexpr std::string_view kStateNew = "new";
+inline constexpr std::string_view kStateWorking = "working";
+inline constexpr std::string_view kStateDownloading = "downloading";
+inline constexpr std::string_view kStateDone = "done";
+inline constexpr std::string_view kStateFailed = "Failed";
+
 class MyComicCell : public platform::CustomListboxCell,
                     public std::enable_shared_from_this<MyComicCell> {
 public:
@@ -112,7 +119,7 @@ public:
   std::string titleText;
   std::int32_t page = 0;
   bool working = false;
-  std::string cellState = "new";
+  std::string cellState{kStateNew};
   platform::FolderItemPtr coverPic;
   // Why the last run failed; empty when nothing said why.
   std::string failReason;

@@ -249,7 +249,7 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
   std::int32_t pictures = 0;
   std::set<std::string> runPages;
   for (job.page = 1; job.page <= count; ++job.page) {
-    job.cellState = "downloading";
+    job.cellState = kStateDownloading;
     if (job.baseWidth == 0) job.baseWidth = kPlaceholderWidth;
     if (job.baseHeight == 0) job.baseHeight = stripHeight(job);
     const std::string pageOfTotal = jobs::pageOfTotal(job.page, count);

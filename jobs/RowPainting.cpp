@@ -85,8 +85,8 @@ void MyComicCell::cellPaint(platform::Graphics& g, std::int32_t) {
   }
   getThumbsPic(g.width())->draw(g, 0, kTitleHeight);
   const std::string state = getStatus();
-  if (equalsIgnoringCase(state, "new")) paintOverlay(g, "Waiting to start...");
-  else if (equalsIgnoringCase(state, "working")) paintOverlay(g, "Getting Metadata...");
+  if (equalsIgnoringCase(state, kStateNew)) paintOverlay(g, "Waiting to start...");
+  else if (equalsIgnoringCase(state, kStateWorking)) paintOverlay(g, "Getting Metadata...");
   else if (equalsIgnoringCase(state, "failed") && !failReason.empty()) paintReason(g, failReason);
 }
 

@@ -244,7 +244,7 @@ void HomeWindow::verifyURL(const std::string& address) {
   growForRow();
 
   list->addRow("");
-  list->setRowTag(list->lastIndex(), std::string("new"));
+  list->setRowTag(list->lastIndex(), std::string(jobs::kStateNew));
   auto job = std::make_shared<jobs::MyComicCell>(address, list->width(), list->rowHeight());
   list->customCell(list->lastIndex(), 0, job);
 }
@@ -278,11 +278,11 @@ void HomeWindow::Timer1_Action() {
     if (!cell) throw platform::NilObjectException("job row without a job");
     const std::string state = cell->getStatus();
     list->setRowTag(i, state);
-    if (jobs::equalsIgnoringCase(state, "Working") || jobs::equalsIgnoringCase(state, "Downloading")) {
+    if (jobs::equalsIgnoringCase(state, jobs::kStateWorking) || jobs::equalsIgnoringCase(state, jobs::kStateDownloading)) {
       list->invalidateCell(i, 0);
       return;
     }
-    if (jobs::equalsIgnoringCase(state, "New")) {
+    if (jobs::equalsIgnoringCase(state, jobs::kStateNew)) {
       list->StartProcess(i, 0);
       list->invalidateCell(i, 0);
       return;
