@@ -39,7 +39,7 @@ std::string ZipArchive::RawPath(FolderItemPtr base, FolderItemPtr item) {
 }
 
 platform::TextEncoding ZipArchive::EncodedAsDOSLatinUS() {
-  return platform::GetTextEncoding(0x400, 0, 0);
+  return platform::Encodings::DOSLatinUS();
 }
 platform::TextEncoding ZipArchive::EncodedAsMacDefault() {
   static const platform::TextEncoding systemFont = platform::Encodings::SystemFont();
@@ -47,7 +47,7 @@ platform::TextEncoding ZipArchive::EncodedAsMacDefault() {
 }
 platform::TextEncoding ZipArchive::EncodedAsUnicode() { return platform::Encodings::UTF8(); }
 platform::TextEncoding ZipArchive::EncodedAsWinLatin1() {
-  return platform::GetTextEncoding(0x500, 0, 0);
+  return platform::Encodings::WindowsLatin1();
 }
 
 }  // namespace archive

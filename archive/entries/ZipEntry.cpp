@@ -59,7 +59,7 @@ std::int32_t ZipEntry::ExternalFileAttributes() {
 
 std::int32_t ZipEntry::OSMadeBy() { return header->UInt8Value(central::kHostSystem); }
 
-bool ZipEntry::IsEncrypted() { return (headerUInt16(central::kFlags) & 1) != 0; }
+bool ZipEntry::IsEncrypted() { return (headerUInt16(central::kFlags) & zip::kFlagEncrypted) != 0; }
 
 bool ZipEntry::IsTextFile() { return (headerUInt16(central::kInternalAttributes) & 1) != 0; }
 
@@ -67,7 +67,8 @@ bool ZipEntry::IsDirectory() { return isFolder; }
 
 bool ZipEntry::CanExtract() {
   const std::int32_t method = CompressionMethod();
-  return (method == 0 || method == 8) && !IsEncrypted() && !IsDirectory();
+  return (method == zip::kMethodStored || method == zip::kMethodDeflated) && !IsEncrypted() &&
+         !IsDirectory();
 }
 
 std::shared_ptr<platform::Date> ZipEntry::Time() {

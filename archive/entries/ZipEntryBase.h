@@ -138,7 +138,7 @@ class ZipEntryBase {
   MemoryBlockPtr header;
   double maxIntPlus1 = 0.0;
   // The encoding the stored name was read in; the archive's may change later.
-  platform::TextEncoding nameEncoding{0x0100, 0, 2};
+  platform::TextEncoding nameEncoding = platform::Encodings::UTF8();
   bool endsPrematurely = false;
   bool isFolder = false;
   bool lockFiles = false;
