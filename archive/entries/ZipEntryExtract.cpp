@@ -46,7 +46,6 @@ constexpr std::uint16_t kGrantable = 0777;
 constexpr std::uint16_t kExecuteAll = 0111;
 constexpr std::uint16_t kWriteAll = 0222;
 constexpr std::uint16_t kOwnerReadWrite = 0600;
-constexpr std::uint16_t kFinderInvisible = 0x4000;
 // A link target longer than the system takes is no link text.
 constexpr std::uint32_t kMaxLinkTarget = 4095;
 
@@ -408,7 +407,7 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
       // Mac data gave was stored, or its refusal noted, before.
       platform::OSErr dosFlagRefusal = platform::kNoErr;
       UpdateFinderInfo(*item, [](platform::FinderInfo& info) {
-        info.SetFinderFlags(static_cast<std::uint16_t>(info.FinderFlags() | kFinderInvisible));
+        info.SetFinderFlags(static_cast<std::uint16_t>(info.FinderFlags() | mb::kFinderInvisible));
       }, dosFlagRefusal);
     }
     // Like a refused fork: the data stays, and the member says what was lost.
@@ -486,8 +485,8 @@ void ZipEntry::ApplyMacBinaryInformation(FolderItemPtr target, MemoryBlockPtr ma
 
 void ZipEntry::giveMacBinaryName(const FolderItemPtr& target, const platform::MemoryBlock& h) {
   // A name length past the header's name field is damage, not a longer name.
-  const std::int32_t nameLength = std::min<std::int32_t>(h.Byte(mb::kNameLength), 63);
-  const platform::Text macName(h.StringValue(mb::kNameLength + 1, nameLength), std::nullopt);
+  const std::int32_t nameLength = std::min<std::int32_t>(h.Byte(mb::kNameLength), mb::kMaxName);
+  const platform::Text macName(h.StringValue(mb::kName, nameLength), std::nullopt);
   z_adjustMacFilename(macName, h.Byte(mb::kScript), target);
 }
 

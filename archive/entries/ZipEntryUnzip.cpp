@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "archive/engine/ZipArchiveData.h"
+#include "archive/entries/AppleDoubleHeader.h"
 #include "archive/entries/MacBinaryHeader.h"
 #include "archive/entries/ZipEntry.h"
 #include "archive/entries/ZipProgressNotifier.h"
@@ -41,9 +42,9 @@ namespace central = zip::central;
 namespace local = zip::local;
 
 constexpr std::int64_t kMinChunk = 2048;
-constexpr std::int64_t kMacBinaryProbe = 128;
+constexpr std::int64_t kMacBinaryProbe = macbinary::kSize;
 constexpr std::int64_t kAppleDoubleRead = 256;
-constexpr std::uint64_t kAppleDoubleMinimum = 26;
+constexpr std::uint64_t kAppleDoubleMinimum = appledouble::kDescriptors;
 
 // The member's local header fields that extraction uses.
 struct LocalHeader {
@@ -397,7 +398,7 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
                                 static_cast<std::uint32_t>(expected.size));
     }
   }
-  if (headerUInt32(central::kSize) == 0xFFFFFFFFu) {
+  if (headerUInt32(central::kSize) == zip::kSizeUnknown) {
     header->SetUInt32Value(central::kSize, static_cast<std::uint32_t>(done));
   }
 
