@@ -68,6 +68,7 @@
 #include "platform/ExceptionText.h"
 #include "platform/Exceptions.h"
 #include "platform/MemoryBlock.h"
+#include "platform/QuantityText.h"
 
 namespace archive {
 
@@ -103,7 +104,8 @@ bool ZipArchive::Compact() {
   const platform::BinaryStreamPtr stream = d->zipStream;
   const auto fileLength = static_cast<std::int64_t>(stream->Length());
   if (fileLength > kMaxCompactSize) {
-    errmsg = "Compacting archives of 2 GiB or more is not supported";
+    errmsg = "Compacting archives of " + platform::SizeText(static_cast<std::uint64_t>(kMaxCompactSize) + 1) +
+             " or more is not supported";
     return false;
   }
   // A stream that already failed cannot be trusted to move data.
@@ -164,7 +166,7 @@ bool ZipArchive::Compact() {
           zip::PutUInt32(header, zip::local::kCrc, crc);
           zip::PutUInt32(header, zip::local::kCompressedSize, compressedSize);
           zip::PutUInt32(header, zip::local::kSize, size);
-          zip::PutUInt16(header, zip::local::kFlags, flags & 0xFFF7);
+          zip::PutUInt16(header, zip::local::kFlags, zip::WithoutDataDescriptor(flags));
         }
         std::int64_t length = zip::MemberLength(header, compressedSize);
         // A streamed member kept as written takes its descriptor along; its
@@ -220,7 +222,7 @@ bool ZipArchive::Compact() {
       // compare the two records take any difference for damage.
       if (lastRepaired) {
         record->SetUInt16Value(zip::central::kFlags,
-                               record->UInt16Value(zip::central::kFlags) & 0xFFF7);
+                               zip::WithoutDataDescriptor(record->UInt16Value(zip::central::kFlags)));
       }
     }
     if (ok) startOfDirInArchive = destination + lastLength;
