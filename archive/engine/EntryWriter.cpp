@@ -325,7 +325,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     admission.kept = true;
     return d->EntryCount();
   } catch (const std::exception& error) {
-    errmsg = platform::WithCause("An unexpected error occured while storing an item", error);
+    errmsg = platform::WithCause(kStoreUnexpected, error);
     return kStoreFailed;
   }
 }

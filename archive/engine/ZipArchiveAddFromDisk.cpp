@@ -141,7 +141,7 @@ std::int64_t ZipArchiveBase::z_addItem(KrolsItemPtr item, const std::string& raw
     }
     return index;
   } catch (const std::exception& error) {
-    errmsg = platform::WithCause("An unexpected error occured while storing an item", error);
+    errmsg = platform::WithCause(kStoreUnexpected, error);
     return -1;
   }
 }

@@ -95,7 +95,7 @@ bool ZipArchive::Compact() {
     z_noWriteMsg();
     return false;
   }
-  if (!entriesRead) throw platform::RuntimeException();
+  requireEntries();
   // What was sent to a sequential output cannot be read back.
   if (writeSequentially) {
     errmsg = "A sequential archive cannot be compacted";
