@@ -7,6 +7,7 @@
 #include "archive/entries/ZipConfig.h"
 #include "archive/entries/ZipEntry.h"
 #include "archive/entries/ZipRecords.h"
+#include "io/ZLibInflator.h"
 #include "io/clsCRC16.h"
 #include "platform/Exceptions.h"
 #include "platform/FolderItem.h"
@@ -127,7 +128,7 @@ void ZipEntryBase::z_setup() {
 void ZipEntryBase::z_setError(std::int32_t code) {
   switch (code) {
     case -1: errmsg = "Incomplete"; break;
-    case -3: errmsg = "Damaged"; break;
+    case io::ZLibInflator::kDataError: errmsg = "Damaged"; break;
     default: errmsg = "Deflation error: " + std::to_string(code); break;
   }
 }
