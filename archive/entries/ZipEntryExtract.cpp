@@ -20,6 +20,7 @@
 #include "io/KrolsFolderItem.h"
 #include "io/RsrcForkWriter.h"
 #include "io/StringWriter.h"
+#include "platform/ChildPath.h"
 #include "platform/Date.h"
 #include "platform/ExceptionText.h"
 #include "platform/Exceptions.h"
@@ -130,7 +131,7 @@ io::KrolsFolderItemPtr MakeUnfinished(const platform::FolderItem& dest, Make mak
   }
   for (int attempt = 0; attempt < kUnfinishedAttempts; ++attempt) {
     auto item = std::make_shared<io::KrolsFolderItem>(platform::FolderItem::FromPath(
-        folder->PosixPath() + "/" + UnfinishedName(dest.Name()), false));
+        platform::ChildPath(folder->PosixPath(), UnfinishedName(dest.Name())), false));
     error = make(item);
     if (error == 0) return item;
     if (error != EEXIST) break;
