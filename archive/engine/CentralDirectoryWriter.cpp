@@ -68,7 +68,7 @@ bool ZipArchiveBase::z_writeDirectory() {
     // written last, and its recorded start must be where it really begins.
     if (writeSequentially) startOfDirInArchive = static_cast<std::int64_t>(z_zipStreamPos());
     if (startOfDirInArchive > zip::kMaxUInt32 || directoryBytes > zip::kMaxUInt32) {
-      errmsg = "Archive is too large" + ArchiveSizeLimitNote();
+      errmsg = ArchiveTooLargeMessage();
       return false;
     }
     // The end record is made first: one that readers would not find as the

@@ -125,7 +125,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
       return fail({kBadParameter, "Extra field is too long" + FieldLengthLimitNote()});
     if (totalLength > zip::kMaxUInt32) return fail({kStoreFailed, "Item is too large" + ArchiveSizeLimitNote()});
     if (startOfDirInArchive > zip::kMaxUInt32)
-      return fail({kStoreFailed, "Archive is too large" + ArchiveSizeLimitNote()});
+      return fail({kStoreFailed, ArchiveTooLargeMessage()});
     if (extra) extra->Lock();
 
     const zip::DosDateTime dosTime = zip::ToDosDateTime(date.get());
@@ -313,7 +313,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     // The directory goes where the next member would start; past 4 GiB its
     // offset cannot be recorded.
     if (nextStart > static_cast<std::uint64_t>(zip::kMaxUInt32))
-      return fail({kStoreFailed, "Archive is too large" + ArchiveSizeLimitNote()});
+      return fail({kStoreFailed, ArchiveTooLargeMessage()});
 
     record->SetUInt32Value(zip::central::kCrc, crc);
     record->SetUInt32Value(zip::central::kCompressedSize,

@@ -62,6 +62,9 @@ std::string TooManyFoldersMessage();
 // offsets and sizes are 32 bits wide (zip::kMaxUInt32).
 std::string FieldLengthLimitNote();
 std::string ArchiveSizeLimitNote();
+// "Archive is too large" with its limit: the next member or the directory
+// would start where 32 bits no longer reach.
+std::string ArchiveTooLargeMessage();
 
 // A member as the bounds see it: the cleaned names of the folders its name
 // makes (outermost first; a folder member's own node last) and the bytes of

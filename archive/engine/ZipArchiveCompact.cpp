@@ -74,8 +74,6 @@ namespace archive {
 
 namespace {
 
-constexpr const char* kBadSignature =
-    "Invalid Local File Header signature (archive appears to be severely corrupted)";
 constexpr const char* kMismatch = "File Headers mismatch (archive appears to be severely corrupted)";
 constexpr const char* kOverlap =
     "Entries overlap or run past the end of the file (archive appears to be severely corrupted)";
@@ -150,7 +148,7 @@ bool ZipArchive::Compact() {
         checkStream(*stream);
         if (header.size() != zip::kLocalHeaderSize ||
             zip::GetUInt32(header, zip::local::kSignature) != zip::kLocalHeaderSignature) {
-          errmsg = kBadSignature;
+          errmsg = zip::kBadLocalHeaderSignature;
           ok = false;
           break;
         }

@@ -35,9 +35,6 @@ namespace {
 namespace mb = macbinary;
 
 constexpr const char* kInternalError = "Internal error (exception)";
-// The engine's texts for a refused write, of the member or of its companion.
-constexpr std::string_view kWriteFailed = "File write error (disk full?)";
-constexpr std::string_view kCompanionWriteFailed = "Mac meta data is damaged: File write error (disk full?)";
 constexpr std::uint16_t kFileTypeMask = 0xF000;
 constexpr std::uint16_t kSymlinkType = 0xA000;
 constexpr std::uint16_t kPermissionMask = 0xFFF;
@@ -222,7 +219,7 @@ bool ZipEntry::recordsAllowExtraction(bool decodeMacData, bool ignoreBadMacData)
   if (!z_checkRecords(decodeMacData, isFolder, nothingToRead)) return false;
   if (nothingToRead || !decodeMacData || !appleDoubleEntry || ignoreBadMacData) return true;
   if (!appleDoubleEntry->z_checkRecords(true, isFolder, nothingToRead)) {
-    errmsg = "Mac meta data is damaged: " + appleDoubleEntry->errmsg.str();
+    errmsg = std::string(kMacDataDamagedText) + appleDoubleEntry->errmsg.str();
     return false;
   }
   return true;
@@ -341,7 +338,8 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
     // whatever became of its fork.
     const bool onlyTheForkFailed =
         !ok && !aborted && forkOut && forkOut->HadError() && fileOut && !fileOut->HadError() &&
-        (errmsg == kWriteFailed || errmsg == kCompanionWriteFailed);
+        (errmsg == kWriteFailedText ||
+         errmsg.str() == std::string(kMacDataDamagedText) + std::string(kWriteFailedText));
     if (onlyTheForkFailed) {
       errmsg = "The resource fork could not be stored: " + forkOut->SystemErrorText();
     }

@@ -87,13 +87,13 @@ bool ZipEntryBase::z_checkRecords(bool decodeMacData, bool headerOnly, bool& not
   nothingToRead = false;
   const std::shared_ptr<platform::BinaryStream> stream = d->zipStream;
   if (!stream) {
-    errmsg = "Archive is closed";
+    errmsg = std::string(kArchiveClosedText);
     return false;
   }
   stream->SetPosition(headerUInt32(central::kLocalHeaderOffset));
   const std::optional<LocalHeader> found = ReadLocalHeader(*stream);
   if (!found) {
-    errmsg = "Invalid Local File Header signature (archive appears to be severely corrupted)";
+    errmsg = zip::kBadLocalHeaderSignature;
     return false;
   }
   LocalHeader expected = *found;
@@ -390,7 +390,7 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
       if (ignoreBadMacData) {
         macHeader.reset();
       } else {
-        errmsg = "Mac meta data is damaged: " + appleDoubleEntry->errmsg.str();
+        errmsg = std::string(kMacDataDamagedText) + appleDoubleEntry->errmsg.str();
         failed = true;
       }
     } else if (macHeader) {
@@ -413,7 +413,7 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
     return false;
   }
   if (writeFailed) {
-    errmsg = "File write error (disk full?)";
+    errmsg = std::string(kWriteFailedText);
     return false;
   }
   return true;

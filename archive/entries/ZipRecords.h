@@ -172,6 +172,10 @@ inline constexpr const char* kEndRecordFakesEndRecord =
     "The archive comment cannot follow this directory: with the end record's last fields it "
     "makes \"PK\\5\\6\" a second time, which other readers take for the archive's end";
 
+// No local header stands where a member's directory record says.
+inline constexpr const char* kBadLocalHeaderSignature =
+    "Invalid Local File Header signature (archive appears to be severely corrupted)";
+
 // True when bytes hold a character outside ASCII.
 bool HasNonASCII(std::string_view bytes);
 
