@@ -39,6 +39,8 @@ namespace mb = macbinary;
 
 constexpr std::size_t kZlibTrailerSize = 4;
 constexpr std::size_t kZlibHeaderSize = 2;
+// Version needed, flags, method, time and date: alike in both records.
+constexpr std::int32_t kSharedFieldsLength = zip::local::kCrc - zip::local::kVersionNeeded;
 
 // Passes the deflater's output on to the raw writer, always keeping the last
 // four bytes back: when the stream ends they are its Adler-32 trailer.
@@ -195,8 +197,8 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     if (!writeSequentially) stream->SetPosition(static_cast<std::uint64_t>(startOfDirInArchive));
     std::string header(zip::kLocalHeaderSize, '\0');
     zip::PutUInt32(header, zip::local::kSignature, zip::kLocalHeaderSignature);
-    const std::string fixed = record->StringValue(zip::central::kVersionNeeded, 10);
-    header.replace(zip::local::kVersionNeeded, 10, fixed);
+    const std::string fixed = record->StringValue(zip::central::kVersionNeeded, kSharedFieldsLength);
+    header.replace(zip::local::kVersionNeeded, kSharedFieldsLength, fixed);
     const bool storedSizeKnown = !deflate && !writeSequentially;
     zip::PutUInt32(header, zip::local::kCompressedSize,
                    storedSizeKnown ? static_cast<std::uint32_t>(totalLength) : 0);

@@ -4,10 +4,9 @@
 // and the writer alike, and the account of an open archive against them.
 // The reader refuses an archive past any of them (but for a directory that
 // lists more members than its end record can count, which opens read-only
-// up to a bound of its own);
-// every way a member enters an archive is counted in before its first byte
-// is written, so that no archive closed as done is one the engine would
-// then refuse to open.
+// up to a bound of its own); every way a member enters an archive is counted
+// in before its first byte is written, so that no archive closed as done is
+// one the engine would then refuse to open.
 //
 // What is counted is every record of the directory: the listed entries and
 // the AppleDouble companions that pairing took out of the list, since an

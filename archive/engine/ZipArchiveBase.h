@@ -118,7 +118,8 @@ class ZipArchiveBase {
   std::int32_t z_Compare(std::int32_t a, std::int32_t b);
   void z_copy(std::int32_t source, std::int32_t destination, std::int32_t count);
 
-  // A new block with the same bytes, or null.
+  // A new block with the same bytes and byte order; null for an empty block.
+  // A null block raises platform::NilObjectException.
   MemoryBlockPtr z_cloneMB(const MemoryBlockPtr& block);
   // The central directory record that a local file header stands for; the
   // caller sets the local header offset.
