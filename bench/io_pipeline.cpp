@@ -8,8 +8,6 @@
 //   bench_io_pipeline <MB> ...   runs the given sizes
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "io/FileReader.h"
 #include "io/ZLibDeflator.h"
 #include "io/ZipBinaryStreamWriter.h"
@@ -159,12 +158,11 @@ double bestSeconds(Run run, int rounds) {
 }
 
 void runSize(std::size_t megabytes) {
-  char pattern[] = "/tmp/pelmora-bench-XXXXXX";
-  if (!mkdtemp(pattern)) {
+  const std::string folder = bench::ScratchFolder("pelmora-bench").string();
+  if (folder.empty()) {
     std::perror("mkdtemp");
     std::exit(1);
   }
-  const std::string folder = pattern;
   const auto pages = makePages(folder, megabytes << 20);
   std::uint64_t input = 0;
   for (const auto& page : pages) {
@@ -197,24 +195,15 @@ void runSize(std::size_t megabytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::size_t> sizes;
-  for (int i = 1; i < argc; ++i) {
-    sizes.push_back(static_cast<std::size_t>(std::strtoul(argv[i], nullptr, 10)));
-  }
-  if (sizes.empty()) {
-    sizes = {10, 90, 200};
-  }
-  for (const std::size_t megabytes : sizes) {
+  for (const int number : bench::NumbersFromArgs(argc, argv, {10, 90, 200})) {
+    const auto megabytes = static_cast<std::size_t>(number);
     std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
+    const bench::Run run = bench::InChild([megabytes] {
       runSize(megabytes);
       std::fflush(stdout);
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      return 0;
+    });
+    if (!run.ok) {
       std::fprintf(stderr, "the %zu MB run failed\n", megabytes);
       return 1;
     }

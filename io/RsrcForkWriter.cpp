@@ -28,10 +28,11 @@ bool RsrcForkWriter::Open() {
     errCode = result != platform::kNoErr ? result : -1;
     return false;
   }
+  // The fork the file had is kept whole before it is emptied, or not emptied.
   std::uint64_t length = 0;
-  opened->GetEOF(length);
-  opened->Read(static_cast<std::int64_t>(length), mOriginal);
-  result = opened->SetEOF(0);
+  result = opened->GetEOF(length);
+  if (result == platform::kNoErr) result = opened->Read(static_cast<std::int64_t>(length), mOriginal);
+  if (result == platform::kNoErr) result = opened->SetEOF(0);
   if (result != platform::kNoErr) {
     opened.reset();  // nothing was changed yet, so nothing is stored
     errCode = result;

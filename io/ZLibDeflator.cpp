@@ -46,10 +46,10 @@ bool ZLibDeflator::Deflate(const void* data, std::uint32_t count, FlushCode flus
     return false;
   }
   if (mStream->avail_in != 0) {
-    throw ZLibStreamException(this, 101);
+    throw ZLibStreamException(this, ZLibStreamException::kInputLeft);
   }
   if (flush == FinishFlush && rc != Z_STREAM_END) {
-    throw ZLibStreamException(this, 102);
+    throw ZLibStreamException(this, ZLibStreamException::kFinishIncomplete);
   }
   return true;
 }

@@ -37,7 +37,7 @@ bool ZLibStream::IsZLibAvailable(bool raiseWhenMissing) {
     }
   }
   if (!gLibAvailable && raiseWhenMissing) {
-    throw ZLibStreamException(nullptr, -1);
+    throw ZLibStreamException(nullptr, ZLibStreamException::kZLibMissing);
   }
   return gLibAvailable;
 }

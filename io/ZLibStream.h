@@ -19,10 +19,10 @@ namespace io {
 // Common base of ZLibDeflator and ZLibInflator: the zlib stream record, one
 // 64 KiB working buffer reused for every chunk, and the output callback.
 //
-// zlib is reached at run time: every call looks its function up by name in
-// "libz.so.1" through platform::LoadFunction (a replaceable loader), so a
-// system without zlib still runs and the wrapper says so instead of failing
-// to start. Whether zlib can be reached is tested once per process (one line
+// zlib is reached at run time: each function is looked up by name in
+// "libz.so.1" through the replaceable platform loader at its first use and
+// kept while that loader stays installed, so a system without zlib still
+// runs and the wrapper says so instead of failing to start. Whether zlib can be reached is tested once per process (one line
 // on stderr when it cannot); after that every stream that cannot be created
 // raises ZLibStreamException with code -1 ("zlib missing").
 class ZLibStream {

@@ -14,6 +14,10 @@ class ZLibStream;
 // not reach the stream end. Damaged compressed data is not reported this way.
 class ZLibStreamException : public platform::RuntimeException {
  public:
+  static constexpr std::int32_t kZLibMissing = -1;
+  static constexpr std::int32_t kInputLeft = 101;
+  static constexpr std::int32_t kFinishIncomplete = 102;
+
   // The message is the stream's zlib message, or "zlib missing" without one.
   ZLibStreamException(const ZLibStream* stream, std::int32_t code);
 

@@ -14,17 +14,13 @@
 
 #include "archive/engine/ZipArchiveData.h"
 #include "archive/entries/ZipEntry.h"
+#include "platform/AsciiText.h"
 
 namespace archive {
 
 namespace {
 
 constexpr std::string_view kMacOSXFolder = "__MACOSX/";
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         ZipArchiveData::lastInStr(text.substr(0, prefix.size()), prefix) == 1;
-}
 
 }  // namespace
 
@@ -40,7 +36,7 @@ void ZipArchiveData::mergeDittoEntries(NameDictionary& names) {
     const EntryPtr& companion = entries_1[i];
     if (!companion->z_hasDittoName) continue;
     std::string name = companion->z_origEncodedName();
-    const bool underMacOSX = startsWithIgnoringCase(name, kMacOSXFolder);
+    const bool underMacOSX = platform::AsciiStartsWithIgnoringCase(name, kMacOSXFolder);
     if (underMacOSX) {
       name.erase(0, kMacOSXFolder.size());
       if (name.empty() || name.back() == '/') {

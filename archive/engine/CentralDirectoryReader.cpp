@@ -19,7 +19,6 @@ namespace archive {
 namespace {
 
 constexpr const char* kCorrupted = "Central Directory is corrupted";
-constexpr std::uint16_t kMaxVersionNeeded = 20;
 
 // Reads the directory in large pieces and hands out its fields, so that a
 // directory of many thousand records costs few stream reads. Never holds
@@ -193,7 +192,7 @@ void ZipArchiveBase::z_readDirectory(bool scan, bool pairing, bool& stop) {
         centralDirCorrupted = true;
         return;
       }
-      if (zip::GetUInt16(bytes, zip::central::kVersionNeeded) > kMaxVersionNeeded) {
+      if (zip::GetUInt16(bytes, zip::central::kVersionNeeded) > zip::kMaxVersionNeeded) {
         errmsg =
             "Archive was written in a newer format than what this software supports (it supports "
             "up to v2.0 archives)";

@@ -68,7 +68,7 @@ bool ZipArchiveBase::z_writeDirectory() {
     // written last, and its recorded start must be where it really begins.
     if (writeSequentially) startOfDirInArchive = static_cast<std::int64_t>(z_zipStreamPos());
     if (startOfDirInArchive > zip::kMaxUInt32 || directoryBytes > zip::kMaxUInt32) {
-      errmsg = "Archive is too large" + ArchiveSizeLimitNote();
+      errmsg = ArchiveTooLargeMessage();
       return false;
     }
     // The end record is made first: one that readers would not find as the
@@ -85,8 +85,8 @@ bool ZipArchiveBase::z_writeDirectory() {
     zip::AppendUInt16(end, static_cast<std::uint16_t>(comment_.size()));
     end += comment_;
     if (!zip::EndRecordReadsBack(end)) {
-      errmsg = comment_.find("PK\x05\x06") != std::string::npos ? zip::kCommentFakesEndRecord
-                                                                  : zip::kEndRecordFakesEndRecord;
+      errmsg = zip::HoldsEndRecordSignature(comment_) ? zip::kCommentFakesEndRecord
+                                                      : zip::kEndRecordFakesEndRecord;
       return false;
     }
     if (!writeSequentially) stream->SetPosition(static_cast<std::uint64_t>(startOfDirInArchive));

@@ -39,6 +39,8 @@ namespace mb = macbinary;
 
 constexpr std::size_t kZlibTrailerSize = 4;
 constexpr std::size_t kZlibHeaderSize = 2;
+// Version needed, flags, method, time and date: alike in both records.
+constexpr std::int32_t kSharedFieldsLength = zip::local::kCrc - zip::local::kVersionNeeded;
 
 // Passes the deflater's output on to the raw writer, always keeping the last
 // four bytes back: when the stream ends they are its Adler-32 trailer.
@@ -125,7 +127,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
       return fail({kBadParameter, "Extra field is too long" + FieldLengthLimitNote()});
     if (totalLength > zip::kMaxUInt32) return fail({kStoreFailed, "Item is too large" + ArchiveSizeLimitNote()});
     if (startOfDirInArchive > zip::kMaxUInt32)
-      return fail({kStoreFailed, "Archive is too large" + ArchiveSizeLimitNote()});
+      return fail({kStoreFailed, ArchiveTooLargeMessage()});
     if (extra) extra->Lock();
 
     const zip::DosDateTime dosTime = zip::ToDosDateTime(date.get());
@@ -195,8 +197,8 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     if (!writeSequentially) stream->SetPosition(static_cast<std::uint64_t>(startOfDirInArchive));
     std::string header(zip::kLocalHeaderSize, '\0');
     zip::PutUInt32(header, zip::local::kSignature, zip::kLocalHeaderSignature);
-    const std::string fixed = record->StringValue(zip::central::kVersionNeeded, 10);
-    header.replace(zip::local::kVersionNeeded, 10, fixed);
+    const std::string fixed = record->StringValue(zip::central::kVersionNeeded, kSharedFieldsLength);
+    header.replace(zip::local::kVersionNeeded, kSharedFieldsLength, fixed);
     const bool storedSizeKnown = !deflate && !writeSequentially;
     zip::PutUInt32(header, zip::local::kCompressedSize,
                    storedSizeKnown ? static_cast<std::uint32_t>(totalLength) : 0);
@@ -313,7 +315,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     // The directory goes where the next member would start; past 4 GiB its
     // offset cannot be recorded.
     if (nextStart > static_cast<std::uint64_t>(zip::kMaxUInt32))
-      return fail({kStoreFailed, "Archive is too large" + ArchiveSizeLimitNote()});
+      return fail({kStoreFailed, ArchiveTooLargeMessage()});
 
     record->SetUInt32Value(zip::central::kCrc, crc);
     record->SetUInt32Value(zip::central::kCompressedSize,
@@ -325,7 +327,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     admission.kept = true;
     return d->EntryCount();
   } catch (const std::exception& error) {
-    errmsg = platform::WithCause("An unexpected error occured while storing an item", error);
+    errmsg = platform::WithCause(kStoreUnexpected, error);
     return kStoreFailed;
   }
 }

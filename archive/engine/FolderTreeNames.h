@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/engine/MemberBounds.h"
-
 namespace platform {
 class Text;
 }  // namespace platform
@@ -23,8 +21,9 @@ std::string FolderTreeJoin(const std::vector<std::string>& components);
 
 // Whether an entry name extracts inside the destination folder: no ".."
 // component, and not absolute once the writer has dropped its one leading
-// "/". (An empty name is left to the entry writer, which refuses it.) Names from disk and from callers pass this before they are
-// written, so no archive made here can write outside an extractor's folder.
+// "/". (An empty name is left to the entry writer, which refuses it.) Names
+// from disk and from callers pass this before they are written, so no
+// archive made here can write outside an extractor's folder.
 bool FolderTreeIsSafePath(std::string_view rawPath);
 
 // The text with which an unsafe name is refused.

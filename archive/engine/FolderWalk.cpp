@@ -14,6 +14,7 @@
 #include "archive/engine/ZipArchive.h"
 #include "archive/entries/ZipProgressNotifier.h"
 #include "io/KrolsFolderItem.h"
+#include "platform/ChildPath.h"
 #include "platform/ExceptionText.h"
 #include "platform/Exceptions.h"
 #include "platform/FolderItem.h"
@@ -84,7 +85,7 @@ void ZipArchiveBase::z_getAffectedFolderContents(FolderItemPtr folder,
             [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
   for (const auto& name : names) {
     KrolsItemPtr item = std::make_shared<io::KrolsFolderItem>(
-        platform::FolderItem::FromPath(folder->PosixPath() + "/" + name, false));
+        platform::FolderItem::FromPath(platform::ChildPath(folder->PosixPath(), name), false));
     if (!includeInvisible && !item->Visible()) continue;
     if (item->IsMacAlias()) {
       switch (aliasHandling) {

@@ -21,7 +21,6 @@ namespace {
 
 namespace mb = macbinary;
 
-constexpr std::uint8_t kInvisibleHigh = 0x40;  // Finder flag kIsInvisible (0x4000)
 constexpr std::int32_t kFXInfoScript = 24;     // fdScript in the Finder information
 
 // Type and creator codes are four bytes; a missing code is four zero bytes.
@@ -75,12 +74,12 @@ ZipArchiveBase::MemoryBlockPtr ZipArchiveBase::z_makeMBHdr(
       header->SetUInt8Value(mb::kFinderFlagsHigh, static_cast<std::uint8_t>((flags >> 8) & 0xFE));
       header->SetUInt8Value(mb::kFinderFlagsLow, static_cast<std::uint8_t>(flags & 0xFF));
     } else if (!file->Visible()) {
-      header->SetUInt8Value(mb::kFinderFlagsHigh, kInvisibleHigh);
+      header->SetUInt8Value(mb::kFinderFlagsHigh, static_cast<std::uint8_t>(mb::kFinderInvisible >> 8));
     }
   }
   header->SetUInt32Value(mb::kDataForkLength, static_cast<std::uint32_t>(dataLength & 0xFFFFFFFF));
   header->SetInt32Value(mb::kRsrcForkLength, rsrcLength);
-  header->SetStringValue(mb::kSignature, 4, "mBIN");
+  header->SetStringValue(mb::kSignature, 4, mb::kSignatureText);
   header->SetUInt8Value(mb::kWriterVersion, 0x82);
   header->SetUInt8Value(mb::kMinVersion, 0x81);
   header->SetUInt16Value(mb::kCrc, io::clsCRC16::CCITT(*header, 0, mb::kCrc));
@@ -143,7 +142,7 @@ ZipArchive::ExtraFieldPtr ZipArchive::MakeZipExtraField(const std::string& type,
   zip::AppendUInt16(record,
                     named ? ZipExtraField::kZipItWithName : ZipExtraField::kZipItWithoutName);
   zip::AppendUInt16(record, static_cast<std::uint16_t>(12 + namePart));
-  record += "ZPIT";
+  zip::AppendUInt32(record, ZipExtraField::kZipItTag);
   if (named) {
     record += static_cast<char>(nameBytes.size());
     record += nameBytes;

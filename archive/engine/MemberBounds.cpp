@@ -28,6 +28,8 @@ std::string ArchiveSizeLimitNote() {
   return " (the limit is " + platform::SizeText(static_cast<std::uint64_t>(zip::kMaxUInt32) + 1) + ")";
 }
 
+std::string ArchiveTooLargeMessage() { return "Archive is too large" + ArchiveSizeLimitNote(); }
+
 std::string TooManyFoldersMessage() {
   return "The names of the archive's members make more than " +
          std::to_string(kMaxFolderTreeFolders) + " folders";

@@ -4,10 +4,9 @@
 // and the writer alike, and the account of an open archive against them.
 // The reader refuses an archive past any of them (but for a directory that
 // lists more members than its end record can count, which opens read-only
-// up to a bound of its own);
-// every way a member enters an archive is counted in before its first byte
-// is written, so that no archive closed as done is one the engine would
-// then refuse to open.
+// up to a bound of its own); every way a member enters an archive is counted
+// in before its first byte is written, so that no archive closed as done is
+// one the engine would then refuse to open.
 //
 // What is counted is every record of the directory: the listed entries and
 // the AppleDouble companions that pairing took out of the list, since an
@@ -62,6 +61,9 @@ std::string TooManyFoldersMessage();
 // offsets and sizes are 32 bits wide (zip::kMaxUInt32).
 std::string FieldLengthLimitNote();
 std::string ArchiveSizeLimitNote();
+// "Archive is too large" with its limit: the next member or the directory
+// would start where 32 bits no longer reach.
+std::string ArchiveTooLargeMessage();
 
 // A member as the bounds see it: the cleaned names of the folders its name
 // makes (outermost first; a folder member's own node last) and the bytes of

@@ -40,7 +40,6 @@ namespace archive {
 
 namespace {
 
-constexpr std::uint16_t kMaxVersionNeeded = 20;
 constexpr std::int64_t kSearchChunk = 256 * 1024;
 // A chunk is read in pieces that double from this size: a descriptor right
 // behind a short member costs a short read, so an archive of many tiny
@@ -49,7 +48,6 @@ constexpr std::int64_t kFirstPiece = 64;
 // A descriptor and the signature behind it: consecutive search chunks overlap
 // by this much, so both always lie whole in one of them.
 constexpr std::int64_t kDescriptorWithFollower = zip::kDataDescriptorSize + 4;
-constexpr std::uint32_t kOpenEnded = 0xFFFFFFFF;
 
 // Tells the listener, when there is one, how far the scan has come.
 void notify(const ZipArchiveData& d, std::int64_t total, std::int64_t done, bool& stop) {
@@ -82,7 +80,7 @@ void ZipArchiveBase::scanLocalHeaders(bool pairing, bool& stop) {
     ZipConfig::LongFileHeader central = z_convertShortToLongHeader(local);
     central.localHeaderOffset = static_cast<std::uint32_t>(at);
     if (central.signature != zip::kLocalHeaderSignature) break;
-    if (central.versionNeeded > kMaxVersionNeeded) break;
+    if (central.versionNeeded > zip::kMaxVersionNeeded) break;
     // Name and extra field are at most 64 KiB each; one cut off by the end
     // of the file belongs to no member that could be read.
     const std::string name = stream->Read(central.fileNameLength);
@@ -155,7 +153,7 @@ bool ZipArchiveBase::z_findEndOfData(BinaryStreamPtr stream, MemoryBlockPtr bloc
         } else {
           block->SetUInt32Value(zip::central::kCompressedSize,
                                 static_cast<std::uint32_t>(position - start));
-          block->SetUInt32Value(zip::central::kSize, kOpenEnded);
+          block->SetUInt32Value(zip::central::kSize, zip::kSizeUnknown);
         }
         stream->SetPosition(static_cast<std::uint64_t>(position + zip::kDataDescriptorSize));
         return true;
@@ -172,7 +170,7 @@ bool ZipArchiveBase::z_findEndOfData(BinaryStreamPtr stream, MemoryBlockPtr bloc
   }
   stream->SetPosition(static_cast<std::uint64_t>(length));
   block->SetUInt32Value(zip::central::kCompressedSize, static_cast<std::uint32_t>(length - start));
-  block->SetUInt32Value(zip::central::kSize, kOpenEnded);
+  block->SetUInt32Value(zip::central::kSize, zip::kSizeUnknown);
   return false;
 }
 
@@ -190,7 +188,7 @@ bool ZipArchiveBase::z_findPreviousEntry(std::int64_t compressedSize, std::int64
     const MemoryBlockPtr record = d->entries_1[static_cast<std::size_t>(*n)]->z_Header();
     // The slot may hold a later entry (offsets are kept in 32 bits).
     if (dataStart(*record) != found->first) continue;
-    if (record->UInt32Value(zip::central::kSize) != kOpenEnded) continue;
+    if (record->UInt32Value(zip::central::kSize) != zip::kSizeUnknown) continue;
     for (std::size_t dropped = static_cast<std::size_t>(*n) + 1; dropped < d->entries_1.size();
          ++dropped)
       d->releaseMember(*d->entries_1[dropped]);

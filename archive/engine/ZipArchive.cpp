@@ -28,7 +28,7 @@ bool ZipArchive::SetComment(const std::string& comment) {
     errmsg = "Comment is too long" + FieldLengthLimitNote();
     return false;
   }
-  if (comment.find("PK\x05\x06") != std::string::npos) {
+  if (zip::HoldsEndRecordSignature(comment)) {
     errmsg = zip::kCommentFakesEndRecord;
     return false;
   }

@@ -14,6 +14,7 @@
 #include "archive/engine/ZipArchive.h"
 #include "archive/entries/MacBinaryHeader.h"
 #include "archive/entries/ZipEntry.h"
+#include "archive/entries/ZipRecords.h"
 #include "io/FileReader.h"
 #include "io/KrolsFolderItem.h"
 #include "io/RsrcForkReader.h"
@@ -21,12 +22,14 @@
 #include "platform/ExceptionText.h"
 #include "platform/Exceptions.h"
 #include "platform/FolderItem.h"
+#include "platform/QuantityText.h"
 
 namespace archive {
 
 namespace {
 
-constexpr std::uint32_t kInvisibleAttribute = 2;  // MS-DOS "hidden"
+// The entry writer takes a fork's length as a signed 32-bit value.
+constexpr std::uint64_t kMaxFileBytes = std::numeric_limits<std::int32_t>::max();
 
 ZipArchiveBase::KrolsItemPtr Wrap(const ZipArchiveBase::FolderItemPtr& item) {
   return item ? std::make_shared<io::KrolsFolderItem>(item) : nullptr;
@@ -80,8 +83,9 @@ std::int64_t ZipArchiveBase::z_addItem(KrolsItemPtr item, const std::string& raw
                "\" is not a regular file, folder or symbolic link and cannot be stored";
       return 0;
     }
-    if (!sizeOnly && disk.dataLength > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-      errmsg = "The file \"" + item->PosixPath() + "\" is too large for this archive (2 GiB or more)";
+    if (!sizeOnly && disk.dataLength > kMaxFileBytes) {
+      errmsg = "The file \"" + item->PosixPath() + "\" is too large for this archive (" +
+               platform::SizeText(kMaxFileBytes + 1) + " or more)";
       return 0;
     }
     if (!sizeOnly && !FolderTreeIsSafePath(rawPath)) {
@@ -126,18 +130,18 @@ std::int64_t ZipArchiveBase::z_addItem(KrolsItemPtr item, const std::string& raw
     if (index > 0) {
       const EntryPtr entry = archive.Entry(index);
       if (disk.mode != 0) {
-        entry->SetOSMadeBy(3);  // Unix
+        entry->SetOSMadeBy(zip::kHostUnix);
         const std::int32_t low = entry->ExternalFileAttributes() & 0xFFFF;
         entry->SetExternalFileAttributes(d->shiftLeft16(disk.mode) | low);
       }
       if (!item->Visible()) {
         entry->SetExternalFileAttributes(entry->ExternalFileAttributes() |
-                                         static_cast<std::int32_t>(kInvisibleAttribute));
+                                         static_cast<std::int32_t>(zip::kDOSAttrHidden));
       }
     }
     return index;
   } catch (const std::exception& error) {
-    errmsg = platform::WithCause("An unexpected error occured while storing an item", error);
+    errmsg = platform::WithCause(kStoreUnexpected, error);
     return -1;
   }
 }

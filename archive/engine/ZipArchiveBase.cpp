@@ -23,6 +23,15 @@ void ZipArchiveBase::z_setup() {
 
 void ZipArchiveBase::z_noWriteMsg() { errmsg = "Archive was opened read-only"; }
 
+void ZipArchiveBase::requireEntries() const {
+  if (!entriesRead) throw platform::RuntimeException();
+}
+
+void ZipArchiveBase::requireEntryIndex(std::int32_t index, std::int32_t last) {
+  if (index < 1 || index > last)
+    throw platform::OutOfBoundsException("entry index " + std::to_string(index));
+}
+
 std::string_view ZipArchiveBase::z_storedPath(std::string_view path) {
   if (path.empty()) return "/";
   if (path.size() > 1 && path.front() == '/') path.remove_prefix(1);

@@ -69,6 +69,8 @@ class ZipArchiveBase {
   static constexpr std::int32_t kBadParameter = -50;    // name or extra field refused
   static constexpr std::int32_t kSourceNotOpened = -38;  // a data or resource source
   static constexpr std::int32_t kStoreFailed = -2;       // reading, writing or a limit
+  // What an exception while a member is stored reads as, before its cause.
+  static constexpr const char* kStoreUnexpected = "An unexpected error occured while storing an item";
 
   virtual ~ZipArchiveBase();
   ZipArchiveBase(const ZipArchiveBase&) = delete;
@@ -116,7 +118,8 @@ class ZipArchiveBase {
   std::int32_t z_Compare(std::int32_t a, std::int32_t b);
   void z_copy(std::int32_t source, std::int32_t destination, std::int32_t count);
 
-  // A new block with the same bytes, or null.
+  // A new block with the same bytes and byte order; null for an empty block.
+  // A null block raises platform::NilObjectException.
   MemoryBlockPtr z_cloneMB(const MemoryBlockPtr& block);
   // The central directory record that a local file header stands for; the
   // caller sets the local header offset.
@@ -138,6 +141,11 @@ class ZipArchiveBase {
 
   // Sets errmsg to "Archive was opened read-only".
   void z_noWriteMsg();
+  // The misuse that raises: an operation that needs the entry list on an
+  // archive that is not open (RuntimeException), an entry index outside
+  // 1..last (OutOfBoundsException).
+  void requireEntries() const;
+  static void requireEntryIndex(std::int32_t index, std::int32_t last);
   // A lookup path to its stored form: one leading "/" dropped, "" becomes "/".
   std::string z_pathToEncName(const std::string& path);
   // The bytes of a lookup path as stored, before any encoding: the same

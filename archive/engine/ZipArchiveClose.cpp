@@ -4,7 +4,6 @@
 #include "archive/entries/ZipEntry.h"
 #include "io/ZipSeqOutputStream.h"
 #include "platform/BinaryStream.h"
-#include "platform/Exceptions.h"
 #include "platform/FolderItem.h"
 
 namespace archive {
@@ -60,7 +59,7 @@ bool ZipArchive::Flush() {
     errmsg = "A sequential archive cannot be flushed; close it to finish it";
     return false;
   }
-  if (!entriesRead) throw platform::RuntimeException();
+  requireEntries();
   return writeDirectoryAndCheck();
 }
 

@@ -68,13 +68,12 @@
 #include "platform/ExceptionText.h"
 #include "platform/Exceptions.h"
 #include "platform/MemoryBlock.h"
+#include "platform/QuantityText.h"
 
 namespace archive {
 
 namespace {
 
-constexpr const char* kBadSignature =
-    "Invalid Local File Header signature (archive appears to be severely corrupted)";
 constexpr const char* kMismatch = "File Headers mismatch (archive appears to be severely corrupted)";
 constexpr const char* kOverlap =
     "Entries overlap or run past the end of the file (archive appears to be severely corrupted)";
@@ -94,7 +93,7 @@ bool ZipArchive::Compact() {
     z_noWriteMsg();
     return false;
   }
-  if (!entriesRead) throw platform::RuntimeException();
+  requireEntries();
   // What was sent to a sequential output cannot be read back.
   if (writeSequentially) {
     errmsg = "A sequential archive cannot be compacted";
@@ -103,7 +102,8 @@ bool ZipArchive::Compact() {
   const platform::BinaryStreamPtr stream = d->zipStream;
   const auto fileLength = static_cast<std::int64_t>(stream->Length());
   if (fileLength > kMaxCompactSize) {
-    errmsg = "Compacting archives of 2 GiB or more is not supported";
+    errmsg = "Compacting archives of " + platform::SizeText(static_cast<std::uint64_t>(kMaxCompactSize) + 1) +
+             " or more is not supported";
     return false;
   }
   // A stream that already failed cannot be trusted to move data.
@@ -148,7 +148,7 @@ bool ZipArchive::Compact() {
         checkStream(*stream);
         if (header.size() != zip::kLocalHeaderSize ||
             zip::GetUInt32(header, zip::local::kSignature) != zip::kLocalHeaderSignature) {
-          errmsg = kBadSignature;
+          errmsg = zip::kBadLocalHeaderSignature;
           ok = false;
           break;
         }
@@ -164,7 +164,7 @@ bool ZipArchive::Compact() {
           zip::PutUInt32(header, zip::local::kCrc, crc);
           zip::PutUInt32(header, zip::local::kCompressedSize, compressedSize);
           zip::PutUInt32(header, zip::local::kSize, size);
-          zip::PutUInt16(header, zip::local::kFlags, flags & 0xFFF7);
+          zip::PutUInt16(header, zip::local::kFlags, zip::WithoutDataDescriptor(flags));
         }
         std::int64_t length = zip::MemberLength(header, compressedSize);
         // A streamed member kept as written takes its descriptor along; its
@@ -220,7 +220,7 @@ bool ZipArchive::Compact() {
       // compare the two records take any difference for damage.
       if (lastRepaired) {
         record->SetUInt16Value(zip::central::kFlags,
-                               record->UInt16Value(zip::central::kFlags) & 0xFFF7);
+                               zip::WithoutDataDescriptor(record->UInt16Value(zip::central::kFlags)));
       }
     }
     if (ok) startOfDirInArchive = destination + lastLength;

@@ -6,6 +6,7 @@
 #include "archive/entries/ZipConfig.h"
 #include "archive/entries/ZipEntry.h"
 #include "archive/entries/ZipRecords.h"
+#include "platform/AsciiText.h"
 #include "platform/BinaryStream.h"
 #include "platform/FolderItem.h"
 #include "platform/MemoryBlock.h"
@@ -14,7 +15,7 @@ namespace archive {
 
 ZipArchiveData::ZipArchiveData()
     : archiveEncoding(platform::Encodings::UTF8()),
-      dosLatinUS(platform::GetTextEncoding(0x400, 0, 0)),
+      dosLatinUS(platform::Encodings::DOSLatinUS()),
       filenameEncoding(findFileNameEncoding()) {
   setArchiveEncoding(platform::Encodings::UTF8());
 }
@@ -79,25 +80,14 @@ bool ZipArchiveData::isFakeEntry(const MemoryBlockPtr& centralRecord, std::int32
     zipStream->SetPosition(at);
     localFlags = zipStream->ReadUInt16();
   }
-  return localFlags == (flags & 0xFFF7);
+  return localFlags == zip::WithoutDataDescriptor(flags);
 }
-
-namespace {
-
-char lowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsAt(std::string_view text, std::size_t at, std::string_view pattern) {
-  for (std::size_t i = 0; i < pattern.size(); ++i)
-    if (lowerASCII(text[at + i]) != lowerASCII(pattern[i])) return false;
-  return true;
-}
-
-}  // namespace
 
 std::int32_t ZipArchiveData::lastInStr(std::string_view text, std::string_view pattern) {
   if (pattern.empty() || pattern.size() > text.size()) return 0;
   for (std::size_t at = text.size() - pattern.size() + 1; at-- > 0;)
-    if (equalsAt(text, at, pattern)) return static_cast<std::int32_t>(at) + 1;
+    if (platform::AsciiEqualsIgnoringCase(text.substr(at, pattern.size()), pattern))
+      return static_cast<std::int32_t>(at) + 1;
   return 0;
 }
 

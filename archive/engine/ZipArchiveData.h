@@ -100,7 +100,8 @@ class ZipArchiveData {
 
   // The low 16 bits of value moved into the high half (as a signed pattern).
   std::int32_t shiftLeft16(std::int32_t value);
-  // The high half of value's 32-bit pattern, 0 to 65535.
+  // The high half of value's 32-bit pattern, 0 to 65535. The engine itself
+  // never needs it; it stays as shiftLeft16's counterpart for callers.
   std::int32_t shiftRight16(std::int32_t value);
 
   // Entries at indices 1 to size()-1; element 0 is never used and stays
@@ -174,6 +175,7 @@ class ZipArchiveData {
 
  private:
   platform::TextEncoding archiveEncoding;
+  // Kept with the record's other encodings, though no operation reads it.
   platform::TextEncoding dosLatinUS;
   platform::TextEncoding filenameEncoding;
   std::array<std::uint8_t, 4> mb4{};  // big-endian scratch of the bit shifts

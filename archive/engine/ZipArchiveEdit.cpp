@@ -10,30 +10,17 @@
 #include "archive/entries/ZipRecords.h"
 #include "platform/Date.h"
 #include "platform/ExceptionText.h"
-#include "platform/Exceptions.h"
 #include "platform/MemoryBlock.h"
 
 namespace archive {
 
-namespace {
-
-// Entry index checks shared by removal and replacement; false when the
-// archive refuses changes.
-bool checkEditable(bool writeMode, bool entriesRead, std::int32_t index, std::int32_t count) {
-  if (!writeMode) return false;
-  if (!entriesRead) throw platform::RuntimeException();
-  if (index < 1 || index > count)
-    throw platform::OutOfBoundsException("entry index " + std::to_string(index));
-  return true;
-}
-
-}  // namespace
-
 bool ZipArchive::RemoveEntry(std::int32_t index) {
-  if (!checkEditable(writeMode, entriesRead, index, d->EntryCount())) {
+  if (!writeMode) {
     z_noWriteMsg();
     return false;
   }
+  requireEntries();
+  requireEntryIndex(index, d->EntryCount());
   marked = false;
   d->dirty = true;
   d->releaseMember(*d->entries_1[static_cast<std::size_t>(index)]);
@@ -43,10 +30,12 @@ bool ZipArchive::RemoveEntry(std::int32_t index) {
 }
 
 ZipArchive::EntryPtr ZipArchive::ReplaceEntry(std::int32_t index, EntryPtr entry) {
-  if (!checkEditable(writeMode, entriesRead, index, d->EntryCount())) {
+  if (!writeMode) {
     z_noWriteMsg();
     return nullptr;
   }
+  requireEntries();
+  requireEntryIndex(index, d->EntryCount());
   // Every reader of the list takes its slots as entries; an empty one would
   // be a trap for each of them.
   if (!entry) {

@@ -2,27 +2,17 @@
 
 #include "archive/engine/ZipArchive.h"
 #include "archive/entries/ZipEntry.h"
-#include "platform/Exceptions.h"
 
 namespace archive {
 
-namespace {
-
-void requireOpen(bool entriesRead) {
-  if (!entriesRead) throw platform::RuntimeException();
-}
-
-}  // namespace
-
 ZipArchive::EntryPtr ZipArchive::Entry(std::int32_t index) {
-  requireOpen(entriesRead);
-  if (index < 1 || index > d->EntryCount())
-    throw platform::OutOfBoundsException("entry index " + std::to_string(index));
+  requireEntries();
+  requireEntryIndex(index, d->EntryCount());
   return d->entries_1[static_cast<std::size_t>(index)];
 }
 
 std::int32_t ZipArchive::EntryCount() {
-  requireOpen(entriesRead);
+  requireEntries();
   return d->EntryCount();
 }
 
@@ -38,9 +28,8 @@ std::int32_t ZipArchive::EntryIdxByRawPath(const std::string& path, std::int32_t
 }
 
 std::int32_t ZipArchive::EntryIdxByRawPath(const platform::Text& path, std::int32_t start) {
-  requireOpen(entriesRead);
-  if (start < 1 || start > d->EntryCount() + 1)
-    throw platform::OutOfBoundsException("entry index " + std::to_string(start));
+  requireEntries();
+  requireEntryIndex(start, d->EntryCount() + 1);
   // The stored form as z_pathToEncName makes it, but keeping the bytes of a
   // path that already carries the archive encoding (an entry's own raw path).
   std::string bytes(z_storedPath(path.Bytes()));

@@ -1,6 +1,7 @@
 // Entry names: cleaning one path component, raw paths from components or
 // from disk items, and the encodings offered for names.
 
+#include "archive/engine/FolderTreeNames.h"
 #include "archive/engine/ZipArchive.h"
 #include "io/KrolsFolderItem.h"
 #include "platform/FolderItem.h"
@@ -12,12 +13,10 @@ std::string ZipArchive::CleanName(const std::string& name) { return d->cleanName
 bool ZipArchive::IsValidName(const std::string& name) { return d->cleanName(name) == name; }
 
 std::string ZipArchive::RawPath(const std::vector<std::string>& components) {
-  std::string path;
-  for (std::size_t i = 0; i < components.size(); ++i) {
-    if (i > 0) path += '/';
-    path += d->cleanName(components[i]);
-  }
-  return path;
+  std::vector<std::string> cleaned;
+  cleaned.reserve(components.size());
+  for (const std::string& component : components) cleaned.push_back(d->cleanName(component));
+  return FolderTreeJoin(cleaned);
 }
 
 std::string ZipArchive::RawPath(const std::vector<platform::Text>& components) {
@@ -39,7 +38,7 @@ std::string ZipArchive::RawPath(FolderItemPtr base, FolderItemPtr item) {
 }
 
 platform::TextEncoding ZipArchive::EncodedAsDOSLatinUS() {
-  return platform::GetTextEncoding(0x400, 0, 0);
+  return platform::Encodings::DOSLatinUS();
 }
 platform::TextEncoding ZipArchive::EncodedAsMacDefault() {
   static const platform::TextEncoding systemFont = platform::Encodings::SystemFont();
@@ -47,7 +46,7 @@ platform::TextEncoding ZipArchive::EncodedAsMacDefault() {
 }
 platform::TextEncoding ZipArchive::EncodedAsUnicode() { return platform::Encodings::UTF8(); }
 platform::TextEncoding ZipArchive::EncodedAsWinLatin1() {
-  return platform::GetTextEncoding(0x500, 0, 0);
+  return platform::Encodings::WindowsLatin1();
 }
 
 }  // namespace archive

@@ -98,9 +98,9 @@ bool ZipArchive::finishOpen(bool writable, bool opened) {
 // stand before members it lists ([a][directory][b][end record]); written
 // there, the next member or directory would cover b. So the start moves
 // behind the last byte of every member: its local header, name, extra field,
-// data (as far as reading and compaction take it) and data descriptor. Only a member that could reach past the start has
-// its local header read, which costs an ordinary archive a few reads and a
-// crafted one a read per record. Sizes are not trusted beyond the file: a
+// data (as far as reading and compaction take it) and data descriptor. Only a
+// member that could reach past the start has its local header read, which
+// costs an ordinary archive a few reads and a crafted one a read per record. Sizes are not trusted beyond the file: a
 // member claiming more data than the file holds moves the start to the end
 // of the file, not past it, and a record without a local header is no member
 // that could be read.

@@ -7,6 +7,7 @@
 #include "archive/entries/ZipEntry.h"
 #include "io/KrolsFolderItem.h"
 #include "io/StringReader.h"
+#include "platform/ChildPath.h"
 #include "platform/Date.h"
 #include "platform/Exceptions.h"
 #include "platform/FolderItem.h"
@@ -298,7 +299,7 @@ bool ZipFolderItem::extractInto(FolderItemPtr destination, std::size_t levelsAbo
     // Children are looked at themselves: a symbolic link in a child's place
     // (found on disk or made by an earlier member) is never gone through.
     if (!child->extractInto(
-            platform::FolderItem::FromPath(destination->PosixPath() + "/" + name, false),
+            platform::FolderItem::FromPath(platform::ChildPath(destination->PosixPath(), name), false),
             levelsAbove)) {
       return false;
     }

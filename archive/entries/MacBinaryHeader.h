@@ -8,6 +8,7 @@
 // set to.
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/MemoryBlock.h"
 
@@ -37,6 +38,11 @@ inline constexpr std::int32_t kMinVersion = 123;
 inline constexpr std::int32_t kCrc = 124;
 inline constexpr std::int32_t kTrailingZero = 126;
 inline constexpr std::uint8_t kNewestReadableVersion = 130;
+inline constexpr std::string_view kSignatureText = "mBIN";
+
+// The Finder flag that hides an item, as Finder information holds the flags
+// (the header keeps their high byte at kFinderFlagsHigh).
+inline constexpr std::uint16_t kFinderInvisible = 0x4000;
 
 // A fork's length rounded up to the 128-byte blocks a MacBinary stream keeps
 // each fork in.

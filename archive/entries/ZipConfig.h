@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/entries/ZipRecords.h"
+
 namespace archive::ZipConfig {
 
 // Maps ":" and "/" the way the Mac Finder shows them: a ":" in a stored name
@@ -26,8 +28,8 @@ static_assert(std::endian::native == std::endian::little,
 
 // Central directory record: 46 bytes, then name, extra field and comment.
 struct LongFileHeader {
-  static constexpr std::size_t kSize = 46;
-  static constexpr std::uint32_t kSignature = 0x02014B50;
+  static constexpr std::size_t kSize = zip::kCentralHeaderSize;
+  static constexpr std::uint32_t kSignature = zip::kCentralHeaderSignature;
 
   std::uint32_t signature = 0;
   std::uint16_t versionMadeBy = 0;  // low byte: version; high byte: host system
@@ -58,8 +60,8 @@ struct LongFileHeader {
 
 // Local file header: 30 bytes, then name, extra field and the member's data.
 struct ShortFileHeader {
-  static constexpr std::size_t kSize = 30;
-  static constexpr std::uint32_t kSignature = 0x04034B50;
+  static constexpr std::size_t kSize = zip::kLocalHeaderSize;
+  static constexpr std::uint32_t kSignature = zip::kLocalHeaderSignature;
 
   std::uint32_t signature = 0;
   std::uint16_t versionNeeded = 0;

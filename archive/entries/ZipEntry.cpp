@@ -14,9 +14,6 @@ namespace {
 
 namespace central = zip::central;
 
-constexpr const char* kArchiveClosed = "Archive is closed";
-constexpr const char* kBadLocalHeader =
-    "Invalid Local File Header signature (archive appears to be severely corrupted)";
 
 // Puts the shared archive stream back where it was, whichever way we leave.
 class StreamPositionKeeper {
@@ -59,7 +56,7 @@ std::int32_t ZipEntry::ExternalFileAttributes() {
 
 std::int32_t ZipEntry::OSMadeBy() { return header->UInt8Value(central::kHostSystem); }
 
-bool ZipEntry::IsEncrypted() { return (headerUInt16(central::kFlags) & 1) != 0; }
+bool ZipEntry::IsEncrypted() { return (headerUInt16(central::kFlags) & zip::kFlagEncrypted) != 0; }
 
 bool ZipEntry::IsTextFile() { return (headerUInt16(central::kInternalAttributes) & 1) != 0; }
 
@@ -67,7 +64,8 @@ bool ZipEntry::IsDirectory() { return isFolder; }
 
 bool ZipEntry::CanExtract() {
   const std::int32_t method = CompressionMethod();
-  return (method == 0 || method == 8) && !IsEncrypted() && !IsDirectory();
+  return (method == zip::kMethodStored || method == zip::kMethodDeflated) && !IsEncrypted() &&
+         !IsDirectory();
 }
 
 std::shared_ptr<platform::Date> ZipEntry::Time() {
@@ -159,14 +157,14 @@ void ZipEntry::SetExtraFieldInCentralDir(ZipExtraFieldPtr field) {
 ZipExtraFieldPtr ZipEntry::ExtraField() {
   const std::shared_ptr<platform::BinaryStream> stream = d->zipStream;
   if (!stream) {
-    errmsg = kArchiveClosed;
+    errmsg = std::string(kArchiveClosedText);
     return nullptr;
   }
   StreamPositionKeeper keeper(*stream);
   const std::uint64_t start = headerUInt32(central::kLocalHeaderOffset);
   stream->SetPosition(start);
   if (stream->ReadUInt32() != zip::kLocalHeaderSignature) {
-    errmsg = kBadLocalHeader;
+    errmsg = zip::kBadLocalHeaderSignature;
     return nullptr;
   }
   stream->SetPosition(start + static_cast<std::uint64_t>(zip::local::kNameLength));

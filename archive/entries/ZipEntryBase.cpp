@@ -6,6 +6,8 @@
 #include "archive/engine/ZipArchiveData.h"
 #include "archive/entries/ZipConfig.h"
 #include "archive/entries/ZipEntry.h"
+#include "archive/entries/ZipRecords.h"
+#include "io/ZLibInflator.h"
 #include "io/clsCRC16.h"
 #include "platform/Exceptions.h"
 #include "platform/FolderItem.h"
@@ -120,13 +122,13 @@ void ZipEntryBase::z_setup() {
   if (!zlib_prefix || zlib_prefix->ToString() != kZlibHeader) {
     zlib_prefix = std::make_shared<platform::MemoryBlock>(kZlibHeader);
   }
-  if (!header) header = std::make_shared<platform::MemoryBlock>(46);
+  if (!header) header = std::make_shared<platform::MemoryBlock>(zip::kCentralHeaderSize);
 }
 
 void ZipEntryBase::z_setError(std::int32_t code) {
   switch (code) {
     case -1: errmsg = "Incomplete"; break;
-    case -3: errmsg = "Damaged"; break;
+    case io::ZLibInflator::kDataError: errmsg = "Damaged"; break;
     default: errmsg = "Deflation error: " + std::to_string(code); break;
   }
 }

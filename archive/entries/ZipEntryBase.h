@@ -69,6 +69,13 @@ class ZipEntryBase {
   // "._" or its first component is exactly "__MACOSX".
   bool z_hasDittoName = false;
 
+  // Texts that extraction sets and reads back: a member read while its
+  // archive is closed, a refused write, and a companion's failure (its own
+  // text follows), by which a refused resource fork is told apart.
+  static constexpr std::string_view kArchiveClosedText = "Archive is closed";
+  static constexpr std::string_view kWriteFailedText = "File write error (disk full?)";
+  static constexpr std::string_view kMacDataDamagedText = "Mac meta data is damaged: ";
+
   // The zlib stream header (0x78 0x9C) that extraction puts before a member's
   // raw deflate data; every entry set-up makes it again if it is missing or
   // was changed.
@@ -138,7 +145,7 @@ class ZipEntryBase {
   MemoryBlockPtr header;
   double maxIntPlus1 = 0.0;
   // The encoding the stored name was read in; the archive's may change later.
-  platform::TextEncoding nameEncoding{0x0100, 0, 2};
+  platform::TextEncoding nameEncoding = platform::Encodings::UTF8();
   bool endsPrematurely = false;
   bool isFolder = false;
   bool lockFiles = false;

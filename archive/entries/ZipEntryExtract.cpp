@@ -20,6 +20,7 @@
 #include "io/KrolsFolderItem.h"
 #include "io/RsrcForkWriter.h"
 #include "io/StringWriter.h"
+#include "platform/ChildPath.h"
 #include "platform/Date.h"
 #include "platform/ExceptionText.h"
 #include "platform/Exceptions.h"
@@ -34,9 +35,6 @@ namespace {
 namespace mb = macbinary;
 
 constexpr const char* kInternalError = "Internal error (exception)";
-// The engine's texts for a refused write, of the member or of its companion.
-constexpr std::string_view kWriteFailed = "File write error (disk full?)";
-constexpr std::string_view kCompanionWriteFailed = "Mac meta data is damaged: File write error (disk full?)";
 constexpr std::uint16_t kFileTypeMask = 0xF000;
 constexpr std::uint16_t kSymlinkType = 0xA000;
 constexpr std::uint16_t kPermissionMask = 0xFFF;
@@ -46,7 +44,6 @@ constexpr std::uint16_t kGrantable = 0777;
 constexpr std::uint16_t kExecuteAll = 0111;
 constexpr std::uint16_t kWriteAll = 0222;
 constexpr std::uint16_t kOwnerReadWrite = 0600;
-constexpr std::uint16_t kFinderInvisible = 0x4000;
 // A link target longer than the system takes is no link text.
 constexpr std::uint32_t kMaxLinkTarget = 4095;
 
@@ -131,7 +128,7 @@ io::KrolsFolderItemPtr MakeUnfinished(const platform::FolderItem& dest, Make mak
   }
   for (int attempt = 0; attempt < kUnfinishedAttempts; ++attempt) {
     auto item = std::make_shared<io::KrolsFolderItem>(platform::FolderItem::FromPath(
-        folder->PosixPath() + "/" + UnfinishedName(dest.Name()), false));
+        platform::ChildPath(folder->PosixPath(), UnfinishedName(dest.Name())), false));
     error = make(item);
     if (error == 0) return item;
     if (error != EEXIST) break;
@@ -222,7 +219,7 @@ bool ZipEntry::recordsAllowExtraction(bool decodeMacData, bool ignoreBadMacData)
   if (!z_checkRecords(decodeMacData, isFolder, nothingToRead)) return false;
   if (nothingToRead || !decodeMacData || !appleDoubleEntry || ignoreBadMacData) return true;
   if (!appleDoubleEntry->z_checkRecords(true, isFolder, nothingToRead)) {
-    errmsg = "Mac meta data is damaged: " + appleDoubleEntry->errmsg.str();
+    errmsg = std::string(kMacDataDamagedText) + appleDoubleEntry->errmsg.str();
     return false;
   }
   return true;
@@ -341,7 +338,8 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
     // whatever became of its fork.
     const bool onlyTheForkFailed =
         !ok && !aborted && forkOut && forkOut->HadError() && fileOut && !fileOut->HadError() &&
-        (errmsg == kWriteFailed || errmsg == kCompanionWriteFailed);
+        (errmsg == kWriteFailedText ||
+         errmsg.str() == std::string(kMacDataDamagedText) + std::string(kWriteFailedText));
     if (onlyTheForkFailed) {
       errmsg = "The resource fork could not be stored: " + forkOut->SystemErrorText();
     }
@@ -408,7 +406,7 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
       // Mac data gave was stored, or its refusal noted, before.
       platform::OSErr dosFlagRefusal = platform::kNoErr;
       UpdateFinderInfo(*item, [](platform::FinderInfo& info) {
-        info.SetFinderFlags(static_cast<std::uint16_t>(info.FinderFlags() | kFinderInvisible));
+        info.SetFinderFlags(static_cast<std::uint16_t>(info.FinderFlags() | mb::kFinderInvisible));
       }, dosFlagRefusal);
     }
     // Like a refused fork: the data stays, and the member says what was lost.
@@ -486,8 +484,8 @@ void ZipEntry::ApplyMacBinaryInformation(FolderItemPtr target, MemoryBlockPtr ma
 
 void ZipEntry::giveMacBinaryName(const FolderItemPtr& target, const platform::MemoryBlock& h) {
   // A name length past the header's name field is damage, not a longer name.
-  const std::int32_t nameLength = std::min<std::int32_t>(h.Byte(mb::kNameLength), 63);
-  const platform::Text macName(h.StringValue(mb::kNameLength + 1, nameLength), std::nullopt);
+  const std::int32_t nameLength = std::min<std::int32_t>(h.Byte(mb::kNameLength), mb::kMaxName);
+  const platform::Text macName(h.StringValue(mb::kName, nameLength), std::nullopt);
   z_adjustMacFilename(macName, h.Byte(mb::kScript), target);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "archive/entries/AppleDoubleHeader.h"
 #include "archive/entries/MacBinaryHeader.h"
 #include "archive/entries/ZipEntry.h"
 #include "platform/Exceptions.h"
@@ -13,19 +14,8 @@
 namespace archive {
 namespace {
 
+namespace ad = appledouble;
 namespace mb = macbinary;
-
-// AppleDouble layout: magic, version, filler, entry count, then descriptors.
-constexpr std::uint32_t kAppleDoubleMagic = 0x00051607;
-constexpr std::int32_t kAppleDoubleCount = 24;
-constexpr std::int32_t kAppleDoubleDescriptors = 26;
-constexpr std::int32_t kDescriptorSize = 12;
-constexpr std::uint32_t kEntryResourceFork = 2;
-constexpr std::uint32_t kEntryFinderInfo = 9;
-constexpr std::int32_t kFinderInfoSize = 32;
-constexpr std::int32_t kFileInfoSize = 16;  // type, creator, flags, location, folder
-constexpr std::int32_t kFinderInfoScript = 24;
-constexpr std::int32_t kFinderInfoExtendedFlags = 25;
 
 // Seconds from 1904-01-01 (the Mac epoch) to 1970-01-01.
 constexpr std::int64_t kMacEpochOffset = 2082844800;
@@ -46,11 +36,11 @@ std::int32_t ZipEntryBase::z_MBHdrLevel(MemoryBlockPtr block) {
       mb::BigEndian16(h, mb::kTrailingZero) != 0 ||
       static_cast<std::int32_t>(mb::BigEndian32(h, mb::kDataForkLength)) < 0 ||
       static_cast<std::int32_t>(mb::BigEndian32(h, mb::kRsrcForkLength)) < 0 || nameLength == 0 ||
-      nameLength > 63) {
+      nameLength > mb::kMaxName) {
     return 0;
   }
   if (mb::BigEndian16(h, mb::kCrc) == z_CRC(block, mb::kCrc)) {
-    if (h.StringValue(mb::kSignature, 4) == "mBIN") {
+    if (h.StringValue(mb::kSignature, 4) == mb::kSignatureText) {
       return h.Byte(mb::kMinVersion) <= mb::kNewestReadableVersion ? 3 : 4;
     }
     return 2;
@@ -71,7 +61,7 @@ bool ZipEntryBase::z_unzipMBHdr(bool appleDouble, std::string_view firstBytes,
     if (z_MBHdrLevel(block) > 0) {
       // Forks are padded to multiples of 128 behind the header.
       const std::uint32_t dataLength = mb::BigEndian32(*block, mb::kDataForkLength);
-      rsrcForkOffset = static_cast<std::int64_t>((dataLength + 255u) & ~std::uint32_t{127});
+      rsrcForkOffset = mb::kSize + mb::PaddedForkLength(dataLength);
       macHeader = block;
     }
     return true;
@@ -82,34 +72,34 @@ bool ZipEntryBase::z_unzipMBHdr(bool appleDouble, std::string_view firstBytes,
   const platform::MemoryBlock data(firstBytes);
   const std::int32_t length = data.Size();
   auto be32 = [&data](std::int32_t at) { return mb::BigEndian32(data, at); };
-  if (length < 4 || be32(0) != kAppleDoubleMagic) {
+  if (length < 4 || be32(0) != ad::kMagic) {
     errmsg = "Invalid AppleDouble header";
     return false;
   }
   std::int32_t count =
-      length >= kAppleDoubleDescriptors
-          ? static_cast<std::int16_t>(mb::BigEndian16(data, kAppleDoubleCount))
+      length >= ad::kDescriptors
+          ? static_cast<std::int16_t>(mb::BigEndian16(data, ad::kEntryCount))
           : 0;
-  for (std::int32_t at = kAppleDoubleDescriptors; count > 0 && at + kDescriptorSize <= length;
-       --count, at += kDescriptorSize) {
+  for (std::int32_t at = ad::kDescriptors; count > 0 && at + ad::kDescriptorSize <= length;
+       --count, at += ad::kDescriptorSize) {
     const std::uint32_t id = be32(at);
     const auto offset = static_cast<std::int32_t>(be32(at + 4));
     const auto entryLength = static_cast<std::int32_t>(be32(at + 8));
-    if (id == kEntryFinderInfo) {
-      if (entryLength < kFinderInfoSize) {
+    if (id == ad::kEntryFinderInfo) {
+      if (entryLength < ad::kFinderInfoSize) {
         errmsg = "Invalid AppleDouble FInfo entry";
         return false;
       }
-      if (offset < 0 || static_cast<std::int64_t>(offset) + kFinderInfoSize > length) {
+      if (offset < 0 || static_cast<std::int64_t>(offset) + ad::kFinderInfoSize > length) {
         errmsg = "Inaccessible AppleDouble FInfo entry";
         return false;
       }
-      built->SetStringValue(mb::kType, kFileInfoSize, data.StringValue(offset, kFileInfoSize));
-      built->SetByte(mb::kScript, data.Byte(offset + kFinderInfoScript));
-      built->SetByte(mb::kExtendedFlags, data.Byte(offset + kFinderInfoExtendedFlags));
+      built->SetStringValue(mb::kType, ad::kFileInfoSize, data.StringValue(offset, ad::kFileInfoSize));
+      built->SetByte(mb::kScript, data.Byte(offset + ad::kFinderInfoScript));
+      built->SetByte(mb::kExtendedFlags, data.Byte(offset + ad::kFinderInfoExtendedFlags));
       built->SetByte(mb::kFinderFlagsLow, built->Byte(mb::kFinderFlagsLowOld));
       built->SetByte(mb::kFinderFlagsLowOld, 0);
-    } else if (id == kEntryResourceFork) {
+    } else if (id == ad::kEntryResourceFork) {
       rsrcForkOffset = offset;
       mb::SetBigEndian32(*built, mb::kRsrcForkLength, static_cast<std::uint32_t>(entryLength));
     }

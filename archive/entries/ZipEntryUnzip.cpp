@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "archive/engine/ZipArchiveData.h"
+#include "archive/entries/AppleDoubleHeader.h"
 #include "archive/entries/MacBinaryHeader.h"
 #include "archive/entries/ZipEntry.h"
 #include "archive/entries/ZipProgressNotifier.h"
@@ -41,9 +42,9 @@ namespace central = zip::central;
 namespace local = zip::local;
 
 constexpr std::int64_t kMinChunk = 2048;
-constexpr std::int64_t kMacBinaryProbe = 128;
+constexpr std::int64_t kMacBinaryProbe = macbinary::kSize;
 constexpr std::int64_t kAppleDoubleRead = 256;
-constexpr std::uint64_t kAppleDoubleMinimum = 26;
+constexpr std::uint64_t kAppleDoubleMinimum = appledouble::kDescriptors;
 
 // The member's local header fields that extraction uses.
 struct LocalHeader {
@@ -86,13 +87,13 @@ bool ZipEntryBase::z_checkRecords(bool decodeMacData, bool headerOnly, bool& not
   nothingToRead = false;
   const std::shared_ptr<platform::BinaryStream> stream = d->zipStream;
   if (!stream) {
-    errmsg = "Archive is closed";
+    errmsg = std::string(kArchiveClosedText);
     return false;
   }
   stream->SetPosition(headerUInt32(central::kLocalHeaderOffset));
   const std::optional<LocalHeader> found = ReadLocalHeader(*stream);
   if (!found) {
-    errmsg = "Invalid Local File Header signature (archive appears to be severely corrupted)";
+    errmsg = zip::kBadLocalHeaderSignature;
     return false;
   }
   LocalHeader expected = *found;
@@ -389,7 +390,7 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
       if (ignoreBadMacData) {
         macHeader.reset();
       } else {
-        errmsg = "Mac meta data is damaged: " + appleDoubleEntry->errmsg.str();
+        errmsg = std::string(kMacDataDamagedText) + appleDoubleEntry->errmsg.str();
         failed = true;
       }
     } else if (macHeader) {
@@ -397,7 +398,7 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
                                 static_cast<std::uint32_t>(expected.size));
     }
   }
-  if (headerUInt32(central::kSize) == 0xFFFFFFFFu) {
+  if (headerUInt32(central::kSize) == zip::kSizeUnknown) {
     header->SetUInt32Value(central::kSize, static_cast<std::uint32_t>(done));
   }
 
@@ -412,7 +413,7 @@ bool ZipEntryBase::z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacD
     return false;
   }
   if (writeFailed) {
-    errmsg = "File write error (disk full?)";
+    errmsg = std::string(kWriteFailedText);
     return false;
   }
   return true;

@@ -1,29 +1,39 @@
 #include "archive/entries/ZipRecords.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/Date.h"
 
 namespace archive::zip {
 
+namespace {
+
+// kEndOfCentralDirSignature as it stands in a file.
+constexpr std::string_view kEndRecordSignatureBytes("PK\x05\x06", 4);
+
+std::uint8_t* at(std::string& bytes, std::size_t offset) {
+  return reinterpret_cast<std::uint8_t*>(bytes.data() + offset);
+}
+
+const std::uint8_t* at(std::string_view bytes, std::size_t offset) {
+  return reinterpret_cast<const std::uint8_t*>(bytes.data() + offset);
+}
+
+}  // namespace
+
 void PutUInt16(std::string& bytes, std::size_t offset, std::uint16_t value) {
-  bytes[offset] = static_cast<char>(value & 0xFF);
-  bytes[offset + 1] = static_cast<char>(value >> 8);
+  platform::StoreUnsigned(at(bytes, offset), 2, true, value);
 }
 
 void PutUInt32(std::string& bytes, std::size_t offset, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i)
-    bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  platform::StoreUnsigned(at(bytes, offset), 4, true, value);
 }
 
 std::uint16_t GetUInt16(std::string_view bytes, std::size_t offset) {
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[offset]) |
-                                    (static_cast<std::uint8_t>(bytes[offset + 1]) << 8));
+  return static_cast<std::uint16_t>(platform::LoadUnsigned(at(bytes, offset), 2, true));
 }
 
 std::uint32_t GetUInt32(std::string_view bytes, std::size_t offset) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 4; i-- > 0;)
-    value = (value << 8) | static_cast<std::uint8_t>(bytes[offset + i]);
-  return value;
+  return static_cast<std::uint32_t>(platform::LoadUnsigned(at(bytes, offset), 4, true));
 }
 
 void AppendUInt16(std::string& bytes, std::uint16_t value) {
@@ -72,7 +82,11 @@ DosDateTime ToDosDateTime(const platform::Date* date) {
 
 bool EndRecordReadsBack(std::string_view endRecordAndComment) {
   if (endRecordAndComment.size() <= static_cast<std::size_t>(kEndOfCentralDirSize)) return true;
-  return endRecordAndComment.find("PK\x05\x06", 1) == std::string_view::npos;
+  return endRecordAndComment.find(kEndRecordSignatureBytes, 1) == std::string_view::npos;
+}
+
+bool HoldsEndRecordSignature(std::string_view bytes) {
+  return bytes.find(kEndRecordSignatureBytes) != std::string_view::npos;
 }
 
 bool HasNonASCII(std::string_view bytes) {

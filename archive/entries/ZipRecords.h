@@ -92,6 +92,10 @@ inline constexpr std::uint16_t kFlagsOfEncryption =
 // Local header: CRC and sizes follow the data in a data descriptor. Central
 // record whose local header lacks it: a duplicate record.
 inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
+// Flags as a header reads once its CRC and sizes stand in it, not behind the data.
+constexpr std::uint16_t WithoutDataDescriptor(std::uint16_t flags) {
+  return static_cast<std::uint16_t>(flags & ~kFlagDataDescriptor);
+}
 // Name and comment are UTF-8 (set for non-ASCII UTF-8 names so that other
 // readers show them right; the engine's own reading does not depend on it).
 inline constexpr std::uint16_t kFlagUTF8 = 0x0800;
@@ -100,6 +104,9 @@ inline constexpr std::uint16_t kMethodStored = 0;
 inline constexpr std::uint16_t kMethodDeflated = 8;
 
 inline constexpr std::uint8_t kVersion20 = 20;  // made by and needed to extract
+// The newest "version needed to extract" the reader takes, from the
+// directory and from local headers alike.
+inline constexpr std::uint16_t kMaxVersionNeeded = kVersion20;
 
 inline constexpr std::uint8_t kHostMSDOS = 0;
 inline constexpr std::uint8_t kHostUnix = 3;
@@ -115,6 +122,9 @@ inline constexpr std::uint32_t kUnixFileMode = 0100644;
 // Field widths bound what an archive without ZIP64 can hold.
 inline constexpr std::int64_t kMaxUInt32 = 0xFFFFFFFFLL;
 inline constexpr std::size_t kMaxFieldLength = 65535;  // name, extra field, comment
+// The size a record rebuilt from local headers gets while no data descriptor
+// confirmed where its data ends; reading the member writes the size it found.
+inline constexpr std::uint32_t kSizeUnknown = 0xFFFFFFFF;
 
 // Little-endian fields inside a byte string (records built before writing).
 void PutUInt16(std::string& bytes, std::size_t offset, std::uint16_t value);
@@ -154,11 +164,17 @@ DosDateTime ToDosDateTime(const platform::Date* date);
 // comment's first bytes, would be taken for the archive's end. A record
 // without a comment ends the file and is tried first.
 bool EndRecordReadsBack(std::string_view endRecordAndComment);
+// True when bytes (an archive comment) hold the end record's signature.
+bool HoldsEndRecordSignature(std::string_view bytes);
 inline constexpr const char* kCommentFakesEndRecord =
     "The archive comment holds \"PK\\5\\6\", which other readers take for the archive's end";
 inline constexpr const char* kEndRecordFakesEndRecord =
     "The archive comment cannot follow this directory: with the end record's last fields it "
     "makes \"PK\\5\\6\" a second time, which other readers take for the archive's end";
+
+// No local header stands where a member's directory record says.
+inline constexpr const char* kBadLocalHeaderSignature =
+    "Invalid Local File Header signature (archive appears to be severely corrupted)";
 
 // True when bytes hold a character outside ASCII.
 bool HasNonASCII(std::string_view bytes);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -9,6 +8,7 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/FolderItem.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/Shell.h"
 
 namespace io::testing {
 
@@ -44,8 +44,8 @@ inline std::string CompressibleBytes(std::size_t size) {
 
 // Runs a python3 script with two file arguments; true when it exits 0.
 inline bool RunPython(const std::string& script, const std::string& in, const std::string& out) {
-  const std::string command = "python3 -c '" + script + "' '" + in + "' '" + out + "'";
-  return std::system(command.c_str()) == 0;
+  using testsupport::Quote;
+  return testsupport::Shell("python3 -c " + Quote(script) + " " + Quote(in) + " " + Quote(out)) == 0;
 }
 
 // A loader that knows no function of one library and asks the real one for

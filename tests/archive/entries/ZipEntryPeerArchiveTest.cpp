@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "archive/engine/ZipArchive.h"
@@ -12,6 +10,8 @@
 #include "EntryFixture.h"
 #include "platform/Date.h"
 #include "platform/FolderItem.h"
+#include "tests/support/Files.h"
+#include "tests/support/Shell.h"
 
 namespace archive {
 namespace {
@@ -37,9 +37,13 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
 class ZipEntryPeerArchiveTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::ofstream(folder / "write.py") << kWriter;
-    const std::string command = "python3 " + (folder / "write.py") + " " + (folder / "peer.zip");
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    testsupport::WriteFile(folder / "write.py", kWriter);
+    std::string output;
+    ASSERT_EQ(testsupport::Shell("python3 " + testsupport::Quote(folder / "write.py") + " " +
+                                     testsupport::Quote(folder / "peer.zip"),
+                                 &output),
+              0)
+        << output;
     ASSERT_TRUE(zar->Open(platform::FolderItem::FromPath(folder / "peer.zip"), false))
         << zar->ErrorMessage();
     ASSERT_EQ(zar->EntryCount(), 3);
