@@ -9,6 +9,7 @@
 // stays inside, and set-ID and sticky bits are never given to a file.
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <optional>
 
@@ -28,6 +29,7 @@
 #include "platform/FolderItem.h"
 #include "platform/MemoryBlock.h"
 #include "platform/Random.h"
+#include "platform/Utf8Boundary.h"
 
 namespace archive {
 namespace {
@@ -100,19 +102,15 @@ void UpdateFinderInfo(const platform::FolderItem& item, Change change, platform:
 // member's name, nor costs the file that stood there. The name is hidden,
 // fits the 255 bytes a name may have, and is made exclusively under a fresh
 // random part, so that no user file and no other extraction holds it.
-constexpr std::size_t kNameMax = 255;
 constexpr std::string_view kUnfinishedSuffix = ".part";
 constexpr int kUnfinishedAttempts = 16;
 constexpr std::string_view kExistingKept = " (the file that stood at the destination was kept as it was)";
 
 std::string UnfinishedName(std::string_view finalName) {
   const std::string tag = platform::RandomTag();
-  std::size_t keep = std::min(finalName.size(), kNameMax - 2 - tag.size() - kUnfinishedSuffix.size());
   // Cut at a character's boundary, so that the name stays UTF-8.
-  while (keep > 0 && keep < finalName.size() &&
-         (static_cast<unsigned char>(finalName[keep]) & 0xC0) == 0x80) {
-    --keep;
-  }
+  const std::size_t keep =
+      platform::Utf8PrefixLength(finalName, NAME_MAX - 2 - tag.size() - kUnfinishedSuffix.size());
   return "." + std::string(finalName.substr(0, keep)) + "." + tag + std::string(kUnfinishedSuffix);
 }
 
