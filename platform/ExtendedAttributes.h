@@ -10,8 +10,6 @@ namespace platform {
 // Where the Mac metadata of a file lives on Linux.
 inline constexpr char kResourceForkAttribute[] = "user.com.apple.ResourceFork";
 inline constexpr char kFinderInfoAttribute[] = "user.com.apple.FinderInfo";
-// The largest value Linux accepts for one attribute.
-inline constexpr std::size_t kMaxAttributeSize = 65536;
 
 // Access to extended attributes of a path, never through a symbolic link (the
 // l* calls). Each call returns 0 or an errno value. A missing attribute is not
