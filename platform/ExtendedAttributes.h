@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ReplaceableService.h"
+
 namespace platform {
 
 // Where the Mac metadata of a file lives on Linux.
@@ -31,18 +33,8 @@ std::shared_ptr<AttributeStore> CurrentAttributeStore();
 // Installs a store; nullptr restores the system one. Returns the previous one.
 std::shared_ptr<AttributeStore> SetAttributeStore(std::shared_ptr<AttributeStore> store);
 
-// Installs a store for the lifetime of a scope.
-class ScopedAttributeStore {
- public:
-  explicit ScopedAttributeStore(std::shared_ptr<AttributeStore> store)
-      : previous_(SetAttributeStore(std::move(store))) {}
-  ~ScopedAttributeStore() { SetAttributeStore(previous_); }
-  ScopedAttributeStore(const ScopedAttributeStore&) = delete;
-  ScopedAttributeStore& operator=(const ScopedAttributeStore&) = delete;
-
- private:
-  std::shared_ptr<AttributeStore> previous_;
-};
+// Installs a store for the lifetime of a scope, then puts the old one back.
+using ScopedAttributeStore = ScopedService<AttributeStore, SetAttributeStore>;
 
 // Copies the Mac attributes the source has to the destination; 0 or the first
 // errno (ENOTSUP when the destination cannot keep one the source has).

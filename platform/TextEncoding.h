@@ -91,8 +91,10 @@ std::string ConvertBytes(std::string_view bytes, TextEncoding from, TextEncoding
 // code points past U+10FFFF, and no sequence cut short at the end.
 bool IsValidUTF8(std::string_view bytes);
 
-// Case-insensitive comparison of UTF-8 text (simple Unicode case folding;
-// bytes that are not valid UTF-8 compare as they are).
+// Case-insensitive comparison of UTF-8 text: each character in its simple
+// lower-case form, as the C library's towlower gives it (so "ſ" and "ς",
+// lower case already, stay apart from "s" and "σ");
+// bytes that are not valid UTF-8 compare as they are.
 std::string FoldCase(std::string_view utf8);
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 int CompareIgnoringCase(std::string_view a, std::string_view b);  // <0, 0, >0
