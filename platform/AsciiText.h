@@ -12,6 +12,18 @@
 namespace platform {
 
 constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+constexpr bool AsciiIsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool AsciiIsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+constexpr int AsciiHexDigitValue(char c) {
+  if (AsciiIsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 constexpr bool AsciiSameLetter(char a, char b) { return AsciiLower(a) == AsciiLower(b); }
 

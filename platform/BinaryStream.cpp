@@ -107,7 +107,6 @@ BinaryStreamPtr BinaryStream::Open(const FolderItemPtr& file, bool readWrite) {
 bool BinaryStream::LittleEndian() const { return littleEndian_; }
 void BinaryStream::SetLittleEndian(bool value) { littleEndian_ = value; }
 bool BinaryStream::IsOpen() const { return open_; }
-bool BinaryStream::IsFileBacked() const { return file_ != nullptr; }
 std::uint64_t BinaryStream::Position() { return position_; }
 void BinaryStream::SetPosition(std::uint64_t position) { position_ = position; }
 

@@ -94,7 +94,6 @@ class BinaryStream : public Readable, public Writeable {
 
   // The bytes of an in-memory stream (empty for a file stream).
   virtual const std::string& Contents();
-  virtual bool IsFileBacked() const;
 
  protected:
   // Writes the integer's width bytes in the stream's byte order through Write.

@@ -14,7 +14,7 @@
 namespace platform {
 
 // A dictionary keyed by UTF-8 text whose keys match without regard to letter
-// case (ASCII and Unicode simple case folding). It remembers each key as it
+// case (FoldCase: each letter in its lower-case form). It remembers each key as it
 // was first added and lists keys in insertion order; replacing a value keeps
 // the key's place and spelling.
 template <typename Value>

@@ -65,7 +65,6 @@ int Date::Day() const { return Local().tm_mday; }
 int Date::Hour() const { return Local().tm_hour; }
 int Date::Minute() const { return Local().tm_min; }
 int Date::Second() const { return Local().tm_sec; }
-int Date::DayOfWeek() const { return Local().tm_wday + 1; }
 
 #define PELMORA_DATE_SETTER(Name, field, offset) \
   void Date::Set##Name(int value) {              \

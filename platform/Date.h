@@ -29,7 +29,6 @@ class Date {
   int Hour() const;    // 0..23
   int Minute() const;
   int Second() const;
-  int DayOfWeek() const;  // 1 = Sunday .. 7 = Saturday
 
   void SetYear(int value);
   void SetMonth(int value);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ReplaceableService.h"
+
 namespace platform {
 
 // Library names the callers use. "System" stands for the C library.
@@ -66,16 +68,6 @@ class CachedFunction {
 };
 
 // Installs a loader for the lifetime of a scope, then puts the old one back.
-class ScopedLibraryLoader {
- public:
-  explicit ScopedLibraryLoader(std::shared_ptr<LibraryLoader> loader)
-      : previous_(SetLibraryLoader(std::move(loader))) {}
-  ~ScopedLibraryLoader() { SetLibraryLoader(previous_); }
-  ScopedLibraryLoader(const ScopedLibraryLoader&) = delete;
-  ScopedLibraryLoader& operator=(const ScopedLibraryLoader&) = delete;
-
- private:
-  std::shared_ptr<LibraryLoader> previous_;
-};
+using ScopedLibraryLoader = ScopedService<LibraryLoader, SetLibraryLoader>;
 
 }  // namespace platform

@@ -1,11 +1,7 @@
 #include "platform/Exceptions.h"
 
-#include <cerrno>
 #include <cstring>
-#include <new>
 #include <utility>
-
-#include "platform/ExceptionText.h"
 
 namespace platform {
 
@@ -36,15 +32,6 @@ std::string SystemErrorText(int errorNumber) {
   char buffer[256];
   // GNU strerror_r may return a static string instead of filling the buffer.
   return strerror_r(errorNumber, buffer, sizeof buffer);
-}
-
-std::string WithCause(std::string_view text, const std::exception& error) {
-  // The library's own words for a failed allocation name a type, not a cause.
-  const std::string cause =
-      dynamic_cast<const std::bad_alloc*>(&error) ? SystemErrorText(ENOMEM) : error.what();
-  std::string result(text);
-  if (!cause.empty()) result += ": " + cause;
-  return result;
 }
 
 }  // namespace platform

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ReplaceableService.h"
+
 namespace platform {
 
 // Where the Mac metadata of a file lives on Linux.
 inline constexpr char kResourceForkAttribute[] = "user.com.apple.ResourceFork";
 inline constexpr char kFinderInfoAttribute[] = "user.com.apple.FinderInfo";
-// The largest value Linux accepts for one attribute.
-inline constexpr std::size_t kMaxAttributeSize = 65536;
 
 // Access to extended attributes of a path, never through a symbolic link (the
 // l* calls). Each call returns 0 or an errno value. A missing attribute is not
@@ -33,18 +33,8 @@ std::shared_ptr<AttributeStore> CurrentAttributeStore();
 // Installs a store; nullptr restores the system one. Returns the previous one.
 std::shared_ptr<AttributeStore> SetAttributeStore(std::shared_ptr<AttributeStore> store);
 
-// Installs a store for the lifetime of a scope.
-class ScopedAttributeStore {
- public:
-  explicit ScopedAttributeStore(std::shared_ptr<AttributeStore> store)
-      : previous_(SetAttributeStore(std::move(store))) {}
-  ~ScopedAttributeStore() { SetAttributeStore(previous_); }
-  ScopedAttributeStore(const ScopedAttributeStore&) = delete;
-  ScopedAttributeStore& operator=(const ScopedAttributeStore&) = delete;
-
- private:
-  std::shared_ptr<AttributeStore> previous_;
-};
+// Installs a store for the lifetime of a scope, then puts the old one back.
+using ScopedAttributeStore = ScopedService<AttributeStore, SetAttributeStore>;
 
 // Copies the Mac attributes the source has to the destination; 0 or the first
 // errno (ENOTSUP when the destination cannot keep one the source has).

@@ -158,6 +158,11 @@ int CopyTree(const std::string& from, const std::string& to) {
 }
 
 DatePtr DateOf(std::time_t seconds) { return std::make_shared<Date>(Date::FromTimeT(seconds)); }
+
+// Why a name given for a child or a new name is refused.
+std::string NotPlainChildNameText(std::string_view name) {
+  return "Not a single file name: \"" + std::string(name) + "\"";
+}
 }  // namespace
 
 bool IsPlainChildName(std::string_view name) {
@@ -371,7 +376,7 @@ bool FolderItem::SetCreationDate(const Date&) {
 
 FolderItemPtr FolderItem::Child(std::string_view name) const {
   if (!IsPlainChildName(name)) {
-    SetLastError(EINVAL, "Not a single file name: \"" + std::string(name) + "\"");
+    SetLastError(EINVAL, NotPlainChildNameText(name));
     return nullptr;
   }
   SetLastError(0);
@@ -470,11 +475,20 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   if (Occupied(to)) return EEXIST;
   return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
+
+// The root is never renamed, nor another item put in its place; false when
+// neither is asked.
+bool RefusedAsRoot(const FolderItem& item, const FolderItemPtr& target) {
+  if (target == nullptr) throw NilObjectException("no target");
+  if (item.PosixPath() != "/" && target->PosixPath() != "/") return false;
+  item.SetLastError(EINVAL, "The root folder is never renamed");
+  return true;
+}
 }  // namespace
 
 bool FolderItem::Rename(std::string_view newName) {
   if (!IsPlainChildName(newName) || path_ == "/") {
-    SetLastError(EINVAL, "Not a single file name: \"" + std::string(newName) + "\"");
+    SetLastError(EINVAL, NotPlainChildNameText(newName));
     return false;
   }
   const std::string target = Join(Parent()->PosixPath(), newName);
@@ -520,11 +534,7 @@ bool FolderItem::CopyTo(const FolderItemPtr& destination) {
 }
 
 bool FolderItem::RenameTo(const FolderItemPtr& target) {
-  if (target == nullptr) throw NilObjectException("no target");
-  if (path_ == "/" || target->PosixPath() == "/") {
-    SetLastError(EINVAL, "The root folder is never renamed");
-    return false;
-  }
+  if (RefusedAsRoot(*this, target)) return false;
   const int rc = RenameNoReplace(path_, target->PosixPath());
   SetLastError(rc);
   if (rc == 0) path_ = target->PosixPath();
@@ -532,11 +542,7 @@ bool FolderItem::RenameTo(const FolderItemPtr& target) {
 }
 
 bool FolderItem::RenameReplacing(const FolderItemPtr& target) {
-  if (target == nullptr) throw NilObjectException("no target");
-  if (path_ == "/" || target->PosixPath() == "/") {
-    SetLastError(EINVAL, "The root folder is never renamed");
-    return false;
-  }
+  if (RefusedAsRoot(*this, target)) return false;
   // rename(2) itself refuses to put a file or link in a folder's place.
   const int rc = rename(path_.c_str(), target->PosixPath().c_str()) == 0 ? 0 : errno;
   SetLastError(rc);

@@ -107,8 +107,8 @@ class FolderItem : public std::enable_shared_from_this<FolderItem> {
   bool IsAlias() const noexcept { return false; }  // aliases do not exist here
 
   // --- children (for folders)
-  // The item of that name; follows links. Names that are empty, ".", ".." or
-  // hold a "/" are refused: nullptr with EINVAL.
+  // The item of that name; follows links. A name that IsPlainChildName
+  // refuses is refused here: nullptr with EINVAL.
   FolderItemPtr Child(std::string_view name) const;
   // The index-th item (1-based) in byte order of the names, "." and ".."
   // left out; does not follow links. nullptr when out of range or unreadable.

@@ -65,7 +65,7 @@ constexpr std::array<int, 256> filledWith(int value) {
 // 8 coefficients: a subsampled component covers the picture with fewer.
 struct JpegFrame {
   struct Component {
-    std::int64_t horizontal, vertical;  // sampling factors, 1 to 4
+    std::int64_t horizontal, vertical;  // sampling factors
     std::int64_t blocks;
   };
   bool read = false;
@@ -78,6 +78,9 @@ struct JpegFrame {
 // The most blocks of all its components an interleaved scan's unit may hold.
 constexpr std::int64_t kMaxBlocksInUnit = 10;
 
+// The range of a component's sampling factors, across and down.
+constexpr std::int64_t kMinSamplingFactor = 1, kMaxSamplingFactor = 4;
+
 std::int64_t divideUp(std::int64_t value, std::int64_t by) { return (value + by - 1) / by; }
 
 // Reads a frame header's components (after its size) into `frame`.
@@ -86,14 +89,19 @@ bool readFrameComponents(ByteCursor& in, PictureHeader& header, std::uint32_t co
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t id = 0, factors = 0, table = 0;
     if (!in.number(1, id) || !in.number(1, factors) || !in.number(1, table)) return false;
-    const std::uint32_t across = factors >> 4, down = factors & 15;
-    if (across < 1 || across > 4 || down < 1 || down > 4)
-      noteFault(header, "the JPEG's sampling factors are out of range (1 to 4)");
+    const std::int64_t across = factors >> 4, down = factors & 15;
+    const auto inRange = [](std::int64_t factor) {
+      return factor >= kMinSamplingFactor && factor <= kMaxSamplingFactor;
+    };
+    if (!inRange(across) || !inRange(down))
+      noteFault(header, "the JPEG's sampling factors are out of range (" + std::to_string(kMinSamplingFactor) + " to " +
+                            std::to_string(kMaxSamplingFactor) + ")");
     if (frame.byId[id] >= 0)
       noteFault(header, "the JPEG's frame names a component twice");
     else
       frame.byId[id] = static_cast<int>(i);
-    const JpegFrame::Component component{std::clamp<std::int64_t>(across, 1, 4), std::clamp<std::int64_t>(down, 1, 4), 0};
+    const JpegFrame::Component component{std::clamp(across, kMinSamplingFactor, kMaxSamplingFactor),
+                                         std::clamp(down, kMinSamplingFactor, kMaxSamplingFactor), 0};
     most[0] = std::max(most[0], component.horizontal);
     most[1] = std::max(most[1], component.vertical);
     frame.components.push_back(component);

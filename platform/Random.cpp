@@ -39,9 +39,4 @@ std::string RandomTag() {
   return tag;
 }
 
-std::int32_t RandomInRange(std::int32_t low, std::int32_t high) {
-  if (high <= low) return low;
-  return std::uniform_int_distribution<std::int32_t>(low, high)(Generator());
-}
-
 }  // namespace platform

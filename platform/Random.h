@@ -6,10 +6,9 @@
 
 namespace platform {
 
-// Uniform random numbers from one process-wide generator seeded at start.
-double RandomNumber();  // in [0, 1)
-// A whole number from low to high inclusive; low when high < low.
-std::int32_t RandomInRange(std::int32_t low, std::int32_t high);
+// A uniform random number in [0, 1) from one process-wide generator seeded
+// at start.
+double RandomNumber();
 
 // The random part of a name made exclusively beside others of its kind:
 // kRandomTagDigits lower-case hexadecimal digits from the system's random

@@ -32,4 +32,19 @@ class ReplaceableService {
   std::shared_ptr<Interface> current_;
 };
 
+// Installs a service for the lifetime of a scope, then puts back the one
+// installed before. Install installs one (nullptr: the built-in one) and
+// answers the one it replaced.
+template <typename Interface, std::shared_ptr<Interface> (*Install)(std::shared_ptr<Interface>)>
+class ScopedService {
+ public:
+  explicit ScopedService(std::shared_ptr<Interface> service) : previous_(Install(std::move(service))) {}
+  ~ScopedService() { Install(previous_); }
+  ScopedService(const ScopedService&) = delete;
+  ScopedService& operator=(const ScopedService&) = delete;
+
+ private:
+  std::shared_ptr<Interface> previous_;
+};
+
 }  // namespace platform

@@ -25,11 +25,6 @@ std::string HomePath() {
   return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "/";
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // Our private folder must be a real folder of ours that no one else can enter.
 void EnsurePrivateFolder(const std::string& path) {
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -78,8 +73,6 @@ std::string ExecutableFolder() {
 }
 }  // namespace
 
-FolderItemPtr HomeFolder() { return FolderItem::FromPath(HomePath()); }
-
 // On disk, not in memory: $XDG_RUNTIME_DIR is a small RAM-backed tmpfs on
 // most desktops, and the pages and archives of a few large publications
 // would fill it. /tmp is emptied at boot, which is all a job's cache needs.
@@ -96,7 +89,8 @@ FolderItemPtr PreferencesFolder() { return FolderItem::FromPath(ConfigHome()); }
 FolderItemPtr DesktopFolder() {
   const std::string home = HomePath();
   for (const std::string& candidate : {DesktopFromUserDirs(home, ConfigHome()), home + "/Desktop"}) {
-    if (!candidate.empty() && IsFolder(candidate)) return FolderItem::FromPath(candidate);
+    if (candidate.empty()) continue;
+    if (FolderItemPtr folder = FolderItem::FromPath(candidate); folder->IsFolder()) return folder;
   }
   return FolderItem::FromPath(home);
 }

@@ -6,8 +6,6 @@
 
 namespace platform {
 
-// The user's home ($HOME, else the password database).
-FolderItemPtr HomeFolder();
 // A private per-user folder on disk: $TMPDIR/pelmora-<uid> when TMPDIR is
 // an absolute path, else /tmp/pelmora-<uid>. Created with mode 0700 when missing; a
 // folder that is a symbolic link, belongs to someone else or is open to the

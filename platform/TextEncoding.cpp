@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/AsciiText.h"
+
 namespace platform {
 
 namespace {
@@ -17,19 +19,15 @@ constexpr std::uint32_t kWindowsLatin1Base = 0x0500;
 constexpr std::uint32_t kUTF16Format = 0, kUTF8Format = 2, kUTF32Format = 3;
 constexpr char32_t kReplacement = 0xFFFD;
 
-struct Names {
-  std::string_view iconv, internet;
-};
-
-Names NamesOf(const TextEncoding& e) {
+std::string_view IconvNameOf(const TextEncoding& e) {
   switch (e.Base()) {
-    case kMacRomanBase: return {"MACINTOSH", "macintosh"};
-    case kDOSLatinUSBase: return {"CP437", "IBM437"};
-    case kWindowsLatin1Base: return {"CP1252", "windows-1252"};
+    case kMacRomanBase: return "MACINTOSH";
+    case kDOSLatinUSBase: return "CP437";
+    case kWindowsLatin1Base: return "CP1252";
     case kUnicodeBase:
-      if (e.Format() == kUTF8Format) return {"UTF-8", "UTF-8"};
-      if (e.Format() == kUTF16Format) return {"UTF-16BE", "UTF-16BE"};
-      if (e.Format() == kUTF32Format) return {"UTF-32BE", "UTF-32BE"};
+      if (e.Format() == kUTF8Format) return "UTF-8";
+      if (e.Format() == kUTF16Format) return "UTF-16BE";
+      if (e.Format() == kUTF32Format) return "UTF-32BE";
       return {};
     default: return {};
   }
@@ -130,15 +128,14 @@ void EncodeUTF8(char32_t cp, std::string& out) {
 }
 
 char32_t Lower(char32_t cp) {
-  if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp + 32 : cp;
+  if (cp < 0x80) return static_cast<char32_t>(AsciiLower(static_cast<char>(cp)));
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   if (utf8 == static_cast<locale_t>(nullptr)) return cp;
   return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8));
 }
 }  // namespace
 
-std::string_view TextEncoding::IconvName() const noexcept { return NamesOf(*this).iconv; }
-std::string_view TextEncoding::InternetName() const noexcept { return NamesOf(*this).internet; }
+std::string_view TextEncoding::IconvName() const noexcept { return IconvNameOf(*this); }
 
 TextEncoding GetTextEncoding(std::uint32_t base, std::uint32_t variant, std::uint32_t format) {
   return TextEncoding(base, variant, format);
@@ -205,6 +202,5 @@ int CompareIgnoringCase(std::string_view a, std::string_view b) {
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-bool TextEqualsIgnoringCase(const Text& a, const Text& b) { return EqualsIgnoringCase(a.ToUTF8(), b.ToUTF8()); }
 
 }  // namespace platform

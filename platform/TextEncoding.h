@@ -23,8 +23,6 @@ class TextEncoding {
   constexpr std::uint32_t Format() const noexcept { return format_; }
   // The iconv name ("UTF-8", "MACINTOSH", "CP437", "CP1252"); empty when unknown.
   std::string_view IconvName() const noexcept;
-  // The IANA name, for display ("UTF-8", "macintosh", "IBM437", "windows-1252").
-  std::string_view InternetName() const noexcept;
 
   friend constexpr bool operator==(const TextEncoding&, const TextEncoding&) = default;
 
@@ -38,6 +36,8 @@ class TextEncoding {
 TextEncoding GetTextEncoding(std::uint32_t base, std::uint32_t variant = 0,
                              std::uint32_t format = 0);
 
+// Every encoding the framework offers by name, kept whole as the archive
+// engine's interface to it even where no caller names one yet.
 namespace Encodings {
 TextEncoding UTF8();
 TextEncoding MacRoman();
@@ -91,11 +91,12 @@ std::string ConvertBytes(std::string_view bytes, TextEncoding from, TextEncoding
 // code points past U+10FFFF, and no sequence cut short at the end.
 bool IsValidUTF8(std::string_view bytes);
 
-// Case-insensitive comparison of UTF-8 text (simple Unicode case folding;
-// bytes that are not valid UTF-8 compare as they are).
+// Case-insensitive comparison of UTF-8 text: each character in its simple
+// lower-case form, as the C library's towlower gives it (so "ſ" and "ς",
+// lower case already, stay apart from "s" and "σ");
+// bytes that are not valid UTF-8 compare as they are.
 std::string FoldCase(std::string_view utf8);
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 int CompareIgnoringCase(std::string_view a, std::string_view b);  // <0, 0, >0
-bool TextEqualsIgnoringCase(const Text& a, const Text& b);
 
 }  // namespace platform

@@ -149,7 +149,7 @@ Application* Application::instance() { return gInstance; }
 void Application::setMenuBar(std::shared_ptr<MenuBar> menuBar) { menuBar_ = std::move(menuBar); }
 
 void Application::addMenuHandler(const std::string& itemName, std::function<bool()> handler) {
-  handlers_[lowerCaseName(itemName)] = std::move(handler);
+  handlers_.add(itemName, std::move(handler));
 }
 
 int Application::majorVersion() const { return versionPart(0); }
@@ -174,11 +174,7 @@ std::shared_ptr<Window> Application::windowAt(int index) const {
   return windows_[static_cast<std::size_t>(index)];
 }
 
-bool Application::handleMenuCommand(const std::string& itemName) {
-  auto found = handlers_.find(lowerCaseName(itemName));
-  if (found == handlers_.end() || !found->second) return false;
-  return found->second();
-}
+bool Application::handleMenuCommand(const std::string& itemName) { return handlers_.handle(itemName); }
 
 bool Application::dispatchMenuCommand(MenuItem& item) {
   // Hold the window: its handler may close it.

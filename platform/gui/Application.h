@@ -2,10 +2,11 @@
 
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/gui/ItemNames.h"
 
 class QApplication;
 class QObject;
@@ -119,7 +120,7 @@ private:
   void releaseClosed(const Window* window);
 
   std::shared_ptr<MenuBar> menuBar_;
-  std::map<std::string, std::function<bool()>> handlers_;  // lower-case names
+  MenuHandlers handlers_;
   std::vector<std::shared_ptr<Window>> windows_;
   // Closed windows, kept until control is back in an event loop.
   std::vector<std::shared_ptr<Window>> closed_;

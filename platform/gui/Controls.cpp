@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -71,21 +70,6 @@ private:
 void fire(const std::function<void()>& hook) {
   if (hook) EventDispatcher::invoke(hook);
 }
-
-class CanvasWidget : public QWidget {
-public:
-  explicit CanvasWidget(Canvas& canvas) : canvas_(canvas) {}
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!canvas_.onPaint) return;
-    QPainter painter(this);
-    EventDispatcher::invoke([&] { canvas_.onPaint(painter); });
-  }
-
-private:
-  Canvas& canvas_;
-};
 
 void setPaletteColor(QWidget* widget, QPalette::ColorRole role, const Color& color) {
   QPalette palette = widget->palette();
@@ -318,9 +302,7 @@ PopupMenu::PopupMenu(Window& window, const ControlLayout& layout) : Control(wind
 }
 
 void PopupMenu::addRow(const std::string& text, const std::string& tag) { combo_->addItem(qs(text), qs(tag)); }
-void PopupMenu::removeAllRows() { combo_->clear(); }
 int PopupMenu::rowCount() const { return combo_->count(); }
-std::string PopupMenu::rowText(int row) const { return combo_->itemText(row).toStdString(); }
 std::string PopupMenu::rowTag(int row) const { return combo_->itemData(row).toString().toStdString(); }
 void PopupMenu::setRowTag(int row, const std::string& tag) { combo_->setItemData(row, qs(tag)); }
 int PopupMenu::listIndex() const { return combo_->currentIndex(); }
@@ -342,9 +324,5 @@ Separator::Separator(Window& window, const ControlLayout& layout) : Control(wind
   line->setFrameShape(layout.bounds.width >= layout.bounds.height ? QFrame::HLine : QFrame::VLine);
   line->setFrameShadow(QFrame::Sunken);
 }
-
-Canvas::Canvas(Window& window, const ControlLayout& layout) : Control(window, layout, new CanvasWidget(*this)) {}
-
-void Canvas::invalidate() { widget()->update(); }
 
 }  // namespace platform

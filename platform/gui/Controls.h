@@ -15,7 +15,6 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPainter;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
@@ -105,15 +104,12 @@ public:
   // The default button: Return presses it while it is enabled.
   void setDefault(bool on);
   bool isDefault() const;
-  void setCancel(bool on) { cancel_ = on; }
-  bool isCancel() const { return cancel_; }
   // Runs onAction, as a press does.
   void push();
   std::function<void()> onAction;
 
 private:
   QPushButton* button_;
-  bool cancel_ = false;
 };
 
 // A bevel button: a flat push button that carries a caption and does not
@@ -207,9 +203,7 @@ class PopupMenu : public Control {
 public:
   PopupMenu(Window& window, const ControlLayout& layout);
   void addRow(const std::string& text, const std::string& tag = {});
-  void removeAllRows();
   int rowCount() const;
-  std::string rowText(int row) const;
   std::string rowTag(int row) const;
   void setRowTag(int row, const std::string& tag);
   // The selected row, or -1.
@@ -240,15 +234,6 @@ private:
 class Separator : public Control {
 public:
   Separator(Window& window, const ControlLayout& layout);
-};
-
-// A surface the system paints itself; onPaint receives a painter over the
-// whole control.
-class Canvas : public Control {
-public:
-  Canvas(Window& window, const ControlLayout& layout);
-  void invalidate();
-  std::function<void(QPainter&)> onPaint;
 };
 
 }  // namespace platform

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/AsciiText.h"
 
@@ -13,5 +16,23 @@ namespace platform {
 inline std::string lowerCaseName(std::string_view name) { return AsciiLowerCase(name); }
 
 inline bool sameName(std::string_view a, std::string_view b) { return AsciiEqualsIgnoringCase(a, b); }
+
+// The menu handlers of a window or of the application, by item name. A
+// handler returns true when it handled the command.
+class MenuHandlers {
+public:
+  // Binds the handler to the name, in place of one bound before.
+  void add(std::string_view itemName, std::function<bool()> handler) {
+    handlers_[lowerCaseName(itemName)] = std::move(handler);
+  }
+  // Runs the handler bound to the name; false when none is or it declined.
+  bool handle(std::string_view itemName) const {
+    const auto found = handlers_.find(lowerCaseName(itemName));
+    return found != handlers_.end() && found->second && found->second();
+  }
+
+private:
+  std::map<std::string, std::function<bool()>> handlers_;
+};
 
 }  // namespace platform

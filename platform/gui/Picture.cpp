@@ -88,9 +88,10 @@ std::shared_ptr<Picture> Picture::openReduced(const std::string& path, int least
 // limit, lower for some formats than what the header allows, is lifted
 // for the decoding.
 std::shared_ptr<Picture> Picture::read(const std::string& path, int reducedHeight, std::string& refusal) {
-  const auto stream = BinaryStream::Open(FolderItem::FromPath(path), false);
+  const FolderItemPtr file = FolderItem::FromPath(path);
+  const auto stream = BinaryStream::Open(file, false);
   if (!stream) {
-    refusal = "the picture's file cannot be read";
+    refusal = "the picture's file cannot be read: " + file->LastErrorText();
     return nullptr;
   }
   const PictureHeader header = ReadPictureHeader(*stream);

@@ -1,8 +1,8 @@
 #include "platform/gui/System.h"
 
 #include <QApplication>
-#include <QRandomGenerator>
 
+#include "platform/Random.h"
 #include "platform/gui/ServiceOverride.h"
 
 namespace platform {
@@ -14,7 +14,7 @@ void System::beep() { QApplication::beep(); }
 
 double System::random() {
   if (auto& source = sourceSlot()) return source();
-  return QRandomGenerator::global()->generateDouble();
+  return RandomNumber();
 }
 
 void System::setRandomSource(RandomSource source) { sourceSlot() = std::move(source); }

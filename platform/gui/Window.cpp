@@ -264,14 +264,10 @@ void Window::addShortcuts(const MenuBar& menuBar) {
 }
 
 void Window::addMenuHandler(const std::string& itemName, std::function<bool()> handler) {
-  handlers_[lowerCaseName(itemName)] = std::move(handler);
+  handlers_.add(itemName, std::move(handler));
 }
 
-bool Window::handleMenuCommand(const std::string& itemName) {
-  auto found = handlers_.find(lowerCaseName(itemName));
-  if (found == handlers_.end() || !found->second) return false;
-  return found->second();
-}
+bool Window::handleMenuCommand(const std::string& itemName) { return handlers_.handle(itemName); }
 
 void Window::keyReturnPressed() {
   if (defaultButton_ != nullptr && defaultButton_->isEnabled() && defaultButton_->isVisible()) defaultButton_->push();

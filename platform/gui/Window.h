@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "platform/gui/Color.h"
 #include "platform/gui/Geometry.h"
+#include "platform/gui/ItemNames.h"
 
 class QWidget;
 
@@ -188,7 +188,7 @@ private:
   std::unique_ptr<WindowWidget> widget_;
   std::vector<std::unique_ptr<Control>> controls_;
   std::shared_ptr<MenuBar> menuBar_;
-  std::map<std::string, std::function<bool()>> handlers_;  // lower-case names
+  MenuHandlers handlers_;
   PushButton* defaultButton_ = nullptr;
   bool open_ = false;
   bool closed_ = false;

@@ -9,16 +9,8 @@
 namespace platform::http {
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string lowered(std::string_view text) { return platform::AsciiLowerCase(text); }
-
 bool isTokenChar(char c) {
-  return isDigit(c) || isAlpha(c) || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+  return AsciiIsDigit(c) || AsciiIsLetter(c) || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 
 // The characters of `text` from `at` while they belong to a token.
@@ -72,7 +64,7 @@ std::optional<std::string> mediaType(std::string_view text) {
     ++at;
     skipSpace(text, at);
     if (at == text.size() || text[at] == ';') continue;
-    const std::string name = lowered(token(text, at));
+    const std::string name = AsciiLowerCase(token(text, at));
     if (name.empty() || at == text.size() || text[at] != '=') return std::nullopt;
     ++at;
     std::string value;
@@ -86,12 +78,12 @@ std::optional<std::string> mediaType(std::string_view text) {
     }
     // Only a charset's value is named case-insensitive; other parameters
     // keep theirs, which their own types may hold significant.
-    if (name == "charset") value = lowered(value);
+    if (name == "charset") value = AsciiLowerCase(value);
     // A parameter's text holds no control character, so this one parts them.
     parameters.push_back(name + "=" + value + '\x01');
   }
   std::sort(parameters.begin(), parameters.end());
-  std::string form = "m" + lowered(type) + "/" + lowered(subtype) + ";";
+  std::string form = "m" + AsciiLowerCase(type) + "/" + AsciiLowerCase(subtype) + ";";
   for (const auto& parameter : parameters) form += parameter;
   return form;
 }
@@ -106,7 +98,7 @@ std::optional<std::string> contentLengthOf(std::string_view value, bool& listsTw
   for (;;) {
     skipSpace(value, at);
     const std::size_t start = at;
-    while (at < value.size() && isDigit(value[at])) ++at;
+    while (at < value.size() && AsciiIsDigit(value[at])) ++at;
     if (at == start) return std::nullopt;
     std::string_view digits = value.substr(start, at - start);
     while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
@@ -132,13 +124,13 @@ std::string comparableMediaType(std::string_view value) {
 std::string comparableLocation(std::string_view value) {
   std::string form(value);
   std::size_t at = 0;
-  if (!form.empty() && isAlpha(form[0])) {
+  if (!form.empty() && AsciiIsLetter(form[0])) {
     std::size_t end = 1;
-    while (end < form.size() && (isAlpha(form[end]) || isDigit(form[end]) || form[end] == '+' ||
+    while (end < form.size() && (AsciiIsLetter(form[end]) || AsciiIsDigit(form[end]) || form[end] == '+' ||
                                  form[end] == '-' || form[end] == '.'))
       ++end;
     if (end < form.size() && form[end] == ':') {
-      for (std::size_t i = 0; i < end; ++i) form[i] = platform::AsciiLower(form[i]);
+      for (std::size_t i = 0; i < end; ++i) form[i] = AsciiLower(form[i]);
       at = end + 1;
     }
   }
@@ -147,12 +139,12 @@ std::string comparableLocation(std::string_view value) {
     const std::size_t end = std::min(form.find_first_of("/?#", start), form.size());
     const std::size_t userinfo = form.rfind('@', end == 0 ? 0 : end - 1);
     const std::size_t host = userinfo != std::string::npos && userinfo >= start ? userinfo + 1 : start;
-    for (std::size_t i = host; i < end; ++i) form[i] = platform::AsciiLower(form[i]);
+    for (std::size_t i = host; i < end; ++i) form[i] = AsciiLower(form[i]);
   }
   for (std::size_t i = 0; i + 2 < form.size(); ++i) {
-    if (form[i] == '%' && isHex(form[i + 1]) && isHex(form[i + 2])) {
-      form[i + 1] = upper(form[i + 1]);
-      form[i + 2] = upper(form[i + 2]);
+    if (form[i] == '%' && AsciiHexDigitValue(form[i + 1]) >= 0 && AsciiHexDigitValue(form[i + 2]) >= 0) {
+      form[i + 1] = AsciiUpper(form[i + 1]);
+      form[i + 2] = AsciiUpper(form[i + 2]);
       i += 2;
     }
   }

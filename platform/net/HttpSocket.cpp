@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <curl/curl.h>
 
 #include "platform/AsciiText.h"
+#include "platform/Exceptions.h"
 #include "platform/QuantityText.h"
 #include "platform/TextEncoding.h"
 #include "platform/net/HeaderFields.h"
@@ -225,7 +225,7 @@ bool HttpSocket::GetToFile(const std::string& address, const std::string& path,
     status_ = 0;
     error_ = Error::FileError;
     limitReached_ = false;
-    errorMessage_ = "Cannot create " + path + ": " + std::strerror(code);
+    errorMessage_ = "Cannot create " + path + ": " + SystemErrorText(code);
     return false;
   }
   bool ok = false;
@@ -236,8 +236,9 @@ bool HttpSocket::GetToFile(const std::string& address, const std::string& path,
     throw;
   }
   if (::close(transfer.fd) != 0 && ok) {
+    const int code = errno;
     error_ = Error::FileError;
-    errorMessage_ = "Cannot write " + path + ": " + std::strerror(errno);
+    errorMessage_ = "Cannot write " + path + ": " + SystemErrorText(code);
     ok = false;
   }
   return ok;
@@ -396,7 +397,7 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
   std::string text = curl_easy_strerror(result);
   if (transfer.writeFailed)
     return fail(Error::FileError,
-                "Cannot write the downloaded data: " + std::string(std::strerror(transfer.writeError)));
+                "Cannot write the downloaded data: " + SystemErrorText(transfer.writeError));
   if (result == CURLE_OPERATION_TIMEDOUT) return fail(Error::TimedOut, text);
   if (result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_URL_MALFORMAT)
     return fail(Error::Refused, text);

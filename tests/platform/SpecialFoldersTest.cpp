@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include "platform/Exceptions.h"
 #include "tests/support/ScratchFolder.h"
@@ -97,7 +96,7 @@ TEST_F(SpecialFoldersTest, DesktopPreferencesAndApplicationFolders) {
 
   ASSERT_TRUE(scratch_.Item(".config")->CreateAsFolder());
   ASSERT_TRUE(scratch_.Item("Schreibtisch")->CreateAsFolder());
-  std::ofstream(scratch_.Path(".config/user-dirs.dirs")) << "# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+  scratch_.WriteFile(".config/user-dirs.dirs", "# comment\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
   EXPECT_EQ(DesktopFolder()->PosixPath(), scratch_.Path("Schreibtisch"));
   setenv("XDG_CONFIG_HOME", scratch_.Path("cfg").c_str(), 1);
   EXPECT_EQ(PreferencesFolder()->PosixPath(), scratch_.Path("cfg"));
