@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "jobs/ImageDownloader.h"
@@ -11,6 +10,7 @@
 #include "jobs/Services.h"
 #include "jobs/Utilities.h"
 #include "platform/AsciiText.h"
+#include "platform/Exceptions.h"
 #include "platform/PictureHeader.h"
 #include "platform/net/HttpSocket.h"
 
@@ -105,7 +105,7 @@ platform::PicturePtr ImageDownloader::download(MyComicCell& job, const platform:
     opened = platform::Picture::openReduced(companion, leastHeight, &refusal);
     if (!opened) job.pictureFailure = refusalText(refusal, contentType);
     else if (std::rename(companion.c_str(), path.c_str()) != 0) {
-      job.pictureFailure = "the picture's file cannot be named: " + std::string(std::strerror(errno));
+      job.pictureFailure = "the picture's file cannot be named: " + platform::SystemErrorText(errno);
       opened = nullptr;
     }
   }

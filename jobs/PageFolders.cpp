@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,7 +36,7 @@ platform::FolderItemPtr realFolder(MyComicCell& job, const platform::FolderItemP
   struct stat info {};
   if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && unlink(path.c_str()) != 0) {
     const int error = errno;
-    job.fail("the link \"" + path + "\" in the temporary folder cannot be removed: " + std::strerror(error));
+    job.fail("the link \"" + path + "\" in the temporary folder cannot be removed: " + platform::SystemErrorText(error));
     return nullptr;
   }
   if (lstat(path.c_str(), &info) != 0) {

@@ -9,13 +9,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <set>
 #include <sstream>
 #include <vector>
 
 #include "jobs/Utilities.h"
 #include "platform/AsciiText.h"
+#include "platform/Exceptions.h"
 
 namespace jobs {
 namespace {
@@ -217,7 +217,7 @@ std::shared_ptr<PublicationLock> PublicationLock::take(const std::string& public
   failure.clear();
   const int descriptor = open(publication.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (descriptor < 0) {
-    failure = std::strerror(errno);
+    failure = platform::SystemErrorText(errno);
     return nullptr;
   }
   while (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
@@ -235,7 +235,7 @@ std::shared_ptr<PublicationLock> PublicationLock::take(const std::string& public
   if (claim != Claim::Held) {
     close(descriptor);
     conflict = claim == Claim::Refused;
-    if (!conflict) failure = std::strerror(error);
+    if (!conflict) failure = platform::SystemErrorText(error);
     return nullptr;
   }
   heldHere().insert(path);

@@ -7,12 +7,6 @@
 
 namespace jobs::cut {
 
-namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
 std::size_t find(std::string_view text, std::string_view marker) {
   const auto at = std::search(text.begin(), text.end(), marker.begin(), marker.end(),
                                 platform::AsciiSameLetter);
@@ -58,7 +52,7 @@ bool isDecimalNumber(std::string_view text) {
   const std::string_view fraction =
       point == std::string_view::npos ? std::string_view("0") : text.substr(point + 1);
   const auto digits = [](std::string_view part) {
-    return !part.empty() && std::all_of(part.begin(), part.end(), isDigit);
+    return !part.empty() && std::all_of(part.begin(), part.end(), platform::AsciiIsDigit);
   };
   return digits(whole) && digits(fraction);
 }
@@ -70,7 +64,7 @@ std::int32_t leadingNumber(std::string_view text) {
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
   constexpr std::int64_t kLimit = std::numeric_limits<std::int32_t>::max();
   std::int64_t value = 0;
-  for (; i < text.size() && isDigit(text[i]); ++i) value = std::min(value * 10 + (text[i] - '0'), kLimit + 1);
+  for (; i < text.size() && platform::AsciiIsDigit(text[i]); ++i) value = std::min(value * 10 + (text[i] - '0'), kLimit + 1);
   if (negative) return static_cast<std::int32_t>(-value);
   return static_cast<std::int32_t>(std::min(value, kLimit));
 }

@@ -5,7 +5,8 @@
 namespace platform {
 
 // Unsigned integers of 1 to 8 bytes laid out in either byte order, shared by
-// the streams, the memory blocks and the Mac metadata records.
+// the streams, the memory blocks, the ZIP records and the Mac metadata
+// records.
 inline std::uint64_t LoadUnsigned(const std::uint8_t* bytes, int width, bool littleEndian) {
   std::uint64_t value = 0;
   for (int i = 0; i < width; ++i) {

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "platform/ChildPath.h"
 #include "platform/ExtendedAttributes.h"
 #include "platform/Exceptions.h"
 #include "platform/FileManager.h"
@@ -53,10 +54,6 @@ std::string Normalise(std::string_view path) {
   return out.empty() ? "/" : out;
 }
 
-std::string Join(const std::string& folder, std::string_view name) {
-  return folder == "/" ? "/" + std::string(name) : folder + "/" + std::string(name);
-}
-
 bool Lstat(const std::string& path, struct stat& info) { return lstat(path.c_str(), &info) == 0; }
 
 // The whole target of a link, whatever its length.
@@ -88,7 +85,7 @@ int RemoveTree(const std::string& path) {
   }
   closedir(dir);
   for (const auto& name : names) {
-    if (const int rc = RemoveTree(Join(path, name)); rc != 0) return rc;
+    if (const int rc = RemoveTree(ChildPath(path, name)); rc != 0) return rc;
   }
   return rmdir(path.c_str()) == 0 ? 0 : errno;
 }
@@ -144,7 +141,7 @@ int CopyTree(const std::string& from, const std::string& to) {
     if (mkdir(to.c_str(), 0700) != 0) return errno;
     FolderItem folder(from, false);
     for (const auto& name : folder.ChildNames()) {
-      if ((rc = CopyTree(Join(from, name), Join(to, name))) != 0) return rc;
+      if ((rc = CopyTree(ChildPath(from, name), ChildPath(to, name))) != 0) return rc;
     }
     if (folder.LastErrorCode() != 0) return folder.LastErrorCode();
     if (chmod(to.c_str(), info.st_mode & 07777) != 0) return errno;
@@ -380,7 +377,7 @@ FolderItemPtr FolderItem::Child(std::string_view name) const {
     return nullptr;
   }
   SetLastError(0);
-  return FromPath(Join(path_, name), true);
+  return FromPath(ChildPath(path_, name), true);
 }
 
 std::vector<std::string> FolderItem::ChildNames() const {
@@ -422,7 +419,7 @@ FolderItemPtr FolderItem::ChildAt(std::int64_t index) const {
     if (lastErrorCode_ == 0) SetLastError(EINVAL, "No item at index " + std::to_string(index));
     return nullptr;
   }
-  return FromPath(Join(path_, names[static_cast<std::size_t>(index - 1)]), false);
+  return FromPath(ChildPath(path_, names[static_cast<std::size_t>(index - 1)]), false);
 }
 
 bool FolderItem::CreateAsFolder(mode_t mode) {
@@ -452,7 +449,7 @@ bool FolderItem::DeleteRecursively() {
 namespace {
 // Where a move or copy lands: inside an existing folder, or at the path given.
 std::string Destination(const FolderItem& item, const FolderItem& destination) {
-  return destination.IsFolder() ? Join(destination.PosixPath(), item.Name()) : destination.PosixPath();
+  return destination.IsFolder() ? ChildPath(destination.PosixPath(), item.Name()) : destination.PosixPath();
 }
 
 bool Occupied(const std::string& path) {
@@ -491,7 +488,7 @@ bool FolderItem::Rename(std::string_view newName) {
     SetLastError(EINVAL, NotPlainChildNameText(newName));
     return false;
   }
-  const std::string target = Join(Parent()->PosixPath(), newName);
+  const std::string target = ChildPath(Parent()->PosixPath(), newName);
   const int rc = RenameNoReplace(path_, target);
   SetLastError(rc);
   if (rc == 0) path_ = target;

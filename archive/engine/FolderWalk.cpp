@@ -14,6 +14,7 @@
 #include "archive/engine/ZipArchive.h"
 #include "archive/entries/ZipProgressNotifier.h"
 #include "io/KrolsFolderItem.h"
+#include "platform/AsciiText.h"
 #include "platform/ChildPath.h"
 #include "platform/ExceptionText.h"
 #include "platform/Exceptions.h"
@@ -31,10 +32,8 @@ ZipArchiveBase::KrolsItemPtr AliasTarget(const platform::FolderItemPtr& folder,
   return std::make_shared<io::KrolsFolderItem>(target);
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 std::size_t DigitRunEnd(std::string_view name, std::size_t at) {
-  while (at < name.size() && IsDigit(name[at])) ++at;
+  while (at < name.size() && platform::AsciiIsDigit(name[at])) ++at;
   return at;
 }
 
@@ -45,7 +44,7 @@ bool NaturalLess(std::string_view a, std::string_view b) {
   std::size_t i = 0;
   std::size_t j = 0;
   while (i < a.size() && j < b.size()) {
-    if (IsDigit(a[i]) && IsDigit(b[j])) {
+    if (platform::AsciiIsDigit(a[i]) && platform::AsciiIsDigit(b[j])) {
       const std::size_t aEnd = DigitRunEnd(a, i);
       const std::size_t bEnd = DigitRunEnd(b, j);
       while (i + 1 < aEnd && a[i] == '0') ++i;

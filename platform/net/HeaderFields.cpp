@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/AsciiText.h"
+#include "platform/net/UrlScheme.h"
 
 namespace platform::http {
 namespace {
@@ -124,15 +125,9 @@ std::string comparableMediaType(std::string_view value) {
 std::string comparableLocation(std::string_view value) {
   std::string form(value);
   std::size_t at = 0;
-  if (!form.empty() && AsciiIsLetter(form[0])) {
-    std::size_t end = 1;
-    while (end < form.size() && (AsciiIsLetter(form[end]) || AsciiIsDigit(form[end]) || form[end] == '+' ||
-                                 form[end] == '-' || form[end] == '.'))
-      ++end;
-    if (end < form.size() && form[end] == ':') {
-      for (std::size_t i = 0; i < end; ++i) form[i] = AsciiLower(form[i]);
-      at = end + 1;
-    }
+  if (const std::size_t scheme = UrlSchemeLength(form); scheme > 0) {
+    for (std::size_t i = 0; i < scheme; ++i) form[i] = AsciiLower(form[i]);
+    at = scheme + 1;
   }
   if (form.compare(at, 2, "//") == 0) {
     const std::size_t start = at + 2;

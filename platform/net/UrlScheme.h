@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/AsciiText.h"
+
 namespace platform {
 
 // The length of the scheme a reference begins with, its ":" left out: a
@@ -10,12 +12,10 @@ namespace platform {
 // 3986, section 3.1). 0 when it begins with none, as a relative reference
 // does ("//host/path", "path", "./a:b").
 inline std::size_t UrlSchemeLength(std::string_view reference) {
-  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  if (reference.empty() || !letter(reference[0])) return 0;
+  if (reference.empty() || !AsciiIsLetter(reference[0])) return 0;
   std::size_t end = 1;
-  while (end < reference.size() &&
-         (letter(reference[end]) || (reference[end] >= '0' && reference[end] <= '9') || reference[end] == '+' ||
-          reference[end] == '-' || reference[end] == '.'))
+  while (end < reference.size() && (AsciiIsLetter(reference[end]) || AsciiIsDigit(reference[end]) ||
+                                    reference[end] == '+' || reference[end] == '-' || reference[end] == '.'))
     ++end;
   return end < reference.size() && reference[end] == ':' ? end : 0;
 }

@@ -14,6 +14,7 @@
 #include "AttributeStores.h"
 #include "OrdinaryUser.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace platform {
 namespace {
@@ -289,7 +290,8 @@ TEST(FolderItemTest, MoveAcrossFileSystemsCopiesThenDeletes) {
   }
   ASSERT_TRUE(scratch.Item("book")->CreateAsFolder());
   scratch.WriteFile("book/001.jpg", std::string(100000, 'p'));
-  const auto destination = FolderItem::FromPath("/dev/shm/pelmora-move-test-" + std::to_string(getpid()));
+  const testsupport::TempFolder elsewhere("pelmora-move-test", "/dev/shm");
+  const auto destination = FolderItem::FromPath(elsewhere / "book");
   // The Mac data goes along in the file's attributes where both file
   // systems keep them.
   ASSERT_TRUE(destination->CreateAsFolder());
@@ -344,7 +346,8 @@ TEST(FolderItemTest, RenameToTakesExactlyTheTargetOrNothing) {
   if (!shm->IsFolder() || shm->DeviceId() == scratch.Folder()->DeviceId()) {
     GTEST_SKIP() << "no second file system: the refusal to copy is not tested";
   }
-  const auto away = FolderItem::FromPath("/dev/shm/pelmora-rename-test-" + std::to_string(getpid()));
+  const testsupport::TempFolder elsewhere("pelmora-rename-test", "/dev/shm");
+  const auto away = FolderItem::FromPath(elsewhere / "final file");
   const auto file = scratch.Item("final file");
   EXPECT_FALSE(file->RenameTo(away));
   EXPECT_EQ(file->LastErrorCode(), EXDEV);
