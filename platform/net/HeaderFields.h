@@ -13,6 +13,12 @@
 
 namespace platform::http {
 
+// Whether a field name is an HTTP token (RFC 9110, section 5.6.2): ASCII
+// letters, digits and "!#$%&'*+-.^_`|~" alone. Any other name is no field
+// for any reader, and one such as "Locat\xC4\xB0on" must not become a
+// Location by a comparison that folds more than ASCII's case.
+bool isToken(std::string_view name);
+
 // The one number of bytes a Content-Length value states, in decimal without
 // leading zeros: digits alone, or a list of one number repeated ("42, 42"),
 // as an intermediary that joined two equal fields writes it. nullopt for

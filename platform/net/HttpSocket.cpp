@@ -152,6 +152,9 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
     transfer->headersEnded = !transfer->interim;
   } else if (std::size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
     std::string name = trimmed(line.substr(0, colon));
+    // A line whose name is no token is no field; it is passed over, as
+    // browsers pass it over, so that no lookup can take it for one.
+    if (!http::isToken(name)) return length;
     std::string value = trimmed(line.substr(colon + 1));
     transfer->malformed = conflictOf(*headers, name, value);
     if (!transfer->malformed.empty()) return 0;  // makes libcurl end the request

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <stdexcept>
 
@@ -75,6 +76,14 @@ TEST_F(HttpSocketTest, RedirectsAreReportedNotFollowed) {
 // same are one value, which the first of them gives.
 TEST_F(HttpSocketTest, AnAnswerWhoseHeadersMeanTwoThingsFails) {
   FixtureServer files(scratch.Path(""));
+  // The application runs in the user's locale, where case folding reaches
+  // beyond ASCII ("\xC4\xB0" folds to "i" in a UTF-8 locale).
+  const std::string locale = std::setlocale(LC_CTYPE, nullptr);
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  struct Restore {
+    std::string locale;
+    ~Restore() { std::setlocale(LC_CTYPE, locale.c_str()); }
+  } restore{locale};
   const struct {
     const char* headers;
     std::string failure;  // empty: taken
@@ -106,6 +115,11 @@ TEST_F(HttpSocketTest, AnAnswerWhoseHeadersMeanTwoThingsFails) {
       {"Location: /a\r\nLocation: /b\r\n", "The answer names two different Location values"},
       {"Location: /a\r\nLocation: /A\r\n", "The answer names two different Location values"},
       {"Location: http://Me@host/\r\nLocation: http://me@host/\r\n", "The answer names two different Location values"},
+      // A name that is no token is no field: never a second Location, Type
+      // or Length, whatever a comparison beyond ASCII would make of it.
+      {"Location: /a\r\nLocat\xC4\xB0on: /b\r\n", "", "", ""},
+      {"Content-Length: 4\r\nContent\xE2\x80\x90Length: 2\r\n", "", "4", ""},
+      {"Content-Type: image/png\r\nContent Type: text/html\r\n", "", "", "image/png"},
   };
   for (const auto& c : cases) {
     scratch.WriteFile("answer.raw", std::string("HTTP/1.0 200 OK\r\n") + c.headers + "\r\nbody");
@@ -118,6 +132,9 @@ TEST_F(HttpSocketTest, AnAnswerWhoseHeadersMeanTwoThingsFails) {
     if (!c.failure.empty()) continue;
     EXPECT_EQ(socket.PageHeader("Content-Length"), c.length) << c.headers;
     EXPECT_EQ(socket.PageHeader("Content-Type"), c.type) << c.headers;
+    if (std::string_view(c.headers).starts_with("Location: /a\r\n")) {
+      EXPECT_EQ(socket.PageHeader("Location"), "/a") << c.headers;
+    }
   }
 }
 
