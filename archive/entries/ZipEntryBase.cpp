@@ -127,7 +127,7 @@ void ZipEntryBase::z_setup() {
 
 void ZipEntryBase::z_setError(std::int32_t code) {
   switch (code) {
-    case -1: errmsg = "Incomplete"; break;
+    case kIncompleteCode: errmsg = "Incomplete"; break;
     case io::ZLibInflator::kDataError: errmsg = "Damaged"; break;
     default: errmsg = "Deflation error: " + std::to_string(code); break;
   }

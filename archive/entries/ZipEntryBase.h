@@ -97,6 +97,8 @@ class ZipEntryBase {
   // or 4 for a MacBinary III header that asks for a newer reader.
   virtual std::int32_t z_MBHdrLevel(MemoryBlockPtr header);
   virtual void z_setError(std::int32_t code);
+  // The code z_setError tells as data that ended before their length.
+  static constexpr std::int32_t kIncompleteCode = -1;
   virtual void z_setup();
   // The 32 bits of v read as an unsigned number.
   virtual double z_ulongToDouble(std::int32_t v);
