@@ -15,6 +15,7 @@
 
 #include "jobs/Utilities.h"
 #include "platform/AsciiText.h"
+#include "platform/ChildPath.h"
 #include "platform/Exceptions.h"
 
 namespace jobs {
@@ -149,7 +150,7 @@ std::vector<std::uint64_t> recordNumbers(const std::string& folder, int& error) 
 // the name `path` by a link, which fails (EEXIST) where something already
 // is. The errno of the failure; 0 when the record took the name.
 int placeRecord(const std::string& folder, const std::string& path, std::string_view record, bool replace) {
-  const std::string written = folder + "/" + std::string(kNewPrefix) + Utilities::UniqueTag();
+  const std::string written = platform::ChildPath(folder, std::string(kNewPrefix) + Utilities::UniqueTag());
   const int descriptor = open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (descriptor < 0) return errno;
   std::size_t done = 0;
@@ -180,14 +181,14 @@ Claim claimRecord(const std::string& folder, std::string& path, int& error) {
     std::uint64_t claimed = 1;
     if (!numbers.empty()) {
       const std::uint64_t highest = *std::max_element(numbers.begin(), numbers.end());
-      const std::string highestPath = folder + "/" + std::to_string(highest);
+      const std::string highestPath = platform::ChildPath(folder, std::to_string(highest));
       int readError = 0;
       const std::string record = readRecord(highestPath, readError);
       if (readError == ENOENT) continue;  // yielded meanwhile by a job that lost its claim
       if (readError == 0 && namesARunningJob(record, highestPath)) return Claim::Refused;
       claimed = highest + 1;
     }
-    path = folder + "/" + std::to_string(claimed);
+    path = platform::ChildPath(folder, std::to_string(claimed));
     error = placeRecord(folder, path, own, false);
     if (error == EEXIST) continue;
     if (error != 0) return Claim::Failed;
@@ -202,7 +203,7 @@ Claim claimRecord(const std::string& folder, std::string& path, int& error) {
     }
     // The records below are of ended jobs, or of claims that yield to this.
     for (const std::uint64_t number : numbers)
-      if (number < claimed) unlink((folder + "/" + std::to_string(number)).c_str());
+      if (number < claimed) unlink(platform::ChildPath(folder, std::to_string(number)).c_str());
     error = 0;
     return Claim::Held;
   }

@@ -87,11 +87,11 @@ void MyComicCell::cellPaint(platform::Graphics& g, std::int32_t) {
   const std::string state = getStatus();
   if (equalsIgnoringCase(state, kStateNew)) paintOverlay(g, "Waiting to start...");
   else if (equalsIgnoringCase(state, kStateWorking)) paintOverlay(g, "Getting Metadata...");
-  else if (equalsIgnoringCase(state, "failed") && !failReason.empty()) paintReason(g, failReason);
+  else if (equalsIgnoringCase(state, kStateFailed) && !failReason.empty()) paintReason(g, failReason);
 }
 
 std::string MyComicCell::cellHelp(std::int32_t, std::int32_t) {
-  return equalsIgnoringCase(cellState, "failed") ? failReason : std::string();
+  return equalsIgnoringCase(cellState, kStateFailed) ? failReason : std::string();
 }
 
 platform::PicturePtr MyComicCell::getTitlePic(std::int32_t width) {

@@ -4,6 +4,7 @@
 
 #include "app/settings/AppStrings.h"
 #include "jobs/TextMatch.h"
+#include "platform/ChildPath.h"
 #include "platform/Exceptions.h"
 #include "platform/FolderItem.h"
 #include "platform/Utf8Boundary.h"
@@ -96,7 +97,7 @@ platform::FolderItemPtr childOf(const platform::FolderItemPtr& folder, const std
 }
 
 platform::FolderItemPtr listedItemOf(const platform::FolderItemPtr& folder, const std::string& name) {
-  return platform::FolderItem::FromPath(folder->PosixPath() + "/" + name, false);
+  return platform::FolderItem::FromPath(platform::ChildPath(folder->PosixPath(), name), false);
 }
 
 }  // namespace jobs::services

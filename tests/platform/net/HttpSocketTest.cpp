@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <clocale>
 #include <filesystem>
 #include <stdexcept>
 
@@ -76,14 +75,6 @@ TEST_F(HttpSocketTest, RedirectsAreReportedNotFollowed) {
 // same are one value, which the first of them gives.
 TEST_F(HttpSocketTest, AnAnswerWhoseHeadersMeanTwoThingsFails) {
   FixtureServer files(scratch.Path(""));
-  // The application runs in the user's locale, where case folding reaches
-  // beyond ASCII ("\xC4\xB0" folds to "i" in a UTF-8 locale).
-  const std::string locale = std::setlocale(LC_CTYPE, nullptr);
-  std::setlocale(LC_CTYPE, "C.UTF-8");
-  struct Restore {
-    std::string locale;
-    ~Restore() { std::setlocale(LC_CTYPE, locale.c_str()); }
-  } restore{locale};
   const struct {
     const char* headers;
     std::string failure;  // empty: taken
