@@ -57,6 +57,26 @@ class DirectoryCursor {
   std::uint64_t end_;  // file offset just behind the buffer
 };
 
+constexpr const char* kReadTwoWays =
+    "The archive's comment holds a second end record, so that readers list its members in two "
+    "different ways";
+
+// Whether the end record at `at` in tail lies inside the comment of an
+// earlier one: readers that take the last signature (unzip, Python) and
+// those that follow the first (7-Zip) then list different members.
+bool endRecordInsideAnEarlierComment(std::string_view tail, std::int64_t at) {
+  for (std::int64_t p = at - 1; p >= 0; --p) {
+    const auto q = static_cast<std::size_t>(p);
+    if (q + zip::kEndOfCentralDirSize > tail.size() ||
+        zip::GetUInt32(tail, q) != zip::kEndOfCentralDirSignature)
+      continue;
+    const std::int64_t commentEnd =
+        p + zip::kEndOfCentralDirSize + zip::GetUInt16(tail, q + zip::eocd::kCommentLength);
+    if (p + zip::kEndOfCentralDirSize <= at && at < commentEnd) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ZipArchiveBase::registerEntry(MemoryBlockPtr record, std::string_view rawName,
@@ -156,6 +176,9 @@ void ZipArchiveBase::z_readDirectory(bool scan, bool pairing, bool& stop) {
     return;
   }
   startOfDirInArchive = directoryOffset;
+  readEndRecordAt = endRecordAt;
+  readDirectoryBytes = std::max<std::int32_t>(directorySize, 0);
+  if (endRecordInsideAnEarlierComment(tail, endRecordAt - floor)) readOnlyReason = kReadTwoWays;
   if (directorySize < count * zip::kCentralHeaderSize) {
     errmsg = "Central Directory is corrupted.";
     centralDirCorrupted = true;

@@ -93,6 +93,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     const platform::BinaryStreamPtr stream = d->zipStream;
     if (name.empty()) return fail({kBadParameter, "Name must not be empty"});
     if (!stream) throw platform::RuntimeException("archive is not open");
+    if (!readyToWrite()) return kStoreFailed;
     // The system's reason (a full disk) goes with a write error.
     const auto writeFailed = [&] {
       const std::int32_t code = fail({kStoreFailed, "Write error, the archived item may be corrupted"});
@@ -311,6 +312,8 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
       stream->WriteUInt32(crc);
       stream->WriteUInt32(static_cast<std::uint32_t>(compressedSize));
     }
+    // A member counts as written only once its bytes are in the file.
+    stream->Flush();
     if (stream->WriteError()) return writeFailed();
     // The directory goes where the next member would start; past 4 GiB its
     // offset cannot be recorded.

@@ -160,6 +160,17 @@ class ZipArchive : public ZipArchiveBase, public std::enable_shared_from_this<Zi
   bool finishOpen(bool writable, bool opened);
   // Moves the directory start behind every member the directory lists.
   void placeWritesBehindMembers();
+  // Reads what StandingDirectory keeps of an opened archive; false when the
+  // file cannot be read.
+  bool keepStandingDirectory();
+  // The stages of Compact, in their order.
+  struct CompactMove;
+  bool compactionRefused();
+  bool planCompaction(std::vector<CompactMove>& moves);
+  static std::int64_t compactedEnd(const std::vector<CompactMove>& moves);
+  bool writeDirectoryBeforeMoving();
+  bool moveMembers(const std::vector<CompactMove>& moves);
+  bool writeDirectoryAfterMoving(std::int64_t end);
   // The directory write of Close and Flush; false also after a compaction
   // that may have damaged an entry.
   bool writeDirectoryAndCheck();

@@ -21,8 +21,6 @@ void ZipArchiveBase::z_setup() {
   d->copyChunkSize = 16384;
 }
 
-void ZipArchiveBase::z_noWriteMsg() { errmsg = "Archive was opened read-only"; }
-
 void ZipArchiveBase::requireEntries() const {
   if (!entriesRead) throw platform::RuntimeException();
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "archive/engine/MemberBounds.h"
+#include "archive/engine/StandingDirectory.h"
 #include "archive/engine/ZipArchiveData.h"
 
 namespace platform {
@@ -139,8 +140,30 @@ class ZipArchiveBase {
                              const std::string& creator, DatePtr creationDate,
                              DatePtr modificationDate, FolderItemPtr file);
 
-  // Sets errmsg to "Archive was opened read-only".
+  // Sets errmsg to "Archive was opened read-only" (with the reason, when the
+  // archive opened read-only although writing was asked for), or, after a
+  // failed write, to that failure.
   void z_noWriteMsg();
+
+  // Whether the entry writer may write into the archive now: it is writable,
+  // no earlier write failed, and - before the first bytes of an edit go over
+  // the directory in the file - the directory the close will write is one
+  // the writer accepts. Otherwise errmsg says why and nothing was written.
+  bool readyToWrite();
+  // Assembles the directory and end record that the writer would put at
+  // start, with every check the writer makes; false, with errmsg, when it
+  // would refuse them.
+  bool buildDirectory(std::int64_t start, std::string& bytes);
+  // True, with errmsg, when the writer would refuse a directory at start.
+  bool directoryRefused(std::int64_t start);
+  // After a write that failed, or a directory refused once an edit had
+  // written: makes the file an archive every reader reads again - the
+  // directory of the members where they now stand, or else the directory
+  // that stood before the edit - and takes no further changes.
+  void keepReadableAfterFailedWrite();
+  // Runs keepReadableAfterFailedWrite when an earlier write of the archive
+  // stream failed; true when it did.
+  bool recoverFromEarlierWriteFailure();
   // The misuse that raises: an operation that needs the entry list on an
   // archive that is not open (RuntimeException), an entry index outside
   // 1..last (OutOfBoundsException).
@@ -180,6 +203,20 @@ class ZipArchiveBase {
   std::int64_t startOfDirInArchive = 0;  // where the next entry and the directory go
   bool writeMode = false;
   bool writeSequentially = false;
+  // The directory and end record the file holds, to be put back when an
+  // edit fails half way (file and stream archives only).
+  StandingDirectory standing;
+  // Bytes went into the file since its directory was last read or written.
+  bool editWritten = false;
+  // Set when a write failed: the file was made readable again and the
+  // archive takes no more changes; closing reports it.
+  std::string stoppedBy;
+  // Why an archive opened for writing opened read-only.
+  std::string readOnlyReason;
+  // Where the reader found the directory and the end record.
+  std::int64_t readDirectoryStart = 0;
+  std::int64_t readEndRecordAt = -1;
+  std::int64_t readDirectoryBytes = 0;
   // Work of the last recovery scan: bytes read and entries looked at. It
   // stays within a small multiple of the archive's size, whatever it holds.
   std::int64_t scanWork = 0;

@@ -10,9 +10,14 @@ namespace archive {
 
 // The directory is written even after a compaction that failed in the middle
 // of a move, so that the entries it placed are found where they now lie; but
-// an archive that may hold a damaged entry is not reported as sound.
+// an archive that may hold a damaged entry is not reported as sound. A
+// directory that cannot be written leaves the file readable all the same.
 bool ZipArchive::writeDirectoryAndCheck() {
-  if (!z_writeDirectory()) return false;
+  if (recoverFromEarlierWriteFailure()) return false;
+  if (!z_writeDirectory()) {
+    keepReadableAfterFailedWrite();
+    return false;
+  }
   if (compactDamage.empty()) return true;
   errmsg = compactDamage;
   return false;
@@ -21,9 +26,15 @@ bool ZipArchive::writeDirectoryAndCheck() {
 bool ZipArchive::Close() {
   const BinaryStreamPtr stream = d->zipStream;
   if (!stream) return true;
+  const bool createdHere = justCreated;
+  const FolderItemPtr file = d->theFile;
   // Only an archive open for writing has a directory to write: an entry
   // changed on a read-only archive stays a change in memory.
   bool ok = !writeMode || writeDirectoryAndCheck();
+  if (!stoppedBy.empty()) {
+    errmsg = compactDamage.empty() ? stoppedBy : compactDamage;
+    ok = false;
+  }
   const auto sequential = std::dynamic_pointer_cast<io::ZipSeqOutputStream>(stream);
   if (writeSequentially && sequential) {
     sequential->Close();
@@ -45,6 +56,10 @@ bool ZipArchive::Close() {
   marked = false;
   writeMode = false;
   writeSequentially = false;
+  standing.Forget();
+  // A new archive that could not be finished is not left behind to pass for
+  // a whole one.
+  if (!ok && createdHere && file) file->Delete();
   return ok;
 }
 
@@ -65,9 +80,7 @@ bool ZipArchive::Flush() {
 
 ZipArchive::~ZipArchive() {
   try {
-    const bool createdHere = d->zipStream && justCreated;
-    const FolderItemPtr file = d->theFile;
-    if (!Close() && createdHere && file) file->Delete();
+    Close();
   } catch (...) {
     // A destructor has no one to report to; the archive is gone either way.
   }

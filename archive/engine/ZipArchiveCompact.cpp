@@ -44,19 +44,29 @@
 // change only the list and the directory start, and the write point of an
 // opened archive lies behind every member's data and descriptor.
 //
-// Before an entry is moved its local header is checked against its record,
-// and its extent against the file and the next listed offset: an entry whose
-// data runs into the next listed one (a record pointing into another entry's
-// data, or an archive stored inside the archive) would drag those bytes along,
-// and the entry after it would then have to move upwards, over data that is
-// still listed. Checked this way, every entry moves down or stays, so the
-// bytes of the entries still waiting are never touched. On such a refusal the
-// entries already moved keep their patched records and the others stay where
-// they were, so the next directory write records every entry where it lies.
-//
-// Only a failure of the file itself in the middle of a move can leave an
-// entry damaged; that is remembered, and closing or flushing the archive
-// then reports it instead of success.
+// The work goes in stages, so that every refusal comes before the first byte
+// moves:
+//   1. the archive as a whole: writable, seekable, small enough, sound;
+//   2. the plan: every local header read and checked against its record,
+//      and its extent against the file and the next listed offset (an entry
+//      whose data runs into the next listed one - a record pointing into
+//      another entry's data, or an archive stored inside the archive - would
+//      drag those bytes along, and the entry after it would have to move
+//      upwards, over data still listed). Planned this way every entry moves
+//      down or stays, so the bytes of the entries still waiting are never
+//      touched;
+//   3. the directory the close will write, checked by the writer's rules;
+//   4. the directory written as the list stands, so that the file matches
+//      the list before anything moves;
+//   5. the moves, each record patched as its entry arrives;
+//   6. the directory written again at the new start, which cuts the file.
+// The file thus holds a directory that matches it at every step but the
+// moves. When a write fails during them, the piece is written once more
+// from memory (until a move is finished neither the old place nor the new
+// one holds the entry whole), and the directory of the entries where they
+// now stand is written over the old one, which takes no new room. Only a
+// move that cannot be finished leaves an entry damaged; that is remembered,
+// and closing or flushing the archive then reports it.
 
 #include <algorithm>
 #include <limits>
@@ -86,173 +96,238 @@ void checkStream(platform::BinaryStream& stream) {
     throw platform::IOException(stream.LastErrorCode(), stream.LastErrorText());
 }
 
+// The pieces of a move, each written out before the next is read, so that a
+// failed write is known to be that piece's. A piece that fails is tried once
+// more: a move half done leaves the entry whole in neither place.
+std::string readPiece(platform::BinaryStream& stream, std::int64_t at, std::int32_t n) {
+  for (int attempt = 0;; ++attempt) {
+    stream.SetPosition(static_cast<std::uint64_t>(at));
+    std::string piece = stream.Read(n);
+    if (!stream.ReadError() && piece.size() == static_cast<std::size_t>(n)) return piece;
+    if (attempt > 0) {
+      checkStream(stream);
+      throw platform::IOException(0, "the archive file ended early");
+    }
+    stream.ClearErrors();
+  }
+}
+
+void writePiece(platform::BinaryStream& stream, std::int64_t at, const std::string& piece) {
+  for (int attempt = 0;; ++attempt) {
+    stream.SetPosition(static_cast<std::uint64_t>(at));
+    stream.Write(piece);
+    stream.Flush();
+    if (!stream.WriteError()) return;
+    if (attempt > 0) checkStream(stream);
+    stream.ClearErrors();
+  }
+}
+
 }  // namespace
 
+// One entry's way down, with the records that share its local header.
+struct ZipArchive::CompactMove {
+  std::int64_t source = 0;
+  std::int64_t destination = 0;
+  std::int64_t length = 0;  // header, name, extra field, data and any descriptor kept
+  std::string header;       // the local header as it is to be written
+  bool repaired = false;    // bit 3 cleared, CRC and sizes from the record
+  std::vector<MemoryBlockPtr> records;
+};
+
 bool ZipArchive::Compact() {
-  if (!writeMode) {
-    z_noWriteMsg();
-    return false;
-  }
-  requireEntries();
-  // What was sent to a sequential output cannot be read back.
-  if (writeSequentially) {
-    errmsg = "A sequential archive cannot be compacted";
-    return false;
-  }
-  const platform::BinaryStreamPtr stream = d->zipStream;
-  const auto fileLength = static_cast<std::int64_t>(stream->Length());
-  if (fileLength > kMaxCompactSize) {
-    errmsg = "Compacting archives of " + platform::SizeText(static_cast<std::uint64_t>(kMaxCompactSize) + 1) +
-             " or more is not supported";
-    return false;
-  }
-  // A stream that already failed cannot be trusted to move data.
-  if (stream->ReadError() || stream->WriteError()) {
-    errmsg = "The archive file failed earlier: " + stream->LastErrorText();
-    return false;
-  }
-
+  if (compactionRefused()) return false;
   bool ok = false;
-  MemoryBlockPtr moving;  // the record of the entry on its way down
-  std::vector<EntryPtr> members;
+  std::vector<CompactMove> moves;
   try {
-    // Members out of the list (AppleDouble companions) move with the rest:
-    // the directory written next still holds them.
-    members = d->directoryMembers();
-    const std::size_t count = members.size();
-    compactEntries.resize(count);
-    compactOffset.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      compactEntries[i] = members[i]->z_Header();
-      compactOffset[i] = compactEntries[i]->UInt32Value(zip::central::kLocalHeaderOffset);
-    }
-    z_ArrayQuickSort(0, static_cast<std::int32_t>(count) - 1);
-
-    // From here on the file changes: the directory must be written even if a
-    // later step fails.
-    marked = false;
-    d->dirty = true;
-
-    std::int64_t destination = 0;
-    std::int64_t lastLength = 0;
-    std::int64_t lastSource = -1;
-    bool lastRepaired = false;
-    ok = true;
-    for (std::size_t i = 0; i < count && ok; ++i) {
-      const std::int64_t source = compactOffset[i];
-      const MemoryBlockPtr& record = compactEntries[i];
-      if (source != lastSource) {
-        destination += lastLength;
-        stream->SetPosition(static_cast<std::uint64_t>(source));
-        std::string header = stream->Read(zip::kLocalHeaderSize);
-        checkStream(*stream);
-        if (header.size() != zip::kLocalHeaderSize ||
-            zip::GetUInt32(header, zip::local::kSignature) != zip::kLocalHeaderSignature) {
-          errmsg = zip::kBadLocalHeaderSignature;
-          ok = false;
-          break;
-        }
-        const std::uint16_t flags = zip::GetUInt16(header, zip::local::kFlags);
-        const std::uint32_t crc = record->UInt32Value(zip::central::kCrc);
-        const std::uint32_t compressedSize = record->UInt32Value(zip::central::kCompressedSize);
-        const std::uint32_t size = record->UInt32Value(zip::central::kSize);
-        const bool streamed = (flags & zip::kFlagDataDescriptor) != 0;
-        const bool encrypted =
-            ((flags | record->UInt16Value(zip::central::kFlags)) & zip::kFlagsOfEncryption) != 0;
-        const bool repaired = streamed && !encrypted;
-        if (repaired) {
-          zip::PutUInt32(header, zip::local::kCrc, crc);
-          zip::PutUInt32(header, zip::local::kCompressedSize, compressedSize);
-          zip::PutUInt32(header, zip::local::kSize, size);
-          zip::PutUInt16(header, zip::local::kFlags, zip::WithoutDataDescriptor(flags));
-        }
-        std::int64_t length = zip::MemberLength(header, compressedSize);
-        // A streamed member kept as written takes its descriptor along; its
-        // header's own CRC and sizes may be zero, the descriptor's count.
-        std::int32_t descriptor = 0;
-        if (streamed && !repaired) {
-          stream->SetPosition(static_cast<std::uint64_t>(source + length));
-          const std::string behind = stream->Read(zip::kDataDescriptorSize);
-          checkStream(*stream);
-          descriptor = zip::DataDescriptorLength(behind, crc, compressedSize, size);
-        }
-        const bool sameFields =
-            zip::GetUInt16(header, zip::local::kMethod) ==
-                record->UInt16Value(zip::central::kMethod) &&
-            (streamed && !repaired
-                 ? descriptor != 0
-                 : zip::GetUInt32(header, zip::local::kCrc) == crc &&
-                       zip::GetUInt32(header, zip::local::kCompressedSize) == compressedSize &&
-                       zip::GetUInt32(header, zip::local::kSize) == size);
-        if (!sameFields || (flags != record->UInt16Value(zip::central::kFlags) &&
-                            !d->isFakeEntry(record, flags))) {
-          errmsg = kMismatch;
-          ok = false;
-          break;
-        }
-        length += descriptor;
-        // Records sharing this header sort right behind it.
-        std::size_t next = i + 1;
-        while (next < count && compactOffset[next] == source) ++next;
-        const std::int64_t limit = next < count ? compactOffset[next] : fileLength;
-        if (source + length > limit || destination > source) {
-          errmsg = kOverlap;
-          ok = false;
-          break;
-        }
-        if (destination != source || repaired) {
-          moving = record;
-          stream->SetPosition(static_cast<std::uint64_t>(destination));
-          stream->Write(header);
-          checkStream(*stream);
-          z_copy(static_cast<std::int32_t>(source + zip::kLocalHeaderSize),
-                 static_cast<std::int32_t>(destination + zip::kLocalHeaderSize),
-                 static_cast<std::int32_t>(length - zip::kLocalHeaderSize));
-          moving = nullptr;
-        }
-        lastSource = source;
-        lastLength = length;
-        lastRepaired = repaired;
-      }
-      record->SetUInt32Value(zip::central::kLocalHeaderOffset,
-                             static_cast<std::uint32_t>(destination));
-      // The header no longer announces a descriptor, and readers that
-      // compare the two records take any difference for damage.
-      if (lastRepaired) {
-        record->SetUInt16Value(zip::central::kFlags,
-                               zip::WithoutDataDescriptor(record->UInt16Value(zip::central::kFlags)));
-      }
-    }
-    if (ok) startOfDirInArchive = destination + lastLength;
+    ok = planCompaction(moves) && !directoryRefused(startOfDirInArchive) &&
+         !directoryRefused(compactedEnd(moves)) && writeDirectoryBeforeMoving() &&
+         moveMembers(moves) && writeDirectoryAfterMoving(compactedEnd(moves));
   } catch (const std::exception& error) {
     errmsg = platform::WithCause("Compact() encountered an unexpected error", error);
     ok = false;
-    if (moving) {
-      const auto entry = std::find_if(members.begin(), members.end(),
-                                      [&](const EntryPtr& e) { return e->z_Header() == moving; });
-      const std::string name = entry != members.end() ? (*entry)->z_origEncodedName() : "";
-      compactDamage = "Compacting stopped while moving \"" + name +
-                      "\"; the archive may be damaged there";
-    }
   }
   compactEntries.clear();
   compactOffset.clear();
   return ok;
 }
 
+bool ZipArchive::compactionRefused() {
+  if (!writeMode) {
+    z_noWriteMsg();
+    return true;
+  }
+  requireEntries();
+  // What was sent to a sequential output cannot be read back.
+  if (writeSequentially) {
+    errmsg = "A sequential archive cannot be compacted";
+    return true;
+  }
+  const platform::BinaryStreamPtr stream = d->zipStream;
+  if (static_cast<std::int64_t>(stream->Length()) > kMaxCompactSize) {
+    errmsg = "Compacting archives of " + platform::SizeText(static_cast<std::uint64_t>(kMaxCompactSize) + 1) +
+             " or more is not supported";
+    return true;
+  }
+  // A stream that already failed cannot be trusted to move data.
+  if (recoverFromEarlierWriteFailure() || stream->ReadError()) {
+    errmsg = "The archive file failed earlier: " + (stoppedBy.empty() ? stream->LastErrorText() : stoppedBy);
+    return true;
+  }
+  return false;
+}
+
+bool ZipArchive::planCompaction(std::vector<CompactMove>& moves) {
+  const platform::BinaryStreamPtr stream = d->zipStream;
+  const auto fileLength = static_cast<std::int64_t>(stream->Length());
+  // Members out of the list (AppleDouble companions) move with the rest:
+  // the directory written next still holds them.
+  const std::vector<EntryPtr> members = d->directoryMembers();
+  const std::size_t count = members.size();
+  compactEntries.resize(count);
+  compactOffset.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    compactEntries[i] = members[i]->z_Header();
+    compactOffset[i] = compactEntries[i]->UInt32Value(zip::central::kLocalHeaderOffset);
+  }
+  z_ArrayQuickSort(0, static_cast<std::int32_t>(count) - 1);
+
+  std::int64_t destination = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t source = compactOffset[i];
+    const MemoryBlockPtr& record = compactEntries[i];
+    // Records sharing a local header sort right behind the first of them.
+    if (!moves.empty() && moves.back().source == source) {
+      moves.back().records.push_back(record);
+      continue;
+    }
+    stream->SetPosition(static_cast<std::uint64_t>(source));
+    std::string header = stream->Read(zip::kLocalHeaderSize);
+    checkStream(*stream);
+    if (header.size() != zip::kLocalHeaderSize ||
+        zip::GetUInt32(header, zip::local::kSignature) != zip::kLocalHeaderSignature) {
+      errmsg = zip::kBadLocalHeaderSignature;
+      return false;
+    }
+    const std::uint16_t flags = zip::GetUInt16(header, zip::local::kFlags);
+    const std::uint32_t crc = record->UInt32Value(zip::central::kCrc);
+    const std::uint32_t compressedSize = record->UInt32Value(zip::central::kCompressedSize);
+    const std::uint32_t size = record->UInt32Value(zip::central::kSize);
+    const bool streamed = (flags & zip::kFlagDataDescriptor) != 0;
+    const bool encrypted =
+        ((flags | record->UInt16Value(zip::central::kFlags)) & zip::kFlagsOfEncryption) != 0;
+    const bool repaired = streamed && !encrypted;
+    if (repaired) {
+      zip::PutUInt32(header, zip::local::kCrc, crc);
+      zip::PutUInt32(header, zip::local::kCompressedSize, compressedSize);
+      zip::PutUInt32(header, zip::local::kSize, size);
+      zip::PutUInt16(header, zip::local::kFlags, zip::WithoutDataDescriptor(flags));
+    }
+    std::int64_t length = zip::MemberLength(header, compressedSize);
+    // A streamed member kept as written takes its descriptor along; its
+    // header's own CRC and sizes may be zero, the descriptor's count.
+    std::int32_t descriptor = 0;
+    if (streamed && !repaired) {
+      stream->SetPosition(static_cast<std::uint64_t>(source + length));
+      const std::string behind = stream->Read(zip::kDataDescriptorSize);
+      checkStream(*stream);
+      descriptor = zip::DataDescriptorLength(behind, crc, compressedSize, size);
+    }
+    const bool sameFields =
+        zip::GetUInt16(header, zip::local::kMethod) == record->UInt16Value(zip::central::kMethod) &&
+        (streamed && !repaired
+             ? descriptor != 0
+             : zip::GetUInt32(header, zip::local::kCrc) == crc &&
+                   zip::GetUInt32(header, zip::local::kCompressedSize) == compressedSize &&
+                   zip::GetUInt32(header, zip::local::kSize) == size);
+    if (!sameFields ||
+        (flags != record->UInt16Value(zip::central::kFlags) && !d->isFakeEntry(record, flags))) {
+      errmsg = kMismatch;
+      return false;
+    }
+    length += descriptor;
+    std::size_t next = i + 1;
+    while (next < count && compactOffset[next] == source) ++next;
+    const std::int64_t limit = next < count ? compactOffset[next] : fileLength;
+    if (source + length > limit || destination > source) {
+      errmsg = kOverlap;
+      return false;
+    }
+    moves.push_back({source, destination, length, std::move(header), repaired, {record}});
+    destination += length;
+  }
+  return true;
+}
+
+std::int64_t ZipArchive::compactedEnd(const std::vector<CompactMove>& moves) {
+  return moves.empty() ? 0 : moves.back().destination + moves.back().length;
+}
+
+bool ZipArchive::writeDirectoryBeforeMoving() {
+  if (z_writeDirectory()) return true;
+  keepReadableAfterFailedWrite();
+  return false;
+}
+
+bool ZipArchive::moveMembers(const std::vector<CompactMove>& moves) {
+  const platform::BinaryStreamPtr stream = d->zipStream;
+  // From here on the directory in the file no longer matches it until the
+  // next one is written.
+  marked = false;
+  d->dirty = true;
+  editWritten = true;
+  standing.Forget();
+  const CompactMove* moving = nullptr;
+  try {
+    for (const CompactMove& move : moves) {
+      if (move.destination != move.source || move.repaired) {
+        moving = &move;
+        writePiece(*stream, move.destination, move.header);
+        z_copy(static_cast<std::int32_t>(move.source + zip::kLocalHeaderSize),
+               static_cast<std::int32_t>(move.destination + zip::kLocalHeaderSize),
+               static_cast<std::int32_t>(move.length - zip::kLocalHeaderSize));
+        moving = nullptr;
+      }
+      for (const MemoryBlockPtr& record : move.records) {
+        record->SetUInt32Value(zip::central::kLocalHeaderOffset,
+                               static_cast<std::uint32_t>(move.destination));
+        // The header no longer announces a descriptor, and readers that
+        // compare the two records take any difference for damage.
+        if (move.repaired)
+          record->SetUInt16Value(zip::central::kFlags,
+                                 zip::WithoutDataDescriptor(record->UInt16Value(zip::central::kFlags)));
+      }
+    }
+    return true;
+  } catch (const std::exception& error) {
+    errmsg = platform::WithCause("Compact() encountered an unexpected error", error);
+    if (moving) {
+      const std::vector<EntryPtr> members = d->directoryMembers();
+      const auto entry = std::find_if(members.begin(), members.end(), [&](const EntryPtr& e) {
+        return e->z_Header() == moving->records.front();
+      });
+      const std::string name = entry != members.end() ? (*entry)->z_origEncodedName() : "";
+      compactDamage = "Compacting stopped while moving \"" + name +
+                      "\"; the archive may be damaged there";
+    }
+    keepReadableAfterFailedWrite();
+    return false;
+  }
+}
+
+bool ZipArchive::writeDirectoryAfterMoving(std::int64_t end) {
+  startOfDirInArchive = end;
+  if (z_writeDirectory()) return true;
+  keepReadableAfterFailedWrite();
+  return false;
+}
+
 void ZipArchiveBase::z_copy(std::int32_t source, std::int32_t destination, std::int32_t count) {
   if (source == destination) return;
-  const platform::BinaryStreamPtr& stream = d->zipStream;
+  platform::BinaryStream& stream = *d->zipStream;
   while (count > 0) {
     const std::int32_t n = std::min(count, d->copyChunkSize);
-    stream->SetPosition(static_cast<std::uint64_t>(source));
-    const std::string piece = stream->Read(n);
-    checkStream(*stream);
-    if (piece.size() != static_cast<std::size_t>(n))
-      throw platform::IOException(0, "the archive file ended early");
-    stream->SetPosition(static_cast<std::uint64_t>(destination));
-    stream->Write(piece);
-    checkStream(*stream);
+    writePiece(stream, destination, readPiece(stream, source, n));
     source += n;
     destination += n;
     count -= n;

@@ -45,6 +45,13 @@ void ZipArchive::resetForOpen() {
   startOfDirInArchive = 0;
   writeMode = false;
   writeSequentially = false;
+  standing.Forget();
+  editWritten = false;
+  stoppedBy.clear();
+  readOnlyReason.clear();
+  readDirectoryStart = 0;
+  readEndRecordAt = -1;
+  readDirectoryBytes = 0;
 }
 
 void ZipArchive::abandonOpen() {
@@ -83,14 +90,44 @@ bool ZipArchive::finishOpen(bool writable, bool opened) {
     abandonOpen();
     return false;
   }
-  // A directory the reader found damaged is never written back over.
-  writeMode = writable && !centralDirCorrupted;
+  // A directory the reader found damaged, or one that readers read in two
+  // ways, is never written back over.
+  writeMode = writable && !centralDirCorrupted && readOnlyReason.empty();
+  if (writeMode && !justCreated) {
+    placeWritesBehindMembers();
+    // The close rewrites the directory even when nothing changed; one the
+    // writer would refuse (a comment holding an end record's signature)
+    // is refused now, while the file is as it was.
+    if (directoryRefused(startOfDirInArchive)) {
+      readOnlyReason = errmsg;
+      writeMode = false;
+    } else if (!keepStandingDirectory()) {
+      readOnlyReason = "The archive's directory could not be read again: " + d->zipStream->LastErrorText();
+      writeMode = false;
+    }
+  }
+  if (writeMode && justCreated && !writeSequentially) standing.Keep(0);
+  if (!readOnlyReason.empty()) errmsg = readOnlyReason;
   // Only what is added needs the account; a read-only archive keeps no
   // memory for it.
   if (!writeMode) d->clearBounds();
   if (writeMode) d->dirty = true;
-  if (writeMode && !justCreated) placeWritesBehindMembers();
   return true;
+}
+
+// Keeps what readers of the file need and an edit may write over: the part
+// of the directory and the end record (with its comment and whatever
+// follows) that lie behind the point where writing begins.
+bool ZipArchive::keepStandingDirectory() {
+  platform::BinaryStream& stream = *d->zipStream;
+  const auto fileLength = static_cast<std::int64_t>(stream.Length());
+  const std::int64_t writesFrom = startOfDirInArchive;
+  const std::int64_t directoryEnd = readDirectoryStart + readDirectoryBytes;
+  const std::int64_t directoryFrom = std::max(readDirectoryStart, writesFrom);
+  const std::int64_t endFrom = std::max(std::max(readEndRecordAt, writesFrom), directoryEnd);
+  standing.Keep(fileLength);
+  return standing.ReadPiece(stream, directoryFrom, directoryEnd - directoryFrom) &&
+         standing.ReadPiece(stream, endFrom, fileLength - endFrom);
 }
 
 // New members and the directory go to the directory start, which is where
@@ -105,6 +142,7 @@ bool ZipArchive::finishOpen(bool writable, bool opened) {
 // of the file, not past it, and a record without a local header is no member
 // that could be read.
 void ZipArchive::placeWritesBehindMembers() {
+  readDirectoryStart = startOfDirInArchive;
   const BinaryStreamPtr stream = d->zipStream;
   const auto fileLength = static_cast<std::int64_t>(stream->Length());
   std::int64_t end = startOfDirInArchive;

@@ -387,7 +387,7 @@ TEST_F(CompactTest, AFailureLosesNothing) {
     EXPECT_FALSE(zar->Compact());
     EXPECT_EQ(zar->ErrorMessage(), c.message);
     EXPECT_EQ(OffsetOf(zar->Entry(1)), 0u);
-    EXPECT_LT(OffsetOf(zar->Entry(2)), cAt) << "placed before the failure";
+    EXPECT_EQ(OffsetOf(zar->Entry(2)), cAt) << "refused before anything moved";
     EXPECT_EQ(OffsetOf(zar->Entry(3)), tamperedAt) << "left where it was";
     ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
     auto reread = OpenRead(dir / "f.zip");
@@ -553,8 +553,9 @@ TEST_F(CompactTest, AnEntryRunningIntoTheNextListedOneStopsCompactionBeforeAnyth
 }
 
 // A compaction that fails while an entry is on its way down may have
-// overwritten that entry's header: closing and flushing then report it, even
-// though the directory itself is written.
+// overwritten that entry's header: the directory of the entries where they
+// now stand is written at once, the archive takes no more changes, and
+// closing reports the damage.
 TEST_F(CompactTest, AFailureInTheMiddleOfAMoveFailsTheClose) {
   const auto path = Write("m.zip", {{"gap", std::string(200, 'g'), false},
                                     {"big", std::string(100000, 'b'), false},
@@ -567,15 +568,19 @@ TEST_F(CompactTest, AFailureInTheMiddleOfAMoveFailsTheClose) {
   EXPECT_FALSE(zar->Compact());
   EXPECT_EQ(zar->ErrorMessage(), "Compact() encountered an unexpected error: " +
                                      platform::SystemErrorText(EIO));
+  EXPECT_FALSE(stream->WriteError()) << "the directory itself was written";
   stream->budget = -1;
   stream->ClearErrors();
   const std::string damaged =
       "Compacting stopped while moving \"big\"; the archive may be damaged there";
   EXPECT_FALSE(zar->Flush());
-  EXPECT_EQ(zar->ErrorMessage(), damaged);
+  EXPECT_EQ(zar->ErrorMessage(), "The archive takes no more changes after a failed write: "
+                                 "Compact() encountered an unexpected error: " +
+                                     platform::SystemErrorText(EIO));
+  const std::string written = stream->Contents();
   EXPECT_FALSE(zar->Close());
   EXPECT_EQ(zar->ErrorMessage(), damaged);
-  EXPECT_FALSE(stream->WriteError()) << "the directory itself was written";
+  EXPECT_EQ(stream->Contents(), written) << "closing writes nothing more";
 }
 
 // A stored member whose record says 100 bytes while it holds 60: the 40

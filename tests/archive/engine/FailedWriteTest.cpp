@@ -1,0 +1,230 @@
+// An edit whose writes fail half way - a file system that fills, or one
+// write that fails once - leaves an archive every peer reads: the members it
+// listed before, or those the file now holds where they now stand, each byte
+// for byte. The failures are real: a small tmpfs filled to a chosen page, and
+// one pwrite failing through strace in a child run of this very program.
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include "EngineTestSupport.h"
+#include "platform/BinaryStream.h"
+#include "tests/platform/MountedFileSystem.h"
+
+using namespace enginetest;
+
+namespace {
+
+// The members of the fixture: a gap (a removed member) before three stored
+// members of 8,000 bytes, so that compaction has something to move.
+const std::vector<Member> kListed = {
+    {"one.bin", std::string(8000, '1'), false},
+    {"two.bin", std::string(8000, '2'), false},
+    {"three.bin", std::string(8000, '3'), false},
+};
+const Member kAdded = {std::string(200, 'n') + ".bin", std::string(20000, 'N'), false};
+const Member kReplacement = {"two.bin", std::string(12000, 'R'), false};
+
+std::int32_t AddMember(archive::ZipArchive& zar, const Member& m) {
+  auto source = std::make_shared<io::StringReader>(m.data);
+  return zar.z_zip(source, static_cast<std::int32_t>(m.data.size()), nullptr, 0, nullptr, m.name,
+                   nullptr, nullptr, m.compress);
+}
+
+struct Edit {
+  const char* name;
+  std::function<bool(archive::ZipArchive&)> run;  // false: the edit reported a failure
+  std::vector<std::string> mayLeave;              // listed members the edit may take away
+};
+
+const std::vector<Edit>& Edits() {
+  static const std::vector<Edit> edits = {
+      {"add", [](archive::ZipArchive& z) { return AddMember(z, kAdded) > 0; }, {}},
+      {"replace",
+       [](archive::ZipArchive& z) {
+         return z.RemoveEntry(2) && AddMember(z, kReplacement) > 0;
+       },
+       {"two.bin"}},
+      {"remove and compact",
+       [](archive::ZipArchive& z) { return z.RemoveEntry(1) && z.Compact(); },
+       {"one.bin"}},
+      {"compact", [](archive::ZipArchive& z) { return z.Compact(); }, {}},
+      {"comment", [](archive::ZipArchive& z) { return z.SetComment("a new comment"); }, {}},
+  };
+  return edits;
+}
+
+const Edit* EditNamed(const std::string& name) {
+  for (const Edit& e : Edits())
+    if (name == e.name) return &e;
+  return nullptr;
+}
+
+// Runs one edit and the close on the archive at path: 0 when both
+// succeeded, 3 when either reported a failure, 4 when the archive did not
+// open.
+int RunEdit(const std::string& path, const Edit& edit) {
+  auto zar = std::make_shared<archive::ZipArchive>();
+  if (!zar->Open(platform::FolderItem::FromPath(path), true)) return 4;
+  const bool edited = edit.run(*zar);
+  const bool closed = zar->Close();
+  return edited && closed ? 0 : 3;
+}
+
+class FailedWriteTest : public EngineTest {
+ protected:
+  // The fixture archive, with its gap, at path.
+  void MakeFixture(const std::filesystem::path& path) {
+    auto zar = std::make_shared<archive::ZipArchive>();
+    ASSERT_TRUE(zar->Open(platform::FolderItem::FromPath(path.string()), true));
+    ASSERT_EQ(AddMember(*zar, {"gap.bin", std::string(8000, 'g'), false}), 1);
+    for (const Member& m : kListed) ASSERT_GT(AddMember(*zar, m), 0);
+    ASSERT_TRUE(zar->RemoveEntry(1));
+    ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+  }
+
+  // Every peer lists the same members, each byte for byte what was written
+  // under its name, and none of those the edit may not take away is missing.
+  void ExpectEveryPeerReadsIt(const std::filesystem::path& path, const Edit& edit) {
+    // Most failures leave one of a few files; each is read by the peers once.
+    if (!checked.insert(edit.name + ReadFile(path)).second) return;
+    const std::filesystem::path expected = dir / "expected";
+    std::filesystem::create_directories(expected);
+    for (const Member& m : kListed) WriteFile(expected / m.name, m.data);
+    WriteFile(expected / kAdded.name, kAdded.data);
+    WriteFile(expected / "gap.bin", std::string(8000, 'g'));
+    std::string mayLeave = "two.bin";  // replaced: the old or the new bytes
+    for (const std::string& name : edit.mayLeave) mayLeave += " " + name;
+    const std::string script = R"(
+import os, subprocess, sys, tempfile, zipfile
+arc, expected, may_leave = sys.argv[1], sys.argv[2], sys.argv[3].split()
+def want(name):
+    return open(os.path.join(expected, name), 'rb').read()
+names = zipfile.ZipFile(arc).namelist()
+for base in ('one.bin', 'two.bin', 'three.bin'):
+    if base not in names and base not in may_leave:
+        sys.exit('lost ' + base + ' of ' + repr(names))
+def same(name, data):
+    return data == want(name) or (name == 'two.bin' and data == b'R' * 12000)
+with zipfile.ZipFile(arc) as z:
+    for n in names:
+        if not same(n, z.read(n)): sys.exit('python: ' + n + ' differs')
+for tool in ('unzip', '7z'):
+    out = tempfile.mkdtemp(dir=os.path.dirname(expected))
+    cmd = ['unzip', '-qq', arc, '-d', out] if tool == 'unzip' else ['7z', 'x', '-bd', '-y', '-o' + out, arc]
+    r = subprocess.run(cmd, capture_output=True)
+    if r.returncode != 0: sys.exit(tool + ' failed: ' + (r.stdout + r.stderr).decode(errors='replace')[-400:])
+    got = os.listdir(out)
+    # 7-Zip also gives what removed members left in gaps; each must still be
+    # what was written under its name.
+    if set(names) - set(got) or (tool == 'unzip' and set(got) != set(names)):
+        sys.exit(tool + ' lists ' + repr(sorted(got)))
+    for n in got:
+        if not same(n, open(os.path.join(out, n), 'rb').read()): sys.exit(tool + ': ' + n + ' differs')
+print('ok')
+)";
+    WriteFile(dir / "check.py", script);
+    std::string out;
+    const int rc = Shell("python3 " + Quote((dir / "check.py").string()) + " " + Quote(path.string()) +
+                             " " + Quote(expected.string()) + " " + Quote(mayLeave),
+                         &out);
+    EXPECT_EQ(rc, 0) << out;
+  }
+
+  std::set<std::string> checked;
+};
+
+// Leaves room bytes free on the file system of folder by filling it with a
+// file, which the caller removes.
+bool FillLeaving(const std::filesystem::path& filler, std::size_t room) {
+  const int fd = open(filler.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  if (fd < 0) return false;
+  const std::string block(4096, 'f');
+  off_t written = 0;
+  for (;;) {
+    const ssize_t n = write(fd, block.data(), block.size());
+    if (n <= 0) break;
+    written += n;
+  }
+  const bool ok = ftruncate(fd, std::max<off_t>(written - static_cast<off_t>(room), 0)) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+// The driver of the injected failures: a child run of this program that
+// makes one edit and says by its exit status how it went.
+TEST(FailedWriteDriver, RunsOneEdit) {
+  const char* edit = std::getenv("PELMORA_FAILED_WRITE_EDIT");
+  const char* path = std::getenv("PELMORA_FAILED_WRITE_ARCHIVE");
+  if (edit == nullptr || path == nullptr) GTEST_SKIP() << "run by FailedWriteTest only";
+  const Edit* e = EditNamed(edit);
+  std::_Exit(e ? RunEdit(path, *e) : 5);
+}
+
+TEST_F(FailedWriteTest, AFileSystemThatFillsAtEachWriteLeavesEveryMemberReadable) {
+  std::string reason;
+  const auto fs = platform::testing::MountedFileSystem::Tmpfs((dir / "small").string(), 192 * 1024, reason);
+  if (!fs) GTEST_SKIP() << reason;
+  const std::filesystem::path path = std::filesystem::path(fs->Path()) / "a.zip";
+  const std::filesystem::path filler = std::filesystem::path(fs->Path()) / "filler";
+  for (const Edit& edit : Edits()) {
+    SCOPED_TRACE(edit.name);
+    int failures = 0;
+    bool succeeded = false;
+    for (std::size_t room = 0; room <= 48 * 1024 && !succeeded; room += 4096) {
+      SCOPED_TRACE("room " + std::to_string(room));
+      std::filesystem::remove(filler);
+      std::filesystem::remove(path);
+      MakeFixture(path);
+      ASSERT_TRUE(FillLeaving(filler, room));
+      const int rc = RunEdit(path.string(), *EditNamed(edit.name));
+      ASSERT_NE(rc, 4) << "the fixture opens";
+      succeeded = rc == 0;
+      failures += succeeded ? 0 : 1;
+      std::filesystem::remove(filler);
+      ExpectEveryPeerReadsIt(path, edit);
+    }
+    EXPECT_TRUE(succeeded) << "enough room lets the edit through";
+    if (std::string(edit.name) == "add" || std::string(edit.name) == "replace") {
+      EXPECT_GT(failures, 0) << "the edit met a full file system";
+    }
+  }
+}
+
+TEST_F(FailedWriteTest, OneWriteFailingAtEachWriteInTurnLeavesEveryMemberReadable) {
+  if (Shell("strace -V") != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::filesystem::path path = dir / "a.zip";
+  for (const Edit& edit : Edits()) {
+    SCOPED_TRACE(edit.name);
+    bool succeeded = false;
+    int failures = 0;
+    for (int write = 1; write <= 40 && !succeeded; ++write) {
+      SCOPED_TRACE("failing write " + std::to_string(write));
+      std::filesystem::remove(path);
+      MakeFixture(path);
+      std::string out;
+      const int rc =
+          Shell("PELMORA_FAILED_WRITE_EDIT=" + Quote(edit.name) + " PELMORA_FAILED_WRITE_ARCHIVE=" +
+                    Quote(path.string()) + " strace -f -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=EIO:when=" +
+                    std::to_string(write) + " " + Quote(self) +
+                    " --gtest_filter=FailedWriteDriver.RunsOneEdit",
+                &out);
+      ASSERT_TRUE(rc == 0 || rc == 3) << out;
+      succeeded = rc == 0;
+      failures += succeeded ? 0 : 1;
+      ExpectEveryPeerReadsIt(path, edit);
+    }
+    EXPECT_TRUE(succeeded) << "past its last write the edit goes through";
+    EXPECT_GT(failures, 0) << "the edit writes";
+  }
+}
