@@ -205,6 +205,49 @@ struct MemberData {
   std::optional<Failure> failure;
 };
 
+// A source's own exception fails its member as a short read does, and
+// leaves the sink whole, so that the member can still be ended. What the
+// sink and the output throw passes on.
+class CheckedSource {
+ public:
+  explicit CheckedSource(ZipArchiveBase::SourcePtr source) : source_(std::move(source)) {}
+
+  bool Open() {
+    try {
+      return source_->Open();
+    } catch (const std::exception& error) {
+      fail(error);
+      return false;
+    }
+  }
+  std::string Read(std::int32_t count) {
+    try {
+      return source_->Read(count);
+    } catch (const std::exception& error) {
+      fail(error);
+      return {};
+    }
+  }
+  void Close() {
+    try {
+      source_->Close();
+    } catch (const std::exception& error) {
+      fail(error);
+    }
+  }
+
+  std::optional<Failure> failure;
+
+ private:
+  void fail(const std::exception& error) {
+    if (!failure)
+      failure = Failure{ZipArchiveBase::kStoreFailed,
+                        platform::WithCause(ZipArchiveBase::kStoreUnexpected, error)};
+  }
+
+  ZipArchiveBase::SourcePtr source_;
+};
+
 // The member's data: the forks read from their sources in chunks and handed
 // to the sink (the deflater or the raw writer), with the listener told of
 // the progress.
@@ -218,6 +261,8 @@ class MemberDataWriter {
         chunkSize_(std::max(d.copyChunkSize, std::int32_t{256})),
         writer_(stream, plan.deflate ? 2 : 0) {}
 
+  // On a failure the sink is still finished, so that the data written so far
+  // end as a whole deflate stream.
   MemberData Write() {
     MemberData result;
     if (monitor_) monitor_->NotifyProgress(entry_, plan_.totalLength, 0, stop_);
@@ -234,20 +279,17 @@ class MemberDataWriter {
       }
       io::IStreamWriter& sink = deflater ? static_cast<io::IStreamWriter&>(*deflater) : writer_;
       result.failure = copySources(sink);
-      if (result.failure) {
-        result.done = done_;
-        return result;
-      }
       if (deflater) {
         deflater->Finish();
         holdback.End();
       }
       result.crc = static_cast<std::uint32_t>(deflater ? deflater->CRC() : writer_.CRC());
     }
-    if (monitor_) monitor_->NotifyProgress(entry_, plan_.totalLength, plan_.totalLength, stop_);
-    result.stopped = stop_;
     result.done = done_;
     result.written = writer_.BytesWritten();
+    if (result.failure) return result;
+    if (monitor_) monitor_->NotifyProgress(entry_, plan_.totalLength, plan_.totalLength, stop_);
+    result.stopped = stop_;
     return result;
   }
 
@@ -277,22 +319,27 @@ class MemberDataWriter {
   // first chunk.
   std::optional<Failure> copyFork(io::IStreamWriter& sink, const ZipArchiveBase::SourcePtr& source,
                                   std::int64_t length, const char* openError) {
-    if (!source->Open()) return Failure{ZipArchiveBase::kSourceNotOpened, openError};
+    CheckedSource in(source);
+    if (!in.Open()) {
+      if (in.failure) return in.failure;
+      return Failure{ZipArchiveBase::kSourceNotOpened, openError};
+    }
     std::int64_t remaining = length;
     while (remaining > 0 && !stop_) {
       std::int64_t n = std::min<std::int64_t>(remaining, chunkSize_);
       if (firstRead_ && plan_.macBinaryHeader)
         n = std::min<std::int64_t>(remaining, chunkSize_ - mb::kSize);
       firstRead_ = false;
-      const std::string bytes = source->Read(static_cast<std::int32_t>(n));
+      const std::string bytes = in.Read(static_cast<std::int32_t>(n));
+      if (in.failure) break;
       if (!bytes.empty()) sink.Write(bytes);
       remaining -= n;
       done_ += static_cast<std::int64_t>(bytes.size());
       if (monitor_ && done_ < plan_.totalLength)
         monitor_->NotifyProgress(entry_, plan_.totalLength, done_, stop_);
     }
-    source->Close();
-    return std::nullopt;
+    in.Close();
+    return in.failure;
   }
 
   void pad(io::IStreamWriter& sink, std::int64_t length) {
@@ -335,12 +382,36 @@ std::uint64_t EndMember(platform::BinaryStream& stream, bool sequential, std::ui
   return dataEnd;
 }
 
+// Why the data stage did not give the member whole, if it did not.
+std::optional<Failure> DataFailure(const MemberData& data, const MemberPlan& plan) {
+  if (data.failure) return data.failure;
+  if (data.stopped) return Failure{0, "Aborted"};
+  if (data.done != plan.totalLength)
+    return Failure{ZipArchiveBase::kStoreFailed, "Read error, the archived item may be corrupted"};
+  return std::nullopt;
+}
+
+// A member that failed on a sequential output cannot be taken back: it is
+// ended there as far as it got, with a descriptor that matches, so that a
+// streaming reader passes over it to the members that follow. The
+// directory does not list it.
+void EndFailedMember(platform::BinaryStream& stream, const MemberPlan& plan, const MemberData& data) {
+  std::uint64_t compressedSize = static_cast<std::uint64_t>(data.written);
+  if (plan.deflate && compressedSize == 0) {
+    // Stopped before any data: an empty final block, so the deflate data end.
+    stream.Write(std::string_view("\x03\x00", 2));
+    compressedSize = 2;
+  }
+  EndMember(stream, true, 0, 0, data.crc, compressedSize, data.done);
+}
+
 }  // namespace
 
 std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, SourcePtr rsrc,
                                    std::int32_t rsrcLength, MemoryBlockPtr macBinaryHeader,
                                    const std::string& name, DatePtr date, ExtraFieldPtr extra,
                                    bool compress) {
+  bool headerSent = false;
   try {
     const platform::BinaryStreamPtr stream = d->zipStream;
     if (name.empty()) return Report(errmsg, {kBadParameter, "Name must not be empty"});
@@ -389,6 +460,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
 
     if (!writeSequentially) stream->SetPosition(static_cast<std::uint64_t>(startOfDirInArchive));
     const std::string header = LocalHeader(*record, plan, writeSequentially);
+    headerSent = true;
     stream->Write(header);
     const std::uint64_t dataStart = z_zipStreamPos();
 
@@ -396,10 +468,10 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     std::uint64_t dataEnd = dataStart;
     if (plan.totalLength > 0) {
       written = MemberDataWriter(plan, *d, entry.get(), stream).Write();
-      if (written.failure) return Report(errmsg, std::move(*written.failure));
-      if (written.stopped) return Report(errmsg, {0, "Aborted"});
-      if (written.done != plan.totalLength)
-        return Report(errmsg, {kStoreFailed, "Read error, the archived item may be corrupted"});
+      if (auto failed = DataFailure(written, plan)) {
+        if (writeSequentially) EndFailedMember(*stream, plan, written);
+        return Report(errmsg, std::move(*failed));
+      }
       const std::int64_t memberLength = static_cast<std::int64_t>(header.size()) + written.written;
       if (stream->WriteError() ||
           static_cast<std::uint64_t>(startOfDirInArchive + memberLength) != z_zipStreamPos())
@@ -431,6 +503,8 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     return d->EntryCount();
   } catch (const std::exception& error) {
     errmsg = platform::WithCause(kStoreUnexpected, error);
+    if (writeSequentially && headerSent && sequentialDamage.empty())
+      sequentialDamage = "The output holds a member that failed half written: \"" + name + "\" (" + errmsg + ")";
     return kStoreFailed;
   }
 }

@@ -13,8 +13,9 @@ namespace archive {
 // an archive that may hold a damaged entry is not reported as sound.
 bool ZipArchive::writeDirectoryAndCheck() {
   if (!z_writeDirectory()) return false;
-  if (compactDamage.empty()) return true;
-  errmsg = compactDamage;
+  const std::string& damage = compactDamage.empty() ? sequentialDamage : compactDamage;
+  if (damage.empty()) return true;
+  errmsg = damage;
   return false;
 }
 
