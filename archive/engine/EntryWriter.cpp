@@ -93,6 +93,7 @@ std::int32_t ReportWriteFailure(std::string& errmsg, platform::BinaryStream& str
 
 // What one member is to be, settled before any of its bytes is written.
 struct MemberPlan {
+  std::string name;  // as the caller gave it, for messages
   ZipArchiveBase::SourcePtr data;
   ZipArchiveBase::SourcePtr rsrc;
   ZipArchiveBase::MemoryBlockPtr macBinaryHeader;
@@ -204,6 +205,11 @@ struct MemberData {
   bool stopped = false;
   std::optional<Failure> failure;
 };
+
+std::string MoreBytesMessage(std::int64_t length, const std::string& name) {
+  return "The source holds more bytes than its stated length of " + std::to_string(length) +
+         " bytes, and would be stored cut: " + name;
+}
 
 // A source's own exception fails its member as a short read does, and
 // leaves the sink whole, so that the member can still be ended. What the
@@ -338,6 +344,10 @@ class MemberDataWriter {
       if (monitor_ && done_ < plan_.totalLength)
         monitor_->NotifyProgress(entry_, plan_.totalLength, done_, stop_);
     }
+    // A source with bytes past its stated length (a file that grew, or one
+    // whose listed size is not its content, as under /proc) would be stored cut.
+    if (!in.failure && !stop_ && remaining <= 0 && !in.Read(1).empty() && !in.failure)
+      in.failure = Failure{ZipArchiveBase::kStoreFailed, MoreBytesMessage(length, plan_.name)};
     in.Close();
     return in.failure;
   }
@@ -382,6 +392,21 @@ std::uint64_t EndMember(platform::BinaryStream& stream, bool sequential, std::ui
   return dataEnd;
 }
 
+// A source stated empty must be so: one that is not (a file under /proc
+// lists 0 bytes) is refused before any byte is written.
+std::optional<Failure> ProbeEmptySource(const MemberPlan& plan) {
+  CheckedSource in(plan.data);
+  if (!in.Open()) {
+    if (in.failure) return in.failure;
+    return Failure{ZipArchiveBase::kSourceNotOpened, "Opening the source data stream failed"};
+  }
+  const bool more = !in.Read(1).empty();
+  in.Close();
+  if (in.failure) return in.failure;
+  if (more) return Failure{ZipArchiveBase::kStoreFailed, MoreBytesMessage(0, plan.name)};
+  return std::nullopt;
+}
+
 // Why the data stage did not give the member whole, if it did not.
 std::optional<Failure> DataFailure(const MemberData& data, const MemberPlan& plan) {
   if (data.failure) return data.failure;
@@ -421,6 +446,7 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     if (writeSequentially) startOfDirInArchive = static_cast<std::int64_t>(z_zipStreamPos());
 
     MemberPlan plan;
+    plan.name = name;
     plan.data = std::move(data);
     plan.rsrc = std::move(rsrc);
     plan.macBinaryHeader = std::move(macBinaryHeader);
@@ -430,6 +456,9 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     plan.extraBytes = extra ? extra->AsData() : std::string();
     if (auto refused = PlanMember(plan, compress, startOfDirInArchive))
       return Report(errmsg, std::move(*refused));
+    if (plan.totalLength == 0 && plan.data) {
+      if (auto refused = ProbeEmptySource(plan)) return Report(errmsg, std::move(*refused));
+    }
     if (extra) extra->Lock();
 
     const MemoryBlockPtr record =

@@ -476,5 +476,35 @@ TEST_F(AddFromDiskTest, DestinationOverTheNameLimitFailsAndAddsNothing) {
   EXPECT_EQ(out, "0\n");
 }
 
+std::int32_t AddItemByStreamsOf(archive::ZipArchive& zar, const std::string& data,
+                                const std::string& path) {
+  return zar.AddItemByStreams(std::make_shared<io::StringReader>(data),
+                              static_cast<std::int32_t>(data.size()), nullptr, 0, nullptr, path,
+                              nullptr, nullptr);
+}
+
+// A source that gives more bytes than its stated length is refused by name,
+// never stored cut.
+TEST_F(AddFromDiskTest, ASourceWithMoreBytesThanItsStatedLengthIsRefused) {
+  auto zar = Create();
+  EXPECT_EQ(zar->AddItemByStreams(std::make_shared<io::StringReader>("0123456789"), 4, nullptr, 0,
+                                  nullptr, "four", nullptr, nullptr),
+            -2);
+  EXPECT_EQ(zar->ErrorMessage(),
+            "The source holds more bytes than its stated length of 4 bytes, and would be stored "
+            "cut: four");
+  EXPECT_EQ(zar->AddItemByStreams(std::make_shared<io::StringReader>("x"), 0, nullptr, 0, nullptr,
+                                  "empty", nullptr, nullptr),
+            -2);
+  EXPECT_EQ(zar->ErrorMessage(),
+            "The source holds more bytes than its stated length of 0 bytes, and would be stored "
+            "cut: empty");
+  EXPECT_EQ(zar->EntryCount(), 0);
+  ASSERT_GT(AddItemByStreamsOf(*zar, "whole", "whole"), 0) << zar->ErrorMessage();
+  ASSERT_TRUE(zar->Close());
+  std::string out;
+  EXPECT_EQ(Shell("unzip -tq " + Quote((dir / "t.zip").string()), &out), 0) << out;
+}
+
 }  // namespace
 }  // namespace enginetest
