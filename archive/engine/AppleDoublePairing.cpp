@@ -13,14 +13,100 @@
 #include <vector>
 
 #include "archive/engine/ZipArchiveData.h"
+#include "archive/entries/AppleDoubleHeader.h"
+#include "archive/entries/MacBinaryHeader.h"
 #include "archive/entries/ZipEntry.h"
+#include "archive/entries/ZipRecords.h"
+#include "io/ZLibInflator.h"
+#include "io/ZipBinaryStreamReader.h"
 #include "platform/AsciiText.h"
+#include "platform/BinaryStream.h"
+#include "platform/MemoryBlock.h"
 
 namespace archive {
 
 namespace {
 
 constexpr std::string_view kMacOSXFolder = "__MACOSX/";
+
+namespace ad = appledouble;
+
+// As much of a companion as extraction reads for its header.
+constexpr std::size_t kHeaderRead = 256;
+constexpr std::uint32_t kVersion1 = 0x00010000;
+constexpr std::uint32_t kVersion2 = 0x00020000;
+
+std::uint32_t BigEndian32(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+  return value;
+}
+
+// The first bytes of a member's data (at most kHeaderRead), read from the
+// archive; empty when the member cannot be read: encrypted, another method,
+// or records that do not agree.
+std::string FirstBytes(platform::BinaryStream& stream, const std::shared_ptr<platform::BinaryStream>& shared,
+                       const platform::MemoryBlock& record) {
+  const std::uint16_t flags = record.UInt16Value(zip::central::kFlags);
+  const std::uint16_t method = record.UInt16Value(zip::central::kMethod);
+  const std::uint64_t size = record.UInt32Value(zip::central::kSize);
+  const std::uint64_t compressed = record.UInt32Value(zip::central::kCompressedSize);
+  if ((flags & zip::kFlagEncrypted) != 0) return {};
+  if (method != zip::kMethodStored && method != zip::kMethodDeflated) return {};
+  stream.SetPosition(record.UInt32Value(zip::central::kLocalHeaderOffset));
+  const std::string local = stream.Read(zip::kLocalHeaderSize);
+  if (local.size() != static_cast<std::size_t>(zip::kLocalHeaderSize) ||
+      zip::GetUInt32(local, zip::local::kSignature) != zip::kLocalHeaderSignature ||
+      zip::GetUInt16(local, zip::local::kMethod) != method ||
+      (zip::GetUInt16(local, zip::local::kFlags) & zip::kFlagEncrypted) != 0)
+    return {};
+  stream.SetPosition(stream.Position() + zip::GetUInt16(local, zip::local::kNameLength) +
+                     zip::GetUInt16(local, zip::local::kExtraLength));
+  const auto wanted = static_cast<std::int32_t>(std::min<std::uint64_t>(size, kHeaderRead));
+  if (method == zip::kMethodStored) {
+    if (compressed != size) return {};
+    return stream.Read(wanted);
+  }
+  auto reader = std::make_shared<io::ZipBinaryStreamReader>(
+      shared, static_cast<std::int64_t>(compressed), std::string("\x78\x9C", 2), std::string());
+  io::ZLibInflator inflater(reader);
+  return inflater.Read(wanted);
+}
+
+// A companion only when its bytes are an AppleDouble header whose every
+// entry lies within the member, and whose Finder information lies where
+// extraction reads it; any other "._" member is an ordinary file.
+bool IsAppleDoubleCompanion(ZipArchiveData& d, ZipEntry& member) {
+  const auto record = member.z_Header();
+  if (!record || !d.zipStream) return false;
+  const std::uint64_t size = record->UInt32Value(zip::central::kSize);
+  if (size < static_cast<std::uint64_t>(ad::kDescriptors)) return false;
+  std::string bytes;
+  try {
+    bytes = FirstBytes(*d.zipStream, d.zipStream, *record);
+  } catch (const std::exception&) {
+    return false;  // damaged data: an ordinary member, whose reading reports it
+  }
+  if (bytes.size() != std::min<std::uint64_t>(size, kHeaderRead)) return false;
+  if (BigEndian32(bytes, 0) != ad::kMagic) return false;
+  const std::uint32_t version = BigEndian32(bytes, 4);
+  if (version != kVersion1 && version != kVersion2) return false;
+  const std::size_t count = (static_cast<std::uint8_t>(bytes[ad::kEntryCount]) << 8) |
+                            static_cast<std::uint8_t>(bytes[ad::kEntryCount + 1]);
+  if (ad::kDescriptors + count * ad::kDescriptorSize > bytes.size()) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = ad::kDescriptors + i * ad::kDescriptorSize;
+    const std::uint32_t id = BigEndian32(bytes, at);
+    const std::uint64_t offset = BigEndian32(bytes, at + 4);
+    const std::uint64_t length = BigEndian32(bytes, at + 8);
+    if (offset + length > size) return false;
+    if (id == ad::kEntryFinderInfo &&
+        (length < static_cast<std::uint64_t>(ad::kFinderInfoSize) ||
+         offset + ad::kFinderInfoSize > bytes.size()))
+      return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -53,6 +139,7 @@ void ZipArchiveData::mergeDittoEntries(NameDictionary& names) {
     if (!partnerName.empty() && partnerName.back() == '/') partnerName.pop_back();
     const auto found = names.find(partnerName);
     if (found == names.end()) continue;
+    if (!IsAppleDoubleCompanion(*this, *companion)) continue;
     const EntryPtr partner = found->second;
     names.erase(found);
     taken[i] = true;

@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <limits>
+#include <unordered_set>
 
 #include "archive/engine/FolderTreeNames.h"
 #include "archive/engine/ZipArchive.h"
+#include "archive/engine/ZipFolderItem.h"
 #include "archive/entries/MacBinaryHeader.h"
 #include "archive/entries/ZipEntry.h"
 #include "archive/entries/ZipRecords.h"
@@ -74,19 +76,19 @@ std::int64_t ZipArchiveBase::z_addItem(KrolsItemPtr item, const std::string& raw
     if (!sizeOnly && !item->Exists()) {
       // Gone since the walk listed it: an empty entry would pass for the file.
       errmsg = "The item \"" + item->PosixPath() + "\" no longer exists";
-      return 0;
+      return kStoreFailed;
     }
     const DiskItem disk(*item);
     if (!sizeOnly && disk.isSpecial()) {
       // Reading a FIFO or a device could block or never end.
       errmsg = "The item \"" + item->PosixPath() +
                "\" is not a regular file, folder or symbolic link and cannot be stored";
-      return 0;
+      return kStoreFailed;
     }
     if (!sizeOnly && disk.dataLength > kMaxFileBytes) {
       errmsg = "The file \"" + item->PosixPath() + "\" is too large for this archive (" +
                platform::SizeText(kMaxFileBytes + 1) + " or more)";
-      return 0;
+      return kStoreFailed;
     }
     if (!sizeOnly && !FolderTreeIsSafePath(rawPath)) {
       errmsg = FolderTreeUnsafeNameMessage(rawPath);
@@ -142,7 +144,7 @@ std::int64_t ZipArchiveBase::z_addItem(KrolsItemPtr item, const std::string& raw
     return index;
   } catch (const std::exception& error) {
     errmsg = platform::WithCause(kStoreUnexpected, error);
-    return -1;
+    return kItemUnexpected;
   }
 }
 
@@ -202,6 +204,25 @@ std::int32_t ZipArchive::AddItemByStreams(SourcePtr data, std::int32_t dataLengt
   }
   return z_zip(std::move(data), dataLength, std::move(rsrc), rsrcLength, std::move(macBinaryHeader),
                path, std::move(date), std::move(extra), true);
+}
+
+ZipArchiveBase::StoreSavepoint ZipArchiveBase::z_storeSavepoint() const {
+  return {startOfDirInArchive, d->EntryCount()};
+}
+
+bool ZipArchiveBase::z_rollbackTo(const StoreSavepoint& savepoint) {
+  if (savepoint.dirStart > startOfDirInArchive || savepoint.entries > d->EntryCount()) return false;
+  startOfDirInArchive = savepoint.dirStart;
+  std::unordered_set<const ZipEntry*> dropped;
+  for (auto at = static_cast<std::size_t>(savepoint.entries) + 1; at < d->entries_1.size(); ++at) {
+    d->releaseMember(*d->entries_1[at]);
+    dropped.insert(d->entries_1[at].get());
+  }
+  d->entries_1.resize(static_cast<std::size_t>(savepoint.entries) + 1);
+  d->entryLeftList();
+  d->dirty = true;
+  if (d->tree && !dropped.empty()) d->tree->forgetEntries(dropped);
+  return true;
 }
 
 }  // namespace archive

@@ -70,6 +70,8 @@ class ZipArchiveBase {
   static constexpr std::int32_t kBadParameter = -50;    // name or extra field refused
   static constexpr std::int32_t kSourceNotOpened = -38;  // a data or resource source
   static constexpr std::int32_t kStoreFailed = -2;       // reading, writing or a limit
+  // z_addItem's code for an exception while an item was added.
+  static constexpr std::int32_t kItemUnexpected = -1;
   // What an exception while a member is stored reads as, before its cause.
   static constexpr const char* kStoreUnexpected = "An unexpected error occured while storing an item";
 
@@ -107,6 +109,19 @@ class ZipArchiveBase {
   std::int32_t z_zip(SourcePtr data, std::int32_t dataLength, SourcePtr rsrc,
                      std::int32_t rsrcLength, MemoryBlockPtr macBinaryHeader,
                      const std::string& name, DatePtr date, ExtraFieldPtr extra, bool compress);
+
+  // Where the entry writer stands: a store of several members that fails
+  // goes back to it, so that the archive lists what it listed before.
+  struct StoreSavepoint {
+    std::int64_t dirStart = 0;
+    std::int32_t entries = 0;
+  };
+  StoreSavepoint z_storeSavepoint() const;
+  // Drops the entries added since the savepoint (the next member or the
+  // directory is written over their bytes) and the folder tree's nodes that
+  // held only them. False, changing nothing, when the archive lists fewer
+  // entries than then or its directory start lies before the savepoint's.
+  bool z_rollbackTo(const StoreSavepoint& savepoint);
 
  protected:
   ZipArchiveBase();
@@ -192,6 +207,10 @@ class ZipArchiveBase {
   // Set when a compaction failed in the middle of moving an entry, which may
   // be damaged since: closing and flushing report it.
   std::string compactDamage;
+  // Set when a member failed on a sequential output and its bytes there
+  // could not be ended: a streaming reader stops at them, so closing reports
+  // the archive as broken.
+  std::string sequentialDamage;
   ZipArchiveDataPtr d;
   bool entriesRead = false;  // open, with the entry list loaded
   std::string errmsg;

@@ -18,8 +18,9 @@ bool ZipArchive::writeDirectoryAndCheck() {
     keepReadableAfterFailedWrite();
     return false;
   }
-  if (compactDamage.empty()) return true;
-  errmsg = compactDamage;
+  const std::string& damage = compactDamage.empty() ? sequentialDamage : compactDamage;
+  if (damage.empty()) return true;
+  errmsg = damage;
   return false;
 }
 

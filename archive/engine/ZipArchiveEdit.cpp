@@ -76,14 +76,7 @@ bool ZipArchive::Rollback() {
     marked = false;
     return false;
   }
-  startOfDirInArchive = markDirStart;
-  for (auto dropped = static_cast<std::size_t>(markEntries) + 1; dropped < d->entries_1.size();
-       ++dropped)
-    d->releaseMember(*d->entries_1[dropped]);
-  d->entries_1.resize(static_cast<std::size_t>(markEntries) + 1);
-  d->entryLeftList();
-  d->dirty = true;
-  return true;
+  return z_rollbackTo({markDirStart, markEntries});
 }
 
 std::int32_t ZipArchive::AddFakeDuplicate(EntryPtr entry, const std::string& path, DatePtr date,

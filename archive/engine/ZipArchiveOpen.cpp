@@ -37,6 +37,7 @@ void ZipArchive::resetForOpen() {
   centralDirCorrupted = false;
   comment_.clear();
   compactDamage.clear();
+  sequentialDamage.clear();
   entriesRead = false;
   justCreated = false;
   marked = false;

@@ -194,10 +194,14 @@ bool ZipFolderItem::StoreFolderContents(FolderItemPtr folder, bool includeInvisi
   if (HasChildren() && (!prepareStore(files) || !prepareStore(folders))) return false;
   const std::string prefix = storedPath() + "/";
   const std::int32_t countBefore = archive->EntryCount();
+  const ZipArchiveBase::StoreSavepoint savepoint = archive->z_storeSavepoint();
   const std::int64_t result = archive->z_addFolderContents(
       folder, prefix, aliasHandling, macMode, includeInvisible, false, true, files, folders);
   if (result != 0) {
+    // What the walk added goes again: kept, it would be listed without a
+    // node, and storing the folder again would list its names twice.
     mErrMsg = archive->ErrorMessage();
+    archive->z_rollbackTo(savepoint);
     return false;
   }
   hangEntries(archive, countBefore + 1);
@@ -210,6 +214,13 @@ ZipFolderItem::NodePtr ZipFolderItem::StoreFolderItem(FolderItemPtr item, bool i
   resetError();
   if (!item) throw platform::NilObjectException();
   if (!item->IsFolder()) return StoreFile(item, std::string(), macMode);
+  // A child of the same name goes first, so that the savepoint stands
+  // before the folder's own entry.
+  auto archive = archiveForChange();
+  std::string cleaned = item->Name();
+  std::string rawPath;
+  if (!archive || !prepareStore(cleaned, rawPath)) return nullptr;
+  const ZipArchiveBase::StoreSavepoint savepoint = archive->z_storeSavepoint();
   NodePtr folderNode = CreateEmptyFolder(item->Name());
   if (!folderNode) return nullptr;
   // A folder that cannot be listed counts no items too; the walk below
@@ -219,9 +230,9 @@ ZipFolderItem::NodePtr ZipFolderItem::StoreFolderItem(FolderItemPtr item, bool i
   if (folderNode->StoreFolderContents(item, includeInvisible, macMode, aliasHandling)) {
     return folderNode;
   }
-  const std::string text = folderNode->LastErrorMessage();
-  folderNode->remove();
-  mErrMsg = text;
+  // The folder's own entry goes with its contents, and its node with it.
+  mErrMsg = folderNode->LastErrorMessage();
+  archive->z_rollbackTo(savepoint);
   return nullptr;
 }
 

@@ -186,6 +186,44 @@ bool ZipFolderItemBase::removeOwnEntries() {
   return true;
 }
 
+void ZipFolderItemBase::forgetEntries(const std::unordered_set<const ZipEntry*>& dropped) {
+  // Children before their folder, so that a folder emptied by the drop goes
+  // too; walked with a list of its own, since a deep name makes a deep tree.
+  struct Visit {
+    ZipFolderItemBase* node;
+    std::size_t next;
+  };
+  std::vector<Visit> pending{{this, 0}};
+  while (!pending.empty()) {
+    Visit& top = pending.back();
+    if (top.next < top.node->mChildrenArray.size()) {
+      ZipFolderItemBase* child = top.node->mChildrenArray[top.next++].get();
+      pending.push_back({child, 0});
+      continue;
+    }
+    ZipFolderItemBase* node = top.node;
+    pending.pop_back();
+    if (node->mPrevInstances) {
+      auto& previous = *node->mPrevInstances;
+      previous.erase(std::remove_if(previous.begin(), previous.end(),
+                                    [&](const EntryPtr& e) { return dropped.count(e.get()) != 0; }),
+                     previous.end());
+    }
+    if (node->mEntry && dropped.count(node->mEntry.get()) != 0) {
+      node->mEntry.reset();
+      if (node->mPrevInstances && !node->mPrevInstances->empty()) {
+        node->mEntry = node->mPrevInstances->back();
+        node->mPrevInstances->pop_back();
+      }
+    }
+    if (node->mPrevInstances && node->mPrevInstances->empty()) node->mPrevInstances.reset();
+    if (pending.empty() || node->mEntry || !node->mChildrenArray.empty()) continue;
+    Visit& parent = pending.back();
+    parent.node->unlinkChild(*node);
+    --parent.next;
+  }
+}
+
 bool ZipFolderItemBase::prepareStore(std::string& name, std::string& rawPath) {
   std::string cleaned;
   if (!cleanName(name, cleaned)) return false;

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/entries/ErrorText.h"
@@ -51,6 +52,12 @@ class ZipFolderItemBase : public std::enable_shared_from_this<ZipFolderItemBase>
   static constexpr const char* kArchiveGone = "The archive of this folder item no longer exists";
   static constexpr const char* kTreeGone = "A folder above this folder item no longer exists";
   static constexpr const char* kEntryGone = "The archive no longer holds the entry of this folder item";
+
+  // For the archive's rollback: takes the dropped entries out of this
+  // subtree (a node's older entry of the same path takes the place of a
+  // dropped current one) and unlinks the nodes left with neither an entry
+  // nor a child.
+  void forgetEntries(const std::unordered_set<const ZipEntry*>& dropped);
 
  protected:
   // The node of components[0..last], below this node; with create, missing

@@ -341,21 +341,35 @@ TEST_F(AddFromDiskTest, ASpecialFileFailsTheWalkWithoutAListenerAndIsSkippedWith
   EXPECT_EQ(root->StoreFolderItem(At(src), true, 0, 0), nullptr);
   EXPECT_NE(root->LastErrorMessage().find("fifo\" is not a regular file"), std::string::npos)
       << root->LastErrorMessage();
-  // The folder node and its entry are gone; what was added before stays.
+  // The folder node and its entry are gone, and so is what was added before
+  // the failure: the archive lists what it listed before the store.
   EXPECT_FALSE(root->HasChildren());
-  EXPECT_EQ(Listing(*zar), std::vector<std::string>{"p/a"});
+  EXPECT_EQ(Listing(*zar), std::vector<std::string>{});
+  // So a store that fails into a node takes back its members too, and a
+  // retry lists each name once.
+  auto into = root->CreateEmptyFolder("into");
+  ASSERT_NE(into, nullptr);
+  EXPECT_FALSE(into->StoreFolderContents(At(src), true, 0, archive::MacAliasHandling::KeepAlias));
+  EXPECT_EQ(Listing(*zar), std::vector<std::string>{"into/"});
+  EXPECT_TRUE(root->DeleteChild("into")) << root->LastErrorMessage();
 
   auto listener = std::make_shared<Listener>();
   zar->SetProgressMonitor(listener);
   EXPECT_TRUE(zar->AddFolderContents(At(src), "q", 0, archive::MacAliasHandling::KeepAlias, true));
-  EXPECT_EQ(Listing(*zar), (std::vector<std::string>{"p/a", "q/a", "q/z"}));
+  EXPECT_EQ(Listing(*zar), (std::vector<std::string>{"q/a", "q/z"}));
   ASSERT_EQ(listener->errors.size(), 1u);
-  EXPECT_EQ(listener->errors[0].rfind("fifo 0 ", 0), 0u) << listener->errors[0];
+  // Its code is a failure's, not the 0 of a stop.
+  EXPECT_EQ(listener->errors[0].rfind("fifo -2 ", 0), 0u) << listener->errors[0];
   EXPECT_NE(zar->ErrorMessage().find("fifo"), std::string::npos);  // kept after the success
 
   listener->stopOnAdding = true;
   EXPECT_FALSE(zar->AddFolderContents(At(src), "r", 0, archive::MacAliasHandling::KeepAlias, true));
-  EXPECT_EQ(zar->EntryCount(), 3);
+  EXPECT_EQ(zar->EntryCount(), 2);
+
+  zar->SetProgressMonitor(nullptr);
+  std::filesystem::remove(src / "fifo");
+  ASSERT_NE(root->StoreFolderItem(At(src), true, 0, 0), nullptr) << root->LastErrorMessage();
+  EXPECT_EQ(Listing(*zar), (std::vector<std::string>{"q/a", "q/z", "p/", "p/a", "p/z"}));
   ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
   std::string out;
   EXPECT_EQ(Shell("unzip -tq " + Quote((dir / "t.zip").string()), &out), 0) << out;
@@ -440,7 +454,7 @@ TEST_F(AddFromDiskTest, FileOfTwoGiBOrMoreIsRefusedNotCut) {
   std::filesystem::resize_file(big, std::uint64_t{1} << 31);  // sparse
   auto zar = Create();
   EXPECT_EQ(zar->CalcItemSize(At(big), 0), std::int64_t{1} << 31);
-  EXPECT_EQ(zar->AddItemToRoot(At(big), 0, true), 0);
+  EXPECT_EQ(zar->AddItemToRoot(At(big), 0, true), -2) << "a failure, not the 0 of a stop";
   EXPECT_NE(zar->ErrorMessage().find("too large"), std::string::npos) << zar->ErrorMessage();
   EXPECT_EQ(zar->EntryCount(), 0);
 }
@@ -460,6 +474,36 @@ TEST_F(AddFromDiskTest, DestinationOverTheNameLimitFailsAndAddsNothing) {
                   &out),
             0);
   EXPECT_EQ(out, "0\n");
+}
+
+std::int32_t AddItemByStreamsOf(archive::ZipArchive& zar, const std::string& data,
+                                const std::string& path) {
+  return zar.AddItemByStreams(std::make_shared<io::StringReader>(data),
+                              static_cast<std::int32_t>(data.size()), nullptr, 0, nullptr, path,
+                              nullptr, nullptr);
+}
+
+// A source that gives more bytes than its stated length is refused by name,
+// never stored cut.
+TEST_F(AddFromDiskTest, ASourceWithMoreBytesThanItsStatedLengthIsRefused) {
+  auto zar = Create();
+  EXPECT_EQ(zar->AddItemByStreams(std::make_shared<io::StringReader>("0123456789"), 4, nullptr, 0,
+                                  nullptr, "four", nullptr, nullptr),
+            -2);
+  EXPECT_EQ(zar->ErrorMessage(),
+            "The source holds more bytes than its stated length of 4 bytes, and would be stored "
+            "cut: four");
+  EXPECT_EQ(zar->AddItemByStreams(std::make_shared<io::StringReader>("x"), 0, nullptr, 0, nullptr,
+                                  "empty", nullptr, nullptr),
+            -2);
+  EXPECT_EQ(zar->ErrorMessage(),
+            "The source holds more bytes than its stated length of 0 bytes, and would be stored "
+            "cut: empty");
+  EXPECT_EQ(zar->EntryCount(), 0);
+  ASSERT_GT(AddItemByStreamsOf(*zar, "whole", "whole"), 0) << zar->ErrorMessage();
+  ASSERT_TRUE(zar->Close());
+  std::string out;
+  EXPECT_EQ(Shell("unzip -tq " + Quote((dir / "t.zip").string()), &out), 0) << out;
 }
 
 }  // namespace

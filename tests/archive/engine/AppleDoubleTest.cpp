@@ -1,9 +1,11 @@
 // AppleDouble pairing: "._" companions attached to their files when an
 // archive is opened with pairing, and taken out of the entry list.
 
+#include <algorithm>
 #include <functional>
 
 #include "EngineTestSupport.h"
+#include "archive/engine/ZipFolderItem.h"
 #include "platform/BinaryStream.h"
 
 using namespace enginetest;
@@ -16,6 +18,25 @@ struct CompanionPeek : archive::ZipEntryBase {
     return entry.*(&CompanionPeek::appleDoubleEntry);
   }
 };
+
+// The smallest AppleDouble header (magic, version 2, filler, no entries):
+// only a member that holds one is taken for a companion.
+const std::string kCompanion = std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + std::string(18, '\0');
+
+bool NamesACompanion(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return name.compare(slash == std::string::npos ? 0 : slash + 1, 2, "._") == 0;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    hex += digits[static_cast<std::uint8_t>(c) >> 4];
+    hex += digits[static_cast<std::uint8_t>(c) & 15];
+  }
+  return hex;
+}
 
 std::vector<std::string> Names(archive::ZipArchive& zar) {
   std::vector<std::string> names;
@@ -61,7 +82,8 @@ TEST_F(EngineTest, AppleDoublePairing) {
   };
   for (const Case& c : cases) {
     std::vector<Member> members;
-    for (const std::string& name : c.stored) members.push_back({name, "", false});
+    for (const std::string& name : c.stored)
+      members.push_back({name, NamesACompanion(name) ? kCompanion : "", false});
     const auto path = Write("ad.zip", members);
     // Keep every entry alive so companions taken out of the list can be checked.
     auto zar = OpenRead(path);
@@ -90,16 +112,16 @@ TEST_F(EngineTest, AppleDoublePairing) {
 // entry they belong to was removed.
 TEST_F(EngineTest, WritableOpenKeepsWhatPairingTookOutOfTheList) {
   const std::vector<Member> stored = {{"x", "data of x", true},
-                                      {"._x", "companion of x", false},
+                                      {"._x", kCompanion + "companion of x", false},
                                       {"__MACOSX/", "", false},
-                                      {"__MACOSX/._y", std::string(3000, 'm'), true},
+                                      {"__MACOSX/._y", kCompanion + std::string(3000, 'm'), true},
                                       {"y", std::string(2000, 'y'), true}};
   const auto made = dir / "made.zip";
   std::string script =
       "import sys, zipfile\n"
       "z = zipfile.ZipFile(sys.argv[1], 'w')\n";
   for (const Member& m : stored)
-    script += "z.writestr(" + Quote(m.name) + ", b'" + m.data + "', zipfile." +
+    script += "z.writestr(" + Quote(m.name) + ", bytes.fromhex('" + Hex(m.data) + "'), zipfile." +
               (m.compress ? "ZIP_DEFLATED" : "ZIP_STORED") + ")\n";
   script += "z.close()\n";
   std::string out;
@@ -165,7 +187,7 @@ TEST_F(EngineTest, CompanionsCountTowardsTheEntryLimit) {
     archive::ZipArchive zar;
     ASSERT_TRUE(zar.Open(made, true, std::nullopt, false, true));
     ASSERT_EQ(Add(zar, {"x", "data"}), 1);
-    ASSERT_EQ(Add(zar, {"._x", "companion"}), 2);
+    ASSERT_EQ(Add(zar, {"._x", kCompanion}), 2);
     for (int i = 3; i <= 65534; ++i) ASSERT_EQ(Add(zar, {"e" + std::to_string(i), ""}), i);
     ASSERT_TRUE(zar.Close());
   }
@@ -185,4 +207,35 @@ TEST_F(EngineTest, CompanionsCountTowardsTheEntryLimit) {
   ASSERT_TRUE(zar.Flush()) << zar.ErrorMessage();
   const std::string& b = stream->Contents();
   EXPECT_EQ(U16(b, b.size() - 22 + 8), 65535);
+}
+
+// What the engine stores from a folder it reads back: a "._" file is a
+// companion only when it holds a whole AppleDouble header; a plain one stays
+// a member of its own and extracts as the file it was.
+TEST_F(EngineTest, StoredDotUnderscoreFilesReadBackAsTheyWereStored) {
+  const auto pub = dir / "pub";
+  std::filesystem::create_directories(pub);
+  WriteFile(pub / "a.txt", "a");
+  WriteFile(pub / "._a.txt", "plain text\n");
+  WriteFile(pub / "b.txt", "b");
+  WriteFile(pub / "._b.txt", kCompanion);
+  {
+    auto zar = std::make_shared<archive::ZipArchive>();
+    ASSERT_TRUE(zar->Open(Item("pub.zip"), true));
+    ASSERT_NE(zar->Tree(false)->StoreFolderItem(Item("pub"), true, 0, 0), nullptr);
+    ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+  }
+  auto unpaired = OpenRead(dir / "pub.zip", false);
+  EXPECT_EQ(unpaired->EntryCount(), 5);
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->Open(Item("pub.zip"), false));
+  std::vector<std::string> names = Names(*zar);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"pub/", "pub/._a.txt", "pub/a.txt", "pub/b.txt"}))
+      << "a whole header beside its namesake is that file's Mac data";
+  auto root = zar->Tree(false);
+  ASSERT_TRUE(root->Child("pub")->ExtractInto(Item("out"))) << root->Child("pub")->LastErrorMessage();
+  EXPECT_EQ(ReadFile(dir / "out/a.txt"), "a");
+  EXPECT_EQ(ReadFile(dir / "out/._a.txt"), "plain text\n");
+  EXPECT_EQ(ReadFile(dir / "out/b.txt"), "b");
 }

@@ -268,7 +268,7 @@ TEST_F(ExtractDiskTest, DamageTheRecordsShowLeavesTheDestinationAlone) {
   // m stands behind another member, so that its local header can go missing.
   const std::string plain = ReadFile(Write("plain.zip", {{"a", "a", false}, {"m", "data", false}}));
   const std::string paired = ReadFile(
-      Write("paired.zip", {{"m", "data", false}, {"._m", std::string(40, 'x'), false}}));
+      Write("paired.zip", {{"m", "data", false}, {"._m", CompanionBytes(), false}}));
   struct Case {
     const char* what;
     const std::string& archive;
@@ -287,8 +287,9 @@ TEST_F(ExtractDiskTest, DamageTheRecordsShowLeavesTheDestinationAlone) {
       {"no local header", plain, 1, 4, 0, 0, 0,
        "Invalid Local File Header signature (archive appears to be severely corrupted)"},
       {"link target too long", link, 0, 0, 0, 0, 0, "The symbolic link's target is too long"},
-      {"encrypted companion", paired, 1, 2, 6, 8, 1,
-       "Mac meta data is damaged: Unsupported format (encrypted)"},
+      // (An encrypted "._m" is no companion but a member of its own.)
+      {"companion's local header disagrees", paired, 1, 4, 14, 0, 0,
+       "Mac meta data is damaged: File Headers mismatch"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -319,7 +320,7 @@ TEST_F(ExtractDiskTest, DamageTheRecordsShowLeavesTheDestinationAlone) {
   // A folder member is refused before its folder is made, and a folder whose
   // companion is refused before anything in it is extracted.
   const std::vector<Member> members = {
-      {"a", "a", false}, {"d/", ""}, {"d/f", "new", false}, {"._d", std::string(40, 'x'), false}};
+      {"a", "a", false}, {"d/", ""}, {"d/f", "new", false}, {"._d", CompanionBytes(), false}};
   std::string folder = ReadFile(Write("folder.zip", members));
   std::size_t central = CentralRecord(folder, 1);
   Put32(folder, U32(folder, central + 42), 0);
@@ -331,8 +332,7 @@ TEST_F(ExtractDiskTest, DamageTheRecordsShowLeavesTheDestinationAlone) {
 
   folder = ReadFile(dir / "folder.zip");
   central = CentralRecord(folder, 3);
-  Put16(folder, U32(folder, central + 42) + 6, 1);
-  Put16(folder, central + 8, 1);
+  Put32(folder, U32(folder, central + 42) + 14, 0);
   WriteFile(dir / "damaged.zip", folder);
   zar = OpenRead(dir / "damaged.zip");
   ASSERT_EQ(zar->EntryCount(), 3);
@@ -341,7 +341,7 @@ TEST_F(ExtractDiskTest, DamageTheRecordsShowLeavesTheDestinationAlone) {
   auto root = zar->Tree(false);
   EXPECT_FALSE(root->ExtractInto(Item("out")));
   EXPECT_EQ(root->Child("d")->LastErrorMessage(),
-            "Mac meta data is damaged: Unsupported format (encrypted)");
+            "Mac meta data is damaged: File Headers mismatch");
   EXPECT_EQ(ReadFile(dir / "out/d/f"), "mine");
 }
 

@@ -60,6 +60,24 @@ class ExtractMacTest : public ExtractTest {
     header = block ? block->ToString() : "";
     return ok;
   }
+
+  // A "._" member that is no whole AppleDouble header, or whose entries do
+  // not lie within it, is no companion: an ordinary member beside its
+  // namesake, listed and extracted as the file it is, as other unzip tools do.
+  void ExpectOrdinaryMember(const std::string& companion, bool compress, const std::string& what) {
+    SCOPED_TRACE(what);
+    const auto path = Write("bad.zip", {{"f", "DATA", true}, {"._f", companion, compress}});
+    auto zar = OpenRead(path);
+    ASSERT_EQ(zar->EntryCount(), 2);
+    EXPECT_FALSE(zar->UsesAppleDittoFormat());
+    ASSERT_TRUE(zar->Tree(false)->ExtractInto(Item("out")));
+    EXPECT_EQ(ReadFile(dir / "out/f"), "DATA");
+    EXPECT_EQ(ReadFile(dir / "out/._f"), companion);
+    EXPECT_EQ(Item("out/f")->ResourceForkLength(), 0u) << "no fork from foreign bytes";
+    zar->Close();
+    std::filesystem::remove(path);
+    std::filesystem::remove_all(dir / "out");
+  }
 };
 
 TEST_F(ExtractMacTest, MacBinaryMembersFromTheWriterSplitIntoTheirForks) {
@@ -241,32 +259,20 @@ TEST_F(ExtractMacTest, AppleDoubleCompanionsGiveTheResourceForkAndFinderInformat
 TEST_F(ExtractMacTest, DamagedCompanions) {
   std::string wrongMagic = AppleDouble("", 0);
   wrongMagic[3] = 8;
-  std::string farFinfo = AppleDouble("", 0, 32, 240);
-  struct Case {
+  std::string wrongVersion = AppleDouble("", 0);
+  wrongVersion[5] = 9;
+  const struct {
+    const char* what;
     std::string companion;
-    const char* message;
+  } table[] = {
+      {"too short", std::string(20, '\0')},
+      {"wrong magic", wrongMagic},
+      {"wrong version", wrongVersion},
+      {"Finder information too short", AppleDouble("", 0, 31)},
+      {"Finder information out of reach", AppleDouble("", 0, 32, 240)},
+      {"plain text", "just a file whose name starts with a dot and underscore\n"},
   };
-  const Case table[] = {
-      {std::string(20, '\0'), "The AppleDouble header is too short (<26 bytes)"},
-      {wrongMagic, "Invalid AppleDouble header"},
-      {AppleDouble("", 0, 31), "Invalid AppleDouble FInfo entry"},
-      {farFinfo, "Inaccessible AppleDouble FInfo entry"},
-  };
-  for (const Case& c : table) {
-    const auto path = Write("bad.zip", {{"f", "DATA", true}, {"._f", c.companion, false}});
-    auto zar = OpenRead(path);
-    ASSERT_EQ(zar->EntryCount(), 1);
-    auto entry = zar->Entry(1);
-    EXPECT_EQ(Extracted(*entry, true), std::string("<failed: Mac meta data is damaged: ") + c.message + ">");
-    EXPECT_EQ(Extracted(*entry, false), "DATA") << "without Mac decoding the companion is not read";
-    EXPECT_FALSE(entry->Extract(Item("f")));
-    EXPECT_FALSE(std::filesystem::exists(dir / "f"));
-    EXPECT_TRUE(entry->Extract(Item("f"), true, false, false, true)) << entry->ErrorMessage();
-    EXPECT_EQ(ReadFile(dir / "f"), "DATA");
-    zar->Close();
-    std::filesystem::remove(path);
-    std::filesystem::remove(dir / "f");
-  }
+  for (const auto& c : table) ExpectOrdinaryMember(c.companion, false, c.what);
 }
 
 // A companion whose only entry is a resource fork right behind its
@@ -289,29 +295,7 @@ TEST_F(ExtractMacTest, AForkClaimingMoreThanItsCompanionHoldsIsDamage) {
       {"the same deflated", ForkClaiming(1100, 962), true},
       {"fork one byte past the end", ForkClaiming(963, 962), false},
   };
-  for (const Case& c : table) {
-    // The companion comes last, so the archive's directory follows its data.
-    const auto path = Write("claim.zip", {{"f", "DATA", true}, {"._f", c.companion, c.compress}});
-    auto zar = OpenRead(path);
-    ASSERT_EQ(zar->EntryCount(), 1) << c.what;
-    auto entry = zar->Entry(1);
-    RefusingOutput dataOut, rsrcOut;
-    std::string h;
-    EXPECT_FALSE(Split(*entry, dataOut, rsrcOut, h)) << c.what;
-    EXPECT_EQ(entry->ErrorMessage(),
-              "Mac meta data is damaged: Inaccessible AppleDouble resource fork entry")
-        << c.what;
-    EXPECT_EQ(rsrcOut.bytes, "") << c.what << ": no part of the fork is handed out";
-    EXPECT_FALSE(entry->Extract(Item("f"))) << c.what;
-    EXPECT_FALSE(std::filesystem::exists(dir / "f")) << c.what;
-    ASSERT_TRUE(entry->Extract(Item("f"), true, false, false, true)) << c.what << ": "
-                                                                     << entry->ErrorMessage();
-    EXPECT_EQ(ReadFile(dir / "f"), "DATA") << c.what;
-    EXPECT_EQ(Item("f")->ResourceForkLength(), 0u) << c.what << ": no fork from foreign bytes";
-    zar->Close();
-    std::filesystem::remove(path);
-    std::filesystem::remove(dir / "f");
-  }
+  for (const Case& c : table) ExpectOrdinaryMember(c.companion, c.compress, c.what);
   // The fork that fits exactly is whole.
   const auto path = Write("fits.zip", {{"f", "DATA", true}, {"._f", ForkClaiming(962, 962), false}});
   auto zar = OpenRead(path);

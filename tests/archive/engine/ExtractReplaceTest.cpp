@@ -86,8 +86,11 @@ TEST_F(ExtractReplaceTest, DamageFoundWhileReadingLeavesTheUsersFile) {
   const std::string header =
       maker.MakeMacBinaryHeader(1000, 0, "m", "TEXT", "ttxt", nullptr, nullptr)->ToString();
   const std::string past = ReadFile(Write("past.zip", {{"m", header + "0123456789", false}}));
-  const std::string companion =
-      ReadFile(Write("companion.zip", {{"m", "data", true}, {"._m", std::string(40, 'x'), false}}));
+  // A companion whose data do not match its checksum.
+  std::string companion =
+      ReadFile(Write("companion.zip", {{"m", "data", true}, {"._m", CompanionBytes(), false}}));
+  Put32(companion, U32(companion, CentralRecord(companion, 1) + 42) + 14, 1);
+  Put32(companion, CentralRecord(companion, 1) + 16, 1);
   Python(
       "with zipfile.ZipFile('link.zip', 'w') as z:\n"
       "    Add(z, 'm', b'/etc/passwd', mode=0o120777)\n");

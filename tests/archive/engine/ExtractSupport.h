@@ -90,6 +90,13 @@ class ExtractTest : public EngineTest {
 
   // Offset of the central record of the index-th member (0-based) of an
   // archive without comment.
+  // A whole AppleDouble header (no entries) and a little data: a member
+  // that pairing takes for a companion.
+  static std::string CompanionBytes() {
+    return std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + std::string(18, '\0') +
+           std::string(14, 'x');
+  }
+
   static std::size_t CentralRecord(const std::string& bytes, int index) {
     std::size_t at = U32(bytes, bytes.size() - 22 + 16);
     for (int i = 0; i < index; ++i) at += 46 + U16(bytes, at + 28) + U16(bytes, at + 30) + U16(bytes, at + 32);

@@ -199,6 +199,21 @@ TEST_F(TreeTest, ChangesMadeBesideTheTreeShowOnlyInARebuiltTree) {
   EXPECT_EQ(zar->EntryCount(), 1);
 }
 
+TEST_F(TreeTest, RollbackTakesTheNodesOfTheEntriesItDrops) {
+  auto zar = CreateWith({"a/one"});
+  auto root = zar->Tree(false);
+  zar->Mark();
+  ASSERT_NE(root->StoreStringAsFile("b", "b", nullptr), nullptr);
+  ASSERT_NE(root->Child("a")->StoreStringAsFile("two", "two", nullptr), nullptr);
+  ASSERT_NE(root->CreateEmptyFolder("c"), nullptr);
+  ASSERT_TRUE(zar->Rollback());
+  EXPECT_EQ(Dump(*zar, *root), "/(a/(one=1))");
+  // What is left can be changed again, and a name rolled back can be stored anew.
+  ASSERT_NE(root->StoreStringAsFile("b again", "b", nullptr), nullptr) << root->LastErrorMessage();
+  EXPECT_TRUE(root->Child("a")->DeleteChild("one")) << root->Child("a")->LastErrorMessage();
+  EXPECT_EQ(Listing(*zar), std::vector<std::string>{"b"});
+}
+
 TEST_F(TreeTest, NodeThatOutlivesItsArchiveFailsWithAText) {
   auto zar = CreateWith({"d/x"});
   auto root = zar->Tree(false);
