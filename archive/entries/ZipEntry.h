@@ -133,6 +133,8 @@ class ZipEntry : public ZipEntryBase {
   void applyMacBinaryInformation(const FolderItemPtr& target, const platform::MemoryBlock& header,
                                  bool withMacName);
   void giveMacBinaryName(const FolderItemPtr& target, const platform::MemoryBlock& header);
+  // One run of extractOnto, stage by stage (ZipEntryExtract.cpp).
+  class ExtractCall;
   bool extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
                    bool keepOnFailure, bool ignoreBadMacData, std::size_t levelsAbove,
                    bool folderMadeForIt);

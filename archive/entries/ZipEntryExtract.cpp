@@ -223,6 +223,63 @@ bool ZipEntry::recordsAllowExtraction(bool decodeMacData, bool ignoreBadMacData)
   return true;
 }
 
+// One extraction onto disk: the member's shape, the outputs made for it, and
+// the item it is made as, with a function for each stage.
+class ZipEntry::ExtractCall {
+ public:
+  ExtractCall(ZipEntry& entry, FolderItemPtr destination, bool decode, bool executable,
+              bool keep, bool ignoreBadMac, std::size_t lifted, bool madeForIt)
+      : e(entry), dest(std::move(destination)), decodeMacData(decode), setExecutable(executable),
+        keepOnFailure(keep), ignoreBadMacData(ignoreBadMac), levelsAbove(lifted),
+        folderMadeForIt(madeForIt) {}
+
+  bool run();
+  // A folder made here for nothing is not left behind; an unfinished file
+  // goes with its guard.
+  void dropAfterException() {
+    if (target && created && e.isFolder && !keepOnFailure) target->Delete();
+  }
+
+ private:
+  void readShape();
+  // Damage the records show, and what stands at the destination, refused
+  // before anything is made; false with errmsg set.
+  bool refuseEarly();
+  bool prepareFolder();
+  bool prepareFile();
+  // The link is made once its target is known and judged.
+  bool makeLink();
+  // Dates, Mac data, invisibility and permissions, on the item before it
+  // takes the member's name; false when only Finder information was refused.
+  void finish(bool& ok);
+  // The member whole and finished takes its name.
+  bool place(bool ok);
+
+  ZipEntry& e;
+  const FolderItemPtr dest;
+  const bool decodeMacData;
+  const bool setExecutable;
+  const bool keepOnFailure;
+  const bool ignoreBadMacData;
+  const std::size_t levelsAbove;
+  const bool folderMadeForIt;
+
+  bool isLink = false;
+  std::int32_t host = 0;
+  std::uint16_t permissions = 0;
+  bool keepsMode = false;
+  io::KrolsFolderItemPtr target;
+  bool created = false;
+  UnfinishedItem unfinished;
+  OutputPtr dataOut;
+  OutputPtr rsrcOut;
+  std::shared_ptr<io::StringWriter> linkText;
+  std::shared_ptr<io::FileWriter> fileOut;
+  std::shared_ptr<io::RsrcForkWriter> forkOut;
+  MemoryBlockPtr macHeader;
+  platform::Text macName;
+};
+
 bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
                            bool keepOnFailure, bool ignoreBadMacData, std::size_t levelsAbove,
                            bool folderMadeForIt) {
@@ -230,223 +287,236 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
     errmsg = "No destination given";
     return false;
   }
-  io::KrolsFolderItemPtr target;
-  bool created = false;
-  UnfinishedItem unfinished;
-  auto failInternally = [&](const std::exception& error) {
-    errmsg = platform::WithCause(kInternalError, error);
-    // A folder made here for nothing is not left behind; an unfinished file
-    // goes with its guard.
-    if (target && created && isFolder && !keepOnFailure) target->Delete();
-    return false;
-  };
+  ExtractCall call(*this, std::move(dest), decodeMacData, setExecutable, keepOnFailure,
+                   ignoreBadMacData, levelsAbove, folderMadeForIt);
   try {
-    const auto mode = static_cast<std::uint16_t>(
-        static_cast<std::uint32_t>(ExternalFileAttributes()) >> 16);
-    const bool isLink = !isFolder && (mode & kFileTypeMask) == kSymlinkType;
-    const std::int32_t host = OSMadeBy();
-    const std::uint16_t permissions = mode & kPermissionMask;
-    const bool keepsMode = permissions != 0 && HostKeepsUnixMode(host);
-    OutputPtr dataOut;
-    OutputPtr rsrcOut;
-    std::shared_ptr<io::StringWriter> linkText;
-    std::shared_ptr<io::FileWriter> fileOut;
-    std::shared_ptr<io::RsrcForkWriter> forkOut;
-    if (dest) {
-      // Damage the records show is refused before anything is made.
-      if (!recordsAllowExtraction(decodeMacData, ignoreBadMacData)) return false;
-      if (isLink && Size() > kMaxLinkTarget) {
-        errmsg = "The symbolic link's target is too long";
-        return false;
-      }
-      // What stands at the destination is judged by the item itself: a
-      // symbolic link there is replaced, never followed.
-      target = std::make_shared<io::KrolsFolderItem>(
-          platform::FolderItem::FromPath(dest->PosixPath(), false));
-      if (isFolder) {
-        created = folderMadeForIt || d->folderMadeByExtraction(*target);
-        if (!target->Exists() && target->CreateAsFolder()) {
-          created = true;
-          d->noteFolderMadeByExtraction(*target);
-        }
-        if (!target->Exists()) {
-          errmsg = "Folder creation failed";
-          return false;
-        }
-        if (!target->IsFolder()) {
-          errmsg =
-              "Archive entry is a folder but a file exists at the destination already. Won't "
-              "replace that.";
-          return false;
-        }
-      } else {
-        // A file or link standing there stays untouched until the member
-        // takes its place whole.
-        if (target->Exists() && target->IsFolder()) {
-          errmsg =
-              "Archive entry is a file but a folder exists at the destination already. Won't "
-              "replace that.";
-          return false;
-        }
-        if (isLink) {
-          linkText = std::make_shared<io::StringWriter>();
-          dataOut = linkText;
-        } else {
-          // Made with its own mode, so that mostly no change of mode is left
-          // to do, but always readable and writable by its owner: storing
-          // the resource fork and Finder information reads and writes the
-          // file's attributes, which a file of mode 0200 or 0400 refuses to
-          // anyone but root. The narrower mode comes last.
-          const std::uint16_t fileMode = keepsMode ? (permissions & kGrantable) | kOwnerReadWrite : 0666;
-          int error = 0;
-          // Made exclusively, so that nothing another process put there is
-          // written into; the engine finds it open.
-          unfinished.item = MakeUnfinished(*target, [&](const io::KrolsFolderItemPtr& item) {
-            fileOut = std::make_shared<io::FileWriter>(item);
-            if (fileOut->OpenNew(fileMode)) return 0;
-            fileOut.reset();
-            return item->LastErrorCode() != 0 ? item->LastErrorCode() : EIO;
-          }, error);
-          if (!unfinished.item) {
-            errmsg = "Creating destination file failed";
-            return false;
-          }
-          created = true;
-          dataOut = fileOut;
-          if (decodeMacData) {
-            forkOut = std::make_shared<io::RsrcForkWriter>(unfinished.item);
-            rsrcOut = forkOut;
-          }
-        }
-      }
-    }
+    return call.run();
+  } catch (const std::exception& error) {
+    errmsg = platform::WithCause(kInternalError, error);
+    call.dropAfterException();
+    return false;
+  }
+}
 
-    MemoryBlockPtr macHeader;
-    bool aborted = false;
-    bool ok =
-        z_unzip(dataOut, rsrcOut, decodeMacData, isFolder, macHeader, ignoreBadMacData, aborted);
-    // Closed already unless the engine refused the member before its copy.
-    if (fileOut) fileOut->Close();
-    if (!dest) return ok;
-    // The data arrived whole and checked and only its resource fork was
-    // refused (by the file system or by the bound on a fork's size, while it
-    // was written or when it was stored): the file is kept, so nothing of the
-    // member is lost, and the refusal is still reported. A companion that
-    // failed for any other reason (a checksum, a cut member) is that failure,
-    // whatever became of its fork.
-    const bool onlyTheForkFailed =
-        !ok && !aborted && forkOut && forkOut->HadError() && fileOut && !fileOut->HadError() &&
-        (errmsg == kWriteFailedText ||
-         errmsg.str() == std::string(kMacDataDamagedText) + std::string(kWriteFailedText));
-    if (onlyTheForkFailed) {
-      errmsg = "The resource fork could not be stored: " + forkOut->SystemErrorText();
+bool ZipEntry::ExtractCall::run() {
+  readShape();
+  if (dest) {
+    if (!refuseEarly()) return false;
+    if (e.isFolder ? !prepareFolder() : !prepareFile()) return false;
+  }
+  bool aborted = false;
+  bool ok = e.z_unzip(dataOut, rsrcOut, decodeMacData, e.isFolder, macHeader, ignoreBadMacData,
+                      aborted);
+  // Closed already unless the engine refused the member before its copy.
+  if (fileOut) fileOut->Close();
+  if (!dest) return ok;
+  // The data arrived whole and checked and only its resource fork was
+  // refused (by the file system or by the bound on a fork's size, while it
+  // was written or when it was stored): the file is kept, so nothing of the
+  // member is lost, and the refusal is still reported. A companion that
+  // failed for any other reason (a checksum, a cut member) is that failure,
+  // whatever became of its fork.
+  const bool onlyTheForkFailed =
+      !ok && !aborted && forkOut && forkOut->HadError() && fileOut && !fileOut->HadError() &&
+      (e.errmsg == kWriteFailedText ||
+       e.errmsg.str() == std::string(kMacDataDamagedText) + std::string(kWriteFailedText));
+  if (onlyTheForkFailed) {
+    e.errmsg = "The resource fork could not be stored: " + forkOut->SystemErrorText();
+  }
+  // A folder that was there before belongs to whoever made it: a member
+  // such as "./" or "sub/" landing on it neither removes it nor gives it
+  // the archive's mode (which could open the user's folder to everyone),
+  // dates or Mac metadata.
+  if (e.isFolder && !created) return ok;
+  if (!ok && !onlyTheForkFailed && (aborted || !keepOnFailure)) {
+    // An unfinished file goes with its guard; what stood at its name stays.
+    if (e.isFolder) target->Delete();
+    return false;
+  }
+  if (isLink && !makeLink()) return false;
+  finish(ok);
+  if (e.isFolder) return ok;
+  return place(ok);
+}
+
+void ZipEntry::ExtractCall::readShape() {
+  const auto mode = static_cast<std::uint16_t>(
+      static_cast<std::uint32_t>(e.ExternalFileAttributes()) >> 16);
+  isLink = !e.isFolder && (mode & kFileTypeMask) == kSymlinkType;
+  host = e.OSMadeBy();
+  permissions = mode & kPermissionMask;
+  keepsMode = permissions != 0 && HostKeepsUnixMode(host);
+}
+
+bool ZipEntry::ExtractCall::refuseEarly() {
+  if (!e.recordsAllowExtraction(decodeMacData, ignoreBadMacData)) return false;
+  if (isLink && e.Size() > kMaxLinkTarget) {
+    e.errmsg = "The symbolic link's target is too long";
+    return false;
+  }
+  // What stands at the destination is judged by the item itself: a
+  // symbolic link there is replaced, never followed.
+  target = std::make_shared<io::KrolsFolderItem>(
+      platform::FolderItem::FromPath(dest->PosixPath(), false));
+  return true;
+}
+
+bool ZipEntry::ExtractCall::prepareFolder() {
+  created = folderMadeForIt || e.d->folderMadeByExtraction(*target);
+  if (!target->Exists() && target->CreateAsFolder()) {
+    created = true;
+    e.d->noteFolderMadeByExtraction(*target);
+  }
+  if (!target->Exists()) {
+    e.errmsg = "Folder creation failed";
+    return false;
+  }
+  if (!target->IsFolder()) {
+    e.errmsg =
+        "Archive entry is a folder but a file exists at the destination already. Won't "
+        "replace that.";
+    return false;
+  }
+  return true;
+}
+
+bool ZipEntry::ExtractCall::prepareFile() {
+  // A file or link standing there stays untouched until the member takes
+  // its place whole.
+  if (target->Exists() && target->IsFolder()) {
+    e.errmsg =
+        "Archive entry is a file but a folder exists at the destination already. Won't "
+        "replace that.";
+    return false;
+  }
+  if (isLink) {
+    linkText = std::make_shared<io::StringWriter>();
+    dataOut = linkText;
+    return true;
+  }
+  // Made with its own mode, so that mostly no change of mode is left to do,
+  // but always readable and writable by its owner: storing the resource fork
+  // and Finder information reads and writes the file's attributes, which a
+  // file of mode 0200 or 0400 refuses to anyone but root. The narrower mode
+  // comes last.
+  const std::uint16_t fileMode = keepsMode ? (permissions & kGrantable) | kOwnerReadWrite : 0666;
+  int error = 0;
+  // Made exclusively, so that nothing another process put there is written
+  // into; the engine finds it open.
+  unfinished.item = MakeUnfinished(*target, [&](const io::KrolsFolderItemPtr& item) {
+    fileOut = std::make_shared<io::FileWriter>(item);
+    if (fileOut->OpenNew(fileMode)) return 0;
+    fileOut.reset();
+    return item->LastErrorCode() != 0 ? item->LastErrorCode() : EIO;
+  }, error);
+  if (!unfinished.item) {
+    e.errmsg = "Creating destination file failed";
+    return false;
+  }
+  created = true;
+  dataOut = fileOut;
+  if (decodeMacData) {
+    forkOut = std::make_shared<io::RsrcForkWriter>(unfinished.item);
+    rsrcOut = forkOut;
+  }
+  return true;
+}
+
+bool ZipEntry::ExtractCall::makeLink() {
+  auto written = linkText->WrittenData();
+  const std::string link = written ? written->ToString() : std::string();
+  std::size_t depth = 0;
+  const std::vector<platform::Text> path = e.pathComponents();
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    if (!path[i].Empty()) ++depth;
+  }
+  if (!LinkTargetStaysInside(link, depth > levelsAbove ? depth - levelsAbove : 0)) {
+    e.errmsg = "Refused a symbolic link that leads outside the destination folder: " + link;
+    return false;
+  }
+  int error = 0;
+  unfinished.item = MakeUnfinished(*target, [&](const io::KrolsFolderItemPtr& item) {
+    item->CreateSymlink(link);
+    return item->LastErrorCode();
+  }, error);
+  if (!unfinished.item) {
+    e.errmsg = "Creating the symbolic link failed: " + platform::SystemErrorText(error);
+    return false;
+  }
+  return true;
+}
+
+void ZipEntry::ExtractCall::finish(bool& ok) {
+  const io::KrolsFolderItemPtr item = e.isFolder ? target : unfinished.item;
+  if (const auto time = e.Time()) {
+    item->SetCreationDate(*time);  // not possible on every system
+    item->SetModificationDate(*time);
+  }
+  e.finderInfoRefusal = platform::kNoErr;
+  if (!isLink) {
+    std::string type;
+    std::string creator;
+    if (macHeader) {
+      e.applyMacBinaryInformation(item, *macHeader, e.isFolder);
+    } else if (e.extra && e.extra->GetTypeCreatorName(type, creator, macName)) {
+      UpdateFinderInfo(*item, [&](platform::FinderInfo& info) {
+        info.SetType(type);
+        info.SetCreator(creator);
+      }, e.finderInfoRefusal);
+      if (e.isFolder && !macName.Empty()) e.z_adjustMacFilename(macName, 0, item);
     }
-    // A folder that was there before belongs to whoever made it: a member
-    // such as "./" or "sub/" landing on it neither removes it nor gives it
-    // the archive's mode (which could open the user's folder to everyone),
-    // dates or Mac metadata.
-    if (isFolder && !created) return ok;
-    if (!ok && !onlyTheForkFailed && (aborted || !keepOnFailure)) {
-      // An unfinished file goes with its guard; what stood at its name stays.
-      if (isFolder) target->Delete();
+  }
+  const auto attributes = static_cast<std::uint32_t>(e.ExternalFileAttributes());
+  if (!isLink && HostKnowsHiddenFlag(host) && (attributes & zip::kDOSAttrHidden) != 0) {
+    // The hidden flag is all this adds, and a file system that keeps no
+    // Finder information (vfat, exFAT, ramfs, some network shares) loses
+    // nothing of the archive by leaving it out: Windows marks files such
+    // as Thumbs.db so, and other tools keep no such flag at all. What the
+    // Mac data gave was stored, or its refusal noted, before.
+    platform::OSErr dosFlagRefusal = platform::kNoErr;
+    UpdateFinderInfo(*item, [](platform::FinderInfo& info) {
+      info.SetFinderFlags(static_cast<std::uint16_t>(info.FinderFlags() | mb::kFinderInvisible));
+    }, dosFlagRefusal);
+  }
+  // Like a refused fork: the data stays, and the member says what was lost.
+  if (ok && e.finderInfoRefusal != platform::kNoErr) {
+    ok = false;
+    e.errmsg = "The Finder information could not be stored: " + platform::ResultText(e.finderInfoRefusal);
+  }
+  if (keepsMode) {
+    const auto wanted = static_cast<std::uint16_t>(permissions & kGrantable);
+    if (item->UnixPermissions() != wanted) item->SetUnixPermissions(wanted);
+  } else if (setExecutable && !e.isFolder && !e.IsTextFile()) {
+    item->SetUnixPermissions((item->UnixPermissions() | kExecuteAll) & kGrantable);
+  }
+}
+
+bool ZipEntry::ExtractCall::place(bool ok) {
+  const io::KrolsFolderItemPtr item = unfinished.item;
+  // A member whole and finished replaces a file or link standing at its
+  // name in one step. One that failed and is kept all the same (asked
+  // for, or whole but for Mac data the file system refused) takes only a
+  // free name: what stood there is the user's and stays.
+  if (!(ok ? item->RenameReplacing(target) : item->RenameTo(target))) {
+    const int error = item->LastErrorCode();
+    if (!ok) {
+      if (error == EEXIST) e.errmsg = e.errmsg.str() + std::string(kExistingKept);
       return false;
     }
-
-    if (isLink) {
-      auto written = linkText->WrittenData();
-      const std::string link = written ? written->ToString() : std::string();
-      std::size_t depth = 0;
-      const std::vector<platform::Text> path = pathComponents();
-      for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-        if (!path[i].Empty()) ++depth;
-      }
-      if (!LinkTargetStaysInside(link, depth > levelsAbove ? depth - levelsAbove : 0)) {
-        errmsg = "Refused a symbolic link that leads outside the destination folder: " + link;
-        return false;
-      }
-      int error = 0;
-      unfinished.item = MakeUnfinished(*target, [&](const io::KrolsFolderItemPtr& item) {
-        item->CreateSymlink(link);
-        return item->LastErrorCode();
-      }, error);
-      if (!unfinished.item) {
-        errmsg = "Creating the symbolic link failed: " + platform::SystemErrorText(error);
-        return false;
-      }
-    }
-    // Everything is finished on the item before it takes the member's name.
-    const io::KrolsFolderItemPtr item = isFolder ? target : unfinished.item;
-    if (const auto time = Time()) {
-      item->SetCreationDate(*time);  // not possible on every system
-      item->SetModificationDate(*time);
-    }
-    finderInfoRefusal = platform::kNoErr;
-    platform::Text macName;
-    if (!isLink) {
-      std::string type;
-      std::string creator;
-      if (macHeader) {
-        applyMacBinaryInformation(item, *macHeader, isFolder);
-      } else if (extra && extra->GetTypeCreatorName(type, creator, macName)) {
-        UpdateFinderInfo(*item, [&](platform::FinderInfo& info) {
-          info.SetType(type);
-          info.SetCreator(creator);
-        }, finderInfoRefusal);
-        if (isFolder && !macName.Empty()) z_adjustMacFilename(macName, 0, item);
-      }
-    }
-    const auto attributes = static_cast<std::uint32_t>(ExternalFileAttributes());
-    if (!isLink && HostKnowsHiddenFlag(host) && (attributes & zip::kDOSAttrHidden) != 0) {
-      // The hidden flag is all this adds, and a file system that keeps no
-      // Finder information (vfat, exFAT, ramfs, some network shares) loses
-      // nothing of the archive by leaving it out: Windows marks files such
-      // as Thumbs.db so, and other tools keep no such flag at all. What the
-      // Mac data gave was stored, or its refusal noted, before.
-      platform::OSErr dosFlagRefusal = platform::kNoErr;
-      UpdateFinderInfo(*item, [](platform::FinderInfo& info) {
-        info.SetFinderFlags(static_cast<std::uint16_t>(info.FinderFlags() | mb::kFinderInvisible));
-      }, dosFlagRefusal);
-    }
-    // Like a refused fork: the data stays, and the member says what was lost.
-    if (ok && finderInfoRefusal != platform::kNoErr) {
-      ok = false;
-      errmsg = "The Finder information could not be stored: " + platform::ResultText(finderInfoRefusal);
-    }
-    if (keepsMode) {
-      const auto wanted = static_cast<std::uint16_t>(permissions & kGrantable);
-      if (item->UnixPermissions() != wanted) item->SetUnixPermissions(wanted);
-    } else if (setExecutable && !isFolder && !IsTextFile()) {
-      item->SetUnixPermissions((item->UnixPermissions() | kExecuteAll) & kGrantable);
-    }
-    if (isFolder) return ok;
-
-    // A member whole and finished replaces a file or link standing at its
-    // name in one step. One that failed and is kept all the same (asked
-    // for, or whole but for Mac data the file system refused) takes only a
-    // free name: what stood there is the user's and stays.
-    if (!(ok ? item->RenameReplacing(target) : item->RenameTo(target))) {
-      const int error = item->LastErrorCode();
-      if (!ok) {
-        if (error == EEXIST) errmsg = errmsg.str() + std::string(kExistingKept);
-        return false;
-      }
-      errmsg = std::string(target->Exists() ? "A file exists already at the destination which can't be deleted: "
+    e.errmsg = std::string(target->Exists() ? "A file exists already at the destination which can't be deleted: "
                                             : "Creating destination file failed: ") +
                platform::SystemErrorText(error);
-      return false;
-    }
-    unfinished.item.reset();
-    if (!isLink) {
-      if (macHeader) {
-        giveMacBinaryName(target, *macHeader);
-      } else if (!macName.Empty()) {
-        z_adjustMacFilename(macName, 0, target);
-      }
-    }
-    return ok;
-  } catch (const std::exception& error) {
-    return failInternally(error);
+    return false;
   }
+  unfinished.item.reset();
+  if (!isLink) {
+    if (macHeader) {
+      e.giveMacBinaryName(target, *macHeader);
+    } else if (!macName.Empty()) {
+      e.z_adjustMacFilename(macName, 0, target);
+    }
+  }
+  return ok;
 }
 
 bool ZipEntry::Verify() {
