@@ -128,6 +128,9 @@ class ZipEntry : public ZipEntryBase {
   bool destinationName(const platform::Text& component, std::string& name,
                        std::string* why = nullptr);
   bool recordsAllowExtraction(bool decodeMacData, bool ignoreBadMacData);
+  // MakeDestinationChild, with the reason in why when there is no child.
+  FolderItemPtr destinationChild(FolderItemPtr parent, const platform::Text& component,
+                                 std::string& why);
   // ApplyMacBinaryInformation; a file still under its unfinished name gets
   // its Mac name only once it holds its own.
   void applyMacBinaryInformation(const FolderItemPtr& target, const platform::MemoryBlock& header,

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <cerrno>
 #include <optional>
 
@@ -28,6 +29,7 @@
 #include "platform/FileManager.h"
 #include "platform/FolderItem.h"
 #include "platform/MemoryBlock.h"
+#include "platform/OpenFolder.h"
 #include "platform/Random.h"
 #include "platform/Utf8Boundary.h"
 
@@ -96,18 +98,22 @@ void UpdateFinderInfo(const platform::FolderItem& item, Change change, platform:
   if (result != platform::kNoErr && !info.IsEmpty() && refusal == platform::kNoErr) refusal = result;
 }
 
-// A member's file or link is made under a name of its own beside its final
-// name and takes that name only once it is whole and finished: damage found
-// while reading, a refused write or a stop never leaves a cut file under the
-// member's name, nor costs the file that stood there. The name is hidden,
-// fits the 255 bytes a name may have, and is made exclusively under a fresh
-// random part, so that no user file and no other extraction holds it.
+// A member's file or link is made apart from its final name and takes that
+// name only once it is whole and finished: damage found while reading, a
+// refused write or a stop never leaves a cut file under the member's name,
+// nor costs the file that stood there. Where the file system offers it, a
+// file is made without a name at all and linked in when finished, which
+// costs no more than writing it under its name and leaves nothing behind
+// after a kill. Otherwise (and for links, for Mac data kept by name, and to
+// replace a file) it has a hidden name beside its final one, which fits the
+// 255 bytes a name may have and is made exclusively under a fresh tag, so
+// that no user file and no other extraction holds it.
 constexpr std::string_view kUnfinishedSuffix = ".part";
 constexpr int kUnfinishedAttempts = 16;
 constexpr std::string_view kExistingKept = " (the file that stood at the destination was kept as it was)";
 
 std::string UnfinishedName(std::string_view finalName) {
-  const std::string tag = platform::RandomTag();
+  const std::string tag = platform::NextNameTag();
   // Cut at a character's boundary, so that the name stays UTF-8.
   const std::size_t keep =
       platform::Utf8PrefixLength(finalName, NAME_MAX - 2 - tag.size() - kUnfinishedSuffix.size());
@@ -147,6 +153,43 @@ struct UnfinishedItem {
       // Nothing to report from here; the member's failure already is.
     }
   }
+};
+
+// The resource output of a file made without a name: the fork is kept by the
+// file's name, so the file takes its hidden name when the fork is opened.
+class ForkOfUnnamedFile : public io::SeqDataOutputStream {
+ public:
+  // name() gives the file its hidden name and answers the item, or null.
+  ForkOfUnnamedFile(std::function<io::KrolsFolderItemPtr()> name,
+                    std::shared_ptr<io::RsrcForkWriter>& writer)
+      : name_(std::move(name)), writer_(writer) {}
+  void ClearError() override {
+    if (writer_) writer_->ClearError();
+  }
+  bool Close() override { return !writer_ || writer_->Close(); }
+  bool Flush() override { return !writer_ || writer_->Flush(); }
+  void GetErrorDescription(std::int32_t& code, std::string& message) override {
+    code = 0;
+    message.clear();
+    if (writer_) writer_->GetErrorDescription(code, message);
+  }
+  bool Open() override {
+    if (!writer_) {
+      const io::KrolsFolderItemPtr item = name_();
+      if (!item) return false;
+      writer_ = std::make_shared<io::RsrcForkWriter>(item);
+    }
+    return writer_->Open();
+  }
+  bool Skip(std::uint64_t count) override { return writer_ && writer_->Skip(count); }
+  bool Write(const std::string& data) override { return writer_ && writer_->Write(data); }
+  void PreAllocate(std::uint64_t size) override {
+    if (writer_) writer_->PreAllocate(size);
+  }
+
+ private:
+  std::function<io::KrolsFolderItemPtr()> name_;
+  std::shared_ptr<io::RsrcForkWriter>& writer_;
 };
 
 platform::Date MacDate(double seconds) {
@@ -247,11 +290,24 @@ class ZipEntry::ExtractCall {
   bool refuseEarly();
   bool prepareFolder();
   bool prepareFile();
+  // Whether a folder stands at the destination (a link is not followed);
+  // opens the destination's folder on the way.
+  bool destinationIsFolder();
+  // The file made without a name in the destination's folder; false where
+  // the file system offers none (errmsg untouched) or with errmsg set.
+  bool makeUnnamedFile(std::uint16_t fileMode, bool& offered);
+  // Gives a file made without a name its hidden name, so that what is kept
+  // by name (a fork, Finder information) can be stored and a file standing
+  // at the destination replaced; null with errmsg set when none was given.
+  io::KrolsFolderItemPtr nameUnfinished();
   // The link is made once its target is known and judged.
   bool makeLink();
   // Dates, Mac data, invisibility and permissions, on the item before it
   // takes the member's name; false when only Finder information was refused.
   void finish(bool& ok);
+  // finish for a file still without a name and without Mac data: all on
+  // its descriptor.
+  void finishUnnamed();
   // The member whole and finished takes its name.
   bool place(bool ok);
 
@@ -271,6 +327,8 @@ class ZipEntry::ExtractCall {
   io::KrolsFolderItemPtr target;
   bool created = false;
   UnfinishedItem unfinished;
+  std::unique_ptr<platform::OpenFolder> folder;
+  std::unique_ptr<platform::UnnamedFile> unnamed;
   OutputPtr dataOut;
   OutputPtr rsrcOut;
   std::shared_ptr<io::StringWriter> linkText;
@@ -363,12 +421,17 @@ bool ZipEntry::ExtractCall::refuseEarly() {
 
 bool ZipEntry::ExtractCall::prepareFolder() {
   created = folderMadeForIt || e.d->folderMadeByExtraction(*target);
-  if (!target->Exists() && target->CreateAsFolder()) {
-    created = true;
-    e.d->noteFolderMadeByExtraction(*target);
+  std::string refusal;
+  if (!target->Exists()) {
+    if (target->CreateAsFolder()) {
+      created = true;
+      e.d->noteFolderMadeByExtraction(*target);
+    } else {
+      refusal = target->LastErrorText();
+    }
   }
   if (!target->Exists()) {
-    e.errmsg = "Folder creation failed";
+    e.errmsg = "Folder creation failed: " + (refusal.empty() ? target->LastErrorText() : refusal);
     return false;
   }
   if (!target->IsFolder()) {
@@ -383,7 +446,7 @@ bool ZipEntry::ExtractCall::prepareFolder() {
 bool ZipEntry::ExtractCall::prepareFile() {
   // A file or link standing there stays untouched until the member takes
   // its place whole.
-  if (target->Exists() && target->IsFolder()) {
+  if (destinationIsFolder()) {
     e.errmsg =
         "Archive entry is a file but a folder exists at the destination already. Won't "
         "replace that.";
@@ -400,6 +463,9 @@ bool ZipEntry::ExtractCall::prepareFile() {
   // file of mode 0200 or 0400 refuses to anyone but root. The narrower mode
   // comes last.
   const std::uint16_t fileMode = keepsMode ? (permissions & kGrantable) | kOwnerReadWrite : 0666;
+  bool offered = false;
+  if (makeUnnamedFile(fileMode, offered)) return true;
+  if (offered) return false;
   int error = 0;
   // Made exclusively, so that nothing another process put there is written
   // into; the engine finds it open.
@@ -410,7 +476,7 @@ bool ZipEntry::ExtractCall::prepareFile() {
     return item->LastErrorCode() != 0 ? item->LastErrorCode() : EIO;
   }, error);
   if (!unfinished.item) {
-    e.errmsg = "Creating destination file failed";
+    e.errmsg = "Creating destination file failed: " + platform::SystemErrorText(error);
     return false;
   }
   created = true;
@@ -420,6 +486,57 @@ bool ZipEntry::ExtractCall::prepareFile() {
     rsrcOut = forkOut;
   }
   return true;
+}
+
+bool ZipEntry::ExtractCall::destinationIsFolder() {
+  if (const auto parent = target->Parent()) {
+    int error = 0;
+    folder = platform::OpenFolder::Open(*parent, error);
+  }
+  struct stat info {};
+  if (folder) return folder->StatChild(target->Name(), info) == 0 && S_ISDIR(info.st_mode);
+  return target->Exists() && target->IsFolder();
+}
+
+bool ZipEntry::ExtractCall::makeUnnamedFile(std::uint16_t fileMode, bool& offered) {
+  // Without the folder open, the hidden name's road says why.
+  if (!folder) return false;
+  int error = 0;
+  unnamed = platform::UnnamedFile::Create(*folder, fileMode, error);
+  offered = error != EOPNOTSUPP;
+  if (!unnamed) {
+    // The same refusal would meet the hidden name: it is reported here.
+    if (offered) e.errmsg = "Creating destination file failed: " + platform::SystemErrorText(error);
+    return false;
+  }
+  const platform::BinaryStreamPtr stream = unnamed->Stream(error);
+  if (!stream) {
+    e.errmsg = "Creating destination file failed: " + platform::SystemErrorText(error);
+    return false;
+  }
+  fileOut = std::make_shared<io::FileWriter>(target);
+  fileOut->OpenOn(stream);
+  created = true;
+  dataOut = fileOut;
+  if (decodeMacData) rsrcOut = std::make_shared<ForkOfUnnamedFile>([this] { return nameUnfinished(); }, forkOut);
+  return true;
+}
+
+io::KrolsFolderItemPtr ZipEntry::ExtractCall::nameUnfinished() {
+  if (unfinished.item || !unnamed) return unfinished.item;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kUnfinishedAttempts && error == EEXIST; ++attempt) {
+    const std::string name = UnfinishedName(target->Name());
+    error = unnamed->Link(name);
+    if (error == 0) {
+      unfinished.item = std::make_shared<io::KrolsFolderItem>(
+          platform::FolderItem::FromPath(platform::ChildPath(folder->PosixPath(), name), false));
+      unnamed.reset();
+      return unfinished.item;
+    }
+  }
+  e.errmsg = "Creating destination file failed: " + platform::SystemErrorText(error);
+  return nullptr;
 }
 
 bool ZipEntry::ExtractCall::makeLink() {
@@ -447,6 +564,21 @@ bool ZipEntry::ExtractCall::makeLink() {
 }
 
 void ZipEntry::ExtractCall::finish(bool& ok) {
+  std::string type;
+  std::string creator;
+  const bool typeCreatorName =
+      !isLink && !macHeader && e.extra && e.extra->GetTypeCreatorName(type, creator, macName);
+  const auto attributes = static_cast<std::uint32_t>(e.ExternalFileAttributes());
+  const bool hidden = !isLink && HostKnowsHiddenFlag(host) && (attributes & zip::kDOSAttrHidden) != 0;
+  if (unnamed && !macHeader && !typeCreatorName && !hidden) {
+    finishUnnamed();
+    return;
+  }
+  // Finder information is kept by name.
+  if (unnamed && !nameUnfinished()) {
+    ok = false;
+    return;
+  }
   const io::KrolsFolderItemPtr item = e.isFolder ? target : unfinished.item;
   if (const auto time = e.Time()) {
     item->SetCreationDate(*time);  // not possible on every system
@@ -454,11 +586,9 @@ void ZipEntry::ExtractCall::finish(bool& ok) {
   }
   e.finderInfoRefusal = platform::kNoErr;
   if (!isLink) {
-    std::string type;
-    std::string creator;
     if (macHeader) {
       e.applyMacBinaryInformation(item, *macHeader, e.isFolder);
-    } else if (e.extra && e.extra->GetTypeCreatorName(type, creator, macName)) {
+    } else if (typeCreatorName) {
       UpdateFinderInfo(*item, [&](platform::FinderInfo& info) {
         info.SetType(type);
         info.SetCreator(creator);
@@ -466,8 +596,7 @@ void ZipEntry::ExtractCall::finish(bool& ok) {
       if (e.isFolder && !macName.Empty()) e.z_adjustMacFilename(macName, 0, item);
     }
   }
-  const auto attributes = static_cast<std::uint32_t>(e.ExternalFileAttributes());
-  if (!isLink && HostKnowsHiddenFlag(host) && (attributes & zip::kDOSAttrHidden) != 0) {
+  if (hidden) {
     // The hidden flag is all this adds, and a file system that keeps no
     // Finder information (vfat, exFAT, ramfs, some network shares) loses
     // nothing of the archive by leaving it out: Windows marks files such
@@ -491,7 +620,35 @@ void ZipEntry::ExtractCall::finish(bool& ok) {
   }
 }
 
+void ZipEntry::ExtractCall::finishUnnamed() {
+  if (const auto time = e.Time()) unnamed->SetModificationDate(*time);
+  if (keepsMode) {
+    const auto wanted = static_cast<std::uint16_t>(permissions & kGrantable);
+    if (unnamed->Permissions() != wanted) unnamed->SetPermissions(wanted);
+  } else if (setExecutable && !e.IsTextFile()) {
+    unnamed->SetPermissions((unnamed->Permissions() | kExecuteAll) & kGrantable);
+  }
+}
+
 bool ZipEntry::ExtractCall::place(bool ok) {
+  if (unnamed) {
+    // Mostly nothing stands at the name, and linking the file in is all.
+    const int error = unnamed->Link(target->Name());
+    if (error == 0) {
+      unnamed.reset();
+      return ok;
+    }
+    if (!ok) {
+      e.errmsg = e.errmsg.str() + (error == EEXIST ? std::string(kExistingKept)
+                                                   : ": " + platform::SystemErrorText(error));
+      return false;
+    }
+    if (error != EEXIST) {
+      e.errmsg = "Creating destination file failed: " + platform::SystemErrorText(error);
+      return false;
+    }
+    if (!nameUnfinished()) return false;
+  }
   const io::KrolsFolderItemPtr item = unfinished.item;
   // A member whole and finished replaces a file or link standing at its
   // name in one step. One that failed and is kept all the same (asked
@@ -586,7 +743,8 @@ void ZipEntry::applyMacBinaryInformation(const FolderItemPtr& target, const plat
   }
 }
 
-ZipEntry::FolderItemPtr ZipEntry::MakeDestination(FolderItemPtr base, bool followAliases) {
+ZipEntry::FolderItemPtr ZipEntry::MakeDestination(FolderItemPtr base,
+                                                  bool /*followAliases: none here*/) {
   const auto refuse = [this](std::string why) -> FolderItemPtr {
     errmsg = std::move(why);
     return nullptr;
@@ -615,8 +773,9 @@ ZipEntry::FolderItemPtr ZipEntry::MakeDestination(FolderItemPtr base, bool follo
       // member may still set it; the base is the caller's and is never noted.
       if (current != base) d->noteFolderMadeByExtraction(*current);
     }
-    current = MakeDestinationChild(current, path[i], followAliases);
-    if (!current) return refuse("The destination of the member could not be found");
+    std::string why;
+    current = destinationChild(current, path[i], why);
+    if (!current) return refuse("The destination of the member could not be found: " + why);
     // An earlier member may have made a symbolic link on the way; going
     // through it could lead anywhere.
     if (i + 1 < path.size() && current != base && current->IsSymlink()) {
@@ -649,14 +808,27 @@ bool ZipEntry::destinationName(const platform::Text& component, std::string& nam
 ZipEntry::FolderItemPtr ZipEntry::MakeDestinationChild(FolderItemPtr parent,
                                                        const platform::Text& component,
                                                        bool /*followAliases: none here*/) {
+  std::string why;
+  return destinationChild(std::move(parent), component, why);
+}
+
+ZipEntry::FolderItemPtr ZipEntry::destinationChild(FolderItemPtr parent,
+                                                   const platform::Text& component,
+                                                   std::string& why) {
   try {
     std::string utf8;
-    if (!destinationName(component, utf8)) return nullptr;
+    if (!destinationName(component, utf8, &why)) return nullptr;
     if (utf8.empty()) return parent;
-    if (!parent) return nullptr;
+    if (!parent) {
+      why = "no folder to look in";
+      return nullptr;
+    }
     if (!parent->Exists()) parent->CreateAsFolder();
-    return parent->Child(utf8);
-  } catch (const std::exception&) {
+    FolderItemPtr child = parent->Child(utf8);
+    if (!child) why = parent->LastErrorText();
+    return child;
+  } catch (const std::exception& error) {
+    why = platform::WithCause("an unexpected error", error);
     return nullptr;
   }
 }

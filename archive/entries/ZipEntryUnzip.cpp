@@ -27,6 +27,7 @@
 #include "archive/entries/ZipEntry.h"
 #include "archive/entries/ZipProgressNotifier.h"
 #include "archive/entries/ZipRecords.h"
+#include "io/FileWriter.h"
 #include "io/SeqDataOutputStream.h"
 #include "io/ZLibInflator.h"
 #include "io/ZLibStream.h"
@@ -172,9 +173,15 @@ class ZipEntryBase::UnzipCall {
   // false: leave the copy.
   bool deliver(std::string& bytes);
   void checkEnd();
+  // Sets the text of a read the system refused (the archive's disk) and
+  // answers true, so that it is not taken for damaged or cut data.
+  bool noteReadError();
   void closeOutputs();
   void applyCompanion(bool ignoreBadMacData);
   bool result(bool& aborted);
+  // ": " and the system's reason when the data output is a file that
+  // failed; the resource fork's refusal is told by the caller.
+  std::string writeFailureReason() const;
   // Closes the data output and opens the resource output. 0: done; 1: the
   // data output failed to close; 2: the resource output cannot be opened.
   int startResourceFork();
@@ -291,8 +298,10 @@ bool ZipEntryBase::UnzipCall::openDataOutput() {
     e.errmsg = "Opening destination file failed";
     return false;
   }
+  // Not pre-allocated by the size the records claim: that is checked only
+  // once the data are read, and a few bytes of archive may claim gigabytes.
+  // The output grows with what is written.
   current = dataOut;
-  dataOut->PreAllocate(expected.size);
   return true;
 }
 
@@ -307,7 +316,6 @@ int ZipEntryBase::UnzipCall::startResourceFork() {
       e.errmsg = "Opening destination rsrc fork failed";
       return 2;
     }
-    rsrcOut->PreAllocate(static_cast<std::uint64_t>(forkLeft));
   }
   current = rsrcOut;
   return 0;
@@ -384,7 +392,9 @@ std::string ZipEntryBase::UnzipCall::read(std::int64_t request) {
     storedCrc = io::ZLibStream::CRC32(storedCrc, bytes.data(), bytes.size());
   }
   if (!failed && static_cast<std::int64_t>(bytes.size()) < request) {
-    if (inflater && inflater->HadDataError()) {
+    if (noteReadError()) {
+      // The text stands.
+    } else if (inflater && inflater->HadDataError()) {
       e.setDamaged(inflater->DataErrorText());
     } else {
       e.errmsg = "Incomplete";
@@ -454,12 +464,22 @@ bool ZipEntryBase::UnzipCall::deliver(std::string& bytes) {
   return true;
 }
 
+bool ZipEntryBase::UnzipCall::noteReadError() {
+  const std::string& why = reader ? reader->ReadErrorText()
+                                  : stream->ReadError() ? stream->LastErrorText() : std::string();
+  if (why.empty()) return false;
+  e.errmsg = "Incomplete: the archive could not be read: " + why;
+  return true;
+}
+
 void ZipEntryBase::UnzipCall::checkEnd() {
   const bool readWhole = !(headerOnly && remaining > 0);
   if (stop || failed || writeFailed || !readWhole) return;
   if (inflater) {
     inflater->Read(1);
-    if (inflater->HadDataError()) {
+    if (noteReadError()) {
+      failed = true;
+    } else if (inflater->HadDataError()) {
       e.setDamaged(inflater->DataErrorText());
       failed = true;
     } else if (!inflater->IsFinished()) {
@@ -496,6 +516,12 @@ void ZipEntryBase::UnzipCall::applyCompanion(bool ignoreBadMacData) {
   }
 }
 
+std::string ZipEntryBase::UnzipCall::writeFailureReason() const {
+  const auto file = std::dynamic_pointer_cast<io::FileWriter>(dataOut);
+  if (!file || !file->HadError() || file->SystemErrorText().empty()) return {};
+  return ": " + file->SystemErrorText();
+}
+
 bool ZipEntryBase::UnzipCall::result(bool& aborted) {
   if (stop) {
     e.errmsg = "Aborted";
@@ -508,7 +534,7 @@ bool ZipEntryBase::UnzipCall::result(bool& aborted) {
     return false;
   }
   if (writeFailed) {
-    e.errmsg = std::string(kWriteFailedText);
+    e.errmsg = std::string(kWriteFailedText) + writeFailureReason();
     return false;
   }
   return true;
