@@ -5,7 +5,12 @@
 // processor), the peak resident memory and the ratio of each round. Both
 // results are compared file by file.
 //
-//   bench_archive_extract [members] [rounds]      (default: 60000 3)
+//   bench_archive_extract [members] [rounds] [stored|deflated] [bytes]
+//
+// The defaults are 60000 3 deflated, members of 50 to 1,500 bytes. Stored
+// members leave almost nothing but the file system's work, so they show
+// what each member's file costs; a size in bytes makes every member that
+// large instead (large members show the cost of the copy itself).
 
 #include <unistd.h>
 
@@ -82,29 +87,34 @@ void Print(const char* who, const bench::Run& best) {
 int main(int argc, char** argv) {
   const int members = argc > 1 ? std::atoi(argv[1]) : 60000;
   const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
+  const bool stored = argc > 3 && std::string(argv[3]) == "stored";
+  const long fixedSize = argc > 4 ? std::atol(argv[4]) : 0;
 
   const fs::path scratch = bench::ScratchFolder("archive-extract");
   if (scratch.empty()) return 1;
   const fs::path archivePath = scratch / "small.zip";
 
-  // Small text-like members of 50 to 1,500 bytes, deflated, 500 to a folder.
+  // Text-like members, 500 to a folder.
   const std::string make =
       "cd '" + scratch.string() + "' && python3 -c '\n"
       "import random, zipfile\n"
       "random.seed(7)\n"
       "words = [\"page\", \"ink\", \"panel\", \"issue\", \"chapter\", \"cover\", \"frame\"]\n"
-      "with zipfile.ZipFile(\"small.zip\", \"w\", zipfile.ZIP_DEFLATED) as z:\n"
+      "with zipfile.ZipFile(\"small.zip\", \"w\", zipfile." +
+      std::string(stored ? "ZIP_STORED" : "ZIP_DEFLATED") + ") as z:\n"
       "    for i in range(" + std::to_string(members) + "):\n"
-      "        n = random.randint(50, 1500)\n"
-      "        text = \" \".join(random.choice(words) + str(random.randint(0, 999)) for _ in range(n // 8))\n"
-      "        z.writestr(\"part%03d/member%06d.txt\" % (i // 500, i), text[:n])\n"
+      "        n = " + (fixedSize > 0 ? std::to_string(fixedSize) : std::string("random.randint(50, 1500)")) + "\n"
+      "        text = \" \".join(random.choice(words) + str(random.randint(0, 999)) for _ in range(min(n, 4096) // 8 + 1))\n"
+      "        text = (text * (n // len(text) + 1))[:n]\n"
+      "        z.writestr(\"part%03d/member%06d.txt\" % (i // 500, i), text)\n"
       "'";
   if (std::system(make.c_str()) != 0) {
     std::fprintf(stderr, "python3 could not make the archive\n");
     return 1;
   }
-  std::printf("%d members, %.1f MB archive, best of %d:\n", members,
-              static_cast<double>(fs::file_size(archivePath)) / 1e6, rounds);
+  std::printf("%d %s members, %.1f MB archive, best of %d:\n", members,
+              stored ? "stored" : "deflated", static_cast<double>(fs::file_size(archivePath)) / 1e6,
+              rounds);
 
   Best ours;
   Best theirs;

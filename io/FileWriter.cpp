@@ -84,6 +84,20 @@ bool FileWriter::open(bool mustBeNew, std::uint16_t mode) {
   return true;
 }
 
+bool FileWriter::OpenOn(platform::BinaryStreamPtr stream) {
+  if (bs) {
+    return true;
+  }
+  if (!stream) {
+    throw platform::NilObjectException();
+  }
+  ClearError();
+  mPreAllocated = 0;
+  written = 0;
+  bs = std::move(stream);
+  return true;
+}
+
 bool FileWriter::Write(const std::string& data) {
   requireOpen(bs);
   written += data.size();

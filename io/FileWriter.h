@@ -31,6 +31,9 @@ class FileWriter : public SeqDataOutputStream {
   // before the umask), so nothing another process put there in the
   // meantime is ever written into.
   bool OpenNew(std::uint16_t mode = 0666);
+  // Open on a stream over a new, empty file that the caller made and opened
+  // (one without a name yet, for instance).
+  bool OpenOn(platform::BinaryStreamPtr stream);
   bool Skip(std::uint64_t count) override;
   // False when the bytes did not land.
   bool Write(const std::string& data) override;

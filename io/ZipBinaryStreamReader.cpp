@@ -35,6 +35,7 @@ std::string ZipBinaryStreamReader::Read(std::int64_t count) {
     return fetch(n);
   } catch (const platform::RuntimeException&) {
     errCode = kErrReadFailed;
+    if (readErrorText.empty()) readErrorText = "The archive could not be read";
     return {};
   }
 }
@@ -61,7 +62,12 @@ std::string ZipBinaryStreamReader::fetch(std::int64_t count) {
       if (!theStream) {
         throw platform::NilObjectException();
       }
-      out += theStream->Read(k);
+      const std::string part = theStream->Read(k);
+      out += part;
+      if (static_cast<std::int64_t>(part.size()) < k && theStream->ReadError()) {
+        errCode = kErrReadFailed;
+        if (readErrorText.empty()) readErrorText = theStream->LastErrorText();
+      }
     } else if (suffixLen > 0) {
       takeFrom(suffixLen, suffixStr);
     } else {

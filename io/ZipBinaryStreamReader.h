@@ -25,8 +25,9 @@ class ZipBinaryStreamReader : public IStreamReader, public platform::Readable {
                         std::string prefix, std::string suffix);
 
   // Up to count bytes in the order prefix, stream, suffix. A positive count
-  // with nothing left sets LastError to -39; a failing stream read sets -1
-  // and the bytes asked for count as consumed.
+  // with nothing left sets LastError to -39; a failing stream read (one that
+  // raised, or that the system refused: a disk's read error) sets -1 and
+  // the bytes asked for count as consumed.
   std::string Read(std::int32_t count) override;
   std::string Read(std::int64_t count) override;
   // The framework's read with a text encoding; the encoding is ignored.
@@ -40,11 +41,15 @@ class ZipBinaryStreamReader : public IStreamReader, public platform::Readable {
   bool ReadError() override { return false; }
   std::int32_t LastError() override { return errCode; }
   std::int32_t ErrorValue() const { return errCode; }
+  // The system's reason for a stream read that failed ("" when none did), so
+  // that a disk's read error is not taken for damaged data.
+  const std::string& ReadErrorText() const { return readErrorText; }
 
  protected:
   std::string fetch(std::int64_t count);
 
   std::int32_t errCode = 0;
+  std::string readErrorText;
   std::int64_t leftToRead;
   std::int64_t prefixLen;
   std::string prefixStr;

@@ -299,4 +299,17 @@ void BinaryStream::WriteInt16(std::int16_t value) { WriteInteger(static_cast<std
 void BinaryStream::WriteInt32(std::int32_t value) { WriteInteger(static_cast<std::uint32_t>(value), 4); }
 void BinaryStream::WriteInt64(std::int64_t value) { WriteInteger(static_cast<std::uint64_t>(value), 8); }
 
+BinaryStreamPtr BinaryStream::OverNewFile(int fd, int& error) {
+  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) {
+    error = errno;
+    return nullptr;
+  }
+  error = 0;
+  auto file = std::make_unique<File>();
+  file->fd = own;
+  file->writable = true;
+  return BinaryStreamPtr(new BinaryStream(std::move(file)));
+}
+
 }  // namespace platform

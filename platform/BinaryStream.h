@@ -43,6 +43,10 @@ class BinaryStream : public Readable, public Writeable {
   // refuses a symbolic link (O_NOFOLLOW) or a non-regular file. nullptr on
   // failure, with the error in the file reference as for Create.
   static BinaryStreamPtr Open(const FolderItemPtr& file, bool readWrite);
+  // A read-write stream of its own (a duplicate descriptor) over a new,
+  // empty regular file that is already open; nullptr with the errno value
+  // in error.
+  static BinaryStreamPtr OverNewFile(int fd, int& error);
 
   // An in-memory stream over a copy of the bytes, readable and writable.
   explicit BinaryStream(std::string bytes = {});

@@ -1,7 +1,9 @@
 #include "platform/Random.h"
 
 #include <sys/random.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <random>
 
@@ -36,6 +38,30 @@ std::string RandomTag() {
   }
   std::string tag;
   for (const std::uint8_t byte : bytes) tag += AsciiLowerCase(AsciiHexByte(byte));
+  return tag;
+}
+
+namespace {
+// splitmix64's finaliser: neighbouring counts give unrelated tags.
+std::uint64_t Mix(std::uint64_t value) {
+  value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
+  return value ^ (value >> 31);
+}
+}  // namespace
+
+std::string NextNameTag() {
+  static const std::uint64_t seed = [] {
+    const std::string tag = RandomTag();
+    return std::stoull(tag, nullptr, 16);
+  }();
+  static std::atomic<std::uint64_t> count{0};
+  const std::uint64_t process = static_cast<std::uint64_t>(getpid()) << 40;
+  const std::uint64_t value = Mix(seed ^ process ^ Mix(count.fetch_add(1) + 1));
+  std::string tag;
+  for (int shift = 56; shift >= 0; shift -= 8) {
+    tag += AsciiLowerCase(AsciiHexByte(static_cast<std::uint8_t>(value >> shift)));
+  }
   return tag;
 }
 

@@ -17,4 +17,10 @@ double RandomNumber();
 inline constexpr std::size_t kRandomTagDigits = 16;
 std::string RandomTag();
 
+// A tag like RandomTag's for each of many names made in a row: the system's
+// random source is read once a process, and each call then counts on from
+// it, mixed with the process's id, so that processes forked from one
+// another still draw tags of their own.
+std::string NextNameTag();
+
 }  // namespace platform

@@ -128,11 +128,16 @@ class ZipEntry : public ZipEntryBase {
   bool destinationName(const platform::Text& component, std::string& name,
                        std::string* why = nullptr);
   bool recordsAllowExtraction(bool decodeMacData, bool ignoreBadMacData);
+  // MakeDestinationChild, with the reason in why when there is no child.
+  FolderItemPtr destinationChild(FolderItemPtr parent, const platform::Text& component,
+                                 std::string& why);
   // ApplyMacBinaryInformation; a file still under its unfinished name gets
   // its Mac name only once it holds its own.
   void applyMacBinaryInformation(const FolderItemPtr& target, const platform::MemoryBlock& header,
                                  bool withMacName);
   void giveMacBinaryName(const FolderItemPtr& target, const platform::MemoryBlock& header);
+  // One run of extractOnto, stage by stage (ZipEntryExtract.cpp).
+  class ExtractCall;
   bool extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
                    bool keepOnFailure, bool ignoreBadMacData, std::size_t levelsAbove,
                    bool folderMadeForIt);

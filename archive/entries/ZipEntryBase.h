@@ -118,6 +118,8 @@ class ZipEntryBase {
   virtual bool z_unzip(OutputPtr dataOut, OutputPtr rsrcOut, bool decodeMacData,
                        bool headerOnly, MemoryBlockPtr& macHeader, bool ignoreBadMacData,
                        bool& aborted);
+  // One run of z_unzip, stage by stage (ZipEntryUnzip.cpp).
+  class UnzipCall;
   // Sets errmsg for damaged data: z_setError's text for zlib's damage code,
   // then what the damage is.
   void setDamaged(const std::string& what);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <cerrno>
 #include <optional>
 
@@ -28,6 +29,7 @@
 #include "platform/FileManager.h"
 #include "platform/FolderItem.h"
 #include "platform/MemoryBlock.h"
+#include "platform/OpenFolder.h"
 #include "platform/Random.h"
 #include "platform/Utf8Boundary.h"
 
@@ -96,18 +98,22 @@ void UpdateFinderInfo(const platform::FolderItem& item, Change change, platform:
   if (result != platform::kNoErr && !info.IsEmpty() && refusal == platform::kNoErr) refusal = result;
 }
 
-// A member's file or link is made under a name of its own beside its final
-// name and takes that name only once it is whole and finished: damage found
-// while reading, a refused write or a stop never leaves a cut file under the
-// member's name, nor costs the file that stood there. The name is hidden,
-// fits the 255 bytes a name may have, and is made exclusively under a fresh
-// random part, so that no user file and no other extraction holds it.
+// A member's file or link is made apart from its final name and takes that
+// name only once it is whole and finished: damage found while reading, a
+// refused write or a stop never leaves a cut file under the member's name,
+// nor costs the file that stood there. Where the file system offers it, a
+// file is made without a name at all and linked in when finished, which
+// costs no more than writing it under its name and leaves nothing behind
+// after a kill. Otherwise (and for links, for Mac data kept by name, and to
+// replace a file) it has a hidden name beside its final one, which fits the
+// 255 bytes a name may have and is made exclusively under a fresh tag, so
+// that no user file and no other extraction holds it.
 constexpr std::string_view kUnfinishedSuffix = ".part";
 constexpr int kUnfinishedAttempts = 16;
 constexpr std::string_view kExistingKept = " (the file that stood at the destination was kept as it was)";
 
 std::string UnfinishedName(std::string_view finalName) {
-  const std::string tag = platform::RandomTag();
+  const std::string tag = platform::NextNameTag();
   // Cut at a character's boundary, so that the name stays UTF-8.
   const std::size_t keep =
       platform::Utf8PrefixLength(finalName, NAME_MAX - 2 - tag.size() - kUnfinishedSuffix.size());
@@ -147,6 +153,43 @@ struct UnfinishedItem {
       // Nothing to report from here; the member's failure already is.
     }
   }
+};
+
+// The resource output of a file made without a name: the fork is kept by the
+// file's name, so the file takes its hidden name when the fork is opened.
+class ForkOfUnnamedFile : public io::SeqDataOutputStream {
+ public:
+  // name() gives the file its hidden name and answers the item, or null.
+  ForkOfUnnamedFile(std::function<io::KrolsFolderItemPtr()> name,
+                    std::shared_ptr<io::RsrcForkWriter>& writer)
+      : name_(std::move(name)), writer_(writer) {}
+  void ClearError() override {
+    if (writer_) writer_->ClearError();
+  }
+  bool Close() override { return !writer_ || writer_->Close(); }
+  bool Flush() override { return !writer_ || writer_->Flush(); }
+  void GetErrorDescription(std::int32_t& code, std::string& message) override {
+    code = 0;
+    message.clear();
+    if (writer_) writer_->GetErrorDescription(code, message);
+  }
+  bool Open() override {
+    if (!writer_) {
+      const io::KrolsFolderItemPtr item = name_();
+      if (!item) return false;
+      writer_ = std::make_shared<io::RsrcForkWriter>(item);
+    }
+    return writer_->Open();
+  }
+  bool Skip(std::uint64_t count) override { return writer_ && writer_->Skip(count); }
+  bool Write(const std::string& data) override { return writer_ && writer_->Write(data); }
+  void PreAllocate(std::uint64_t size) override {
+    if (writer_) writer_->PreAllocate(size);
+  }
+
+ private:
+  std::function<io::KrolsFolderItemPtr()> name_;
+  std::shared_ptr<io::RsrcForkWriter>& writer_;
 };
 
 platform::Date MacDate(double seconds) {
@@ -223,6 +266,78 @@ bool ZipEntry::recordsAllowExtraction(bool decodeMacData, bool ignoreBadMacData)
   return true;
 }
 
+// One extraction onto disk: the member's shape, the outputs made for it, and
+// the item it is made as, with a function for each stage.
+class ZipEntry::ExtractCall {
+ public:
+  ExtractCall(ZipEntry& entry, FolderItemPtr destination, bool decode, bool executable,
+              bool keep, bool ignoreBadMac, std::size_t lifted, bool madeForIt)
+      : e(entry), dest(std::move(destination)), decodeMacData(decode), setExecutable(executable),
+        keepOnFailure(keep), ignoreBadMacData(ignoreBadMac), levelsAbove(lifted),
+        folderMadeForIt(madeForIt) {}
+
+  bool run();
+  // A folder made here for nothing is not left behind; an unfinished file
+  // goes with its guard.
+  void dropAfterException() {
+    if (target && created && e.isFolder && !keepOnFailure) target->Delete();
+  }
+
+ private:
+  void readShape();
+  // Damage the records show, and what stands at the destination, refused
+  // before anything is made; false with errmsg set.
+  bool refuseEarly();
+  bool prepareFolder();
+  bool prepareFile();
+  // Whether a folder stands at the destination (a link is not followed);
+  // opens the destination's folder on the way.
+  bool destinationIsFolder();
+  // The file made without a name in the destination's folder; false where
+  // the file system offers none (errmsg untouched) or with errmsg set.
+  bool makeUnnamedFile(std::uint16_t fileMode, bool& offered);
+  // Gives a file made without a name its hidden name, so that what is kept
+  // by name (a fork, Finder information) can be stored and a file standing
+  // at the destination replaced; null with errmsg set when none was given.
+  io::KrolsFolderItemPtr nameUnfinished();
+  // The link is made once its target is known and judged.
+  bool makeLink();
+  // Dates, Mac data, invisibility and permissions, on the item before it
+  // takes the member's name; false when only Finder information was refused.
+  void finish(bool& ok);
+  // finish for a file still without a name and without Mac data: all on
+  // its descriptor.
+  void finishUnnamed();
+  // The member whole and finished takes its name.
+  bool place(bool ok);
+
+  ZipEntry& e;
+  const FolderItemPtr dest;
+  const bool decodeMacData;
+  const bool setExecutable;
+  const bool keepOnFailure;
+  const bool ignoreBadMacData;
+  const std::size_t levelsAbove;
+  const bool folderMadeForIt;
+
+  bool isLink = false;
+  std::int32_t host = 0;
+  std::uint16_t permissions = 0;
+  bool keepsMode = false;
+  io::KrolsFolderItemPtr target;
+  bool created = false;
+  UnfinishedItem unfinished;
+  std::unique_ptr<platform::OpenFolder> folder;
+  std::unique_ptr<platform::UnnamedFile> unnamed;
+  OutputPtr dataOut;
+  OutputPtr rsrcOut;
+  std::shared_ptr<io::StringWriter> linkText;
+  std::shared_ptr<io::FileWriter> fileOut;
+  std::shared_ptr<io::RsrcForkWriter> forkOut;
+  MemoryBlockPtr macHeader;
+  platform::Text macName;
+};
+
 bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
                            bool keepOnFailure, bool ignoreBadMacData, std::size_t levelsAbove,
                            bool folderMadeForIt) {
@@ -230,223 +345,335 @@ bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecu
     errmsg = "No destination given";
     return false;
   }
-  io::KrolsFolderItemPtr target;
-  bool created = false;
-  UnfinishedItem unfinished;
-  auto failInternally = [&](const std::exception& error) {
-    errmsg = platform::WithCause(kInternalError, error);
-    // A folder made here for nothing is not left behind; an unfinished file
-    // goes with its guard.
-    if (target && created && isFolder && !keepOnFailure) target->Delete();
-    return false;
-  };
+  ExtractCall call(*this, std::move(dest), decodeMacData, setExecutable, keepOnFailure,
+                   ignoreBadMacData, levelsAbove, folderMadeForIt);
   try {
-    const auto mode = static_cast<std::uint16_t>(
-        static_cast<std::uint32_t>(ExternalFileAttributes()) >> 16);
-    const bool isLink = !isFolder && (mode & kFileTypeMask) == kSymlinkType;
-    const std::int32_t host = OSMadeBy();
-    const std::uint16_t permissions = mode & kPermissionMask;
-    const bool keepsMode = permissions != 0 && HostKeepsUnixMode(host);
-    OutputPtr dataOut;
-    OutputPtr rsrcOut;
-    std::shared_ptr<io::StringWriter> linkText;
-    std::shared_ptr<io::FileWriter> fileOut;
-    std::shared_ptr<io::RsrcForkWriter> forkOut;
-    if (dest) {
-      // Damage the records show is refused before anything is made.
-      if (!recordsAllowExtraction(decodeMacData, ignoreBadMacData)) return false;
-      if (isLink && Size() > kMaxLinkTarget) {
-        errmsg = "The symbolic link's target is too long";
-        return false;
-      }
-      // What stands at the destination is judged by the item itself: a
-      // symbolic link there is replaced, never followed.
-      target = std::make_shared<io::KrolsFolderItem>(
-          platform::FolderItem::FromPath(dest->PosixPath(), false));
-      if (isFolder) {
-        created = folderMadeForIt || d->folderMadeByExtraction(*target);
-        if (!target->Exists() && target->CreateAsFolder()) {
-          created = true;
-          d->noteFolderMadeByExtraction(*target);
-        }
-        if (!target->Exists()) {
-          errmsg = "Folder creation failed";
-          return false;
-        }
-        if (!target->IsFolder()) {
-          errmsg =
-              "Archive entry is a folder but a file exists at the destination already. Won't "
-              "replace that.";
-          return false;
-        }
-      } else {
-        // A file or link standing there stays untouched until the member
-        // takes its place whole.
-        if (target->Exists() && target->IsFolder()) {
-          errmsg =
-              "Archive entry is a file but a folder exists at the destination already. Won't "
-              "replace that.";
-          return false;
-        }
-        if (isLink) {
-          linkText = std::make_shared<io::StringWriter>();
-          dataOut = linkText;
-        } else {
-          // Made with its own mode, so that mostly no change of mode is left
-          // to do, but always readable and writable by its owner: storing
-          // the resource fork and Finder information reads and writes the
-          // file's attributes, which a file of mode 0200 or 0400 refuses to
-          // anyone but root. The narrower mode comes last.
-          const std::uint16_t fileMode = keepsMode ? (permissions & kGrantable) | kOwnerReadWrite : 0666;
-          int error = 0;
-          // Made exclusively, so that nothing another process put there is
-          // written into; the engine finds it open.
-          unfinished.item = MakeUnfinished(*target, [&](const io::KrolsFolderItemPtr& item) {
-            fileOut = std::make_shared<io::FileWriter>(item);
-            if (fileOut->OpenNew(fileMode)) return 0;
-            fileOut.reset();
-            return item->LastErrorCode() != 0 ? item->LastErrorCode() : EIO;
-          }, error);
-          if (!unfinished.item) {
-            errmsg = "Creating destination file failed";
-            return false;
-          }
-          created = true;
-          dataOut = fileOut;
-          if (decodeMacData) {
-            forkOut = std::make_shared<io::RsrcForkWriter>(unfinished.item);
-            rsrcOut = forkOut;
-          }
-        }
-      }
-    }
+    return call.run();
+  } catch (const std::exception& error) {
+    errmsg = platform::WithCause(kInternalError, error);
+    call.dropAfterException();
+    return false;
+  }
+}
 
-    MemoryBlockPtr macHeader;
-    bool aborted = false;
-    bool ok =
-        z_unzip(dataOut, rsrcOut, decodeMacData, isFolder, macHeader, ignoreBadMacData, aborted);
-    // Closed already unless the engine refused the member before its copy.
-    if (fileOut) fileOut->Close();
-    if (!dest) return ok;
-    // The data arrived whole and checked and only its resource fork was
-    // refused (by the file system or by the bound on a fork's size, while it
-    // was written or when it was stored): the file is kept, so nothing of the
-    // member is lost, and the refusal is still reported. A companion that
-    // failed for any other reason (a checksum, a cut member) is that failure,
-    // whatever became of its fork.
-    const bool onlyTheForkFailed =
-        !ok && !aborted && forkOut && forkOut->HadError() && fileOut && !fileOut->HadError() &&
-        (errmsg == kWriteFailedText ||
-         errmsg.str() == std::string(kMacDataDamagedText) + std::string(kWriteFailedText));
-    if (onlyTheForkFailed) {
-      errmsg = "The resource fork could not be stored: " + forkOut->SystemErrorText();
+bool ZipEntry::ExtractCall::run() {
+  readShape();
+  if (dest) {
+    if (!refuseEarly()) return false;
+    if (e.isFolder ? !prepareFolder() : !prepareFile()) return false;
+  }
+  bool aborted = false;
+  bool ok = e.z_unzip(dataOut, rsrcOut, decodeMacData, e.isFolder, macHeader, ignoreBadMacData,
+                      aborted);
+  // Closed already unless the engine refused the member before its copy.
+  if (fileOut) fileOut->Close();
+  if (!dest) return ok;
+  // The data arrived whole and checked and only its resource fork was
+  // refused (by the file system or by the bound on a fork's size, while it
+  // was written or when it was stored): the file is kept, so nothing of the
+  // member is lost, and the refusal is still reported. A companion that
+  // failed for any other reason (a checksum, a cut member) is that failure,
+  // whatever became of its fork.
+  const bool onlyTheForkFailed =
+      !ok && !aborted && forkOut && forkOut->HadError() && fileOut && !fileOut->HadError() &&
+      (e.errmsg == kWriteFailedText ||
+       e.errmsg.str() == std::string(kMacDataDamagedText) + std::string(kWriteFailedText));
+  if (onlyTheForkFailed) {
+    e.errmsg = "The resource fork could not be stored: " + forkOut->SystemErrorText();
+  }
+  // A folder that was there before belongs to whoever made it: a member
+  // such as "./" or "sub/" landing on it neither removes it nor gives it
+  // the archive's mode (which could open the user's folder to everyone),
+  // dates or Mac metadata.
+  if (e.isFolder && !created) return ok;
+  if (!ok && !onlyTheForkFailed && (aborted || !keepOnFailure)) {
+    // An unfinished file goes with its guard; what stood at its name stays.
+    if (e.isFolder) target->Delete();
+    return false;
+  }
+  if (isLink && !makeLink()) return false;
+  finish(ok);
+  if (e.isFolder) return ok;
+  return place(ok);
+}
+
+void ZipEntry::ExtractCall::readShape() {
+  const auto mode = static_cast<std::uint16_t>(
+      static_cast<std::uint32_t>(e.ExternalFileAttributes()) >> 16);
+  isLink = !e.isFolder && (mode & kFileTypeMask) == kSymlinkType;
+  host = e.OSMadeBy();
+  permissions = mode & kPermissionMask;
+  keepsMode = permissions != 0 && HostKeepsUnixMode(host);
+}
+
+bool ZipEntry::ExtractCall::refuseEarly() {
+  if (!e.recordsAllowExtraction(decodeMacData, ignoreBadMacData)) return false;
+  if (isLink && e.Size() > kMaxLinkTarget) {
+    e.errmsg = "The symbolic link's target is too long";
+    return false;
+  }
+  // What stands at the destination is judged by the item itself: a
+  // symbolic link there is replaced, never followed.
+  target = std::make_shared<io::KrolsFolderItem>(
+      platform::FolderItem::FromPath(dest->PosixPath(), false));
+  return true;
+}
+
+bool ZipEntry::ExtractCall::prepareFolder() {
+  created = folderMadeForIt || e.d->folderMadeByExtraction(*target);
+  std::string refusal;
+  if (!target->Exists()) {
+    if (target->CreateAsFolder()) {
+      created = true;
+      e.d->noteFolderMadeByExtraction(*target);
+    } else {
+      refusal = target->LastErrorText();
     }
-    // A folder that was there before belongs to whoever made it: a member
-    // such as "./" or "sub/" landing on it neither removes it nor gives it
-    // the archive's mode (which could open the user's folder to everyone),
-    // dates or Mac metadata.
-    if (isFolder && !created) return ok;
-    if (!ok && !onlyTheForkFailed && (aborted || !keepOnFailure)) {
-      // An unfinished file goes with its guard; what stood at its name stays.
-      if (isFolder) target->Delete();
+  }
+  if (!target->Exists()) {
+    e.errmsg = "Folder creation failed: " + (refusal.empty() ? target->LastErrorText() : refusal);
+    return false;
+  }
+  if (!target->IsFolder()) {
+    e.errmsg =
+        "Archive entry is a folder but a file exists at the destination already. Won't "
+        "replace that.";
+    return false;
+  }
+  return true;
+}
+
+bool ZipEntry::ExtractCall::prepareFile() {
+  // A file or link standing there stays untouched until the member takes
+  // its place whole.
+  if (destinationIsFolder()) {
+    e.errmsg =
+        "Archive entry is a file but a folder exists at the destination already. Won't "
+        "replace that.";
+    return false;
+  }
+  if (isLink) {
+    linkText = std::make_shared<io::StringWriter>();
+    dataOut = linkText;
+    return true;
+  }
+  // Made with its own mode, so that mostly no change of mode is left to do,
+  // but always readable and writable by its owner: storing the resource fork
+  // and Finder information reads and writes the file's attributes, which a
+  // file of mode 0200 or 0400 refuses to anyone but root. The narrower mode
+  // comes last.
+  const std::uint16_t fileMode = keepsMode ? (permissions & kGrantable) | kOwnerReadWrite : 0666;
+  bool offered = false;
+  if (makeUnnamedFile(fileMode, offered)) return true;
+  if (offered) return false;
+  int error = 0;
+  // Made exclusively, so that nothing another process put there is written
+  // into; the engine finds it open.
+  unfinished.item = MakeUnfinished(*target, [&](const io::KrolsFolderItemPtr& item) {
+    fileOut = std::make_shared<io::FileWriter>(item);
+    if (fileOut->OpenNew(fileMode)) return 0;
+    fileOut.reset();
+    return item->LastErrorCode() != 0 ? item->LastErrorCode() : EIO;
+  }, error);
+  if (!unfinished.item) {
+    e.errmsg = "Creating destination file failed: " + platform::SystemErrorText(error);
+    return false;
+  }
+  created = true;
+  dataOut = fileOut;
+  if (decodeMacData) {
+    forkOut = std::make_shared<io::RsrcForkWriter>(unfinished.item);
+    rsrcOut = forkOut;
+  }
+  return true;
+}
+
+bool ZipEntry::ExtractCall::destinationIsFolder() {
+  if (const auto parent = target->Parent()) {
+    int error = 0;
+    folder = platform::OpenFolder::Open(*parent, error);
+  }
+  struct stat info {};
+  if (folder) return folder->StatChild(target->Name(), info) == 0 && S_ISDIR(info.st_mode);
+  return target->Exists() && target->IsFolder();
+}
+
+bool ZipEntry::ExtractCall::makeUnnamedFile(std::uint16_t fileMode, bool& offered) {
+  // Without the folder open, the hidden name's road says why.
+  if (!folder) return false;
+  int error = 0;
+  unnamed = platform::UnnamedFile::Create(*folder, fileMode, error);
+  offered = error != EOPNOTSUPP;
+  if (!unnamed) {
+    // The same refusal would meet the hidden name: it is reported here.
+    if (offered) e.errmsg = "Creating destination file failed: " + platform::SystemErrorText(error);
+    return false;
+  }
+  const platform::BinaryStreamPtr stream = unnamed->Stream(error);
+  if (!stream) {
+    e.errmsg = "Creating destination file failed: " + platform::SystemErrorText(error);
+    return false;
+  }
+  fileOut = std::make_shared<io::FileWriter>(target);
+  fileOut->OpenOn(stream);
+  created = true;
+  dataOut = fileOut;
+  if (decodeMacData) rsrcOut = std::make_shared<ForkOfUnnamedFile>([this] { return nameUnfinished(); }, forkOut);
+  return true;
+}
+
+io::KrolsFolderItemPtr ZipEntry::ExtractCall::nameUnfinished() {
+  if (unfinished.item || !unnamed) return unfinished.item;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kUnfinishedAttempts && error == EEXIST; ++attempt) {
+    const std::string name = UnfinishedName(target->Name());
+    error = unnamed->Link(name);
+    if (error == 0) {
+      unfinished.item = std::make_shared<io::KrolsFolderItem>(
+          platform::FolderItem::FromPath(platform::ChildPath(folder->PosixPath(), name), false));
+      unnamed.reset();
+      return unfinished.item;
+    }
+  }
+  e.errmsg = "Creating destination file failed: " + platform::SystemErrorText(error);
+  return nullptr;
+}
+
+bool ZipEntry::ExtractCall::makeLink() {
+  auto written = linkText->WrittenData();
+  const std::string link = written ? written->ToString() : std::string();
+  std::size_t depth = 0;
+  const std::vector<platform::Text> path = e.pathComponents();
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    if (!path[i].Empty()) ++depth;
+  }
+  if (!LinkTargetStaysInside(link, depth > levelsAbove ? depth - levelsAbove : 0)) {
+    e.errmsg = "Refused a symbolic link that leads outside the destination folder: " + link;
+    return false;
+  }
+  int error = 0;
+  unfinished.item = MakeUnfinished(*target, [&](const io::KrolsFolderItemPtr& item) {
+    item->CreateSymlink(link);
+    return item->LastErrorCode();
+  }, error);
+  if (!unfinished.item) {
+    e.errmsg = "Creating the symbolic link failed: " + platform::SystemErrorText(error);
+    return false;
+  }
+  return true;
+}
+
+void ZipEntry::ExtractCall::finish(bool& ok) {
+  std::string type;
+  std::string creator;
+  const bool typeCreatorName =
+      !isLink && !macHeader && e.extra && e.extra->GetTypeCreatorName(type, creator, macName);
+  const auto attributes = static_cast<std::uint32_t>(e.ExternalFileAttributes());
+  const bool hidden = !isLink && HostKnowsHiddenFlag(host) && (attributes & zip::kDOSAttrHidden) != 0;
+  if (unnamed && !macHeader && !typeCreatorName && !hidden) {
+    finishUnnamed();
+    return;
+  }
+  // Finder information is kept by name.
+  if (unnamed && !nameUnfinished()) {
+    ok = false;
+    return;
+  }
+  const io::KrolsFolderItemPtr item = e.isFolder ? target : unfinished.item;
+  if (const auto time = e.Time()) {
+    item->SetCreationDate(*time);  // not possible on every system
+    item->SetModificationDate(*time);
+  }
+  e.finderInfoRefusal = platform::kNoErr;
+  if (!isLink) {
+    if (macHeader) {
+      e.applyMacBinaryInformation(item, *macHeader, e.isFolder);
+    } else if (typeCreatorName) {
+      UpdateFinderInfo(*item, [&](platform::FinderInfo& info) {
+        info.SetType(type);
+        info.SetCreator(creator);
+      }, e.finderInfoRefusal);
+      if (e.isFolder && !macName.Empty()) e.z_adjustMacFilename(macName, 0, item);
+    }
+  }
+  if (hidden) {
+    // The hidden flag is all this adds, and a file system that keeps no
+    // Finder information (vfat, exFAT, ramfs, some network shares) loses
+    // nothing of the archive by leaving it out: Windows marks files such
+    // as Thumbs.db so, and other tools keep no such flag at all. What the
+    // Mac data gave was stored, or its refusal noted, before.
+    platform::OSErr dosFlagRefusal = platform::kNoErr;
+    UpdateFinderInfo(*item, [](platform::FinderInfo& info) {
+      info.SetFinderFlags(static_cast<std::uint16_t>(info.FinderFlags() | mb::kFinderInvisible));
+    }, dosFlagRefusal);
+  }
+  // Like a refused fork: the data stays, and the member says what was lost.
+  if (ok && e.finderInfoRefusal != platform::kNoErr) {
+    ok = false;
+    e.errmsg = "The Finder information could not be stored: " + platform::ResultText(e.finderInfoRefusal);
+  }
+  if (keepsMode) {
+    const auto wanted = static_cast<std::uint16_t>(permissions & kGrantable);
+    if (item->UnixPermissions() != wanted) item->SetUnixPermissions(wanted);
+  } else if (setExecutable && !e.isFolder && !e.IsTextFile()) {
+    item->SetUnixPermissions((item->UnixPermissions() | kExecuteAll) & kGrantable);
+  }
+}
+
+void ZipEntry::ExtractCall::finishUnnamed() {
+  if (const auto time = e.Time()) unnamed->SetModificationDate(*time);
+  if (keepsMode) {
+    const auto wanted = static_cast<std::uint16_t>(permissions & kGrantable);
+    if (unnamed->Permissions() != wanted) unnamed->SetPermissions(wanted);
+  } else if (setExecutable && !e.IsTextFile()) {
+    unnamed->SetPermissions((unnamed->Permissions() | kExecuteAll) & kGrantable);
+  }
+}
+
+bool ZipEntry::ExtractCall::place(bool ok) {
+  if (unnamed) {
+    // Mostly nothing stands at the name, and linking the file in is all.
+    const int error = unnamed->Link(target->Name());
+    if (error == 0) {
+      unnamed.reset();
+      return ok;
+    }
+    if (!ok) {
+      e.errmsg = e.errmsg.str() + (error == EEXIST ? std::string(kExistingKept)
+                                                   : ": " + platform::SystemErrorText(error));
       return false;
     }
-
-    if (isLink) {
-      auto written = linkText->WrittenData();
-      const std::string link = written ? written->ToString() : std::string();
-      std::size_t depth = 0;
-      const std::vector<platform::Text> path = pathComponents();
-      for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-        if (!path[i].Empty()) ++depth;
-      }
-      if (!LinkTargetStaysInside(link, depth > levelsAbove ? depth - levelsAbove : 0)) {
-        errmsg = "Refused a symbolic link that leads outside the destination folder: " + link;
-        return false;
-      }
-      int error = 0;
-      unfinished.item = MakeUnfinished(*target, [&](const io::KrolsFolderItemPtr& item) {
-        item->CreateSymlink(link);
-        return item->LastErrorCode();
-      }, error);
-      if (!unfinished.item) {
-        errmsg = "Creating the symbolic link failed: " + platform::SystemErrorText(error);
-        return false;
-      }
+    if (error != EEXIST) {
+      e.errmsg = "Creating destination file failed: " + platform::SystemErrorText(error);
+      return false;
     }
-    // Everything is finished on the item before it takes the member's name.
-    const io::KrolsFolderItemPtr item = isFolder ? target : unfinished.item;
-    if (const auto time = Time()) {
-      item->SetCreationDate(*time);  // not possible on every system
-      item->SetModificationDate(*time);
+    if (!nameUnfinished()) return false;
+  }
+  const io::KrolsFolderItemPtr item = unfinished.item;
+  // A member whole and finished replaces a file or link standing at its
+  // name in one step. One that failed and is kept all the same (asked
+  // for, or whole but for Mac data the file system refused) takes only a
+  // free name: what stood there is the user's and stays.
+  if (!(ok ? item->RenameReplacing(target) : item->RenameTo(target))) {
+    const int error = item->LastErrorCode();
+    if (!ok) {
+      if (error == EEXIST) e.errmsg = e.errmsg.str() + std::string(kExistingKept);
+      return false;
     }
-    finderInfoRefusal = platform::kNoErr;
-    platform::Text macName;
-    if (!isLink) {
-      std::string type;
-      std::string creator;
-      if (macHeader) {
-        applyMacBinaryInformation(item, *macHeader, isFolder);
-      } else if (extra && extra->GetTypeCreatorName(type, creator, macName)) {
-        UpdateFinderInfo(*item, [&](platform::FinderInfo& info) {
-          info.SetType(type);
-          info.SetCreator(creator);
-        }, finderInfoRefusal);
-        if (isFolder && !macName.Empty()) z_adjustMacFilename(macName, 0, item);
-      }
-    }
-    const auto attributes = static_cast<std::uint32_t>(ExternalFileAttributes());
-    if (!isLink && HostKnowsHiddenFlag(host) && (attributes & zip::kDOSAttrHidden) != 0) {
-      // The hidden flag is all this adds, and a file system that keeps no
-      // Finder information (vfat, exFAT, ramfs, some network shares) loses
-      // nothing of the archive by leaving it out: Windows marks files such
-      // as Thumbs.db so, and other tools keep no such flag at all. What the
-      // Mac data gave was stored, or its refusal noted, before.
-      platform::OSErr dosFlagRefusal = platform::kNoErr;
-      UpdateFinderInfo(*item, [](platform::FinderInfo& info) {
-        info.SetFinderFlags(static_cast<std::uint16_t>(info.FinderFlags() | mb::kFinderInvisible));
-      }, dosFlagRefusal);
-    }
-    // Like a refused fork: the data stays, and the member says what was lost.
-    if (ok && finderInfoRefusal != platform::kNoErr) {
-      ok = false;
-      errmsg = "The Finder information could not be stored: " + platform::ResultText(finderInfoRefusal);
-    }
-    if (keepsMode) {
-      const auto wanted = static_cast<std::uint16_t>(permissions & kGrantable);
-      if (item->UnixPermissions() != wanted) item->SetUnixPermissions(wanted);
-    } else if (setExecutable && !isFolder && !IsTextFile()) {
-      item->SetUnixPermissions((item->UnixPermissions() | kExecuteAll) & kGrantable);
-    }
-    if (isFolder) return ok;
-
-    // A member whole and finished replaces a file or link standing at its
-    // name in one step. One that failed and is kept all the same (asked
-    // for, or whole but for Mac data the file system refused) takes only a
-    // free name: what stood there is the user's and stays.
-    if (!(ok ? item->RenameReplacing(target) : item->RenameTo(target))) {
-      const int error = item->LastErrorCode();
-      if (!ok) {
-        if (error == EEXIST) errmsg = errmsg.str() + std::string(kExistingKept);
-        return false;
-      }
-      errmsg = std::string(target->Exists() ? "A file exists already at the destination which can't be deleted: "
+    e.errmsg = std::string(target->Exists() ? "A file exists already at the destination which can't be deleted: "
                                             : "Creating destination file failed: ") +
                platform::SystemErrorText(error);
-      return false;
-    }
-    unfinished.item.reset();
-    if (!isLink) {
-      if (macHeader) {
-        giveMacBinaryName(target, *macHeader);
-      } else if (!macName.Empty()) {
-        z_adjustMacFilename(macName, 0, target);
-      }
-    }
-    return ok;
-  } catch (const std::exception& error) {
-    return failInternally(error);
+    return false;
   }
+  unfinished.item.reset();
+  if (!isLink) {
+    if (macHeader) {
+      e.giveMacBinaryName(target, *macHeader);
+    } else if (!macName.Empty()) {
+      e.z_adjustMacFilename(macName, 0, target);
+    }
+  }
+  return ok;
 }
 
 bool ZipEntry::Verify() {
@@ -516,7 +743,8 @@ void ZipEntry::applyMacBinaryInformation(const FolderItemPtr& target, const plat
   }
 }
 
-ZipEntry::FolderItemPtr ZipEntry::MakeDestination(FolderItemPtr base, bool followAliases) {
+ZipEntry::FolderItemPtr ZipEntry::MakeDestination(FolderItemPtr base,
+                                                  bool /*followAliases: none here*/) {
   const auto refuse = [this](std::string why) -> FolderItemPtr {
     errmsg = std::move(why);
     return nullptr;
@@ -545,8 +773,9 @@ ZipEntry::FolderItemPtr ZipEntry::MakeDestination(FolderItemPtr base, bool follo
       // member may still set it; the base is the caller's and is never noted.
       if (current != base) d->noteFolderMadeByExtraction(*current);
     }
-    current = MakeDestinationChild(current, path[i], followAliases);
-    if (!current) return refuse("The destination of the member could not be found");
+    std::string why;
+    current = destinationChild(current, path[i], why);
+    if (!current) return refuse("The destination of the member could not be found: " + why);
     // An earlier member may have made a symbolic link on the way; going
     // through it could lead anywhere.
     if (i + 1 < path.size() && current != base && current->IsSymlink()) {
@@ -579,14 +808,27 @@ bool ZipEntry::destinationName(const platform::Text& component, std::string& nam
 ZipEntry::FolderItemPtr ZipEntry::MakeDestinationChild(FolderItemPtr parent,
                                                        const platform::Text& component,
                                                        bool /*followAliases: none here*/) {
+  std::string why;
+  return destinationChild(std::move(parent), component, why);
+}
+
+ZipEntry::FolderItemPtr ZipEntry::destinationChild(FolderItemPtr parent,
+                                                   const platform::Text& component,
+                                                   std::string& why) {
   try {
     std::string utf8;
-    if (!destinationName(component, utf8)) return nullptr;
+    if (!destinationName(component, utf8, &why)) return nullptr;
     if (utf8.empty()) return parent;
-    if (!parent) return nullptr;
+    if (!parent) {
+      why = "no folder to look in";
+      return nullptr;
+    }
     if (!parent->Exists()) parent->CreateAsFolder();
-    return parent->Child(utf8);
-  } catch (const std::exception&) {
+    FolderItemPtr child = parent->Child(utf8);
+    if (!child) why = parent->LastErrorText();
+    return child;
+  } catch (const std::exception& error) {
+    why = platform::WithCause("an unexpected error", error);
     return nullptr;
   }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -80,6 +81,25 @@ TEST(ZipBinaryStreamReader, FailingStreamSetsMinusOne) {
   EXPECT_EQ(reader.Read(std::int32_t{4}), "");
   EXPECT_EQ(reader.LastError(), ZipBinaryStreamReader::kErrReadFailed);
   EXPECT_EQ(reader.Remaining(), 8);
+}
+
+// A read the system refuses (a disk's read error) is a failed read that
+// keeps the system's reason, so that extraction does not take it for a cut
+// or damaged member.
+TEST(ZipBinaryStreamReader, AReadTheSystemRefusesKeepsItsReason) {
+  class FailingDisk : public platform::BinaryStream {
+   public:
+    using platform::BinaryStream::BinaryStream;
+    std::string Read(std::int64_t count) override {
+      std::string part = platform::BinaryStream::Read(count / 2);
+      SetReadError(EIO);
+      return part;
+    }
+  };
+  ZipBinaryStreamReader reader(std::make_shared<FailingDisk>(kTen), 10, "", "");
+  EXPECT_EQ(reader.Read(10).size(), 5u);
+  EXPECT_EQ(reader.LastError(), ZipBinaryStreamReader::kErrReadFailed);
+  EXPECT_EQ(reader.ReadErrorText(), "Input/output error");
 }
 
 TEST(ZipBinaryStreamWriter, DropsTheZlibHeaderAcrossChunks) {

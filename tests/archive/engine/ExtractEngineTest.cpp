@@ -231,6 +231,33 @@ TEST_F(ExtractTest, SizesFromTheDataDescriptor) {
   EXPECT_EQ(Extracted(*zar->Entry(2)), stored);
 }
 
+// The sizes a member's records claim are checked only once its data are
+// read: a few bytes of archive claiming 1.5 GB never have an output sized
+// for them first.
+TEST_F(ExtractTest, OutputsAreSizedByWhatIsWrittenNotByWhatTheRecordsClaim) {
+  const std::filesystem::path path = Write("claim.zip", {{"m", Pattern(3000), true}});
+  std::string bytes = ReadFile(path);
+  const std::size_t central = bytes.rfind(std::string("PK\1\2", 4));
+  ASSERT_NE(central, std::string::npos);
+  for (const std::size_t at : {std::size_t{22}, central + 24}) {
+    const std::uint32_t claim = 1500000000u;
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(claim >> (8 * i));
+  }
+  WriteFile(path, bytes);
+  class SizedOutput : public RefusingOutput {
+   public:
+    std::uint64_t largestSize = 0;
+    void PreAllocate(std::uint64_t size) override { largestSize = std::max(largestSize, size); }
+  };
+  auto zar = OpenRead(path);
+  auto out = std::make_shared<SizedOutput>();
+  archive::ZipEntry::MemoryBlockPtr header;
+  EXPECT_FALSE(zar->Entry(1)->Extract(false, out, nullptr, header));
+  EXPECT_LE(out->largestSize, out->bytes.size());
+  EXPECT_FALSE(zar->Entry(1)->Extract(Item("claimed")));
+  EXPECT_FALSE(std::filesystem::exists(dir / "claimed"));
+}
+
 TEST_F(ExtractTest, RefusedWritesAndClosesAreWriteErrors) {
   auto zar = OpenRead(Write("w.zip", {{"m", Pattern(50000), true}}));
   for (const bool refuseClose : {false, true}) {

@@ -12,6 +12,7 @@
 #include "platform/ExtendedAttributes.h"
 #include "tests/platform/AttributeStores.h"
 #include "tests/platform/MountedFileSystem.h"
+#include "tests/platform/OrdinaryUser.h"
 
 namespace enginetest {
 namespace {
@@ -199,8 +200,9 @@ TEST_F(ExtractReplaceTest, RefusedMacDataNeverTakesTheUsersFile) {
 }
 
 // A write refused for room on a small file system, or past the process's
-// file size limit, fails the member; a process killed for that limit half
-// way leaves its unfinished file only under its hidden name.
+// file size limit, fails the member with the system's reason; a process
+// killed for that limit half way leaves nothing of its unfinished file (it
+// has no name until it is whole).
 TEST_F(ExtractReplaceTest, AWriteRefusedOrKilledHalfWayLeavesTheUsersFile) {
   const std::string big = Noise(1 << 20);
   auto zar = OpenRead(Write("big.zip", {{"m", big, true}}));
@@ -212,7 +214,7 @@ TEST_F(ExtractReplaceTest, AWriteRefusedOrKilledHalfWayLeavesTheUsersFile) {
     const fs::path out = tmpfs->Path();
     WriteFile(out / "m", "mine");
     EXPECT_FALSE(zar->Entry(1)->Extract(platform::FolderItem::FromPath((out / "m").string())));
-    EXPECT_EQ(zar->Entry(1)->ErrorMessage(), "File write error (disk full?)");
+    EXPECT_EQ(zar->Entry(1)->ErrorMessage(), "File write error (disk full?): No space left on device");
     EXPECT_EQ(ReadFile(out / "m"), "mine");
     EXPECT_EQ(Names(out), std::vector<std::string>{"m"});
     EXPECT_TRUE(small->Entry(1)->Extract(platform::FolderItem::FromPath((out / "m").string())))
@@ -233,7 +235,7 @@ TEST_F(ExtractReplaceTest, AWriteRefusedOrKilledHalfWayLeavesTheUsersFile) {
       const struct rlimit limit = {64 * 1024, 64 * 1024};
       setrlimit(RLIMIT_FSIZE, &limit);
       const bool ok = zar->Entry(1)->Extract(Item("out/m"));
-      _exit(ok ? 0 : zar->Entry(1)->ErrorMessage() == "File write error (disk full?)" ? 3 : 4);
+      _exit(ok ? 0 : zar->Entry(1)->ErrorMessage() == "File write error (disk full?): File too large" ? 3 : 4);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -245,15 +247,31 @@ TEST_F(ExtractReplaceTest, AWriteRefusedOrKilledHalfWayLeavesTheUsersFile) {
       EXPECT_EQ(WEXITSTATUS(status), 3);
     }
     EXPECT_EQ(ReadFile(dir / "out/m"), "mine");
-    for (const std::string& name : Names(dir / "out")) {
-      if (name == "m") continue;
-      EXPECT_TRUE(killed && name.rfind(".m.", 0) == 0 && name.size() == 3 + 16 + 5 &&
-                  name.substr(name.size() - 5) == ".part")
-          << name;
-    }
-    EXPECT_EQ(Names(dir / "out").size(), killed ? 2u : 1u);
+    EXPECT_EQ(Names(dir / "out"), std::vector<std::string>{"m"});
   }
   if (!tmpfs) GTEST_SKIP() << "not shown on a full file system: " << missing;
+}
+
+// Where the system refuses to make a member's file or folder, the member's
+// failure keeps the system's reason after its own text.
+TEST_F(ExtractReplaceTest, RefusalsToMakeTheFileOrFolderSayTheSystemsReason) {
+  auto zar = OpenRead(Write("r.zip", {{"f", "data", true}, {"d/", "", false}}));
+  fs::create_directory(dir / "own");
+  const std::string locked = (dir / "own/locked").string();
+  const std::string result = platform::testing::AsOrdinaryUser(dir.string(), (dir / "own").string(), [&] {
+    if (mkdir(locked.c_str(), 0555) != 0) return std::string("cannot make the locked folder");
+    std::string seen;
+    for (const int index : {1, 2}) {
+      const auto entry = zar->Entry(index);
+      entry->Extract(platform::FolderItem::FromPath(locked + (index == 1 ? "/f" : "/d")));
+      seen += entry->ErrorMessage() + "\n";
+    }
+    return seen;
+  });
+  EXPECT_EQ(result,
+            "Creating destination file failed: Permission denied\n"
+            "Folder creation failed: Permission denied\n");
+  EXPECT_TRUE(fs::is_empty(dir / "own/locked"));
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+#include "platform/OpenFolder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace platform {
+
+namespace {
+
+// An unnamed file is named through its entry in /proc (as anyone may) or,
+// without /proc, by its descriptor alone (which needs a privilege). Where
+// neither can work, none is made: the file could never take its name.
+bool UnnamedFilesCanBeNamed() {
+  static const bool canBeNamed = access("/proc/self/fd", X_OK) == 0 || geteuid() == 0;
+  return canBeNamed;
+}
+
+}  // namespace
+
+std::unique_ptr<OpenFolder> OpenFolder::Open(const FolderItem& folder, int& error) {
+  const int fd = open(folder.PosixPath().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return nullptr;
+  }
+  error = 0;
+  return std::unique_ptr<OpenFolder>(new OpenFolder(fd, folder.PosixPath()));
+}
+
+OpenFolder::~OpenFolder() { close(fd_); }
+
+int OpenFolder::StatChild(std::string_view name, struct stat& info) const {
+  const std::string child(name);
+  return fstatat(fd_, child.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+std::unique_ptr<UnnamedFile> UnnamedFile::Create(const OpenFolder& folder, mode_t mode,
+                                                 int& error) {
+  if (!UnnamedFilesCanBeNamed()) {
+    error = EOPNOTSUPP;
+    return nullptr;
+  }
+  const int fd = openat(folder.fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  if (fd < 0) {
+    // Kernels and file systems without it answer one of these.
+    error = errno == EISDIR || errno == EINVAL || errno == ENOTSUP ? EOPNOTSUPP : errno;
+    return nullptr;
+  }
+  error = 0;
+  return std::unique_ptr<UnnamedFile>(new UnnamedFile(fd, folder));
+}
+
+UnnamedFile::~UnnamedFile() { close(fd_); }
+
+BinaryStreamPtr UnnamedFile::Stream(int& error) const {
+  return BinaryStream::OverNewFile(fd_, error);
+}
+
+int UnnamedFile::SetModificationDate(const Date& date) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {date.ToTimeT(), 0}};
+  return futimens(fd_, times) == 0 ? 0 : errno;
+}
+
+std::uint16_t UnnamedFile::Permissions() const {
+  struct stat info {};
+  return fstat(fd_, &info) == 0 ? static_cast<std::uint16_t>(info.st_mode & 07777) : 0;
+}
+
+int UnnamedFile::SetPermissions(std::uint16_t mode) {
+  return fchmod(fd_, mode) == 0 ? 0 : errno;
+}
+
+int UnnamedFile::Link(std::string_view name) {
+  const std::string child(name);
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (linkat(AT_FDCWD, self.c_str(), folder_.fd_, child.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT || access("/proc/self/fd", X_OK) == 0) return errno;
+  return linkat(fd_, "", folder_.fd_, child.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/BinaryStream.h"
+#include "platform/Date.h"
+#include "platform/FolderItem.h"
+
+namespace platform {
+
+// A folder held open, so that work on many items in it names each by its own
+// name: the system then looks up one component, not the whole path, and the
+// folder stays the one that was opened. Results are 0 or the errno value.
+class OpenFolder {
+ public:
+  // The folder at the item's path (a link to a folder is followed, as a path
+  // is); nullptr with the errno value in error.
+  static std::unique_ptr<OpenFolder> Open(const FolderItem& folder, int& error);
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+
+  const std::string& PosixPath() const { return path_; }
+  // lstat of the child of that name: a link is looked at itself.
+  int StatChild(std::string_view name, struct stat& info) const;
+
+ private:
+  friend class UnnamedFile;
+  OpenFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::string path_;
+};
+
+// A regular file made in a folder without a name (O_TMPFILE): it is seen by
+// nobody and vanishes with its descriptor, whatever ends the process, until
+// it is linked in under a name. Not every file system offers one.
+class UnnamedFile {
+ public:
+  // nullptr with the errno value in error; EOPNOTSUPP where the file system
+  // (or the system's way of naming such a file later) offers none.
+  static std::unique_ptr<UnnamedFile> Create(const OpenFolder& folder, mode_t mode, int& error);
+  ~UnnamedFile();
+  UnnamedFile(const UnnamedFile&) = delete;
+  UnnamedFile& operator=(const UnnamedFile&) = delete;
+
+  // A stream of its own over the file, for writing its data; nullptr with
+  // the errno value in error.
+  BinaryStreamPtr Stream(int& error) const;
+  int SetModificationDate(const Date& date);
+  // st_mode & 07777; 0 when fstat fails.
+  std::uint16_t Permissions() const;
+  int SetPermissions(std::uint16_t mode);
+  // Gives the file that name in its folder; an item standing there is never
+  // replaced (EEXIST). Once named, the file stays when this object goes.
+  int Link(std::string_view name);
+
+ private:
+  UnnamedFile(int fd, const OpenFolder& folder) : fd_(fd), folder_(folder) {}
+  int fd_;
+  const OpenFolder& folder_;
+};
+
+}  // namespace platform
