@@ -9,9 +9,9 @@
 #include "jobs/Redirects.h"
 #include "jobs/Services.h"
 #include "jobs/Utilities.h"
-#include "platform/AsciiText.h"
 #include "platform/Exceptions.h"
 #include "platform/PictureHeader.h"
+#include "platform/net/HeaderFields.h"
 #include "platform/net/HttpSocket.h"
 
 namespace jobs {
@@ -22,10 +22,10 @@ constexpr const char* kUserAgent =
     "Mozilla/5.0 (Macintosh; U; PPC Mac OS X; en-us) AppleWebKit/xxx.x (KHTML like Gecko) "
     "Safari/12x.x";
 
-// The media type alone, without parameters or spaces, in lower case.
+// The media type alone, without parameters or spaces, in lower case; a
+// value that names none, as it was sent.
 std::string mediaType(const std::string& contentType) {
-  const std::string_view type = std::string_view(contentType).substr(0, contentType.find(';'));
-  return platform::AsciiLowerCase(platform::AsciiTrimmed(type, " \t"));
+  return platform::http::mediaTypeOf(contentType).value_or(contentType);
 }
 
 // Why a picture answer was not opened: a format not taken is named by the

@@ -24,8 +24,8 @@ protected:
   }
 
   // Runs the job with page 2 answered by `answers` (fixture suffix, bytes);
-  // checks that it ends "done" with every page byte for byte, or fails with
-  // `reason` and saves nothing.
+  // checks that it ends "done" with every page byte for byte (without page
+  // 2 when `reason` is kSkipped), or fails with `reason` and saves nothing.
   void expectJob(const std::string& what, const std::vector<std::pair<std::string, std::string>>& answers,
                  const std::string& reason) {
     std::filesystem::remove_all(scratch.Path("save"));
@@ -35,13 +35,19 @@ protected:
       std::filesystem::remove(www() + "/img.submanga.com/p/0123/2.jpg" + suffix);
     for (const auto& [suffix, bytes] : answers) put("img.submanga.com", "p/0123/2.jpg" + suffix, bytes);
     const auto j = runJob(kAddress);
-    if (!reason.empty()) {
+    if (!reason.empty() && reason != kSkipped) {
       EXPECT_EQ(j->getStatus(), "Failed") << what;
       EXPECT_EQ(j->titleText, "(ERROR: Click to restart) Naruto 1: page 2 of 3" + reason) << what;
       EXPECT_TRUE(std::filesystem::is_empty(scratch.Path("save"))) << what;
       return;
     }
     EXPECT_EQ(j->getStatus(), "done") << what << ": " << j->titleText;
+    if (reason == kSkipped) {
+      EXPECT_EQ(saved(), (std::vector<std::string>{"Naruto 1.cbz:Naruto 1/Naruto 1-1.jpg",
+                                                   "Naruto 1.cbz:Naruto 1/Naruto 1-3.jpg"}))
+          << what;
+      return;
+    }
     ASSERT_EQ(saved().size(), 3u) << what;
     for (int p = 1; p <= 3; ++p)
       EXPECT_EQ(savedBytes("Naruto 1.cbz:Naruto 1/Naruto 1-" + std::to_string(p) + ".jpg"),
@@ -62,6 +68,8 @@ protected:
   }
 
   const std::string jpeg = platform::testing::jpegBytes(300, 420);
+  // The reason that stands for a page skipped without a word.
+  static constexpr const char* kSkipped = "skipped";
 };
 
 // Page 2 is saved only from an answer that says one thing about the whole
@@ -115,6 +123,35 @@ TEST_F(AnswerForms, APageIsSavedOnlyFromAnAnswerThatMeansOneWholePicture) {
        ": The answer's Content-Length is not a number of bytes"},
   };
   for (const auto& c : cases) expectJob(c.what, c.answers, c.reason);
+}
+
+// Only a media type whose type is "image" names a picture: an image type
+// named in a parameter, or inside another type's subtype, is no picture, and
+// the page is passed over as any other page's.
+TEST_F(AnswerForms, OnlyAnImageMediaTypeIsAPicture) {
+  const std::string length = "Content-Length: " + std::to_string(jpeg.size()) + "\r\n";
+  const auto typed = [&](const std::string& type) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {".raw", answer("200 OK", "Content-Type: " + type + "\r\n" + length, jpeg)}};
+  };
+  const struct {
+    std::string type;
+    std::string reason;
+  } cases[] = {
+      {"text/html; x=image/jpeg", kSkipped},
+      {"text/html;image/jpeg", kSkipped},
+      {"application/vnd.image/x", kSkipped},
+      {"application/x-image/jpeg", kSkipped},
+      {"x-image/jpeg", kSkipped},
+      {"image", kSkipped},
+      {"image/", kSkipped},
+      {"/image/jpeg", kSkipped},
+      {"image/jpeg", ""},
+      {"Image/JPEG ; charset=\"binary\"", ""},
+      {"image/jpeg;", ""},
+      {"image/jpeg; name", ""},
+  };
+  for (const auto& c : cases) expectJob(c.type, typed(c.type), c.reason);
 }
 
 }  // namespace
