@@ -125,6 +125,56 @@ TEST_F(AnswerForms, APageIsSavedOnlyFromAnAnswerThatMeansOneWholePicture) {
   for (const auto& c : cases) expectJob(c.what, c.answers, c.reason);
 }
 
+// A host that refuses HEAD as a method (405, 501) answers the page's header
+// check with its GET: what that answer says of status, type and length
+// decides, and a whole picture in it is the page. Any other refusal of HEAD
+// keeps its rule.
+TEST_F(AnswerForms, AGetDecidesWhereTheHostRefusesHead) {
+  const std::string type = "Content-Type: image/jpeg\r\n";
+  const std::string length = "Content-Length: " + std::to_string(jpeg.size()) + "\r\n";
+  const std::string page = "Content-Type: text/html\r\n";
+  const std::string picture = answer("200 OK", type + length, jpeg);
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> answers;
+    std::string reason;
+  } cases[] = {
+      {"405 to HEAD", {{".head.raw", answer("405 Method Not Allowed", page)}, {".get.raw", picture}}, ""},
+      {"501 to HEAD", {{".head.raw", answer("501 Not Implemented", page)}, {".get.raw", picture}}, ""},
+      {"405 to HEAD, a picture without a length",
+       {{".head.raw", answer("405 Method Not Allowed", "")}, {".get.raw", answer("200 OK", type, jpeg)}}, ""},
+      {"405 to HEAD after a redirect",
+       {{".head.raw", answer("302 Found", "Location: /status/405\r\n")},
+        {".get.raw", answer("302 Found", "Location: /moved/2.jpg\r\n")}},
+       ""},
+      {"405 to HEAD, a page to GET",
+       {{".head.raw", answer("405 Method Not Allowed", page)}, {".get.raw", answer("200 OK", page, "<html/>")}},
+       kSkipped},
+      {"405 to HEAD, 404 to GET",
+       {{".head.raw", answer("405 Method Not Allowed", page)}, {".get.raw", answer("404 Not Found", page)}},
+       ": the server refused HEAD (405), and answered 404 to GET"},
+      {"501 to HEAD, 405 to GET",
+       {{".head.raw", answer("501 Not Implemented", page)}, {".get.raw", answer("405 Method Not Allowed", page)}},
+       ": the server refused HEAD (501), and answered 405 to GET"},
+      {"405 to HEAD, no type to GET",
+       {{".head.raw", answer("405 Method Not Allowed", page)}, {".get.raw", answer("200 OK", length, jpeg)}},
+       ": the server refused HEAD (405), and its answer to GET names no type"},
+      {"403 to HEAD", {{".head.raw", answer("403 Forbidden", page)}, {".get.raw", picture}},
+       ": the server answered 403"},
+      {"400 to HEAD", {{".head.raw", answer("400 Bad Request", page)}, {".get.raw", picture}},
+       ": the server answered 400"},
+  };
+  for (const auto& c : cases) expectJob(c.what, c.answers, c.reason);
+  // Where the picture is the page, its GET is the page's download: no
+  // second one follows.
+  for (const char* refusal : {"405 Method Not Allowed", "501 Not Implemented"}) {
+    server->ForgetRequests();
+    expectJob(refusal, {{".head.raw", answer(refusal, page)}, {".get.raw", picture}}, "");
+    const auto seen = requests();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "GET img.submanga.com/p/0123/2.jpg"), 1) << refusal;
+  }
+}
+
 // Only a media type whose type is "image" names a picture: an image type
 // named in a parameter, or inside another type's subtype, is no picture, and
 // the page is passed over as any other page's.
