@@ -639,6 +639,31 @@ std::vector<CheckDriver::Case> CheckCases(const fs::path& www) {
   return cases;
 }
 
+// The timed chapters: 30 and 300 pages of each kind, one chapter a run.
+std::vector<Driver::Case> TimingCases(const fs::path& www, const std::string& kindArg, int runs) {
+  std::vector<Driver::Case> cases;
+  const std::vector<std::string> kinds =
+      kindArg == "all" ? std::vector<std::string>{"small", "page"} : std::vector<std::string>{kindArg};
+  // Chapter numbers and titles differ for every run, so no run resumes another's pages.
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    const std::string picture = PagePicture(kinds[k]);
+    for (int pages : {30, 300}) {
+      Driver::Case one{kinds[k], pages, {}, "http://img.submanga.com/p/" + kinds[k] + std::to_string(pages) + "/"};
+      for (int p = 1; p <= pages; ++p)
+        Write(www / "img.submanga.com" / "p" / (kinds[k] + std::to_string(pages)) / (std::to_string(p) + ".jpg"),
+              picture);
+      for (int run = 1; run <= runs; ++run) {
+        const std::string chapter = std::to_string((k + 1) * 100000 + static_cast<std::size_t>(pages) * 100 + run);
+        Write(www / "submanga.com" / "c" / chapter, ReaderPage(chapter, "Bench " + chapter, pages, one.stem));
+        one.chapters.push_back(chapter);
+      }
+      cases.push_back(std::move(one));
+    }
+    std::printf("%s pictures: %zu bytes each\n", kinds[k].c_str(), picture.size());
+  }
+  return cases;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -668,69 +693,43 @@ int main(int argc, char** argv) {
   } else {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
-  if (check) {
-    platform::GuiRuntime runtime(argc, argv);
-    std::vector<CheckDriver::Case> cases = CheckCases(work / "www");
-    auto server = std::make_unique<platform::testing::FixtureServer>((work / "www").string(), 0.002);
-    platform::testing::ProxyThrough proxy(*server);
-    std::printf("%zu correctness cases, %s\n", cases.size(),
-                inWindow ? "the application's window on Xvfb" : "the application offscreen");
-    platform::MessageBox::setPresenter(
-        [](const std::string& text) { std::fprintf(stderr, "message: %s\n", text.c_str()); });
-    app::_Startup();
-    auto driver = std::make_unique<CheckDriver>(std::move(cases), work, *server);
-    app::App().run();
-    const int failed = driver->Failed();
-    std::printf("%d of the cases failed\n", failed);
-    std::fflush(stdout);
-    driver.reset();
-    server.reset();
-    xServer.reset();
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
-    std::_Exit(failed == 0 ? 0 : 1);
-  }
   {
-    int status = 0;
     platform::GuiRuntime runtime(argc, argv);
-    const std::vector<std::string> kinds =
-        kindArg == "all" ? std::vector<std::string>{"small", "page"} : std::vector<std::string>{kindArg};
     const fs::path www = work / "www";
-    // Chapter numbers and titles differ for every run, so no run resumes another's pages.
+    std::vector<CheckDriver::Case> checks;
     std::vector<Driver::Case> cases;
-    for (std::size_t k = 0; k < kinds.size(); ++k) {
-      const std::string picture = PagePicture(kinds[k]);
-      for (int pages : {30, 300}) {
-        Driver::Case one{kinds[k], pages, {}, "http://img.submanga.com/p/" + kinds[k] + std::to_string(pages) + "/"};
-        for (int p = 1; p <= pages; ++p)
-          Write(www / "img.submanga.com" / "p" / (kinds[k] + std::to_string(pages)) / (std::to_string(p) + ".jpg"),
-                picture);
-        for (int run = 1; run <= runs; ++run) {
-          const std::string chapter = std::to_string((k + 1) * 100000 + static_cast<std::size_t>(pages) * 100 + run);
-          Write(www / "submanga.com" / "c" / chapter, ReaderPage(chapter, "Bench " + chapter, pages, one.stem));
-          one.chapters.push_back(chapter);
-        }
-        cases.push_back(std::move(one));
-      }
-      std::printf("%s pictures: %zu bytes each\n", kinds[k].c_str(), picture.size());
-    }
+    if (check) checks = CheckCases(www);
+    else cases = TimingCases(www, kindArg, runs);
 
     auto server = std::make_unique<platform::testing::FixtureServer>(www.string(), 0.002);
     platform::testing::ProxyThrough proxy(*server);
-    std::printf("%s; best of %d runs; a job from its first request to its archive; peak memory of the job's "
-                "process so far and of curl or zip\n",
-                inWindow ? "the application's window on Xvfb" : "the application offscreen", runs);
-    std::printf("gap: median ms from a picture's answer to the next request; tail: s from the last answer to the "
-                "archive\n");
-    std::printf("%-6s %6s %8s %9s %6s %8s %7s %8s %8s %8s %8s %7s %8s %8s\n", "kind", "pages", "job (s)", "peer (s)",
-                "ratio", "job CPU", "X CPU", "peer CPU", "job gap", "peer gap", "job tail", "zip (s)", "job MB",
-                "peer MB");
+    const char* place = inWindow ? "the application's window on Xvfb" : "the application offscreen";
+    if (check) {
+      std::printf("%zu correctness cases, %s\n", checks.size(), place);
+    } else {
+      std::printf("%s; best of %d runs; a job from its first request to its archive; peak memory of the job's "
+                  "process so far and of curl or zip\n",
+                  place, runs);
+      std::printf("gap: median ms from a picture's answer to the next request; tail: s from the last answer to the "
+                  "archive\n");
+      std::printf("%-6s %6s %8s %9s %6s %8s %7s %8s %8s %8s %8s %7s %8s %8s\n", "kind", "pages", "job (s)",
+                  "peer (s)", "ratio", "job CPU", "X CPU", "peer CPU", "job gap", "peer gap", "job tail", "zip (s)",
+                  "job MB", "peer MB");
+    }
     platform::MessageBox::setPresenter(
         [](const std::string& text) { std::fprintf(stderr, "message: %s\n", text.c_str()); });
     app::_Startup();
-    auto driver = std::make_unique<Driver>(std::move(cases), work, *server, xServer ? xServer->Pid() : 0);
-    status = app::App().run();
+    std::unique_ptr<CheckDriver> checker;
+    std::unique_ptr<Driver> driver;
+    if (check) checker = std::make_unique<CheckDriver>(std::move(checks), work, *server);
+    else driver = std::make_unique<Driver>(std::move(cases), work, *server, xServer ? xServer->Pid() : 0);
+    int status = app::App().run();
+    if (checker) {
+      std::printf("%d of the cases failed\n", checker->Failed());
+      status = checker->Failed() == 0 ? 0 : 1;
+    }
     std::fflush(stdout);
+    checker.reset();
     driver.reset();
     server.reset();
     xServer.reset();
