@@ -39,13 +39,14 @@ void noteRetry(MyComicCell& job, const std::string& status, int attempt) {
 }
 
 // The picture step: up to five tries; nullptr when all of them failed, or
-// at once when an answer passed a limit (job.pictureLimit says which).
-platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
-                                  const std::string& pageOfTotal) {
+// at once when an answer passed a limit (job.pictureLimit says which). A
+// picture the header check's GET already brought (`had`) is the first try.
+platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture, const std::string& pageOfTotal,
+                                  const platform::PicturePtr& had) {
   const std::string note = "Page " + pageOfTotal + " pages.";
   const std::string status = job.cbzTitle + " - " + pageOfTotal;
   for (int attempt = 1; attempt <= services::kPictureTries; ++attempt) {
-    if (auto downloaded = job.getPictFromURL(picture.file, picture.address, true)) {
+    if (auto downloaded = attempt == 1 && had ? had : job.getPictFromURL(picture.file, picture.address, true)) {
       // The file's size: the picture itself may have been decoded reduced.
       if (job.baseWidth == kPlaceholderWidth) job.baseWidth = downloaded->fullWidth();
       if (job.baseHeight == stripHeight(job)) job.baseHeight = downloaded->fullHeight();
@@ -331,7 +332,8 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
       return false;
     ++pictures;
 
-    const auto downloaded = thumbnailMissing ? nullptr : fetchPicture(job, picture, pageOfTotal);
+    const auto downloaded =
+        thumbnailMissing ? nullptr : fetchPicture(job, picture, pageOfTotal, probe.answer.picture);
     if (!downloaded && !job.pictureLimit.empty())
       return job.fail("page " + pageOfTotal + ": " + job.pictureLimit);
     job.addThumb(downloaded ? *downloaded : *pagePlaceholder(job.baseWidth, job.baseHeight));
