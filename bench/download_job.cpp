@@ -18,6 +18,15 @@
 //
 //   bench_download_job [runs] [small|page|all] [window|offscreen]
 //     (default: 3 runs of both kinds in the window)
+//
+// With "check" it runs correctness cases instead, through the same window:
+// chapters whose image host refuses HEAD (405, 501, some pages by a
+// redirect, beside a host that takes HEAD) must save every page byte for
+// byte with one GET each, and one whose GET of a page fails after the
+// refusal must fail with the reason and save nothing. One line per case,
+// "ok" or what differed; the exit status counts the cases that failed.
+//
+//   bench_download_job check [window|offscreen]
 
 #include <fcntl.h>
 #include <poll.h>
@@ -35,6 +44,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -138,6 +148,28 @@ std::string ReaderPage(const std::string& chapter, const std::string& title, int
   for (int p = 2; p <= pages; ++p) page += "<option value=\"" + std::to_string(p) + "\">" + std::to_string(p) + "</option>";
   page += "</select>\n<div><a href=\"http://submanga.com/c/" + chapter + "/2\"><img src=\"" + stem + "1.jpg\"/></a></div>";
   return page;
+}
+
+// A page picture of its own for page p, so that a page saved in another's
+// place shows: 400 x 566 JPEG.
+std::string DistinctPagePicture(int page) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImage image(400, 566, QImage::Format_RGB32);
+  std::mt19937 random(static_cast<unsigned>(page));
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const int grey = static_cast<int>(random() % 40) + (x / 3 + y / 5 + page * 17) % 192;
+      image.setPixel(x, y, qRgb(grey, grey, grey));
+    }
+  image.save(&buffer, "JPG", 80);
+  return bytes.toStdString();
+}
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // An X server of this run's own: started on a free display number, which it
@@ -453,12 +485,193 @@ private:
   Best best_;
 };
 
+// The correctness cases: each a chapter typed into the window and run by
+// its scheduler, then judged by what the save folder holds and what the
+// server was asked.
+class CheckDriver {
+public:
+  struct Case {
+    std::string what;
+    std::string chapter;
+    int pages = 0;
+    // Empty: every page saved byte for byte; otherwise the reason the row
+    // must end with, nothing saved.
+    std::string failure;
+  };
+
+  CheckDriver(std::vector<Case> cases, const fs::path& work, platform::testing::FixtureServer& server)
+      : cases_(std::move(cases)), work_(work), server_(server) {
+    QObject::connect(&tick_, &QTimer::timeout, [this] { step(); });
+    tick_.start(50);
+  }
+  int Failed() const { return failed_; }
+
+private:
+  void step() {
+    if (busy_) return;
+    busy_ = true;
+    if (!running_) {
+      app::PrefValues::SavePath = (work_ / "save").string();
+      app::PrefValues::SaveAsCBZ = true;
+      server_.ForgetRequests();
+      auto window = mainwindow::HomeWindow::instance();
+      window->URLFieldText()->setText("http://submanga.com/check/" + cases_[index_].chapter);
+      window->PushButton1()->push();
+      running_ = true;
+    } else if (auto job = lastJob(); job && (job->getStatus() == "done" || job->getStatus() == "Failed")) {
+      judge(*job);
+      running_ = false;
+      if (++index_ == cases_.size()) {
+        tick_.stop();
+        app::App().quit();
+      }
+    }
+    busy_ = false;
+  }
+
+  static std::shared_ptr<jobs::MyComicCell> lastJob() {
+    auto* list = mainwindow::HomeWindow::instance()->comicsListbox();
+    return std::dynamic_pointer_cast<jobs::MyComicCell>(list->cellObject(list->listCount() - 1, 0));
+  }
+
+  void judge(jobs::MyComicCell& job) {
+    const Case& c = cases_[index_];
+    const std::string title = "Check " + c.chapter;
+    const fs::path archive = work_ / "save" / (title + ".cbz");
+    std::string wrong;
+    if (!c.failure.empty()) {
+      if (job.getStatus() != "Failed") wrong = "ended " + job.getStatus() + ", not failed";
+      else if (job.failReason != c.failure) wrong = "failed with \"" + job.failReason + "\"";
+      else if (fs::exists(archive)) wrong = "saved an archive";
+    } else if (job.getStatus() != "done") {
+      wrong = "failed: " + job.failReason;
+    } else {
+      wrong = comparePages(c, title, archive);
+    }
+    if (!wrong.empty()) ++failed_;
+    std::printf("%-58s %s\n", c.what.c_str(), wrong.empty() ? "ok" : wrong.c_str());
+    std::fflush(stdout);
+  }
+
+  // Every page in the archive, byte for byte as served, nothing else in
+  // it, and each picture asked for with one GET.
+  std::string comparePages(const Case& c, const std::string& title, const fs::path& archive) const {
+    const fs::path into = work_ / ("unzipped-" + c.chapter);
+    const std::string unzip = "unzip -qq -o '" + archive.string() + "' -d '" + into.string() + "'";
+    if (std::system(unzip.c_str()) != 0) return "unzip refused the archive";
+    std::size_t members = 0;
+    for (const auto& item : fs::recursive_directory_iterator(into))
+      if (item.is_regular_file()) ++members;
+    if (members != static_cast<std::size_t>(c.pages))
+      return std::to_string(members) + " members for " + std::to_string(c.pages) + " pages";
+    const fs::path served = work_ / "www" / "img.submanga.com" / "check" / c.chapter;
+    const std::vector<Request> requests = ServerLog(server_);
+    for (int p = 1; p <= c.pages; ++p) {
+      const std::string name = std::to_string(p) + ".jpg";
+      const std::string member = ReadAll(into / title / (title + "-" + name));
+      const fs::path source = fs::exists(served / (name + ".get.redirect")) ? served / "moved" / name : served / name;
+      if (member != ReadAll(source)) return "page " + std::to_string(p) + " differs from the one served";
+      const auto gets = std::count_if(requests.begin(), requests.end(), [&](const Request& r) {
+        return r.method == "GET" && r.path == "/check/" + c.chapter + "/" + name;
+      });
+      if (gets != 1) return "page " + std::to_string(p) + " asked for with " + std::to_string(gets) + " GETs";
+    }
+    return {};
+  }
+
+  std::vector<Case> cases_;
+  fs::path work_;
+  platform::testing::FixtureServer& server_;
+  QTimer tick_;
+  std::size_t index_ = 0;
+  bool running_ = false;
+  bool busy_ = false;
+  int failed_ = 0;
+};
+
+// The chapters of the correctness cases, written under www: how each page's
+// HEAD is answered ("405", "501", "" for as usual) and, for a page of
+// `redirected`, a GET that leads elsewhere first; a page of `missing`
+// answers its GET with 404.
+std::vector<CheckDriver::Case> CheckCases(const fs::path& www) {
+  struct Shape {
+    std::string what;
+    int pages;
+    std::function<std::string(int)> head;
+    int redirected = 0;
+    int missing = 0;
+    std::string failure;
+  };
+  const std::vector<Shape> shapes = {
+      {"HEAD answers 405, GET serves every page", 12, [](int) { return std::string("405"); }, 0, 0, ""},
+      {"HEAD answers 501, GET serves every page", 12, [](int) { return std::string("501"); }, 0, 0, ""},
+      {"HEAD answers 405 and 501 by turns, one page by a redirect", 12,
+       [](int p) { return std::string(p % 2 == 1 ? "405" : "501"); }, 5, 0, ""},
+      {"HEAD refused for some pages only", 12, [](int p) { return std::string(p % 3 == 0 ? "405" : ""); }, 0, 0,
+       ""},
+      {"HEAD as usual (control)", 12, [](int) { return std::string(); }, 0, 0, ""},
+      {"HEAD answers 405, GET of page 3 answers 404", 6, [](int) { return std::string("405"); }, 0, 3,
+       "page 3 of 6: the server refused HEAD (405), and answered 404 to GET"},
+  };
+  std::vector<CheckDriver::Case> cases;
+  int chapter = 900000;
+  for (const Shape& shape : shapes) {
+    const std::string number = std::to_string(++chapter);
+    const std::string stem = "http://img.submanga.com/check/" + number + "/";
+    const fs::path folder = www / "img.submanga.com" / "check" / number;
+    Write(www / "submanga.com" / "c" / number, ReaderPage(number, "Check " + number, shape.pages, stem) + "\n</html>\n");
+    for (int p = 1; p <= shape.pages; ++p) {
+      const std::string name = std::to_string(p) + ".jpg";
+      const std::string status = shape.head(p);
+      if (status == "405") Write(folder / (name + ".head.raw"), "HTTP/1.0 405 Method Not Allowed\r\nAllow: GET\r\n\r\n");
+      if (status == "501") Write(folder / (name + ".head.raw"), "HTTP/1.0 501 Not Implemented\r\n\r\n");
+      if (p == shape.missing) {
+        Write(folder / (name + ".get.raw"), "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n<html/>");
+      }
+      if (p == shape.redirected) {
+        Write(folder / (name + ".get.redirect"), "302 /check/" + number + "/moved/" + name);
+        Write(folder / "moved" / name, DistinctPagePicture(p + 1000));
+      }
+      Write(folder / name, DistinctPagePicture(p));
+    }
+    cases.push_back({shape.what, number, shape.pages, shape.failure});
+  }
+  return cases;
+}
+
+// The timed chapters: 30 and 300 pages of each kind, one chapter a run.
+std::vector<Driver::Case> TimingCases(const fs::path& www, const std::string& kindArg, int runs) {
+  std::vector<Driver::Case> cases;
+  const std::vector<std::string> kinds =
+      kindArg == "all" ? std::vector<std::string>{"small", "page"} : std::vector<std::string>{kindArg};
+  // Chapter numbers and titles differ for every run, so no run resumes another's pages.
+  for (std::size_t k = 0; k < kinds.size(); ++k) {
+    const std::string picture = PagePicture(kinds[k]);
+    for (int pages : {30, 300}) {
+      Driver::Case one{kinds[k], pages, {}, "http://img.submanga.com/p/" + kinds[k] + std::to_string(pages) + "/"};
+      for (int p = 1; p <= pages; ++p)
+        Write(www / "img.submanga.com" / "p" / (kinds[k] + std::to_string(pages)) / (std::to_string(p) + ".jpg"),
+              picture);
+      for (int run = 1; run <= runs; ++run) {
+        const std::string chapter = std::to_string((k + 1) * 100000 + static_cast<std::size_t>(pages) * 100 + run);
+        Write(www / "submanga.com" / "c" / chapter, ReaderPage(chapter, "Bench " + chapter, pages, one.stem));
+        one.chapters.push_back(chapter);
+      }
+      cases.push_back(std::move(one));
+    }
+    std::printf("%s pictures: %zu bytes each\n", kinds[k].c_str(), picture.size());
+  }
+  return cases;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  const std::string kindArg = argc > 2 ? argv[2] : "all";
-  const bool inWindow = argc > 3 ? std::string(argv[3]) != "offscreen" : true;
+  const bool check = argc > 1 && std::string(argv[1]) == "check";
+  const int runs = argc > 1 && !check ? std::max(1, std::atoi(argv[1])) : 3;
+  const std::string kindArg = argc > 2 && !check ? argv[2] : "all";
+  const int placeArg = check ? 2 : 3;
+  const bool inWindow = argc > placeArg ? std::string(argv[placeArg]) != "offscreen" : true;
   const fs::path work = fs::temp_directory_path() / ("pelmora-bench-job-" + std::to_string(getpid()));
   fs::create_directories(work / "config");
   fs::create_directories(work / "run");
@@ -481,46 +694,42 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   }
   {
-    int status = 0;
     platform::GuiRuntime runtime(argc, argv);
-    const std::vector<std::string> kinds =
-        kindArg == "all" ? std::vector<std::string>{"small", "page"} : std::vector<std::string>{kindArg};
     const fs::path www = work / "www";
-    // Chapter numbers and titles differ for every run, so no run resumes another's pages.
+    std::vector<CheckDriver::Case> checks;
     std::vector<Driver::Case> cases;
-    for (std::size_t k = 0; k < kinds.size(); ++k) {
-      const std::string picture = PagePicture(kinds[k]);
-      for (int pages : {30, 300}) {
-        Driver::Case one{kinds[k], pages, {}, "http://img.submanga.com/p/" + kinds[k] + std::to_string(pages) + "/"};
-        for (int p = 1; p <= pages; ++p)
-          Write(www / "img.submanga.com" / "p" / (kinds[k] + std::to_string(pages)) / (std::to_string(p) + ".jpg"),
-                picture);
-        for (int run = 1; run <= runs; ++run) {
-          const std::string chapter = std::to_string((k + 1) * 100000 + static_cast<std::size_t>(pages) * 100 + run);
-          Write(www / "submanga.com" / "c" / chapter, ReaderPage(chapter, "Bench " + chapter, pages, one.stem));
-          one.chapters.push_back(chapter);
-        }
-        cases.push_back(std::move(one));
-      }
-      std::printf("%s pictures: %zu bytes each\n", kinds[k].c_str(), picture.size());
-    }
+    if (check) checks = CheckCases(www);
+    else cases = TimingCases(www, kindArg, runs);
 
     auto server = std::make_unique<platform::testing::FixtureServer>(www.string(), 0.002);
     platform::testing::ProxyThrough proxy(*server);
-    std::printf("%s; best of %d runs; a job from its first request to its archive; peak memory of the job's "
-                "process so far and of curl or zip\n",
-                inWindow ? "the application's window on Xvfb" : "the application offscreen", runs);
-    std::printf("gap: median ms from a picture's answer to the next request; tail: s from the last answer to the "
-                "archive\n");
-    std::printf("%-6s %6s %8s %9s %6s %8s %7s %8s %8s %8s %8s %7s %8s %8s\n", "kind", "pages", "job (s)", "peer (s)",
-                "ratio", "job CPU", "X CPU", "peer CPU", "job gap", "peer gap", "job tail", "zip (s)", "job MB",
-                "peer MB");
+    const char* place = inWindow ? "the application's window on Xvfb" : "the application offscreen";
+    if (check) {
+      std::printf("%zu correctness cases, %s\n", checks.size(), place);
+    } else {
+      std::printf("%s; best of %d runs; a job from its first request to its archive; peak memory of the job's "
+                  "process so far and of curl or zip\n",
+                  place, runs);
+      std::printf("gap: median ms from a picture's answer to the next request; tail: s from the last answer to the "
+                  "archive\n");
+      std::printf("%-6s %6s %8s %9s %6s %8s %7s %8s %8s %8s %8s %7s %8s %8s\n", "kind", "pages", "job (s)",
+                  "peer (s)", "ratio", "job CPU", "X CPU", "peer CPU", "job gap", "peer gap", "job tail", "zip (s)",
+                  "job MB", "peer MB");
+    }
     platform::MessageBox::setPresenter(
         [](const std::string& text) { std::fprintf(stderr, "message: %s\n", text.c_str()); });
     app::_Startup();
-    auto driver = std::make_unique<Driver>(std::move(cases), work, *server, xServer ? xServer->Pid() : 0);
-    status = app::App().run();
+    std::unique_ptr<CheckDriver> checker;
+    std::unique_ptr<Driver> driver;
+    if (check) checker = std::make_unique<CheckDriver>(std::move(checks), work, *server);
+    else driver = std::make_unique<Driver>(std::move(cases), work, *server, xServer ? xServer->Pid() : 0);
+    int status = app::App().run();
+    if (checker) {
+      std::printf("%d of the cases failed\n", checker->Failed());
+      status = checker->Failed() == 0 ? 0 : 1;
+    }
     std::fflush(stdout);
+    checker.reset();
     driver.reset();
     server.reset();
     xServer.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,47 @@ namespace jobs::ImageDownloader {
 // picture, or nullptr with job.pictureFailure (and job.pictureLimit) saying
 // why.
 platform::PicturePtr download(MyComicCell& job, const platform::FolderItemPtr& file, const std::string& address);
+
+// What a GET of a picture's address answered where the host refused the
+// header request as a method: the answer stands for the header's (its
+// status, type and length), and a body that opened as a whole picture
+// waits in a companion file of its own until keep() gives it the picture's
+// name. An answer never kept leaves no file behind.
+class Answer {
+public:
+  Answer() = default;
+  ~Answer();
+  Answer(Answer&& other) noexcept;
+  Answer& operator=(Answer&& other) noexcept;
+  Answer(const Answer&) = delete;
+  Answer& operator=(const Answer&) = delete;
+
+  // The exchange ended at an answer (not at a redirect the rule does not
+  // follow, nor at a network error).
+  bool exchanged = false;
+  std::int32_t status = 0;
+  // As the answer sent it; empty when it named no type.
+  std::string contentType;
+  // The whole picture's length, or else the length the answer declared.
+  std::optional<std::uint64_t> length;
+  // The whole picture the body holds, or nullptr.
+  platform::PicturePtr picture;
+
+  // Gives the waiting picture the file's name, replacing what is there.
+  // False, with job.pictureFailure saying why, when it cannot.
+  bool keep(MyComicCell& job);
+
+private:
+  friend Answer ask(MyComicCell& job, const platform::FolderItemPtr& file, const std::string& address);
+  std::string companion_;  // where the whole picture waits; empty once kept
+  std::string path_;       // the picture's file
+};
+
+// GETs the picture at `address` for `file` whatever is kept there already,
+// as download does (redirects, agent name, limits): job.pictureFailure says
+// why the answer holds no picture, job.pictureLimit when it passed a limit
+// on answers or could not be written.
+Answer ask(MyComicCell& job, const platform::FolderItemPtr& file, const std::string& address);
 
 // Seconds without data before a picture request gives up. Tests shorten it.
 inline std::int32_t timeoutSeconds = 20;

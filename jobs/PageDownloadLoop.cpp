@@ -5,6 +5,7 @@
 #include <string>
 
 #include "jobs/BundleResources.h"
+#include "jobs/ImageDownloader.h"
 #include "jobs/MyComicCell.h"
 #include "jobs/Redirects.h"
 #include "jobs/Services.h"
@@ -38,13 +39,14 @@ void noteRetry(MyComicCell& job, const std::string& status, int attempt) {
 }
 
 // The picture step: up to five tries; nullptr when all of them failed, or
-// at once when an answer passed a limit (job.pictureLimit says which).
-platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture,
-                                  const std::string& pageOfTotal) {
+// at once when an answer passed a limit (job.pictureLimit says which). A
+// picture the header check's GET already brought (`had`) is the first try.
+platform::PicturePtr fetchPicture(MyComicCell& job, const PagePicture& picture, const std::string& pageOfTotal,
+                                  const platform::PicturePtr& had) {
   const std::string note = "Page " + pageOfTotal + " pages.";
   const std::string status = job.cbzTitle + " - " + pageOfTotal;
   for (int attempt = 1; attempt <= services::kPictureTries; ++attempt) {
-    if (auto downloaded = job.getPictFromURL(picture.file, picture.address, true)) {
+    if (auto downloaded = attempt == 1 && had ? had : job.getPictFromURL(picture.file, picture.address, true)) {
       // The file's size: the picture itself may have been decoded reduced.
       if (job.baseWidth == kPlaceholderWidth) job.baseWidth = downloaded->fullWidth();
       if (job.baseHeight == stripHeight(job)) job.baseHeight = downloaded->fullHeight();
@@ -81,7 +83,40 @@ struct Probe {
   Outcome outcome = Outcome::Failed;
   std::string failure;  // after "page p of N": ": the server answered 404"
   DeclaredLength declaredLength;
+  // Where the host refused HEAD, the GET that answered in its place; its
+  // whole picture waits to be kept once the files it replaces are judged.
+  ImageDownloader::Answer answer;
 };
+
+// The statuses by which a host refuses HEAD as a method, where its GET may
+// still serve the picture.
+bool refusesHead(std::int32_t status) { return status == 405 || status == 501; }
+
+// The header check of a host that refuses HEAD: its GET of the picture (for
+// `file`) answers in its place, by the rule a header's answer follows; the
+// reason of a failure says that GET answered. False when the GET passed a
+// limit on answers, which ends the fetch.
+bool probeByGet(MyComicCell& job, const platform::FolderItemPtr& file, const std::string& address,
+                std::int32_t headStatus, const std::string& pageOfTotal, Probe& probe) {
+  probe.answer = ImageDownloader::ask(job, file, address);
+  if (!job.pictureLimit.empty()) {
+    probe.outcome = Probe::Outcome::Ended;
+    return job.fail("page " + pageOfTotal + ": " + job.pictureLimit);
+  }
+  const ImageDownloader::Answer& answer = probe.answer;
+  const std::string refused = ": the server refused HEAD (" + std::to_string(headStatus) + "), and ";
+  if (!answer.exchanged) {
+    probe.failure = refused + "GET failed: " + job.pictureFailure;
+  } else if (answer.status < 200 || answer.status > 299) {
+    probe.failure = refused + "answered " + std::to_string(answer.status) + " to GET";
+  } else if (answer.contentType.empty()) {
+    probe.failure = refused + "its answer to GET names no type";
+  } else {
+    probe.outcome = services::namesAnImage(answer.contentType) ? Probe::Outcome::Picture : Probe::Outcome::NoPicture;
+    probe.declaredLength = answer.length;
+  }
+  return true;
+}
 
 // The header check. Only a success (2xx) that names a type tells whether the
 // page has a picture; redirects are followed by the rule the picture's
@@ -92,9 +127,10 @@ struct Probe {
 // answer (network error, time-out) or with a malformed one, and an answer
 // without a type. Each is a failed try like a picture's; one cancelled
 // because the application quits, or one that passed a limit on answers,
-// ends the fetch at once.
+// ends the fetch at once. A host that refuses HEAD as a method is asked
+// with GET instead (probeByGet), for the picture's file.
 Probe probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t timeoutSeconds,
-                   const std::string& address, const std::string& pageOfTotal) {
+                   const std::string& address, const platform::FolderItemPtr& file, const std::string& pageOfTotal) {
   const std::string status = job.cbzTitle + " - " + pageOfTotal;
   Probe probe;
   for (int attempt = 1; attempt <= services::kPictureTries; ++attempt) {
@@ -121,6 +157,10 @@ Probe probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t 
       probe.failure = ": " + client.LastErrorMessage();
     } else if (client.LastError() != platform::HttpSocket::Error::None) {
       probe.failure = " did not answer: " + client.LastErrorMessage();
+    } else if (refusesHead(client.HTTPStatusCode())) {
+      if (!probeByGet(job, file, address, client.HTTPStatusCode(), pageOfTotal, probe) ||
+          probe.outcome != Probe::Outcome::Failed)
+        return probe;
     } else if (client.HTTPStatusCode() < 200 || client.HTTPStatusCode() > 299) {
       probe.failure = ": " + services::serverAnswered(client.HTTPStatusCode());
     } else if (type == nullptr) {
@@ -153,16 +193,24 @@ bool dropChangedPicture(MyComicCell& job, const platform::FolderItemPtr& file,
   return true;
 }
 
+// The picture the GET of a host that refuses HEAD brought, given its file's
+// name once the files it replaces are judged.
+bool keepAnswer(MyComicCell& job, Probe& probe, const std::string& pageOfTotal) {
+  if (!probe.answer.picture || probe.answer.keep(job)) return true;
+  return job.fail("page " + pageOfTotal + ": " + job.pictureFailure);
+}
+
 // The header of a page kept from an earlier run beside its thumbnail: a
 // page that is no longer an image, or declares another length, is removed
 // so that the page step fetches it as on a first run.
 bool checkKeptPage(MyComicCell& job, platform::HttpSocket& client, std::int32_t timeoutSeconds,
                    const PagePicture& picture, const std::string& pageOfTotal) {
-  const Probe probe = probePicture(job, client, timeoutSeconds, picture.pageAddress, pageOfTotal);
+  Probe probe = probePicture(job, client, timeoutSeconds, picture.pageAddress, picture.pageFile, pageOfTotal);
   if (probe.outcome == Probe::Outcome::Ended) return false;
   if (probe.outcome == Probe::Outcome::Failed) return job.fail("page " + pageOfTotal + probe.failure);
   if (probe.outcome == Probe::Outcome::Picture)
-    return dropChangedPicture(job, picture.pageFile, nullptr, probe.declaredLength, pageOfTotal);
+    return dropChangedPicture(job, picture.pageFile, nullptr, probe.declaredLength, pageOfTotal) &&
+           keepAnswer(job, probe, pageOfTotal);
   if (picture.pageFile->IsFolder() || picture.pageFile->Delete()) return true;
   return job.fail("the earlier copy of page " + pageOfTotal + " cannot be removed: " +
                   picture.pageFile->LastErrorText());
@@ -266,23 +314,26 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
       return job.fail("page " + pageOfTotal + " would be written outside the job's temporary folders");
     }
 
-    Probe probe = probePicture(job, client, setup.headerTimeoutSeconds, picture.address, pageOfTotal);
+    Probe probe = probePicture(job, client, setup.headerTimeoutSeconds, picture.address, picture.file, pageOfTotal);
     if (probe.outcome == Probe::Outcome::Ended) return false;
     // A thumbnail the service lacks, or does not give, says nothing of the
     // page: the page's own answer decides.
     const bool thumbnailMissing =
         probe.outcome != Probe::Outcome::Picture && !setup.pictureIsPage && !picture.pageAddress.empty();
     if (thumbnailMissing)
-      probe = probePicture(job, client, setup.headerTimeoutSeconds, picture.pageAddress, pageOfTotal);
+      probe = probePicture(job, client, setup.headerTimeoutSeconds, picture.pageAddress, picture.pageFile,
+                           pageOfTotal);
     if (probe.outcome == Probe::Outcome::Ended) return false;
     // The picture could not be had: without it the page would be missing.
     if (probe.outcome == Probe::Outcome::Failed) return job.fail("page " + pageOfTotal + probe.failure);
     if (probe.outcome == Probe::Outcome::NoPicture) continue;
-    if (!dropChangedFiles(job, client, setup, picture, thumbnailMissing, probe.declaredLength, pageOfTotal))
+    if (!dropChangedFiles(job, client, setup, picture, thumbnailMissing, probe.declaredLength, pageOfTotal) ||
+        !keepAnswer(job, probe, pageOfTotal))
       return false;
     ++pictures;
 
-    const auto downloaded = thumbnailMissing ? nullptr : fetchPicture(job, picture, pageOfTotal);
+    const auto downloaded =
+        thumbnailMissing ? nullptr : fetchPicture(job, picture, pageOfTotal, probe.answer.picture);
     if (!downloaded && !job.pictureLimit.empty())
       return job.fail("page " + pageOfTotal + ": " + job.pictureLimit);
     job.addThumb(downloaded ? *downloaded : *pagePlaceholder(job.baseWidth, job.baseHeight));

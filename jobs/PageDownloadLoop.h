@@ -62,6 +62,10 @@ struct PageLoopSlots {
 // error), a redirect that is not followed, no answer, a malformed one or one
 // without a type. When the tries are spent (or the application quits while
 // it waits) the fetch fails with the last try's reason in job.failReason.
+// A host that refuses HEAD as a method (405, 501) is asked with GET in its
+// place: that answer's status, type and length decide by the same rule, its
+// reason names the GET, and a whole picture in its body is the picture, not
+// fetched again.
 //
 // Where the picture is a thumbnail beside the page, a thumbnail that is no
 // image, or whose tries fail, says nothing of the page: the page's own

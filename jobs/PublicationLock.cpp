@@ -23,8 +23,11 @@ namespace {
 
 // Claims lost to other jobs in a row before this one gives up as refused.
 constexpr int kClaimRounds = 16;
-// Record numbers are decimal and fit in 63 bits with room to count on.
+// Record numbers are written in decimal without leading zeros, from 1 to the
+// highest of 18 digits (well inside 63 bits). No claim goes past it, so every
+// record a job writes is one each reader reads.
 constexpr std::size_t kMaxNumberDigits = 18;
+constexpr std::uint64_t kHighestNumber = 999'999'999'999'999'999;
 constexpr std::size_t kMaxRecordBytes = 256;
 constexpr std::string_view kFreeRecord = "free\n";
 constexpr std::string_view kNewPrefix = "new-";
@@ -125,7 +128,20 @@ bool namesARunningJob(const std::string& record, const std::string& path) {
   return state.running && state.started == started;
 }
 
+// The number a record's name stands for; 0 for a name no record has. Only
+// the names claims write count: a name read another way ("007" as 7) would
+// stand for a record whose file is not there, or for another's.
+std::uint64_t recordNumberOf(std::string_view name) {
+  if (name.empty() || name.size() > kMaxNumberDigits || name.front() == '0' ||
+      name.find_first_not_of("0123456789") != name.npos)
+    return 0;
+  std::uint64_t number = 0;
+  std::from_chars(name.data(), name.data() + name.size(), number);
+  return number;
+}
+
 // The record numbers in `folder`; `error` is 0 or the errno of reading it.
+// Items of other names are passed over: they hold nothing.
 std::vector<std::uint64_t> recordNumbers(const std::string& folder, int& error) {
   error = 0;
   std::vector<std::uint64_t> numbers;
@@ -135,12 +151,7 @@ std::vector<std::uint64_t> recordNumbers(const std::string& folder, int& error) 
     return numbers;
   }
   while (const dirent* entry = readdir(listing)) {
-    const std::string_view name(entry->d_name);
-    if (name.empty() || name.size() > kMaxNumberDigits || name.find_first_not_of("0123456789") != name.npos)
-      continue;
-    std::uint64_t number = 0;
-    std::from_chars(name.data(), name.data() + name.size(), number);
-    if (number > 0) numbers.push_back(number);
+    if (const std::uint64_t number = recordNumberOf(entry->d_name); number > 0) numbers.push_back(number);
   }
   closedir(listing);
   return numbers;
@@ -170,7 +181,9 @@ int placeRecord(const std::string& folder, const std::string& path, std::string_
   return error;
 }
 
-enum class Claim { Held, Refused, Failed };
+// Spent: the highest record has the highest number and is free, so no
+// number is left to claim.
+enum class Claim { Held, Refused, Failed, Spent };
 
 // Claims the next record number in `folder`; on Held, `path` is the record.
 Claim claimRecord(const std::string& folder, std::string& path, int& error) {
@@ -186,6 +199,7 @@ Claim claimRecord(const std::string& folder, std::string& path, int& error) {
       const std::string record = readRecord(highestPath, readError);
       if (readError == ENOENT) continue;  // yielded meanwhile by a job that lost its claim
       if (readError == 0 && namesARunningJob(record, highestPath)) return Claim::Refused;
+      if (highest == kHighestNumber) return Claim::Spent;
       claimed = highest + 1;
     }
     path = platform::ChildPath(folder, std::to_string(claimed));
@@ -236,7 +250,8 @@ std::shared_ptr<PublicationLock> PublicationLock::take(const std::string& public
   if (claim != Claim::Held) {
     close(descriptor);
     conflict = claim == Claim::Refused;
-    if (!conflict) failure = platform::SystemErrorText(error);
+    if (claim == Claim::Spent) failure = "its records have used every number they may have";
+    else if (!conflict) failure = platform::SystemErrorText(error);
     return nullptr;
   }
   heldHere().insert(path);

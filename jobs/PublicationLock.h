@@ -18,15 +18,20 @@ namespace jobs {
 // boot it runs in. A record whose process has ended (or whose boot has) is
 // taken over.
 //
-// Records are numbered. A job claims the number after the highest one, only
-// when the record there names no running process, by linking a record it
-// wrote whole to that number: a link is made only where nothing is, on NFS
-// too, so of two jobs that claim the same number one wins, and a reader
-// never meets half a record. The highest number is never removed, only
-// marked free when its job ends: a number once passed is never claimed
-// again, so a job that read the records before another claimed one cannot
-// claim past it. A job that finds a higher number than its own after its
-// claim yields to it.
+// Records are numbered, in decimal without leading zeros up to a highest
+// number; an item of any other name in the records folder is no record. A
+// job claims the number after the highest one, only when the record there
+// names no running process, by linking a record it wrote whole to that
+// number: a link is made only where nothing is, on NFS too, so of two jobs
+// that claim the same number one wins, and a reader never meets half a
+// record. A job that finds a higher number than its own after its claim
+// yields to it, removing its claim; so does one that cannot read the folder
+// again to know. A claim is removed only so, before it holds the
+// publication: a held number is never removed, only marked free when its
+// job ends, so it is never claimed again, and a job that read the records
+// before another claimed one cannot claim past it. When the highest number
+// a record may have is free, no further claim is made: the lock is refused
+// with that reason.
 class PublicationLock {
 public:
   // The lock of the publication whose folder is at `publication`, with its

@@ -1,6 +1,7 @@
 #include "jobs/Services.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "app/settings/AppStrings.h"
 #include "jobs/TextMatch.h"
@@ -8,6 +9,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FolderItem.h"
 #include "platform/Utf8Boundary.h"
+#include "platform/net/HeaderFields.h"
 
 namespace jobs::services {
 
@@ -22,7 +24,10 @@ std::string retryNote(int next, std::string_view what) {
 
 std::string serverAnswered(std::int32_t status) { return "the server answered " + std::to_string(status); }
 
-bool namesAnImage(std::string_view contentType) { return containsIgnoringCase(contentType, "image/"); }
+bool namesAnImage(std::string_view contentType) {
+  const std::optional<std::string> type = platform::http::mediaTypeOf(contentType);
+  return type && type->starts_with("image/");
+}
 
 std::string reasonOf(const std::exception& error) {
   if (*error.what() != '\0') return error.what();

@@ -79,9 +79,9 @@ inline bool carriesTheWhole(std::int32_t status) { return status == 200 || statu
 // Why an answer of this status failed, for a row: "the server answered 404".
 std::string serverAnswered(std::int32_t status);
 
-// Whether an answer's Content-Type names a picture (an image type, in any
-// letter case): what both a page's header check and its picture's download
-// ask of an answer.
+// Whether an answer's Content-Type names a picture: a media type whose
+// type is "image", in any letter case (platform::http::mediaTypeOf). What
+// both a page's header check and its picture's download ask of an answer.
 bool namesAnImage(std::string_view contentType);
 
 // A service's document (XML, JSON) read with the client: its text, or empty

@@ -125,6 +125,18 @@ std::optional<std::string> contentLengthOf(std::string_view value, bool& listsTw
   return number;
 }
 
+std::optional<std::string> mediaTypeOf(std::string_view value) {
+  std::size_t at = 0;
+  skipSpace(value, at);
+  const std::string_view type = token(value, at);
+  if (type.empty() || at == value.size() || value[at] != '/') return std::nullopt;
+  ++at;
+  const std::string_view subtype = token(value, at);
+  skipSpace(value, at);
+  if (subtype.empty() || (at < value.size() && value[at] != ';')) return std::nullopt;
+  return AsciiLowerCase(type) + "/" + AsciiLowerCase(subtype);
+}
+
 std::string comparableMediaType(std::string_view value) {
   auto form = mediaType(value);
   return form ? std::move(*form) : "r" + std::string(value);

@@ -26,6 +26,13 @@ bool isToken(std::string_view name);
 // value that is no number at all.
 std::optional<std::string> contentLengthOf(std::string_view value, bool& listsTwo);
 
+// The media type a Content-Type value names, as "type/subtype" in lower
+// case: two tokens joined by "/" (RFC 9110, section 8.3.1), with white space
+// around them and parameters after a ";". The parameters are not judged: a
+// browser passes over one it cannot read, and none changes what the type
+// is. nullopt for a value that names no media type ("image", "a/b/c").
+std::optional<std::string> mediaTypeOf(std::string_view value);
+
 // A form of a Content-Type value in which two values are equal when they
 // name the same media type: type, subtype and parameter names without
 // regard to case, a parameter's value as written except a charset's

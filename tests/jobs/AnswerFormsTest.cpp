@@ -24,8 +24,8 @@ protected:
   }
 
   // Runs the job with page 2 answered by `answers` (fixture suffix, bytes);
-  // checks that it ends "done" with every page byte for byte, or fails with
-  // `reason` and saves nothing.
+  // checks that it ends "done" with every page byte for byte (without page
+  // 2 when `reason` is kSkipped), or fails with `reason` and saves nothing.
   void expectJob(const std::string& what, const std::vector<std::pair<std::string, std::string>>& answers,
                  const std::string& reason) {
     std::filesystem::remove_all(scratch.Path("save"));
@@ -35,13 +35,19 @@ protected:
       std::filesystem::remove(www() + "/img.submanga.com/p/0123/2.jpg" + suffix);
     for (const auto& [suffix, bytes] : answers) put("img.submanga.com", "p/0123/2.jpg" + suffix, bytes);
     const auto j = runJob(kAddress);
-    if (!reason.empty()) {
+    if (!reason.empty() && reason != kSkipped) {
       EXPECT_EQ(j->getStatus(), "Failed") << what;
       EXPECT_EQ(j->titleText, "(ERROR: Click to restart) Naruto 1: page 2 of 3" + reason) << what;
       EXPECT_TRUE(std::filesystem::is_empty(scratch.Path("save"))) << what;
       return;
     }
     EXPECT_EQ(j->getStatus(), "done") << what << ": " << j->titleText;
+    if (reason == kSkipped) {
+      EXPECT_EQ(saved(), (std::vector<std::string>{"Naruto 1.cbz:Naruto 1/Naruto 1-1.jpg",
+                                                   "Naruto 1.cbz:Naruto 1/Naruto 1-3.jpg"}))
+          << what;
+      return;
+    }
     ASSERT_EQ(saved().size(), 3u) << what;
     for (int p = 1; p <= 3; ++p)
       EXPECT_EQ(savedBytes("Naruto 1.cbz:Naruto 1/Naruto 1-" + std::to_string(p) + ".jpg"),
@@ -62,6 +68,8 @@ protected:
   }
 
   const std::string jpeg = platform::testing::jpegBytes(300, 420);
+  // The reason that stands for a page skipped without a word.
+  static constexpr const char* kSkipped = "skipped";
 };
 
 // Page 2 is saved only from an answer that says one thing about the whole
@@ -115,6 +123,85 @@ TEST_F(AnswerForms, APageIsSavedOnlyFromAnAnswerThatMeansOneWholePicture) {
        ": The answer's Content-Length is not a number of bytes"},
   };
   for (const auto& c : cases) expectJob(c.what, c.answers, c.reason);
+}
+
+// A host that refuses HEAD as a method (405, 501) answers the page's header
+// check with its GET: what that answer says of status, type and length
+// decides, and a whole picture in it is the page. Any other refusal of HEAD
+// keeps its rule.
+TEST_F(AnswerForms, AGetDecidesWhereTheHostRefusesHead) {
+  const std::string type = "Content-Type: image/jpeg\r\n";
+  const std::string length = "Content-Length: " + std::to_string(jpeg.size()) + "\r\n";
+  const std::string page = "Content-Type: text/html\r\n";
+  const std::string picture = answer("200 OK", type + length, jpeg);
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> answers;
+    std::string reason;
+  } cases[] = {
+      {"405 to HEAD", {{".head.raw", answer("405 Method Not Allowed", page)}, {".get.raw", picture}}, ""},
+      {"501 to HEAD", {{".head.raw", answer("501 Not Implemented", page)}, {".get.raw", picture}}, ""},
+      {"405 to HEAD, a picture without a length",
+       {{".head.raw", answer("405 Method Not Allowed", "")}, {".get.raw", answer("200 OK", type, jpeg)}}, ""},
+      {"405 to HEAD after a redirect",
+       {{".head.raw", answer("302 Found", "Location: /status/405\r\n")},
+        {".get.raw", answer("302 Found", "Location: /moved/2.jpg\r\n")}},
+       ""},
+      {"405 to HEAD, a page to GET",
+       {{".head.raw", answer("405 Method Not Allowed", page)}, {".get.raw", answer("200 OK", page, "<html/>")}},
+       kSkipped},
+      {"405 to HEAD, 404 to GET",
+       {{".head.raw", answer("405 Method Not Allowed", page)}, {".get.raw", answer("404 Not Found", page)}},
+       ": the server refused HEAD (405), and answered 404 to GET"},
+      {"501 to HEAD, 405 to GET",
+       {{".head.raw", answer("501 Not Implemented", page)}, {".get.raw", answer("405 Method Not Allowed", page)}},
+       ": the server refused HEAD (501), and answered 405 to GET"},
+      {"405 to HEAD, no type to GET",
+       {{".head.raw", answer("405 Method Not Allowed", page)}, {".get.raw", answer("200 OK", length, jpeg)}},
+       ": the server refused HEAD (405), and its answer to GET names no type"},
+      {"403 to HEAD", {{".head.raw", answer("403 Forbidden", page)}, {".get.raw", picture}},
+       ": the server answered 403"},
+      {"400 to HEAD", {{".head.raw", answer("400 Bad Request", page)}, {".get.raw", picture}},
+       ": the server answered 400"},
+  };
+  for (const auto& c : cases) expectJob(c.what, c.answers, c.reason);
+  // Where the picture is the page, its GET is the page's download: no
+  // second one follows.
+  for (const char* refusal : {"405 Method Not Allowed", "501 Not Implemented"}) {
+    server->ForgetRequests();
+    expectJob(refusal, {{".head.raw", answer(refusal, page)}, {".get.raw", picture}}, "");
+    const auto seen = requests();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "GET img.submanga.com/p/0123/2.jpg"), 1) << refusal;
+  }
+}
+
+// Only a media type whose type is "image" names a picture: an image type
+// named in a parameter, or inside another type's subtype, is no picture, and
+// the page is passed over as any other page's.
+TEST_F(AnswerForms, OnlyAnImageMediaTypeIsAPicture) {
+  const std::string length = "Content-Length: " + std::to_string(jpeg.size()) + "\r\n";
+  const auto typed = [&](const std::string& type) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {".raw", answer("200 OK", "Content-Type: " + type + "\r\n" + length, jpeg)}};
+  };
+  const struct {
+    std::string type;
+    std::string reason;
+  } cases[] = {
+      {"text/html; x=image/jpeg", kSkipped},
+      {"text/html;image/jpeg", kSkipped},
+      {"application/vnd.image/x", kSkipped},
+      {"application/x-image/jpeg", kSkipped},
+      {"x-image/jpeg", kSkipped},
+      {"image", kSkipped},
+      {"image/", kSkipped},
+      {"/image/jpeg", kSkipped},
+      {"image/jpeg", ""},
+      {"Image/JPEG ; charset=\"binary\"", ""},
+      {"image/jpeg;", ""},
+      {"image/jpeg; name", ""},
+  };
+  for (const auto& c : cases) expectJob(c.type, typed(c.type), c.reason);
 }
 
 }  // namespace

@@ -63,6 +63,43 @@ TEST_F(IssuuFetcher, AJobThatEndsDoneSavedEveryFullPageByteForByte) {
               served("image.issuu.com", "doc-1/jpg/page_" + std::to_string(p) + ".jpg"));
 }
 
+// An image host that takes only GET (HEAD answers 405 or 501): each GET
+// answers the header check of its picture and is that picture, thumbnail
+// and page alike; a restarted job asks again, and a page the service
+// changed meanwhile is saved as it is now.
+TEST_F(IssuuFetcher, AnImageHostThatRefusesHeadServesEveryPageByItsGet) {
+  putDocumentPage(R"json({"loadingInfoText":"Mag","documentId":"doc-1"})json");
+  putDescription("<document pageCount=\"2\"/>");
+  putPages(2);
+  for (int p = 1; p <= 2; ++p) {
+    const std::string stem = "doc-1/jpg/page_" + std::to_string(p);
+    put("image.issuu.com", stem + "_thumb_small.jpg.head.raw", "HTTP/1.0 405 Method Not Allowed\r\n\r\n");
+    put("image.issuu.com", stem + ".jpg.head.raw", "HTTP/1.0 501 Not Implemented\r\n\r\n");
+  }
+  const auto expectSaved = [&](const char* run) {
+    EXPECT_EQ(saved(), (std::vector<std::string>{"Mag.cbz:Mag/Mag-1.jpg", "Mag.cbz:Mag/Mag-2.jpg"})) << run;
+    for (int p = 1; p <= 2; ++p)
+      EXPECT_EQ(savedBytes("Mag.cbz:Mag/Mag-" + std::to_string(p) + ".jpg"),
+                served("image.issuu.com", "doc-1/jpg/page_" + std::to_string(p) + ".jpg"))
+          << run << ", page " << p;
+    const auto seen = requests();
+    for (const std::string picture : {"1_thumb_small", "1", "2_thumb_small", "2"})
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), "GET image.issuu.com/doc-1/jpg/page_" + picture + ".jpg"), 1)
+          << run << ", " << picture;
+  };
+  auto first = runJob(kAddress);
+  EXPECT_EQ(first->getStatus(), "done") << first->titleText;
+  expectSaved("first run");
+
+  putPicture("image.issuu.com", "doc-1/jpg/page_2_thumb_small.jpg", 31, 40);
+  putPicture("image.issuu.com", "doc-1/jpg/page_2.jpg", 310, 400);
+  std::filesystem::remove_all(scratch.Path("save"));
+  server->ForgetRequests();
+  auto again = runJob(kAddress);
+  EXPECT_EQ(again->getStatus(), "done") << again->titleText;
+  expectSaved("restarted");
+}
+
 TEST_F(IssuuFetcher, WithoutATitleOfItsOwnTheJobKeepsItsNameAsAFileName) {
   for (const char* title : {"", "No Title", "???"}) {
     putDocumentPage(std::string(R"json({"loadingInfoText":")json") + title + R"json(","documentId":"doc-1"})json");

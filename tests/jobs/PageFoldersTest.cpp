@@ -218,4 +218,57 @@ TEST_F(PageFolders, ARecordHoldsOnlyWhileItsProcessRuns) {
   }
 }
 
+// Only names the lock writes are records: a number in decimal without a
+// leading zero, up to its highest. A file of any other name, even one that
+// names a running process, holds nothing and keeps no job from the
+// publication; the job's own claim is seen by the next.
+TEST_F(PageFolders, OnlyNamesTheLockWritesAreRecords) {
+  StartingGun gun;
+  Taker running(gun);  // never let go: it only runs
+  const std::string boot = firstLine("/proc/sys/kernel/random/boot_id");
+  const std::string record = std::to_string(running.pid()) + " " + startOf(running.pid()) + " " + boot + "\n";
+  for (const char* name : {"007", "01", "0", "00", "+7", "7 ", " 7", "\xD9\xA7", "1e3", "1000000000000000000",
+                           "18446744073709551617", "123456789012345678901234567890"}) {
+    std::filesystem::remove_all(records());
+    std::filesystem::create_directories(records());
+    std::filesystem::permissions(records(), std::filesystem::perms::owner_all);
+    std::ofstream(records() + "/" + name) << record;
+    auto job = newJob();
+    auto folders = jobs::makePageFolders(*job);
+    EXPECT_EQ(outcome(*job, folders), "held") << name;
+    auto second = newJob();
+    EXPECT_EQ(outcome(*second, jobs::makePageFolders(*second)), kRefused) << name;
+  }
+}
+
+// Claims count up to the highest number a record may have and never past
+// it, where no reader would see them: the claim of that number holds the
+// publication as any other; once it is free, no further claim can be made,
+// and every job fails with the reason instead of two holding the
+// publication.
+TEST_F(PageFolders, ClaimsStopAtTheHighestNumberARecordMayHave) {
+  std::filesystem::create_directories(records());
+  std::filesystem::permissions(records(), std::filesystem::perms::owner_all);
+  std::ofstream(records() + "/999999999999999998") << "free\n";
+  {
+    auto job = newJob();
+    auto folders = jobs::makePageFolders(*job);
+    ASSERT_EQ(outcome(*job, folders), "held");
+    EXPECT_TRUE(std::filesystem::exists(records() + "/999999999999999999"));
+    StartingGun gun;
+    Taker other(gun);
+    gun.fire();
+    EXPECT_EQ(other.said(), kRefused);
+  }
+  const std::string spent =
+      "the temporary folder of this publication cannot be locked: its records have used every number they may have";
+  auto job = newJob();
+  auto folders = jobs::makePageFolders(*job);
+  EXPECT_EQ(outcome(*job, folders), spent);
+  StartingGun gun;
+  Taker other(gun);
+  gun.fire();
+  EXPECT_EQ(other.said(), spent);
+}
+
 }  // namespace
