@@ -63,9 +63,18 @@ function(pelmora_add_subdirectories)
   endforeach()
 endfunction()
 
+# Every target of the project builds without a warning under gcc and clang,
+# and script/test keeps it so: it configures with CMake's own
+# CMAKE_COMPILE_WARNING_AS_ERROR=ON. Other builds leave warnings warnings, so
+# that a newer compiler's new diagnostic, or a known false positive of one
+# optimisation level, never stops a build a user or packager makes.
 set(PELMORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wconversion
-    -Wsign-conversion -Wformat=2 -Wimplicit-fallthrough)
+    -Wsign-conversion -Wformat=2 -Wimplicit-fallthrough
+    # GCC 12 inlines std::string's operator+ (a literal plus a temporary
+    # string) at -O3 and then warns that its own memcpy may overlap, a
+    # false positive of that release (GCC bug 105651) in every such join.
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 
 if(PELMORA_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
@@ -85,8 +94,7 @@ function(pelmora_library target)
   cmake_parse_arguments(L "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${target} STATIC ${L_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-  # The libraries build without a warning under gcc and clang, and stay so.
-  target_compile_options(${target} PRIVATE ${PELMORA_WARNINGS} -Werror)
+  target_compile_options(${target} PRIVATE ${PELMORA_WARNINGS})
   target_link_libraries(${target} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
 endfunction()
 

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -25,6 +24,7 @@
 #include <QImage>
 
 #include "platform/gui/Application.h"
+#include "platform/Exceptions.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/platform/net/FixtureServer.h"
 
@@ -149,7 +149,7 @@ protected:
     pid_t ended = 0;
     // Through syscall: Debian 12's <sys/pidfd.h> declares pidfd_open without C linkage.
     const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (process < 0) ADD_FAILURE() << "no pidfd for the probe: " << std::strerror(errno);
+    if (process < 0) ADD_FAILURE() << "no pidfd for the probe: " << platform::SystemErrorText(errno);
     if (process >= 0) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       pollfd end{process, POLLIN, 0};

@@ -46,6 +46,7 @@
 #include "io/StringWriter.h"
 #include "platform/BinaryStream.h"
 #include "platform/Date.h"
+#include "platform/Exceptions.h"
 #include "platform/FolderItem.h"
 #include "platform/MemoryBlock.h"
 #include "tests/support/TempFolder.h"
@@ -201,7 +202,7 @@ class Watch {
 
   static void Note(const char* call, int error) {
     std::fprintf(stderr, "archive_engine_fuzz: no watch outside the scratch folder (%s: %s)\n", call,
-                 std::strerror(error));
+                 platform::SystemErrorText(error).c_str());
   }
 
   // The kernel's records are copied out field by field: they need not be
@@ -212,7 +213,7 @@ class Watch {
       const ssize_t length = read(fd_, buffer.data(), buffer.size());
       if (length < 0 && errno == EINTR) continue;
       if (length < 0 && errno == EAGAIN) return;
-      if (length <= 0) Fail("fanotify read: " + std::string(std::strerror(errno)));
+      if (length <= 0) Fail("fanotify read: " + platform::SystemErrorText(errno));
       if (allowed == nullptr) continue;
       const auto size = static_cast<std::size_t>(length);
       for (std::size_t at = 0; at + sizeof(struct fanotify_event_metadata) <= size;) {
@@ -254,7 +255,7 @@ class Watch {
         // A folder removed since is judged by its removal, seen in its parent.
         if (folder < 0) {
           if (errno == ESTALE) return;
-          Fail("cannot open a changed folder: " + std::string(std::strerror(errno)));
+          Fail("cannot open a changed folder: " + platform::SystemErrorText(errno));
         }
         std::error_code error;
         const fs::path where = fs::read_symlink("/proc/self/fd/" + std::to_string(folder), error);

@@ -30,6 +30,7 @@
 #include "app/settings/PrefValues.h"
 #include "jobs/MyComicCell.h"
 #include "jobs/Utilities.h"
+#include "platform/Exceptions.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Browser.h"
 #include "platform/gui/MessageBox.h"
@@ -163,7 +164,7 @@ TEST_F(OutputStepTest, APagesFolderRenameTheSystemRefusesFailsTheSaveWithItsReas
   };
   const Case cases[] = {
       {"Title", "Title - 1", "Title - 2", ""},
-      {longTitle, "", "", std::strerror(ENAMETOOLONG)},
+      {longTitle, "", "", platform::SystemErrorText(ENAMETOOLONG)},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -557,8 +558,8 @@ TEST_F(OutputStepTest, ASaveWithoutRoomFailsWithTheSystemsReason) {
       noRoom.reset();
       EXPECT_FALSE(saved) << what;
       ASSERT_EQ(messages.size(), 1u) << what;
-      EXPECT_NE(messages[0].find(std::strerror(error)), std::string::npos) << what << ": " << messages[0];
-      EXPECT_NE(job->failReason.find(std::strerror(error)), std::string::npos) << what << ": " << job->failReason;
+      EXPECT_NE(messages[0].find(platform::SystemErrorText(error)), std::string::npos) << what << ": " << messages[0];
+      EXPECT_NE(job->failReason.find(platform::SystemErrorText(error)), std::string::npos) << what << ": " << job->failReason;
       EXPECT_FALSE(archiveLeft) << what;
       EXPECT_EQ(left, std::vector<std::string>{}) << what;
     }

@@ -4,13 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <functional>
 #include <iostream>
 #include <random>
 
 #include "NoRoom.h"
 #include "jobs/SubmangaFetcher.h"
+#include "platform/Exceptions.h"
 #include "platform/SpecialFolders.h"
 #include "tests/platform/gui/PictureFiles.h"
 
@@ -356,7 +356,7 @@ TEST_F(Submanga, APageThatCannotBeWrittenFailsWithTheSystemsReason) {
     noRoom.reset();
     setenv("TMPDIR", runtime().c_str(), 1);
     EXPECT_EQ(j->getStatus(), "Failed") << c.what;
-    EXPECT_NE(j->titleText.find(std::strerror(error)), std::string::npos) << c.what << ": " << j->titleText;
+    EXPECT_NE(j->titleText.find(platform::SystemErrorText(error)), std::string::npos) << c.what << ": " << j->titleText;
     // Ended at once, not tried again as a picture that did not arrive.
     EXPECT_EQ(firstPageGets() - before, 1) << c.what << ": " << j->titleText;
     EXPECT_TRUE(saved().empty()) << c.what;
@@ -597,14 +597,14 @@ TEST_F(Submanga, EveryFailureEndsWithItsReasonInTheRow) {
          full = smallFileSystem(small, "64k");
          return full != nullptr;
        },
-       2, [&] { app::PrefValues::SavePath = small; }, std::strerror(ENOSPC), true},
+       2, [&] { app::PrefValues::SavePath = small; }, platform::SystemErrorText(ENOSPC), true},
       {"no room for the folder in the save folder",
        [&] {
          full = smallFileSystem(small, "64k");
          saveAsArchive = false;
          return full != nullptr;
        },
-       2, [&] { app::PrefValues::SavePath = small; }, std::strerror(ENOSPC), true},
+       2, [&] { app::PrefValues::SavePath = small; }, platform::SystemErrorText(ENOSPC), true},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(temporary);

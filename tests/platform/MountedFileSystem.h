@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
+
+#include "platform/Exceptions.h"
+#include "tests/support/Shell.h"
 
 namespace platform::testing {
 
@@ -28,7 +29,7 @@ class MountedFileSystem {
   static std::unique_ptr<MountedFileSystem> Ramfs(const std::string& path, std::string& reason) {
     if (!Prepare(path, reason)) return nullptr;
     if (mount("ramfs", path.c_str(), "ramfs", 0, "mode=0700") != 0) {
-      reason = "ramfs could not be mounted: " + std::string(std::strerror(errno));
+      reason = "ramfs could not be mounted: " + platform::SystemErrorText(errno);
       return nullptr;
     }
     return std::unique_ptr<MountedFileSystem>(new MountedFileSystem(path));
@@ -40,7 +41,7 @@ class MountedFileSystem {
     if (!Prepare(path, reason)) return nullptr;
     const std::string options = "mode=0700,size=" + std::to_string(bytes);
     if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      reason = "tmpfs could not be mounted: " + std::string(std::strerror(errno));
+      reason = "tmpfs could not be mounted: " + platform::SystemErrorText(errno);
       return nullptr;
     }
     return std::unique_ptr<MountedFileSystem>(new MountedFileSystem(path));
@@ -51,10 +52,10 @@ class MountedFileSystem {
   static std::unique_ptr<MountedFileSystem> Ext2(const std::string& path, const std::string& image,
                                                  std::string& reason) {
     if (!Prepare(path, reason)) return nullptr;
-    const std::string command = "truncate -s 8M '" + image + "' && mkfs.ext2 -q -F -I 128 '" +
-                                image + "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" +
-                                path + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0) {
+    const std::string command = "truncate -s 8M " + testsupport::Quote(image) + " && mkfs.ext2 -q -F -I 128 " +
+                                testsupport::Quote(image) + " && mount -o loop " + testsupport::Quote(image) + " " +
+                                testsupport::Quote(path);
+    if (testsupport::Shell(command) != 0) {
       reason = "no ext2 image could be made and mounted through a loop device (mkfs.ext2, loop)";
       return nullptr;
     }
@@ -70,7 +71,7 @@ class MountedFileSystem {
       return false;
     }
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-      reason = "no mount point: " + std::string(std::strerror(errno));
+      reason = "no mount point: " + platform::SystemErrorText(errno);
       return false;
     }
     return true;

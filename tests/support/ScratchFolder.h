@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
+#include "platform/Exceptions.h"
 #include "platform/FolderItem.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempFolder.h"
@@ -35,7 +35,7 @@ class ScratchFolder {
   std::string ReadFile(const std::string& name) const { return testsupport::ReadFile(Path(name)); }
   void Link(const std::string& target, const std::string& name) const {
     if (symlink(target.c_str(), Path(name).c_str()) != 0)
-      throw std::runtime_error("no link " + Path(name) + ": " + std::strerror(errno));
+      throw std::runtime_error("no link " + Path(name) + ": " + platform::SystemErrorText(errno));
   }
 
  private:

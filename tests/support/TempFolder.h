@@ -3,10 +3,11 @@
 #include <stdlib.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+
+#include "platform/Exceptions.h"
 
 namespace testsupport {
 
@@ -18,7 +19,7 @@ class TempFolder {
   TempFolder(const std::string& prefix, const std::string& parent) {
     std::string pattern = parent + "/" + prefix + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("no temporary folder " + pattern + ": " + std::strerror(errno));
+      throw std::runtime_error("no temporary folder " + pattern + ": " + platform::SystemErrorText(errno));
     path_ = pattern;
   }
   ~TempFolder() {
