@@ -19,6 +19,10 @@ bool FileReader::Open() {
   }
   bs = platform::BinaryStream::Open(f, false);
   error = !bs;
+  mErrorText = error ? f->LastErrorText() : std::string();
+  // Every byte the file gives is read, also past a listed size that is not
+  // its content: the engine then refuses the file rather than store it cut.
+  if (bs) bs->ReadPastListedLength();
   return !error;
 }
 
@@ -35,14 +39,19 @@ bool FileReader::Eof() {
 
 void FileReader::GetErrorDescription(std::int32_t& code, std::string& message) {
   code = error ? -1 : 0;
-  message = error ? "open or read error" : "";
+  message = !error ? "" : mErrorText.empty() ? "open or read error" : "open or read error: " + mErrorText;
 }
 
 std::string FileReader::Read(std::int32_t count) {
   if (!bs) {
     throw platform::RuntimeException();
   }
-  return bs->Read(count);
+  std::string bytes = bs->Read(count);
+  if (bs->ReadError() && !error) {
+    error = true;
+    mErrorText = bs->LastErrorText();
+  }
+  return bytes;
 }
 
 bool FileReader::Skip(std::uint64_t count) {

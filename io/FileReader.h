@@ -12,7 +12,8 @@ namespace io {
 // every page image reaches its archive: the engine opens it, reads exactly the
 // file's length in chunks and closes it. No buffering of its own.
 //
-// Errors held (code -1, "open or read error"): a failed Open, a reposition
+// Errors held (code -1, "open or read error", then ": " and the system's
+// reason where there is one): a failed Open, a failed read, a reposition
 // that did not take.
 class FileReader : public SeqDataInputStream {
  public:
@@ -20,7 +21,10 @@ class FileReader : public SeqDataInputStream {
   explicit FileReader(platform::FolderItemPtr file);
   ~FileReader() override;
 
-  void ClearError() override { error = false; }
+  void ClearError() override {
+    error = false;
+    mErrorText.clear();
+  }
   void Close() override;
   bool Eof() override;
   void GetErrorDescription(std::int32_t& code, std::string& message) override;
@@ -36,6 +40,9 @@ class FileReader : public SeqDataInputStream {
   platform::BinaryStreamPtr bs;
   bool error = false;
   platform::FolderItemPtr f;
+
+ private:
+  std::string mErrorText;  // the system's reason for the held error
 };
 
 }  // namespace io

@@ -42,6 +42,7 @@ struct BinaryStream::File {
   std::uint64_t writeStart = 0;
   std::string cached;
   std::uint64_t readStart = 0;
+  bool pastListedLength = false;
 
   std::uint64_t Length() const {
     return pending.empty() ? length : std::max(length, writeStart + pending.size());
@@ -114,6 +115,10 @@ std::uint64_t BinaryStream::Length() {
   return file_ != nullptr ? file_->Length() : memory_.size();
 }
 
+void BinaryStream::ReadPastListedLength() {
+  if (file_ != nullptr && !file_->writable) file_->pastListedLength = true;
+}
+
 const std::string& BinaryStream::Contents() {
   static const std::string none;
   return file_ != nullptr ? none : memory_;
@@ -176,8 +181,11 @@ std::string BinaryStream::Read(std::int64_t count) {
     return {};
   }
   const std::uint64_t length = Length();
-  if (count <= 0 || position_ >= length) return {};
-  const auto wanted = std::min(static_cast<std::uint64_t>(count), length - position_);
+  const bool onward = file_ != nullptr && file_->pastListedLength;
+  if (count <= 0 || (position_ >= length && !onward)) return {};
+  const std::uint64_t listed = position_ < length ? length - position_ : 0;
+  const auto wanted = onward ? static_cast<std::uint64_t>(count)
+                             : std::min(static_cast<std::uint64_t>(count), listed);
   if (file_ == nullptr) {
     std::string out = memory_.substr(position_, wanted);
     position_ += wanted;
@@ -185,7 +193,7 @@ std::string BinaryStream::Read(std::int64_t count) {
   }
   if (!FlushWrites()) return {};
   std::string out;
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, 1 << 26)));
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>({wanted, listed, 1 << 26})));
   File& f = *file_;
   while (out.size() < wanted) {
     const std::uint64_t left = wanted - out.size();
@@ -197,7 +205,8 @@ std::string BinaryStream::Read(std::int64_t count) {
       continue;
     }
     // Large reads go straight into the result; small ones through the cache.
-    const bool direct = left >= kBufferSize;
+    // Past the listed length only the cache's size is asked at a time.
+    const bool direct = left >= kBufferSize && position_ + left <= f.length;
     std::string& target = direct ? out : f.cached;
     const std::size_t before = direct ? out.size() : 0;
     const std::size_t ask = direct ? static_cast<std::size_t>(left) : kBufferSize;
@@ -217,6 +226,7 @@ std::string BinaryStream::Read(std::int64_t count) {
     if (rc != 0) SetReadError(rc);
     if (got <= 0) break;  // an error, or the file shrank under us
   }
+  if (onward) f.length = std::max(f.length, position_);
   return out;
 }
 

@@ -61,6 +61,11 @@ class BinaryStream : public Readable, public Writeable {
   virtual void SetPosition(std::uint64_t position);
   virtual std::uint64_t Length();
   virtual void SetLength(std::uint64_t length);
+  // A read-only file stream then reads on past the length it found at the
+  // open, to where the file's content ends (a file that grew, or one under
+  // /proc that lists 0 bytes), and its length follows what was read. A
+  // reader that must store every byte the file gives asks for this.
+  virtual void ReadPastListedLength();
 
   std::string Read(std::int64_t count) override;
   virtual std::uint8_t ReadUInt8();

@@ -91,7 +91,7 @@ bool IsAppleDoubleCompanion(ZipArchiveData& d, ZipEntry& member) {
   if (BigEndian32(bytes, 0) != ad::kMagic) return false;
   const std::uint32_t version = BigEndian32(bytes, 4);
   if (version != kVersion1 && version != kVersion2) return false;
-  const std::size_t count = (static_cast<std::uint8_t>(bytes[ad::kEntryCount]) << 8) |
+  const std::size_t count = (std::size_t{static_cast<std::uint8_t>(bytes[ad::kEntryCount])} << 8) |
                             static_cast<std::uint8_t>(bytes[ad::kEntryCount + 1]);
   if (ad::kDescriptors + count * ad::kDescriptorSize > bytes.size()) return false;
   for (std::size_t i = 0; i < count; ++i) {

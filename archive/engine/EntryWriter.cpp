@@ -37,6 +37,10 @@ namespace {
 
 namespace mb = macbinary;
 
+constexpr const char* kReadError = "Read error, the archived item may be corrupted";
+constexpr const char* kDataNotOpened = "Opening the source data stream failed";
+constexpr const char* kRsrcNotOpened = "Opening the source rsrc stream failed";
+
 constexpr std::size_t kZlibTrailerSize = 4;
 constexpr std::size_t kZlibHeaderSize = 2;
 // Version needed, flags, method, time and date: alike in both records.
@@ -112,7 +116,7 @@ std::optional<Failure> PlanMember(MemberPlan& plan, bool compress, std::int64_t 
   if (!plan.rsrc || !plan.macBinaryHeader) plan.rsrcLength = 0;
   if (!plan.data) plan.dataLength = 0;
   if (plan.dataLength < 0 || plan.rsrcLength < 0)
-    return Failure{ZipArchiveBase::kStoreFailed, "Read error, the archived item may be corrupted"};
+    return Failure{ZipArchiveBase::kStoreFailed, kReadError};
 
   plan.totalLength = plan.dataLength;
   if (plan.macBinaryHeader) {
@@ -206,6 +210,12 @@ struct MemberData {
   std::optional<Failure> failure;
 };
 
+// A failure of a source names the member and, where it is known, the cause:
+// a folder store must tell which of its files failed, and why.
+std::string SourceFailureMessage(const char* text, const std::string& name, const std::string& cause) {
+  return std::string(text) + ": " + name + (cause.empty() ? "" : " (" + cause + ")");
+}
+
 std::string MoreBytesMessage(std::int64_t length, const std::string& name) {
   return "The source holds more bytes than its stated length of " + std::to_string(length) +
          " bytes, and would be stored cut: " + name;
@@ -239,6 +249,17 @@ class CheckedSource {
       source_->Close();
     } catch (const std::exception& error) {
       fail(error);
+    }
+  }
+  // The source's own account of its error, if it holds one.
+  std::string Cause() {
+    try {
+      std::int32_t code = 0;
+      std::string message;
+      if (source_->HadError()) source_->GetErrorDescription(code, message);
+      return message;
+    } catch (const std::exception&) {
+      return {};
     }
   }
 
@@ -304,17 +325,17 @@ class MemberDataWriter {
   std::optional<Failure> copySources(io::IStreamWriter& sink) {
     if (!plan_.macBinaryHeader) {
       if (!plan_.data) return std::nullopt;
-      return copyFork(sink, plan_.data, plan_.totalLength, "Opening the source data stream failed");
+      return copyFork(sink, plan_.data, plan_.totalLength, kDataNotOpened);
     }
     sink.Write(plan_.macBinaryHeader->StringValue(0, mb::kSize));
     done_ = mb::kSize;
     if (plan_.data) {
-      if (auto failure = copyFork(sink, plan_.data, plan_.dataLength, "Opening the source data stream failed"))
+      if (auto failure = copyFork(sink, plan_.data, plan_.dataLength, kDataNotOpened))
         return failure;
     }
     pad(sink, plan_.dataLength);
     if (plan_.rsrc) {
-      if (auto failure = copyFork(sink, plan_.rsrc, plan_.rsrcLength, "Opening the source rsrc stream failed"))
+      if (auto failure = copyFork(sink, plan_.rsrc, plan_.rsrcLength, kRsrcNotOpened))
         return failure;
     }
     pad(sink, plan_.rsrcLength);
@@ -328,7 +349,7 @@ class MemberDataWriter {
     CheckedSource in(source);
     if (!in.Open()) {
       if (in.failure) return in.failure;
-      return Failure{ZipArchiveBase::kSourceNotOpened, openError};
+      return Failure{ZipArchiveBase::kSourceNotOpened, SourceFailureMessage(openError, plan_.name, in.Cause())};
     }
     std::int64_t remaining = length;
     while (remaining > 0 && !stop_) {
@@ -339,8 +360,16 @@ class MemberDataWriter {
       const std::string bytes = in.Read(static_cast<std::int32_t>(n));
       if (in.failure) break;
       if (!bytes.empty()) sink.Write(bytes);
-      remaining -= n;
       done_ += static_cast<std::int64_t>(bytes.size());
+      if (static_cast<std::int64_t>(bytes.size()) < n) {
+        std::string cause = in.Cause();
+        if (cause.empty())
+          cause = "it ended after " + std::to_string(length - remaining + static_cast<std::int64_t>(bytes.size())) +
+                  " of " + std::to_string(length) + " bytes";
+        in.failure = Failure{ZipArchiveBase::kStoreFailed, SourceFailureMessage(kReadError, plan_.name, cause)};
+        break;
+      }
+      remaining -= n;
       if (monitor_ && done_ < plan_.totalLength)
         monitor_->NotifyProgress(entry_, plan_.totalLength, done_, stop_);
     }
@@ -398,7 +427,7 @@ std::optional<Failure> ProbeEmptySource(const MemberPlan& plan) {
   CheckedSource in(plan.data);
   if (!in.Open()) {
     if (in.failure) return in.failure;
-    return Failure{ZipArchiveBase::kSourceNotOpened, "Opening the source data stream failed"};
+    return Failure{ZipArchiveBase::kSourceNotOpened, SourceFailureMessage(kDataNotOpened, plan.name, in.Cause())};
   }
   const bool more = !in.Read(1).empty();
   in.Close();
@@ -412,7 +441,7 @@ std::optional<Failure> DataFailure(const MemberData& data, const MemberPlan& pla
   if (data.failure) return data.failure;
   if (data.stopped) return Failure{0, "Aborted"};
   if (data.done != plan.totalLength)
-    return Failure{ZipArchiveBase::kStoreFailed, "Read error, the archived item may be corrupted"};
+    return Failure{ZipArchiveBase::kStoreFailed, SourceFailureMessage(kReadError, plan.name, {})};
   return std::nullopt;
 }
 

@@ -21,6 +21,7 @@
 #include "io/KrolsFolderItem.h"
 #include "io/RsrcForkReader.h"
 #include "io/SymlinkReader.h"
+#include "platform/Date.h"
 #include "platform/ExceptionText.h"
 #include "platform/Exceptions.h"
 #include "platform/FolderItem.h"
@@ -202,6 +203,9 @@ std::int32_t ZipArchive::AddItemByStreams(SourcePtr data, std::int32_t dataLengt
     errmsg = FolderTreeUnsafeNameMessage(path);
     return kBadParameter;
   }
+  // A member of no date would read as 1980-00-00, which is no date at all:
+  // it is stamped with the time it is stored.
+  if (!date) date = std::make_shared<platform::Date>();
   return z_zip(std::move(data), dataLength, std::move(rsrc), rsrcLength, std::move(macBinaryHeader),
                path, std::move(date), std::move(extra), true);
 }

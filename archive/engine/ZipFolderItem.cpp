@@ -109,16 +109,40 @@ std::shared_ptr<ZipArchive> ZipFolderItem::archiveForChange() {
   return archive;
 }
 
+bool ZipFolderItem::replaceAfterStore(const std::shared_ptr<ZipArchive>& archive,
+                                      const ZipArchiveBase::StoreSavepoint& savepoint,
+                                      const std::vector<NodePtr>& replaced) {
+  const std::int32_t added = archive->EntryCount() - savepoint.entries;
+  if (dropReplaced(replaced)) return true;
+  // The store's members are the last ones listed: they go again, so that
+  // no name is listed twice.
+  archive->z_rollbackTo({savepoint.dirStart, archive->EntryCount() - added});
+  return false;
+}
+
 ZipFolderItem::NodePtr ZipFolderItem::adoptNewEntry(const std::shared_ptr<ZipArchive>& archive,
-                                                    const std::string& name, std::int64_t index) {
+                                                    const std::string& name, std::int64_t index,
+                                                    const ZipArchiveBase::StoreSavepoint& savepoint,
+                                                    const NodePtr& replaced) {
   const auto entryIndex = static_cast<std::int32_t>(index);
   if (entryIndex < 1) {
     mErrMsg = archive->ErrorMessage();
     return nullptr;
   }
+  const EntryPtr entry = archive->Entry(entryIndex);
+  if (!replaceAfterStore(archive, savepoint, {replaced})) return nullptr;
   NodePtr child = createChild(name);
-  child->setEntry(archive->Entry(entryIndex));
+  child->setEntry(entry);
   return child;
+}
+
+std::int32_t ZipFolderItem::addFolderEntry(const std::shared_ptr<ZipArchive>& archive,
+                                          const std::string& rawPath) {
+  // Through the stream adder, so that a read-only archive is refused with
+  // its own message as every other store is; an empty member is stored
+  // whatever the compress flag says.
+  const auto now = std::make_shared<platform::Date>();
+  return archive->AddItemByStreams(nullptr, 0, nullptr, 0, nullptr, rawPath + "/", nullptr, now);
 }
 
 ZipFolderItem::NodePtr ZipFolderItem::CreateEmptyFolder(const std::string& name) {
@@ -126,14 +150,10 @@ ZipFolderItem::NodePtr ZipFolderItem::CreateEmptyFolder(const std::string& name)
   auto archive = archiveForChange();
   std::string cleaned = name;
   std::string rawPath;
-  if (!archive || !prepareStore(cleaned, rawPath)) return nullptr;
-  // Through the stream adder, so that a read-only archive is refused with
-  // its own message as every other store is; an empty member is stored
-  // whatever the compress flag says.
-  const auto now = std::make_shared<platform::Date>();
-  return adoptNewEntry(archive, cleaned,
-                       archive->AddItemByStreams(nullptr, 0, nullptr, 0, nullptr, rawPath + "/",
-                                                 nullptr, now));
+  NodePtr replaced;
+  if (!archive || !prepareStore(cleaned, rawPath, replaced)) return nullptr;
+  const ZipArchiveBase::StoreSavepoint savepoint = archive->z_storeSavepoint();
+  return adoptNewEntry(archive, cleaned, addFolderEntry(archive, rawPath), savepoint, replaced);
 }
 
 bool ZipFolderItem::DeleteChild(const std::string& name) {
@@ -191,7 +211,8 @@ bool ZipFolderItem::StoreFolderContents(FolderItemPtr folder, bool includeInvisi
     mErrMsg = error.Message();
     return false;
   }
-  if (HasChildren() && (!prepareStore(files) || !prepareStore(folders))) return false;
+  std::vector<NodePtr> replaced;
+  if (HasChildren() && (!prepareStore(files, replaced) || !prepareStore(folders, replaced))) return false;
   const std::string prefix = storedPath() + "/";
   const std::int32_t countBefore = archive->EntryCount();
   const ZipArchiveBase::StoreSavepoint savepoint = archive->z_storeSavepoint();
@@ -204,7 +225,9 @@ bool ZipFolderItem::StoreFolderContents(FolderItemPtr folder, bool includeInvisi
     archive->z_rollbackTo(savepoint);
     return false;
   }
-  hangEntries(archive, countBefore + 1);
+  const std::int32_t added = archive->EntryCount() - countBefore;
+  if (!replaceAfterStore(archive, savepoint, replaced)) return false;
+  hangEntries(archive, archive->EntryCount() - added + 1);
   return true;
 }
 
@@ -214,26 +237,34 @@ ZipFolderItem::NodePtr ZipFolderItem::StoreFolderItem(FolderItemPtr item, bool i
   resetError();
   if (!item) throw platform::NilObjectException();
   if (!item->IsFolder()) return StoreFile(item, std::string(), macMode);
-  // A child of the same name goes first, so that the savepoint stands
-  // before the folder's own entry.
   auto archive = archiveForChange();
   std::string cleaned = item->Name();
   std::string rawPath;
-  if (!archive || !prepareStore(cleaned, rawPath)) return nullptr;
+  NodePtr replaced;
+  if (!archive || !prepareStore(cleaned, rawPath, replaced)) return nullptr;
   const ZipArchiveBase::StoreSavepoint savepoint = archive->z_storeSavepoint();
-  NodePtr folderNode = CreateEmptyFolder(item->Name());
-  if (!folderNode) return nullptr;
+  const std::int32_t index = addFolderEntry(archive, rawPath);
+  if (index < 1) {
+    mErrMsg = archive->ErrorMessage();
+    return nullptr;
+  }
+  // The folder's node stands unlisted beside the child it replaces until
+  // its contents are stored below it.
+  NodePtr folderNode = makeChild(cleaned);
+  folderNode->setEntry(archive->Entry(index));
   // A folder that cannot be listed counts no items too; the walk below
   // reports it rather than letting it pass for an empty folder.
   item->SetLastError(0);
-  if (item->Count() < 1 && item->LastErrorCode() == 0) return folderNode;
-  if (folderNode->StoreFolderContents(item, includeInvisible, macMode, aliasHandling)) {
-    return folderNode;
+  const bool empty = item->Count() < 1 && item->LastErrorCode() == 0;
+  if (!empty && !folderNode->StoreFolderContents(item, includeInvisible, macMode, aliasHandling)) {
+    // The folder's own entry goes with its contents.
+    mErrMsg = folderNode->LastErrorMessage();
+    archive->z_rollbackTo(savepoint);
+    return nullptr;
   }
-  // The folder's own entry goes with its contents, and its node with it.
-  mErrMsg = folderNode->LastErrorMessage();
-  archive->z_rollbackTo(savepoint);
-  return nullptr;
+  if (!replaceAfterStore(archive, savepoint, {replaced})) return nullptr;
+  linkChild(folderNode);
+  return folderNode;
 }
 
 namespace {
@@ -331,8 +362,11 @@ ZipFolderItem::NodePtr ZipFolderItem::StoreFile(FolderItemPtr file, const std::s
   auto archive = archiveForChange();
   std::string cleaned = name.empty() ? file->Name() : name;
   std::string rawPath;
-  if (!archive || !prepareStore(cleaned, rawPath)) return nullptr;
-  return adoptNewEntry(archive, cleaned, archive->z_addItem(item, rawPath, macMode, false, true));
+  NodePtr replaced;
+  if (!archive || !prepareStore(cleaned, rawPath, replaced)) return nullptr;
+  const ZipArchiveBase::StoreSavepoint savepoint = archive->z_storeSavepoint();
+  return adoptNewEntry(archive, cleaned, archive->z_addItem(item, rawPath, macMode, false, true),
+                       savepoint, replaced);
 }
 
 ZipFolderItem::NodePtr ZipFolderItem::StoreStringAsFile(const std::string& data,
@@ -343,15 +377,18 @@ ZipFolderItem::NodePtr ZipFolderItem::StoreStringAsFile(const std::string& data,
   auto archive = archiveForChange();
   std::string cleaned = name;
   std::string rawPath;
-  if (!archive || !prepareStore(cleaned, rawPath)) return nullptr;
+  NodePtr replaced;
+  if (!archive || !prepareStore(cleaned, rawPath, replaced)) return nullptr;
   if (data.size() > static_cast<std::size_t>(INT32_MAX)) {
     mErrMsg = "Text too long to be stored as an entry: " + rawPath;
     return nullptr;
   }
   auto reader = std::make_shared<io::StringReader>(data);
+  const ZipArchiveBase::StoreSavepoint savepoint = archive->z_storeSavepoint();
   return adoptNewEntry(archive, cleaned,
                        archive->AddItemByStreams(reader, static_cast<std::int32_t>(data.size()),
-                                                 nullptr, 0, nullptr, rawPath, nullptr, date));
+                                                 nullptr, 0, nullptr, rawPath, nullptr, date),
+                       savepoint, replaced);
 }
 
 }  // namespace archive

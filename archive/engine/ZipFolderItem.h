@@ -120,10 +120,19 @@ class ZipFolderItem : public ZipFolderItemBase {
   bool namesBelowStayInside();
   // Hangs the entries from index first to the archive's last into the tree.
   void hangEntries(const std::shared_ptr<ZipArchive>& archive, std::int32_t first);
-  // The new child for an entry just written at index; null (text set) when
-  // the index tells a failure.
+  // The new child for an entry just written at index, in the place of the
+  // child it replaces; null (text set) when the index tells a failure.
   NodePtr adoptNewEntry(const std::shared_ptr<ZipArchive>& archive, const std::string& name,
-                        std::int64_t index);
+                        std::int64_t index, const ZipArchiveBase::StoreSavepoint& savepoint,
+                        const NodePtr& replaced);
+  // Deletes the children replaced by the members stored since savepoint;
+  // when one cannot be deleted, those members go again (text set).
+  bool replaceAfterStore(const std::shared_ptr<ZipArchive>& archive,
+                         const ZipArchiveBase::StoreSavepoint& savepoint,
+                         const std::vector<NodePtr>& replaced);
+  // A folder's own member at rawPath; its index or the failure's code.
+  static std::int32_t addFolderEntry(const std::shared_ptr<ZipArchive>& archive,
+                                     const std::string& rawPath);
   // The archive for a store operation, or null with kArchiveGone set.
   std::shared_ptr<ZipArchive> archiveForChange();
 };

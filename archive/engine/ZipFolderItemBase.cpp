@@ -1,6 +1,7 @@
 #include "archive/engine/ZipFolderItemBase.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "archive/engine/FolderTreeNames.h"
 #include "archive/engine/ZipArchive.h"
@@ -101,9 +102,18 @@ ZipFolderItemBase::NodePtr ZipFolderItemBase::findItem(const std::vector<std::st
 }
 
 ZipFolderItemBase::NodePtr ZipFolderItemBase::createChild(const std::string& name) {
+  NodePtr child = makeChild(name);
+  linkChild(child);
+  return child;
+}
+
+ZipFolderItemBase::NodePtr ZipFolderItemBase::makeChild(const std::string& name) {
   // Every child shares the one weak reference to this node.
   NodeRef parent = mChildrenArray.empty() ? NodeRef(self()) : mChildrenArray.front()->mParent;
-  auto child = std::make_shared<ZipFolderItem>(mZar, parent, name);
+  return std::make_shared<ZipFolderItem>(mZar, parent, name);
+}
+
+void ZipFolderItemBase::linkChild(const NodePtr& child) {
   mChildrenArray.push_back(child);
   if (mChildIndex) {
     mChildIndex->insert(child.get());
@@ -111,7 +121,6 @@ ZipFolderItemBase::NodePtr ZipFolderItemBase::createChild(const std::string& nam
     mChildIndex = std::make_unique<std::set<const ZipFolderItemBase*, ByName>>();
     for (const NodePtr& node : mChildrenArray) mChildIndex->insert(node.get());
   }
-  return child;
 }
 
 void ZipFolderItemBase::setEntry(const EntryPtr& entry) {
@@ -150,7 +159,10 @@ bool ZipFolderItemBase::remove() {
       pending.push_back(node->mChildrenArray.back());
       continue;
     }
-    if (!node->removeOwnEntries()) return false;
+    if (!node->removeOwnEntries()) {
+      mErrMsg = node->mErrMsg.str();
+      return false;
+    }
     pending.pop_back();
     // A child that could not unlink itself would be met again and again.
     if (!pending.empty() && !pending.back()->mChildrenArray.empty() &&
@@ -224,32 +236,40 @@ void ZipFolderItemBase::forgetEntries(const std::unordered_set<const ZipEntry*>&
   }
 }
 
-bool ZipFolderItemBase::prepareStore(std::string& name, std::string& rawPath) {
+bool ZipFolderItemBase::prepareStore(std::string& name, std::string& rawPath, NodePtr& replaced) {
   std::string cleaned;
   if (!cleanName(name, cleaned)) return false;
   name = cleaned;
   const std::string above = storedPath();
-  rawPath = above.empty() && !mHasParent ? name : above + "/" + name;
+  rawPath = above.empty() && !mHasParent ? name : FolderTreeJoin({above, name});
   // Refused before anything is deleted, so a bad name costs nothing.
   if (!FolderTreeIsSafePath(rawPath)) {
     mErrMsg = FolderTreeUnsafeNameMessage(rawPath);
     return false;
   }
-  if (NodePtr existing = childNamed(name)) {
-    if (!existing->remove()) return false;
-  }
+  replaced = childNamed(name);
   return true;
 }
 
-bool ZipFolderItemBase::prepareStore(const std::vector<std::shared_ptr<io::KrolsFolderItem>>& items) {
+bool ZipFolderItemBase::prepareStore(const std::vector<std::shared_ptr<io::KrolsFolderItem>>& items,
+                                     std::vector<NodePtr>& replaced) {
   std::string cleaned;
+  std::unordered_set<const ZipFolderItemBase*> found;
   for (const auto& item : items) {
     if (!item) continue;
     if (!cleanName(item->Name(), cleaned)) return false;
     NodePtr existing = childNamed(cleaned);
-    if (!existing) continue;
-    if (!existing->remove()) return false;
-    if (mChildrenArray.empty()) return true;
+    if (existing && found.insert(existing.get()).second) replaced.push_back(std::move(existing));
+  }
+  return true;
+}
+
+bool ZipFolderItemBase::dropReplaced(const std::vector<NodePtr>& replaced) {
+  for (const NodePtr& node : replaced) {
+    if (node && !node->remove()) {
+      mErrMsg = node->mErrMsg.str();
+      return false;
+    }
   }
   return true;
 }
@@ -301,14 +321,12 @@ std::string ZipFolderItemBase::storedPath() const {
     names.push_back(&node->mName);
     node = reached.get();
   }
-  for (auto name = names.rbegin(); name != names.rend(); ++name) {
-    if (fromRoot && path.empty() && name == names.rbegin()) {
-      path = **name;
-    } else {
-      path += "/" + **name;
-    }
-  }
-  return path;
+  // Below the root the first name stands alone; below a stored name it
+  // follows that name.
+  std::vector<std::string> components;
+  if (!fromRoot) components.push_back(std::move(path));
+  for (auto name = names.rbegin(); name != names.rend(); ++name) components.push_back(**name);
+  return FolderTreeJoin(components);
 }
 
 void ZipFolderItemBase::hangEntry(const EntryPtr& entry, std::size_t skip) {

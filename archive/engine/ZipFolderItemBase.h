@@ -73,13 +73,24 @@ class ZipFolderItemBase : public std::enable_shared_from_this<ZipFolderItemBase>
   // A new child named name (already cleaned); the caller has made sure that
   // no child of that name exists.
   NodePtr createChild(const std::string& name);
+  // A child of this node that its children do not list yet: a folder being
+  // stored stands so beside the child it replaces until it is whole.
+  NodePtr makeChild(const std::string& name);
+  // Lists a child made by makeChild; no child of its name may be listed.
+  void linkChild(const NodePtr& child);
   // Makes entry the current one; the previous one becomes a previous version.
   void setEntry(const EntryPtr& entry);
-  // Cleans name and deletes a child of that name; rawPath becomes this node's
-  // path joined with the cleaned name. False when the child cannot be deleted.
-  bool prepareStore(std::string& name, std::string& rawPath);
-  // Deletes every child whose name equals an incoming item's cleaned name.
-  bool prepareStore(const std::vector<std::shared_ptr<io::KrolsFolderItem>>& items);
+  // Cleans name and finds the child of that name, which the store replaces;
+  // rawPath becomes this node's path joined with the cleaned name. False,
+  // with the text, when the name is refused.
+  bool prepareStore(std::string& name, std::string& rawPath, NodePtr& replaced);
+  // The children whose names equal an incoming item's cleaned name, each once.
+  bool prepareStore(const std::vector<std::shared_ptr<io::KrolsFolderItem>>& items,
+                    std::vector<NodePtr>& replaced);
+  // Deletes the children a store replaces, once the store is whole: a store
+  // that fails leaves them listed. False, with the text, at the first that
+  // cannot be deleted.
+  bool dropReplaced(const std::vector<NodePtr>& replaced);
   // The root of this node's tree; null when an ancestor is gone.
   NodePtr treeRoot();
   void resetError() { mErrMsg.clear(); }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <sys/resource.h>
 
 #include "TestSupport.h"
@@ -41,6 +44,25 @@ TEST_F(FileStreams, ReaderReadsToTheEndAndStops) {
   EXPECT_EQ(reader.Read(3), "012") << "reopening starts again at the first byte";
 }
 
+// What the file gives is read whole, also past the size it listed at the
+// open: a file that grew since, and one under /proc that lists 0 bytes.
+TEST_F(FileStreams, ReaderReadsPastTheListedSizeToTheContentsEnd) {
+  const auto grown = scratch.WriteFile("grown", "abc");
+  FileReader reader(grown);
+  ASSERT_TRUE(reader.Open());
+  {
+    std::ofstream more(grown->PosixPath(), std::ios::app | std::ios::binary);
+    more << std::string(100000, 'd');
+  }
+  EXPECT_EQ(reader.Read(200000), "abc" + std::string(100000, 'd'));
+  EXPECT_EQ(reader.Read(10), "");
+  EXPECT_FALSE(reader.HadError());
+
+  FileReader status(platform::FolderItem::FromPath("/proc/self/status"));
+  ASSERT_TRUE(status.Open());
+  EXPECT_EQ(status.Read(5), "Name:");
+}
+
 TEST_F(FileStreams, ReaderOnAnEmptyFile) {
   FileReader reader(scratch.WriteFile("empty", ""));
   ASSERT_TRUE(reader.Open());
@@ -61,11 +83,12 @@ TEST_F(FileStreams, ReaderSkipStopsAtTheEnd) {
 }
 
 TEST_F(FileStreams, ReaderOpenFailuresHoldAnError) {
-  for (const char* name : {"missing", ""}) {
+  // The system's reason follows, so that a failed store can say why.
+  for (const auto& [name, cause] : {std::pair{"missing", ENOENT}, std::pair{"", EISDIR}}) {
     FileReader reader(name[0] ? scratch.Item(name) : scratch.Item("."));
     EXPECT_FALSE(reader.Open()) << name;
     EXPECT_TRUE(reader.HadError());
-    expectError(reader, -1, "open or read error");
+    expectError(reader, -1, "open or read error: " + platform::SystemErrorText(cause));
     reader.ClearError();
     EXPECT_FALSE(reader.HadError());
   }

@@ -11,7 +11,9 @@
 #include "TreeTestSupport.h"
 #include "archive/entries/ZipProgressNotifier.h"
 #include "io/KrolsFolderItem.h"
+#include "platform/Date.h"
 #include "platform/Exceptions.h"
+#include "tests/platform/OrdinaryUser.h"
 
 namespace enginetest {
 namespace {
@@ -504,6 +506,50 @@ TEST_F(AddFromDiskTest, ASourceWithMoreBytesThanItsStatedLengthIsRefused) {
   ASSERT_TRUE(zar->Close());
   std::string out;
   EXPECT_EQ(Shell("unzip -tq " + Quote((dir / "t.zip").string()), &out), 0) << out;
+}
+
+// A file that lists fewer bytes than it gives (under /proc every file lists
+// 0) is refused by name, never stored cut.
+TEST_F(AddFromDiskTest, AFileThatGivesMoreThanItsListedSizeIsRefusedByName) {
+  auto zar = Create();
+  for (const char* path : {"/proc/self/status", "/proc/cpuinfo"}) {
+    const auto file = platform::FolderItem::FromPath(path);
+    EXPECT_EQ(zar->AddItemToRoot(file, 0, true), -2) << path;
+    EXPECT_EQ(zar->ErrorMessage(),
+              "The source holds more bytes than its stated length of 0 bytes, and would be stored "
+              "cut: " + file->Name());
+  }
+  EXPECT_EQ(zar->EntryCount(), 0);
+}
+
+// A folder store that fails on a file it may not read names the file and
+// the system's reason; what it added goes again.
+TEST_F(AddFromDiskTest, AnUnreadableFileIsNamedWithItsReason) {
+  const auto own = Folder("own");
+  File("own/w/a.bin", "a");
+  const auto locked = File("own/w/b.bin", "b", 0000);
+  const std::string failure = platform::testing::AsOrdinaryUser(dir.string(), own.string(), [&] {
+    auto zar = std::make_shared<archive::ZipArchive>();
+    if (!zar->Open(platform::FolderItem::FromPath((own / "t.zip").string()), true)) return std::string("no archive");
+    auto root = zar->Tree(false);
+    if (root->StoreFolderItem(At(own / "w"), true, 0, 0) != nullptr) return std::string("stored");
+    std::string result = root->LastErrorMessage() + "|" + std::to_string(zar->EntryCount());
+    zar->Close();
+    return result;
+  });
+  EXPECT_EQ(failure, "Opening the source data stream failed: w/b.bin (open or read error: " +
+                         platform::SystemErrorText(EACCES) + ")|0");
+}
+
+// A member given no date is stamped with the time it is stored: DOS date 0
+// reads as no valid date.
+TEST_F(AddFromDiskTest, AMemberAddedWithoutADateIsStampedNow) {
+  auto zar = Create();
+  const platform::Date before;
+  ASSERT_EQ(AddItemByStreamsOf(*zar, "undated", "undated"), 1) << zar->ErrorMessage();
+  const auto stamped = zar->Entry(1)->Time();
+  ASSERT_NE(stamped, nullptr);
+  EXPECT_GE(stamped->Year(), before.Year());
 }
 
 }  // namespace

@@ -152,23 +152,21 @@ TEST_F(EngineTest, SourceFailuresDropTheMember) {
   ASSERT_EQ(Add(*zar, {"good", "kept data", true}), 1);
   struct Case {
     const char* what;
-    std::shared_ptr<ShortSource> source;
+    bool opens;
     std::int32_t length;
     std::int32_t result;
     const char* message;
   } cases[] = {
-      {"short", std::make_shared<ShortSource>("abc", true), 10, -2,
-       "Read error, the archived item may be corrupted"},
-      {"unopenable", std::make_shared<ShortSource>("abc", false), 3, -38,
-       "Opening the source data stream failed"},
-      {"negative", std::make_shared<ShortSource>("abc", true), -1, -2,
-       "Read error, the archived item may be corrupted"},
+      {"short", true, 10, -2,
+       "Read error, the archived item may be corrupted: short (it ended after 3 of 10 bytes)"},
+      {"unopenable", false, 3, -38, "Opening the source data stream failed: unopenable"},
+      {"negative", true, -1, -2, "Read error, the archived item may be corrupted"},
   };
   for (const Case& c : cases) {
     for (bool compress : {false, true}) {
-      EXPECT_EQ(
-          zar->z_zip(c.source, c.length, nullptr, 0, nullptr, c.what, nullptr, nullptr, compress),
-          c.result)
+      EXPECT_EQ(zar->z_zip(std::make_shared<ShortSource>("abc", c.opens), c.length, nullptr, 0, nullptr,
+                           c.what, nullptr, nullptr, compress),
+                c.result)
           << c.what;
       EXPECT_EQ(zar->ErrorMessage(), c.message) << c.what;
       EXPECT_EQ(zar->EntryCount(), 1) << c.what;

@@ -16,6 +16,7 @@
 
 #include "EngineTestSupport.h"
 #include "platform/BinaryStream.h"
+#include "platform/Exceptions.h"
 #include "tests/platform/MountedFileSystem.h"
 
 using namespace enginetest;
@@ -227,4 +228,24 @@ TEST_F(FailedWriteTest, OneWriteFailingAtEachWriteInTurnLeavesEveryMemberReadabl
     EXPECT_TRUE(succeeded) << "past its last write the edit goes through";
     EXPECT_GT(failures, 0) << "the edit writes";
   }
+}
+
+// A full disk met while a member's sizes are written back fails that
+// member, not the next: it is not listed as stored.
+TEST_F(FailedWriteTest, AFullDiskAtAMembersCloseFailsThatMember) {
+  std::string reason;
+  const auto fs = platform::testing::MountedFileSystem::Tmpfs((dir / "full").string(), 192 * 1024, reason);
+  if (!fs) GTEST_SKIP() << reason;
+  const std::filesystem::path path = std::filesystem::path(fs->Path()) / "a.zip";
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->Open(platform::FolderItem::FromPath(path.string()), true));
+  ASSERT_EQ(AddMember(*zar, {"first.bin", std::string(1000, '1'), false}), 1);
+  ASSERT_TRUE(FillLeaving(std::filesystem::path(fs->Path()) / "filler", 0));
+  // Smaller than the write buffer: its bytes first reach the file when the
+  // sizes are written back into its header.
+  EXPECT_LT(AddMember(*zar, {"second.bin", std::string(20000, '2'), false}), 1);
+  EXPECT_EQ(zar->ErrorMessage(), "Write error, the archived item may be corrupted: " +
+                                     platform::SystemErrorText(ENOSPC));
+  EXPECT_EQ(zar->EntryCount(), 1);
+  EXPECT_FALSE(zar->Close());
 }

@@ -1,6 +1,10 @@
 // Storing texts, files and empty folders through the tree, deleting nodes
 // with their entries, and the refusals with their texts.
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include "TreeTestSupport.h"
 #include "platform/Exceptions.h"
 
@@ -99,6 +103,38 @@ TEST_F(TreeTest, StoringOverAChildOfTheSameNameReplacesItsWholeSubtree) {
   auto folder = root->CreateEmptyFolder("keep");
   ASSERT_NE(folder, nullptr);
   EXPECT_EQ(Dump(*zar, *root), "/(Pages=1 pages=2 keep/=3)");
+}
+
+// A store that would replace a child of the same name and fails leaves the
+// child and its members where they were, whichever way it stores.
+TEST_F(TreeTest, AFailedReplacingStoreKeepsTheChildItWouldReplace) {
+  File("disk/page.jpg", "new page");
+  File("disk/pages/1.jpg", "new 1");
+  mkfifo((dir / "disk/pages/pipe").c_str(), 0600);
+  mkfifo((dir / "disk/pipe").c_str(), 0600);
+  auto zar = CreateWith({"keep", "page.jpg", "pages/", "pages/1.jpg", "pipe"});
+  auto root = zar->Tree(false);
+  const std::string before = Dump(*zar, *root);
+  struct Way {
+    const char* what;
+    std::function<bool()> store;
+  } ways[] = {
+      {"file", [&] { return root->StoreFile(At(dir / "disk/pipe"), "page.jpg", 0) != nullptr; }},
+      {"folder", [&] { return root->StoreFolderItem(At(dir / "disk/pages"), true, 0, 0) != nullptr; }},
+      {"contents", [&] { return root->StoreFolderContents(At(dir / "disk"), true, 0, 0); }},
+  };
+  for (const Way& way : ways) {
+    EXPECT_FALSE(way.store()) << way.what;
+    EXPECT_NE(root->LastErrorMessage(), "") << way.what;
+    EXPECT_EQ(Listing(*zar), (std::vector<std::string>{"keep", "page.jpg", "pages/", "pages/1.jpg", "pipe"}))
+        << way.what;
+    EXPECT_EQ(Dump(*zar, *root), before) << way.what;
+  }
+  std::filesystem::remove(dir / "disk/pages/pipe");
+  ASSERT_NE(root->StoreFolderItem(At(dir / "disk/pages"), true, 0, 0), nullptr) << root->LastErrorMessage();
+  EXPECT_EQ(Listing(*zar), (std::vector<std::string>{"keep", "page.jpg", "pipe", "pages/", "pages/1.jpg"}));
+  ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
+  EXPECT_EQ(PeerContents(dir / "t.zip"), "keep=keep;page.jpg=page.jpg;pipe=pipe;pages/=;pages/1.jpg=new 1;");
 }
 
 TEST_F(TreeTest, FolderContentsStoredIntoANodeReplaceChildrenOfTheSameNames) {
