@@ -16,6 +16,7 @@
 #include "platform/Exceptions.h"
 #include "platform/QuantityText.h"
 #include "platform/TextEncoding.h"
+#include "platform/WholeBuffer.h"
 #include "platform/net/HeaderFields.h"
 
 // Every request runs on a multi handle of its own, so that the wait can be
@@ -78,16 +79,10 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* c
     transfer->text->append(data, length);
     return length;
   }
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t written = ::write(transfer->fd, data + done, length - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      transfer->writeFailed = true;
-      transfer->writeError = written < 0 ? errno : ENOSPC;
-      return 0;  // makes libcurl end the request with a write error
-    }
-    done += static_cast<std::size_t>(written);
+  if (const int error = platform::WriteWhole(transfer->fd, std::string_view(data, length)); error != 0) {
+    transfer->writeFailed = true;
+    transfer->writeError = error;
+    return 0;  // makes libcurl end the request with a write error
   }
   return length;
 }
