@@ -98,7 +98,7 @@ Probe probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t 
   const std::string status = job.cbzTitle + " - " + pageOfTotal;
   Probe probe;
   for (int attempt = 1; attempt <= services::kPictureTries; ++attempt) {
-    platform::CaseInsensitiveDictionary<std::string> headers;
+    platform::HttpHeaders headers;
     std::string refusal;
     redirects::follow(
         client, address,

@@ -51,7 +51,7 @@ struct HttpSocket::Transfer {
   int fd = -1;
   bool writeFailed = false;
   int writeError = 0;  // errno of the failed write, so a full disk says so
-  CaseInsensitiveDictionary<std::string>* headers = nullptr;
+  HttpHeaders* headers = nullptr;
   std::uint64_t received = 0;  // header and body bytes: the measure of progress
   std::uint64_t headerBytes = 0;
   std::uint64_t bodyBytes = 0;
@@ -93,20 +93,19 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* c
 // always with values that mean the same (a client that took the first and
 // one that took the last would read different answers). Empty when the
 // header line can be taken; `value` becomes what the answer means by it.
-std::string conflictOf(const CaseInsensitiveDictionary<std::string>& headers, const std::string& name,
-                       std::string& value) {
+std::string conflictOf(const HttpHeaders& headers, const std::string& name, std::string& value) {
   const std::string* earlier = headers.Find(name);
-  if (EqualsIgnoringCase(name, "Content-Length")) {
+  if (platform::AsciiEqualsIgnoringCase(name, "Content-Length")) {
     bool listsTwo = false;
     auto length = http::contentLengthOf(value, listsTwo);
     if (listsTwo || (length && earlier != nullptr && *earlier != *length))
       return "The answer names two different Content-Length values";
     if (!length) return "The answer's Content-Length is not a number of bytes";
     value = std::move(*length);
-  } else if (EqualsIgnoringCase(name, "Content-Type")) {
+  } else if (platform::AsciiEqualsIgnoringCase(name, "Content-Type")) {
     if (earlier != nullptr && http::comparableMediaType(*earlier) != http::comparableMediaType(value))
       return "The answer names two different Content-Type values";
-  } else if (EqualsIgnoringCase(name, "Location")) {
+  } else if (platform::AsciiEqualsIgnoringCase(name, "Location")) {
     if (earlier != nullptr && http::comparableLocation(*earlier) != http::comparableLocation(value))
       return "The answer names two different Location values";
   } else {
@@ -141,7 +140,7 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
   std::string_view line(data, length);
   if (line.substr(0, 5) == "HTTP/") {
     // A new response (after an interim one): only its own headers count.
-    *headers = CaseInsensitiveDictionary<std::string>();
+    *headers = HttpHeaders();
     transfer->interim = isInterim(line);
   } else if (trimmed(line).empty()) {
     transfer->headersEnded = !transfer->interim;
@@ -242,8 +241,7 @@ bool HttpSocket::GetToFile(const std::string& address, const std::string& path,
   return ok;
 }
 
-CaseInsensitiveDictionary<std::string> HttpSocket::GetHeaders(const std::string& address,
-                                                              std::int32_t timeoutSeconds) {
+HttpHeaders HttpSocket::GetHeaders(const std::string& address, std::int32_t timeoutSeconds) {
   Transfer transfer;
   transfer.kind = Transfer::Kind::Head;
   if (!perform(address, timeoutSeconds, transfer)) return {};

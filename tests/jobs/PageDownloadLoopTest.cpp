@@ -21,7 +21,7 @@
 
 namespace {
 
-using platform::CaseInsensitiveDictionary;
+using platform::HttpHeaders;
 using platform::FolderItemPtr;
 using platform::PicturePtr;
 
@@ -31,10 +31,9 @@ public:
   std::map<std::string, std::string> contentTypes;  // absent: a page (text/html)
   std::vector<std::string> asked;
 
-  CaseInsensitiveDictionary<std::string> GetHeaders(const std::string& address,
-                                                    std::int32_t) override {
+  HttpHeaders GetHeaders(const std::string& address, std::int32_t) override {
     asked.push_back(address);
-    CaseInsensitiveDictionary<std::string> headers;
+    HttpHeaders headers;
     const auto found = contentTypes.find(address);
     headers.Add("Content-Type", found != contentTypes.end() ? found->second : "text/html");
     return headers;
