@@ -8,6 +8,7 @@
 #include "jobs/MyComicCell.h"
 #include "jobs/Redirects.h"
 #include "jobs/Services.h"
+#include "platform/QuantityText.h"
 #include "platform/gui/Graphics.h"
 
 namespace jobs {
@@ -232,8 +233,8 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
   const std::string total = std::to_string(count);
   if (count <= 0) return job.fail("no pages found");
   if (count > services::kMaxPages)
-    return job.fail(total + " pages are more than the " + std::to_string(services::kMaxPages) +
-                    " a job takes");
+    return job.fail(platform::GroupedDigits(static_cast<std::uint64_t>(count)) + " pages are more than the " +
+                    platform::GroupedDigits(static_cast<std::uint64_t>(services::kMaxPages)) + " a job takes");
   job.t(job.cbzTitle + " (" + total + " pages)", false);
 
   const PageFolders folders = makePageFolders(job);

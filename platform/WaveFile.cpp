@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/ByteOrder.h"
+#include "platform/QuantityText.h"
 #include "platform/WholeBuffer.h"
 
 namespace platform {
@@ -87,7 +88,7 @@ std::string ReadWaveFile(const std::string& path, WaveSound& sound) {
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     error = "not a regular file";
   } else if (static_cast<std::uint64_t>(info.st_size) > kMaxWaveFileBytes) {
-    error = "larger than " + std::to_string(kMaxWaveFileBytes) + " bytes";
+    error = "larger than " + SizeText(kMaxWaveFileBytes);
   } else {
     bytes.resize(static_cast<std::size_t>(info.st_size));
     int failure = 0;

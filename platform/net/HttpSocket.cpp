@@ -380,10 +380,12 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
                   ((transfer.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED) && !refusedUnread);
 
   if (cancelled) return fail(Error::Cancelled, "The application is quitting");
-  if (stalled) return fail(Error::TimedOut, "No data arrived for " + std::to_string(seconds) + " seconds");
+  if (stalled)
+    return fail(Error::TimedOut,
+                "No data arrived for " + CountText(static_cast<std::uint64_t>(seconds), "second", "seconds"));
   if (overran)
-    return fail(Error::TooLong, "The answer took longer than " + std::to_string(limits.requestSeconds) +
-                                    " seconds");
+    return fail(Error::TooLong, "The answer took longer than " +
+                                    CountText(static_cast<std::uint64_t>(limits.requestSeconds), "second", "seconds"));
   if (transfer.headersTooLarge)
     return fail(Error::TooLarge, "The answer's headers are larger than " + platform::SizeText(transfer.headerLimit));
   if (transfer.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED)

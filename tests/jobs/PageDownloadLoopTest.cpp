@@ -144,7 +144,7 @@ TEST_F(PageDownloadLoopTest, EachPublicationHasItsOwnFolders) {
 
 TEST_F(PageDownloadLoopTest, APageCountOverTheLimitFailsBeforeAnything) {
   EXPECT_FALSE(run(10001));
-  EXPECT_EQ(job->failReason, "10001 pages are more than the 10000 a job takes");
+  EXPECT_EQ(job->failReason, "10,001 pages are more than the 10,000 a job takes");
   EXPECT_EQ(platform::TemporaryFolder()->Count(), 0);
   EXPECT_TRUE(client.asked.empty());
   EXPECT_FALSE(run(10000));  // allowed; none of its pages has a picture

@@ -317,7 +317,7 @@ TEST_F(HttpSocketTest, EveryPartOfAnAnswerIsBounded) {
       {"/endless", HttpSocket::Error::TooLarge, "The answer is larger than 10 bytes", true},
       {"/endless-headers", HttpSocket::Error::TooLarge, "The answer's headers are larger than 256 KiB", true},
       // Data that keeps coming, slowly, ends at the limit on the whole request.
-      {"/endless?gap=0.3", HttpSocket::Error::TooLong, "The answer took longer than 1 seconds", true, 1},
+      {"/endless?gap=0.3", HttpSocket::Error::TooLong, "The answer took longer than 1 second", true, 1},
   };
   for (const auto& c : cases) {
     HttpSocket socket;
