@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -43,18 +44,26 @@ std::string InChild(const std::function<int()>& work) {
   return "exit " + std::to_string(WEXITSTATUS(status));
 }
 
-// From here on every write to a file the process opened (descriptors from 3
-// on) takes no byte and gives no error: the kernel answers it with 0, as a
-// device or file system that accepts nothing may.
+// The least count of the writes that take nothing: the sanitizers probe
+// memory by small writes to a pipe of their own, which must keep working.
+constexpr std::uint32_t kLeastRefusedCount = 4096;
+
+// From here on every write of kLeastRefusedCount bytes or more to a file the
+// process opened (descriptors from 3 on) takes no byte and gives no error:
+// the kernel answers it with 0, as a device or file system that accepts
+// nothing may.
 bool WritesTakeNothing() {
   constexpr auto kNumber = offsetof(seccomp_data, nr);
   constexpr auto kDescriptor = offsetof(seccomp_data, args[0]);
+  constexpr auto kCount = offsetof(seccomp_data, args[2]);
   sock_filter program[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kNumber),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_write, 1, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwrite64, 0, 3),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwrite64, 0, 5),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kDescriptor),
-      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 0, 1),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kCount),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kLeastRefusedCount, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
