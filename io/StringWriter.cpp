@@ -81,7 +81,7 @@ void StringWriter::allocSpace(std::int64_t needed) {
     return;
   }
   if (needed > kMaxBlockSize) {
-    throw platform::OutOfMemoryException("A memory block holds at most " + std::to_string(kMaxBlockSize) + " bytes");
+    throw platform::OutOfMemoryException(platform::MemoryBlock::TooLargeText());
   }
   const std::int64_t grown = std::max(capacity + std::max(capacity / 2, kMinGrowth), needed);
   mBuffer->SetSize(static_cast<std::int32_t>(std::min(grown, kMaxBlockSize)));

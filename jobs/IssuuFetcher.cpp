@@ -6,7 +6,7 @@
 #include "jobs/PageDownloadLoop.h"
 #include "jobs/Services.h"
 #include "jobs/TextCut.h"
-#include "jobs/TextMatch.h"
+#include "platform/AsciiText.h"
 #include "platform/formats/Json.h"
 #include "platform/formats/Xml.h"
 #include "platform/net/HttpSocket.h"
@@ -23,7 +23,7 @@ std::int32_t pageCountOf(const std::string& description) {
   std::int32_t count = 0;
   bool found = false;
   platform::XmlDocument::VisitTopLevel(description, [&](const platform::XmlNode& node) {
-    if (found || !equalsIgnoringCase(node.Name(), "document")) return;
+    if (found || !platform::AsciiEqualsIgnoringCase(node.Name(), "document")) return;
     found = true;
     count = cut::leadingNumber(node.GetAttribute("pageCount"));
   });
@@ -69,7 +69,7 @@ bool MyComicCell::getIssuu(const std::string& address) {
 
       const platform::JSONItem model = pageModel(documentPage);
       const std::string title = model.Value("loadingInfoText");
-      if (!title.empty() && !equalsIgnoringCase(title, "no title")) {
+      if (!title.empty() && !platform::AsciiEqualsIgnoringCase(title, "no title")) {
         cbzTitle = services::fileNameFrom(title);
         m("Final title found: " + cbzTitle);
         t(cbzTitle);

@@ -6,7 +6,7 @@
 
 #include "jobs/ImageDownloader.h"
 #include "jobs/Services.h"
-#include "jobs/TextMatch.h"
+#include "platform/AsciiText.h"
 #include "platform/Random.h"
 
 namespace jobs {
@@ -77,7 +77,7 @@ bool MyComicCell::cellClick3(std::int32_t, std::int32_t) {
 }
 
 bool MyComicCell::cellClick(std::int32_t x, std::int32_t y) {
-  const bool failed = equalsIgnoringCase(cellState, kStateFailed);
+  const bool failed = platform::AsciiEqualsIgnoringCase(cellState, kStateFailed);
   if (x != 1 && y != 1 && !failed) return true;
   if (failed) {
     thumbsPicture = std::make_shared<ThumbStrip>(lineWidth, kStripHeight);
@@ -93,10 +93,10 @@ void MyComicCell::getBook() {
   m("Getting Initial Data...", false);
   failReason.clear();
   cellState = kStateWorking;
-  if (!startsWithIgnoringCase(url, kHttpScheme)) return;
+  if (!platform::AsciiStartsWithIgnoringCase(url, services::kHttpScheme)) return;
 
   auto service = std::find_if(std::begin(kServices), std::end(kServices),
-                              [&](const Service& s) { return containsIgnoringCase(url, s.name); });
+                              [&](const Service& s) { return platform::AsciiContainsIgnoringCase(url, s.name); });
   if (service == std::end(kServices)) return;
 
   t(std::string(service->status), false);

@@ -136,10 +136,12 @@ public:
 
 protected:
   std::int32_t value = 0;
-  // Nothing reads these; kept with the job's fields (max was the progress
-  // painter's, which getProgressPic now stands in for).
+  // Nothing reads max and max1; kept with the job's fields (max was the
+  // progress painter's, which getProgressPic now stands in for).
   std::int32_t max = 0;
   std::int32_t max1 = 0;
+  // The address as the job was made with it: address() gives it, the row
+  // shows it first and the run picks its service and fetcher by it.
   std::string url;
 
 private:

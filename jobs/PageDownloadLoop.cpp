@@ -9,6 +9,7 @@
 #include "jobs/MyComicCell.h"
 #include "jobs/Redirects.h"
 #include "jobs/Services.h"
+#include "platform/QuantityText.h"
 #include "platform/gui/Graphics.h"
 
 namespace jobs {
@@ -134,7 +135,7 @@ Probe probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t 
   const std::string status = job.cbzTitle + " - " + pageOfTotal;
   Probe probe;
   for (int attempt = 1; attempt <= services::kPictureTries; ++attempt) {
-    platform::CaseInsensitiveDictionary<std::string> headers;
+    platform::HttpHeaders headers;
     std::string refusal;
     redirects::follow(
         client, address,
@@ -280,8 +281,8 @@ bool runPageDownloadLoop(MyComicCell& job, const PageLoopSlots& setup) {
   const std::string total = std::to_string(count);
   if (count <= 0) return job.fail("no pages found");
   if (count > services::kMaxPages)
-    return job.fail(total + " pages are more than the " + std::to_string(services::kMaxPages) +
-                    " a job takes");
+    return job.fail(platform::GroupedDigits(static_cast<std::uint64_t>(count)) + " pages are more than the " +
+                    platform::GroupedDigits(static_cast<std::uint64_t>(services::kMaxPages)) + " a job takes");
   job.t(job.cbzTitle + " (" + total + " pages)", false);
 
   const PageFolders folders = makePageFolders(job);

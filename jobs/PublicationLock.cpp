@@ -17,6 +17,7 @@
 #include "platform/AsciiText.h"
 #include "platform/ChildPath.h"
 #include "platform/Exceptions.h"
+#include "platform/WholeBuffer.h"
 
 namespace jobs {
 namespace {
@@ -49,18 +50,8 @@ std::string readRecord(const std::string& path, int& error) {
     return {};
   }
   std::string text(kMaxRecordBytes, '\0');
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = read(descriptor, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) error = errno;
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
+  text.resize(platform::ReadWhole(descriptor, text.data(), text.size(), error));
   close(descriptor);
-  text.resize(got);
   return text;
 }
 
@@ -164,14 +155,7 @@ int placeRecord(const std::string& folder, const std::string& path, std::string_
   const std::string written = platform::ChildPath(folder, std::string(kNewPrefix) + Utilities::UniqueTag());
   const int descriptor = open(written.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (descriptor < 0) return errno;
-  std::size_t done = 0;
-  int error = 0;
-  while (done < record.size() && error == 0) {
-    const ssize_t n = write(descriptor, record.data() + done, record.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error = n < 0 ? errno : ENOSPC;
-    else done += static_cast<std::size_t>(n);
-  }
+  int error = platform::WriteWhole(descriptor, record);
   if (close(descriptor) != 0 && error == 0) error = errno;
   if (error == 0) {
     const int placed = replace ? rename(written.c_str(), path.c_str()) : link(written.c_str(), path.c_str());

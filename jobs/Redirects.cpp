@@ -42,7 +42,7 @@ bool isFollowed(std::int32_t status) {
 }
 
 std::string resolve(const std::string& base, const std::string& reference) {
-  const std::string_view target = std::string_view(reference).substr(0, reference.find('#'));
+  const std::string_view target = platform::WithoutFragment(reference);
   const std::string_view rest = afterScheme(target);
   const bool hasScheme = rest.size() != target.size();
   const bool hasHost = rest.starts_with("//");

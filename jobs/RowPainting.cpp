@@ -7,7 +7,7 @@
 #include "jobs/MainJobList.h"
 #include "jobs/MyComicCell.h"
 #include "jobs/TextCut.h"
-#include "jobs/TextMatch.h"
+#include "platform/AsciiText.h"
 #include "platform/gui/Graphics.h"
 #include "platform/gui/ListBox.h"
 
@@ -85,13 +85,13 @@ void MyComicCell::cellPaint(platform::Graphics& g, std::int32_t) {
   }
   getThumbsPic(g.width())->draw(g, 0, kTitleHeight);
   const std::string state = getStatus();
-  if (equalsIgnoringCase(state, kStateNew)) paintOverlay(g, "Waiting to start...");
-  else if (equalsIgnoringCase(state, kStateWorking)) paintOverlay(g, "Getting Metadata...");
-  else if (equalsIgnoringCase(state, kStateFailed) && !failReason.empty()) paintReason(g, failReason);
+  if (platform::AsciiEqualsIgnoringCase(state, kStateNew)) paintOverlay(g, "Waiting to start...");
+  else if (platform::AsciiEqualsIgnoringCase(state, kStateWorking)) paintOverlay(g, "Getting Metadata...");
+  else if (platform::AsciiEqualsIgnoringCase(state, kStateFailed) && !failReason.empty()) paintReason(g, failReason);
 }
 
 std::string MyComicCell::cellHelp(std::int32_t, std::int32_t) {
-  return equalsIgnoringCase(cellState, kStateFailed) ? failReason : std::string();
+  return platform::AsciiEqualsIgnoringCase(cellState, kStateFailed) ? failReason : std::string();
 }
 
 platform::PicturePtr MyComicCell::getTitlePic(std::int32_t width) {

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "app/settings/AppStrings.h"
-#include "jobs/TextMatch.h"
+#include "platform/AsciiText.h"
 #include "platform/ChildPath.h"
 #include "platform/Exceptions.h"
 #include "platform/FolderItem.h"
@@ -67,7 +67,7 @@ bool reachesItsEnd(std::string_view page) {
   page.remove_suffix(1);
   const std::size_t last = page.find_last_not_of(kSpace);
   page = page.substr(0, last == std::string_view::npos ? 0 : last + 1);
-  return page.size() >= 6 && equalsIgnoringCase(page.substr(page.size() - 6), "</html");
+  return page.size() >= 6 && platform::AsciiEqualsIgnoringCase(page.substr(page.size() - 6), "</html");
 }
 
 std::string readDocument(platform::HttpSocket& client, const std::string& address, std::int32_t timeoutSeconds,
@@ -91,7 +91,7 @@ std::string readPage(platform::HttpSocket& client, const std::string& address, s
   if (page.empty()) return page;
   // A declared length, or chunks, which the client checks to their end.
   const bool measured = !client.PageHeader("Content-Length").empty() ||
-                        containsIgnoringCase(client.PageHeader("Transfer-Encoding"), "chunked");
+                        platform::AsciiContainsIgnoringCase(client.PageHeader("Transfer-Encoding"), "chunked");
   if (measured || reachesItsEnd(page)) return page;
   failure = ": it stops before its closing </html>";
   return {};

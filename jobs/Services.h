@@ -23,8 +23,10 @@ inline constexpr std::string_view kSubmangaChapterHost = "submanga.com";
 inline constexpr std::string_view kMangaStreamChapterHost = "mangastream.com";
 inline constexpr std::string_view kMangaStreamImageHost = "img.mangastream.com";
 
-// The address of `path` (from its "/") on a service's host, by the one
-// scheme the services are reached by.
+// The one scheme the services are reached by.
+inline constexpr std::string_view kHttpScheme = "http://";
+
+// The address of `path` (from its "/") on a service's host, by kHttpScheme.
 std::string serviceAddress(std::string_view host, std::string_view path);
 
 // Tries per picture before a fetcher gives up on it.

@@ -11,8 +11,8 @@
 #include "jobs/MainJobList.h"
 #include "jobs/MyComicCell.h"
 #include "jobs/Services.h"
-#include "jobs/TextMatch.h"
 #include "mainwindow/CustomCellListbox.h"
+#include "platform/AsciiText.h"
 #include "platform/Exceptions.h"
 #include "platform/gui/Application.h"
 #include "platform/gui/Browser.h"
@@ -103,7 +103,7 @@ std::weak_ptr<HomeWindow>& theWindow() {
 }
 
 bool isHttpAddress(const std::string& text) {
-  return jobs::startsWithIgnoringCase(text, jobs::kHttpScheme);
+  return platform::AsciiStartsWithIgnoringCase(text, jobs::services::kHttpScheme);
 }
 
 void styleLabel(platform::Label* label, platform::TextAlign align,
@@ -209,7 +209,7 @@ void HomeWindow::URLFieldText_TextChange() {
   const std::string text = URLFieldText()->text();
   if (!isHttpAddress(text)) return;
   for (const ServiceHint& service : kServiceHints) {
-    if (jobs::containsIgnoringCase(text, service.word)) {
+    if (platform::AsciiContainsIgnoringCase(text, service.word)) {
       InfoLabel()->setText(std::string(service.hint));
       PushButton1()->setEnabled(true);
       return;
@@ -225,7 +225,7 @@ void HomeWindow::PushButton1_Action() {
 
 void HomeWindow::verifyURL(const std::string& address) {
   for (const std::string& queued : urls) {
-    if (jobs::equalsIgnoringCase(queued, address)) {
+    if (platform::AsciiEqualsIgnoringCase(queued, address)) {
       platform::MessageBox::show(address + " already being processed.");
       return;
     }
@@ -278,11 +278,11 @@ void HomeWindow::Timer1_Action() {
     if (!cell) throw platform::NilObjectException("job row without a job");
     const std::string state = cell->getStatus();
     list->setRowTag(i, state);
-    if (jobs::equalsIgnoringCase(state, jobs::kStateWorking) || jobs::equalsIgnoringCase(state, jobs::kStateDownloading)) {
+    if (platform::AsciiEqualsIgnoringCase(state, jobs::kStateWorking) || platform::AsciiEqualsIgnoringCase(state, jobs::kStateDownloading)) {
       list->invalidateCell(i, 0);
       return;
     }
-    if (jobs::equalsIgnoringCase(state, jobs::kStateNew)) {
+    if (platform::AsciiEqualsIgnoringCase(state, jobs::kStateNew)) {
       list->StartProcess(i, 0);
       list->invalidateCell(i, 0);
       return;
@@ -306,8 +306,8 @@ void HomeWindow::PopupMenu1_Change() {
   const int selectedRow = popup->listIndex();
   const std::string tag = selectedRow >= 0 ? popup->rowTag(selectedRow) : std::string();
   for (const ServiceHome& service : kServiceHomes) {
-    if (jobs::equalsIgnoringCase(tag, service.tag)) {
-      platform::Browser::showURL(std::string(jobs::kHttpScheme) + std::string(service.host) + "/");
+    if (platform::AsciiEqualsIgnoringCase(tag, service.tag)) {
+      platform::Browser::showURL(std::string(jobs::services::kHttpScheme) + std::string(service.host) + "/");
       break;
     }
   }
@@ -345,7 +345,7 @@ void HomeWindow::Event_Open() {
   const std::string clip = platform::Clipboard::hasText() ? platform::Clipboard::text() : std::string();
   if (!isHttpAddress(clip)) return;
   for (const ServiceHint& service : kServiceHints) {
-    if (jobs::containsIgnoringCase(clip, service.word)) {
+    if (platform::AsciiContainsIgnoringCase(clip, service.word)) {
       URLFieldText()->setText(clip);
       return;
     }

@@ -41,6 +41,10 @@ inline std::string AsciiLowerCase(std::string_view text) {
   return out;
 }
 
+inline bool AsciiContainsIgnoringCase(std::string_view text, std::string_view word) {
+  return std::search(text.begin(), text.end(), word.begin(), word.end(), AsciiSameLetter) != text.end();
+}
+
 // The text without the given blanks at either end.
 inline std::string_view AsciiTrimmed(std::string_view text, std::string_view blanks) {
   const std::size_t first = text.find_first_not_of(blanks);

@@ -9,26 +9,12 @@
 
 #include "platform/ByteOrder.h"
 #include "platform/Exceptions.h"
+#include "platform/WholeBuffer.h"
 
 namespace platform {
 
 namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
-
-// pwrite of all bytes; 0 or the errno of the failure.
-int WriteAll(int fd, std::string_view data, std::uint64_t offset) {
-  while (!data.empty()) {
-    const ssize_t n = pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    data.remove_prefix(static_cast<std::size_t>(n));
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return 0;
-}
 }  // namespace
 
 // The descriptor with a write-behind buffer (pending bytes that belong at
@@ -151,7 +137,7 @@ bool BinaryStream::Eof() { return !open_ || position_ >= Length(); }
 
 bool BinaryStream::FlushWrites() {
   if (file_ == nullptr || file_->pending.empty()) return true;
-  const int rc = WriteAll(file_->fd, file_->pending, file_->writeStart);
+  const int rc = WriteWholeAt(file_->fd, file_->pending, file_->writeStart);
   // Bytes that failed are dropped, not retried: the error state says they are lost.
   if (rc == 0) file_->length = file_->Length();
   file_->pending.clear();
@@ -211,20 +197,16 @@ std::string BinaryStream::Read(std::int64_t count) {
     const std::size_t before = direct ? out.size() : 0;
     const std::size_t ask = direct ? static_cast<std::size_t>(left) : kBufferSize;
     target.resize(before + ask);
-    const ssize_t got = pread(f.fd, target.data() + before, ask, static_cast<off_t>(position_));
-    if (got < 0 && errno == EINTR) {
-      target.resize(before);
-      continue;
-    }
-    const int rc = got < 0 ? errno : 0;
-    target.resize(before + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    int rc = 0;
+    const std::size_t got = ReadWholeAt(f.fd, target.data() + before, ask, position_, rc);
+    target.resize(before + got);
     if (direct) {
-      position_ += static_cast<std::uint64_t>(std::max<ssize_t>(got, 0));
+      position_ += got;
     } else {
       f.readStart = position_;
     }
     if (rc != 0) SetReadError(rc);
-    if (got <= 0) break;  // an error, or the file shrank under us
+    if (rc != 0 || got == 0) break;  // an error, or the file shrank under us
   }
   if (onward) f.length = std::max(f.length, position_);
   return out;
@@ -248,7 +230,7 @@ void BinaryStream::Write(std::string_view data) {
   if (!f.pending.empty() && position_ != f.writeStart + f.pending.size()) FlushWrites();
   if (f.pending.empty()) f.writeStart = position_;
   if (f.pending.empty() && data.size() >= kBufferSize) {
-    if (const int rc = WriteAll(f.fd, data, position_); rc != 0) return SetWriteError(rc);
+    if (const int rc = WriteWholeAt(f.fd, data, position_); rc != 0) return SetWriteError(rc);
     f.length = std::max(f.length, position_ + data.size());
   } else {
     if (f.pending.capacity() < kBufferSize) f.pending.reserve(kBufferSize);

@@ -8,16 +8,26 @@
 #include <utility>
 #include <vector>
 
+#include "platform/AsciiText.h"
 #include "platform/Exceptions.h"
 #include "platform/TextEncoding.h"
 
 namespace platform {
 
+// How a dictionary's keys lose their case: text people read by FoldCase,
+// protocol words such as header names by their ASCII letters alone.
+struct FoldedText {
+  std::string operator()(std::string_view key) const { return FoldCase(key); }
+};
+struct FoldedAscii {
+  std::string operator()(std::string_view key) const { return AsciiLowerCase(key); }
+};
+
 // A dictionary keyed by UTF-8 text whose keys match without regard to letter
-// case (FoldCase: each letter in its lower-case form). It remembers each key as it
-// was first added and lists keys in insertion order; replacing a value keeps
-// the key's place and spelling.
-template <typename Value>
+// case (each letter in its lower-case form, as `Fold` gives it). It remembers
+// each key as it was first added and lists keys in insertion order; replacing
+// a value keeps the key's place and spelling.
+template <typename Value, typename Fold = FoldedText>
 class CaseInsensitiveDictionary {
  public:
   CaseInsensitiveDictionary() = default;
@@ -38,7 +48,7 @@ class CaseInsensitiveDictionary {
 
   // Adds the key or replaces its value.
   void Add(std::string_view key, Value value) {
-    std::string folded = FoldCase(key);
+    std::string folded = Fold{}(key);
     if (auto found = index_.find(folded); found != index_.end()) {
       found->second->second = std::move(value);
       return;
@@ -47,7 +57,7 @@ class CaseInsensitiveDictionary {
     index_.emplace(std::move(folded), std::prev(entries_.end()));
   }
 
-  bool HasKey(std::string_view key) const { return index_.count(FoldCase(key)) != 0; }
+  bool HasKey(std::string_view key) const { return index_.count(Fold{}(key)) != 0; }
 
   // The value; raises KeyNotFoundException when the key is absent.
   const Value& Lookup(std::string_view key) const {
@@ -67,17 +77,17 @@ class CaseInsensitiveDictionary {
   }
   // The value, or nullptr when the key is absent.
   const Value* Find(std::string_view key) const {
-    auto found = index_.find(FoldCase(key));
+    auto found = index_.find(Fold{}(key));
     return found == index_.end() ? nullptr : &found->second->second;
   }
   Value* Find(std::string_view key) {
-    auto found = index_.find(FoldCase(key));
+    auto found = index_.find(Fold{}(key));
     return found == index_.end() ? nullptr : &found->second->second;
   }
 
   // Removes the key; raises KeyNotFoundException when it is absent.
   void Remove(std::string_view key) {
-    auto found = index_.find(FoldCase(key));
+    auto found = index_.find(Fold{}(key));
     if (found == index_.end()) throw KeyNotFoundException(std::string(key));
     entries_.erase(found->second);
     index_.erase(found);

@@ -16,6 +16,7 @@
 #include "platform/ExtendedAttributes.h"
 #include "platform/Exceptions.h"
 #include "platform/FileManager.h"
+#include "platform/WholeBuffer.h"
 
 namespace platform {
 
@@ -104,20 +105,9 @@ int CopyFile(const std::string& from, const std::string& to, mode_t mode) {
   }
   int rc = 0;
   std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const ssize_t n = read(in, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      rc = errno;
-      break;
-    }
-    for (ssize_t done = 0; done < n && rc == 0;) {
-      const ssize_t w = write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno != EINTR) rc = errno;
-      if (w > 0) done += w;
-    }
-    if (rc != 0) break;
+  for (std::size_t n = buffer.size(); rc == 0 && n == buffer.size();) {
+    n = ReadWhole(in, buffer.data(), buffer.size(), rc);
+    if (rc == 0) rc = WriteWhole(out, std::string_view(buffer.data(), n));
   }
   if (rc == 0) rc = CopyMacAttributes(from, to);
   if (rc == 0 && fchmod(out, mode & 07777) != 0) rc = errno;

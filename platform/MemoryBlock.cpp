@@ -18,10 +18,13 @@ MemoryBlock::MemoryBlock(std::int32_t size) { SetSize(size); }
 
 MemoryBlock::MemoryBlock(std::string_view bytes) {
   if (bytes.size() > static_cast<std::size_t>(kMaxSize)) {
-    throw OutOfMemoryException("memory block larger than " +
-                               SizeText(static_cast<std::uint64_t>(kMaxSize) + 1));
+    throw OutOfMemoryException(TooLargeText());
   }
   bytes_.assign(bytes.begin(), bytes.end());
+}
+
+std::string MemoryBlock::TooLargeText() {
+  return "A memory block holds at most " + GroupedDigits(static_cast<std::uint64_t>(kMaxSize)) + " bytes";
 }
 
 std::shared_ptr<MemoryBlock> MemoryBlock::Create(std::int32_t size) {

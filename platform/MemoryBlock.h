@@ -18,6 +18,8 @@ class MemoryBlock {
  public:
   // Sizes are signed 32-bit numbers: the most bytes a block holds.
   static constexpr std::int32_t kMaxSize = INT32_MAX;
+  // Why more bytes than kMaxSize cannot be held, wherever that is found.
+  static std::string TooLargeText();
 
   explicit MemoryBlock(std::int32_t size = 0);     // zero-filled
   explicit MemoryBlock(std::string_view bytes);  // a copy of the bytes

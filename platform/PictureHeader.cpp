@@ -59,7 +59,7 @@ std::string formatName(const PictureHeader& header) {
 // Whole millions as "10 million", the rest in digits.
 std::string countText(std::int64_t pixels) {
   if (pixels % 1'000'000 == 0) return std::to_string(pixels / 1'000'000) + " million";
-  return std::to_string(pixels);
+  return GroupedDigits(static_cast<std::uint64_t>(pixels));
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ std::string countText(std::int64_t pixels) {
 std::string PictureHeader::refusal() const {
   if (format == Format::Unknown) return kNoTakenFormat;
   if (bytes > kMaxPictureBytes)
-    return "the picture's " + std::to_string(bytes) + " bytes are more than the " +
+    return "the picture's " + GroupedDigits(static_cast<std::uint64_t>(bytes)) + " bytes are more than the " +
            SizeText(static_cast<std::uint64_t>(kMaxPictureBytes)) + " a picture may have";
   if (format == Format::Jpeg && scans > kMaxJpegScans)
     return "the JPEG has more than the " + std::to_string(kMaxJpegScans) + " scans a JPEG may have";

@@ -13,6 +13,10 @@ std::string GroupedDigits(std::uint64_t count) {
   return grouped;
 }
 
+std::string CountText(std::uint64_t count, std::string_view one, std::string_view many) {
+  return GroupedDigits(count) + " " + std::string(count == 1 ? one : many);
+}
+
 std::string SizeText(std::uint64_t bytes) {
   static constexpr struct {
     int shift;
@@ -22,7 +26,7 @@ std::string SizeText(std::uint64_t bytes) {
     const std::uint64_t size = std::uint64_t{1} << unit.shift;
     if (bytes >= size && bytes % size == 0) return std::to_string(bytes >> unit.shift) + unit.unit;
   }
-  return std::to_string(bytes) + " bytes";
+  return GroupedDigits(bytes) + " bytes";
 }
 
 }  // namespace platform

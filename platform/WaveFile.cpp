@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "platform/ByteOrder.h"
+#include "platform/QuantityText.h"
+#include "platform/WholeBuffer.h"
 
 namespace platform {
 namespace {
@@ -88,19 +88,11 @@ std::string ReadWaveFile(const std::string& path, WaveSound& sound) {
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     error = "not a regular file";
   } else if (static_cast<std::uint64_t>(info.st_size) > kMaxWaveFileBytes) {
-    error = "larger than " + std::to_string(kMaxWaveFileBytes) + " bytes";
+    error = "larger than " + SizeText(kMaxWaveFileBytes);
   } else {
     bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        error = "cannot read the file";
-        break;
-      }
-      done += static_cast<std::size_t>(got);
-    }
+    int failure = 0;
+    if (ReadWhole(fd, bytes.data(), bytes.size(), failure) != bytes.size()) error = "cannot read the file";
   }
   ::close(fd);
   return error.empty() ? ParseWaveFile(bytes, sound) : error;

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
@@ -16,6 +15,7 @@
 #include "platform/Base64.h"
 #include "platform/Exceptions.h"
 #include "platform/FileManager.h"
+#include "platform/WholeBuffer.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/System.h"
 #include "platform/gui/Window.h"
@@ -84,13 +84,7 @@ bool writeReplacing(const std::string& path, const std::string& content) {
   const std::string temporary = folder + ".NamedStrings-" + std::to_string(::getpid()) + ".new";
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < content.size();) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
+  bool ok = platform::WriteWhole(fd, content) == 0;
   ok = ok && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;

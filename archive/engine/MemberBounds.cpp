@@ -32,7 +32,7 @@ std::string ArchiveTooLargeMessage() { return "Archive is too large" + ArchiveSi
 
 std::string TooManyFoldersMessage() {
   return "The names of the archive's members make more than " +
-         std::to_string(kMaxFolderTreeFolders) + " folders";
+         platform::GroupedDigits(kMaxFolderTreeFolders) + " folders";
 }
 
 void MemberBounds::keyOf(std::uint32_t parent, const std::string& name, std::string& key) {
@@ -53,7 +53,8 @@ std::size_t MemberBounds::newFolders(const MemberShape& member) {
 }
 
 std::string TooManyReadMembersMessage() {
-  return "The archive's directory lists more than " + std::to_string(kMaxReadMembers) + " entries";
+  return "The archive's directory lists more than " +
+         platform::GroupedDigits(static_cast<std::uint64_t>(kMaxReadMembers)) + " entries";
 }
 
 bool MemberBounds::Admit(const MemberShape& member, std::string& why, std::int32_t memberLimit) {

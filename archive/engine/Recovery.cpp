@@ -142,9 +142,9 @@ bool ZipArchiveBase::z_findEndOfData(BinaryStreamPtr stream, MemoryBlockPtr bloc
           if (follower != zip::kLocalHeaderSignature && follower != zip::kCentralHeaderSignature)
             continue;
         }
-        const std::uint32_t crc = zip::GetUInt32(chunk, index + 4);
-        const std::uint32_t compressed = zip::GetUInt32(chunk, index + 8);
-        const std::uint32_t size32 = zip::GetUInt32(chunk, index + 12);
+        const std::uint32_t crc = zip::GetUInt32(chunk, index + zip::descriptor::kCrc);
+        const std::uint32_t compressed = zip::GetUInt32(chunk, index + zip::descriptor::kCompressedSize);
+        const std::uint32_t size32 = zip::GetUInt32(chunk, index + zip::descriptor::kSize);
         MemoryBlockPtr target = block;
         if (compressed == position - start || z_findPreviousEntry(compressed, position, target)) {
           target->SetUInt32Value(zip::central::kCrc, crc);

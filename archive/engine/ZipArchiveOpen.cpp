@@ -166,7 +166,7 @@ void ZipArchive::placeWritesBehindMembers() {
       const std::string signature = stream->Read(4);
       const bool signedDescriptor =
           signature.size() == 4 && zip::GetUInt32(signature, 0) == zip::kDataDescriptorSignature;
-      memberEnd += signedDescriptor ? zip::kDataDescriptorSize : zip::kDataDescriptorSize - 4;
+      memberEnd += signedDescriptor ? zip::kDataDescriptorSize : zip::kUnsignedDataDescriptorSize;
     }
     end = std::max(end, std::min(memberEnd, fileLength));
   }

@@ -30,9 +30,10 @@ class ZipExtraField {
 
   // The field's bytes exactly as given.
   virtual std::string AsData() const;
-  // True with all three filled from the last usable ZipIt record; otherwise
-  // false with the outputs untouched. type and creator are raw 4-byte codes;
-  // name carries the archive's name encoding.
+  // True with all three filled from the field's last ZipIt record when that
+  // record is usable; otherwise false with the outputs untouched, also when
+  // an earlier record would have been usable. type and creator are raw
+  // 4-byte codes; name carries the archive's name encoding.
   virtual bool GetTypeCreatorName(std::string& type, std::string& creator,
                                   platform::Text& name) const;
   // True when the field is one Unix record whose access time is not zero.

@@ -53,13 +53,18 @@ std::int64_t MemberLength(std::string_view localHeader, std::uint32_t compressed
 
 std::int32_t DataDescriptorLength(std::string_view bytes, std::uint32_t crc,
                                   std::uint32_t compressedSize, std::uint32_t size) {
-  auto records = [&](std::size_t at) {
-    return bytes.size() >= at + 12 && GetUInt32(bytes, at) == crc &&
-           GetUInt32(bytes, at + 4) == compressedSize && GetUInt32(bytes, at + 8) == size;
+  // Whether a descriptor of `length` bytes, the one form or the other, holds
+  // the three values: the bytes it lacks are those of the signature.
+  auto records = [&](std::int32_t length) {
+    const std::size_t shift = static_cast<std::size_t>(kDataDescriptorSize - length);
+    auto field = [&](std::int32_t offset) { return GetUInt32(bytes, static_cast<std::size_t>(offset) - shift); };
+    return bytes.size() >= static_cast<std::size_t>(length) && field(descriptor::kCrc) == crc &&
+           field(descriptor::kCompressedSize) == compressedSize && field(descriptor::kSize) == size;
   };
-  if (bytes.size() >= 4 && GetUInt32(bytes, 0) == kDataDescriptorSignature && records(4))
+  if (bytes.size() >= 4 && GetUInt32(bytes, descriptor::kSignature) == kDataDescriptorSignature &&
+      records(kDataDescriptorSize))
     return kDataDescriptorSize;
-  if (records(0)) return kDataDescriptorSize - 4;
+  if (records(kUnsignedDataDescriptorSize)) return kUnsignedDataDescriptorSize;
   return 0;
 }
 

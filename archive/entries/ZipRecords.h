@@ -28,6 +28,7 @@ inline constexpr std::int32_t kLocalHeaderSize = 30;
 inline constexpr std::int32_t kCentralHeaderSize = 46;
 inline constexpr std::int32_t kEndOfCentralDirSize = 22;
 inline constexpr std::int32_t kDataDescriptorSize = 16;  // with its signature
+inline constexpr std::int32_t kUnsignedDataDescriptorSize = 12;
 
 // Local file header, then name, extra field and data.
 namespace local {
@@ -65,6 +66,15 @@ inline constexpr std::int32_t kInternalAttributes = 36;
 inline constexpr std::int32_t kExternalAttributes = 38;
 inline constexpr std::int32_t kLocalHeaderOffset = 42;
 }  // namespace central
+
+// Data descriptor, after a streamed member's data. Its signature is optional:
+// without it, every field stands 4 bytes earlier.
+namespace descriptor {
+inline constexpr std::int32_t kSignature = 0;
+inline constexpr std::int32_t kCrc = 4;
+inline constexpr std::int32_t kCompressedSize = 8;
+inline constexpr std::int32_t kSize = 12;
+}  // namespace descriptor
 
 // End of central directory record, then the archive comment.
 namespace eocd {

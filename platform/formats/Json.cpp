@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+#include "platform/QuantityText.h"
+
 namespace platform {
 
 JSONException::JSONException(std::string message) : RuntimeException(std::move(message)) {}
@@ -74,7 +76,7 @@ JSONItem& JSONItem::operator=(JSONItem&&) noexcept = default;
 
 JSONItem JSONItem::Parse(std::string_view text) {
   if (valuesUpTo(text, kMaxValues) > kMaxValues)
-    throw JSONException("The JSON text holds more than " + std::to_string(kMaxValues) + " values");
+    throw JSONException("The JSON text holds more than " + GroupedDigits(kMaxValues) + " values");
   QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
   QJsonParseError error{};
   QJsonDocument document = QJsonDocument::fromJson(bytes, &error);

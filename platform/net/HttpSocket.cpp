@@ -16,6 +16,7 @@
 #include "platform/Exceptions.h"
 #include "platform/QuantityText.h"
 #include "platform/TextEncoding.h"
+#include "platform/WholeBuffer.h"
 #include "platform/net/HeaderFields.h"
 
 // Every request runs on a multi handle of its own, so that the wait can be
@@ -50,7 +51,7 @@ struct HttpSocket::Transfer {
   int fd = -1;
   bool writeFailed = false;
   int writeError = 0;  // errno of the failed write, so a full disk says so
-  CaseInsensitiveDictionary<std::string>* headers = nullptr;
+  HttpHeaders* headers = nullptr;
   std::uint64_t received = 0;  // header and body bytes: the measure of progress
   std::uint64_t headerBytes = 0;
   std::uint64_t bodyBytes = 0;
@@ -78,16 +79,10 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* c
     transfer->text->append(data, length);
     return length;
   }
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t written = ::write(transfer->fd, data + done, length - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      transfer->writeFailed = true;
-      transfer->writeError = written < 0 ? errno : ENOSPC;
-      return 0;  // makes libcurl end the request with a write error
-    }
-    done += static_cast<std::size_t>(written);
+  if (const int error = platform::WriteWhole(transfer->fd, std::string_view(data, length)); error != 0) {
+    transfer->writeFailed = true;
+    transfer->writeError = error;
+    return 0;  // makes libcurl end the request with a write error
   }
   return length;
 }
@@ -98,20 +93,19 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* c
 // always with values that mean the same (a client that took the first and
 // one that took the last would read different answers). Empty when the
 // header line can be taken; `value` becomes what the answer means by it.
-std::string conflictOf(const CaseInsensitiveDictionary<std::string>& headers, const std::string& name,
-                       std::string& value) {
+std::string conflictOf(const HttpHeaders& headers, const std::string& name, std::string& value) {
   const std::string* earlier = headers.Find(name);
-  if (EqualsIgnoringCase(name, "Content-Length")) {
+  if (platform::AsciiEqualsIgnoringCase(name, "Content-Length")) {
     bool listsTwo = false;
     auto length = http::contentLengthOf(value, listsTwo);
     if (listsTwo || (length && earlier != nullptr && *earlier != *length))
       return "The answer names two different Content-Length values";
     if (!length) return "The answer's Content-Length is not a number of bytes";
     value = std::move(*length);
-  } else if (EqualsIgnoringCase(name, "Content-Type")) {
+  } else if (platform::AsciiEqualsIgnoringCase(name, "Content-Type")) {
     if (earlier != nullptr && http::comparableMediaType(*earlier) != http::comparableMediaType(value))
       return "The answer names two different Content-Type values";
-  } else if (EqualsIgnoringCase(name, "Location")) {
+  } else if (platform::AsciiEqualsIgnoringCase(name, "Location")) {
     if (earlier != nullptr && http::comparableLocation(*earlier) != http::comparableLocation(value))
       return "The answer names two different Location values";
   } else {
@@ -146,7 +140,7 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
   std::string_view line(data, length);
   if (line.substr(0, 5) == "HTTP/") {
     // A new response (after an interim one): only its own headers count.
-    *headers = CaseInsensitiveDictionary<std::string>();
+    *headers = HttpHeaders();
     transfer->interim = isInterim(line);
   } else if (trimmed(line).empty()) {
     transfer->headersEnded = !transfer->interim;
@@ -247,8 +241,7 @@ bool HttpSocket::GetToFile(const std::string& address, const std::string& path,
   return ok;
 }
 
-CaseInsensitiveDictionary<std::string> HttpSocket::GetHeaders(const std::string& address,
-                                                              std::int32_t timeoutSeconds) {
+HttpHeaders HttpSocket::GetHeaders(const std::string& address, std::int32_t timeoutSeconds) {
   Transfer transfer;
   transfer.kind = Transfer::Kind::Head;
   if (!perform(address, timeoutSeconds, transfer)) return {};
@@ -387,10 +380,12 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
                   ((transfer.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED) && !refusedUnread);
 
   if (cancelled) return fail(Error::Cancelled, "The application is quitting");
-  if (stalled) return fail(Error::TimedOut, "No data arrived for " + std::to_string(seconds) + " seconds");
+  if (stalled)
+    return fail(Error::TimedOut,
+                "No data arrived for " + CountText(static_cast<std::uint64_t>(seconds), "second", "seconds"));
   if (overran)
-    return fail(Error::TooLong, "The answer took longer than " + std::to_string(limits.requestSeconds) +
-                                    " seconds");
+    return fail(Error::TooLong, "The answer took longer than " +
+                                    CountText(static_cast<std::uint64_t>(limits.requestSeconds), "second", "seconds"));
   if (transfer.headersTooLarge)
     return fail(Error::TooLarge, "The answer's headers are larger than " + platform::SizeText(transfer.headerLimit));
   if (transfer.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED)

@@ -11,6 +11,9 @@
 
 namespace platform {
 
+// Header names are protocol words, matched by their ASCII letters alone.
+using HttpHeaders = CaseInsensitiveDictionary<std::string, FoldedAscii>;
+
 // A synchronous HTTP/1.0 client over libcurl, one request at a time.
 //
 // Every new client sends "Accept: */*" and "Accept-Language: en"; headers set
@@ -105,14 +108,13 @@ public:
                          std::int32_t timeoutSeconds);
 
   // Header-only request (HEAD). The response headers; empty after a failure.
-  virtual CaseInsensitiveDictionary<std::string> GetHeaders(const std::string& address,
-                                                            std::int32_t timeoutSeconds);
+  virtual HttpHeaders GetHeaders(const std::string& address, std::int32_t timeoutSeconds);
 
   // Results of the last request.
   virtual std::int32_t HTTPStatusCode() const { return status_; }
   // A response header by name (case ignored); "" when it was not sent.
   virtual std::string PageHeader(const std::string& name) const;
-  const CaseInsensitiveDictionary<std::string>& PageHeaders() const { return responseHeaders_; }
+  const HttpHeaders& PageHeaders() const { return responseHeaders_; }
   Error LastError() const { return error_; }
   // The last request ended at one of the limits (TooLarge, TooLong) while its
   // answer arrived: the same request again would cost as much again before
@@ -137,8 +139,8 @@ private:
   std::string refusalOf(const std::string& address) const;
   bool perform(const std::string& address, std::int32_t timeoutSeconds, Transfer& transfer);
 
-  CaseInsensitiveDictionary<std::string> requestHeaders_;
-  CaseInsensitiveDictionary<std::string> responseHeaders_;
+  HttpHeaders requestHeaders_;
+  HttpHeaders responseHeaders_;
   std::int32_t status_ = 0;
   Error error_ = Error::None;
   std::string errorMessage_;

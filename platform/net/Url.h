@@ -1,8 +1,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace platform {
+
+// The reference up to its fragment (from the first "#", where every parser
+// of addresses ends what it sends): a fragment is never requested.
+inline std::string_view WithoutFragment(std::string_view reference) {
+  return reference.substr(0, reference.find('#'));
+}
 
 // The address a reference names, resolved against base as libcurl resolves
 // a redirect's Location: dot segments removed, the scheme in lower case, a

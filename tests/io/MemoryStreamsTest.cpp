@@ -88,7 +88,12 @@ TEST(StringWriter, MoreThanABlockCanHoldIsRefused) {
   StringWriter writer;
   writer.Open();
   writer.Write("keep");
-  EXPECT_THROW(writer.Skip(std::uint64_t{1} << 31), platform::OutOfMemoryException);
+  try {
+    writer.Skip(std::uint64_t{1} << 31);
+    ADD_FAILURE() << "a writer past its block's limit";
+  } catch (const platform::OutOfMemoryException& e) {
+    EXPECT_EQ(e.Message(), "A memory block holds at most 2,147,483,647 bytes");
+  }
   writer.Close();
   EXPECT_EQ(contents(writer), "keep");
 }

@@ -88,8 +88,8 @@ TEST_F(BundleResources, ShippedFilesAreWhatTheAccessorsOpen) {
 // Every address answers as a picture (a 200 of a picture type).
 class PictureHeaders : public platform::HttpSocket {
 public:
-  platform::CaseInsensitiveDictionary<std::string> GetHeaders(const std::string&, std::int32_t) override {
-    platform::CaseInsensitiveDictionary<std::string> headers;
+  platform::HttpHeaders GetHeaders(const std::string&, std::int32_t) override {
+    platform::HttpHeaders headers;
     headers.Add("Content-Type", "image/png");
     return headers;
   }

@@ -21,7 +21,7 @@
 
 namespace {
 
-using platform::CaseInsensitiveDictionary;
+using platform::HttpHeaders;
 using platform::FolderItemPtr;
 using platform::PicturePtr;
 
@@ -31,10 +31,9 @@ public:
   std::map<std::string, std::string> contentTypes;  // absent: a page (text/html)
   std::vector<std::string> asked;
 
-  CaseInsensitiveDictionary<std::string> GetHeaders(const std::string& address,
-                                                    std::int32_t) override {
+  HttpHeaders GetHeaders(const std::string& address, std::int32_t) override {
     asked.push_back(address);
-    CaseInsensitiveDictionary<std::string> headers;
+    HttpHeaders headers;
     const auto found = contentTypes.find(address);
     headers.Add("Content-Type", found != contentTypes.end() ? found->second : "text/html");
     return headers;
@@ -145,7 +144,7 @@ TEST_F(PageDownloadLoopTest, EachPublicationHasItsOwnFolders) {
 
 TEST_F(PageDownloadLoopTest, APageCountOverTheLimitFailsBeforeAnything) {
   EXPECT_FALSE(run(10001));
-  EXPECT_EQ(job->failReason, "10001 pages are more than the 10000 a job takes");
+  EXPECT_EQ(job->failReason, "10,001 pages are more than the 10,000 a job takes");
   EXPECT_EQ(platform::TemporaryFolder()->Count(), 0);
   EXPECT_TRUE(client.asked.empty());
   EXPECT_FALSE(run(10000));  // allowed; none of its pages has a picture

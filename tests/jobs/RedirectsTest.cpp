@@ -52,6 +52,10 @@ TEST(RedirectsTest, ALocationResolvesAsABrowserResolvesIt) {
   for (const auto& c : cases)
     EXPECT_EQ(jobs::redirects::resolve(base, c.reference), c.resolved) << c.reference;
   EXPECT_EQ(jobs::redirects::resolve("https://h", "g"), "https://h/g");
+  // A fragment of the address asked is no part of where its answer leads.
+  for (const auto& [reference, resolved] : {std::pair{"", "http://a/b/c?q"}, std::pair{"#s", "http://a/b/c?q"},
+                                             std::pair{"g", "http://a/b/g"}, std::pair{"?y#t", "http://a/b/c?y"}})
+    EXPECT_EQ(jobs::redirects::resolve("http://a/b/c?q#f#g", reference), resolved) << reference;
 }
 
 }  // namespace

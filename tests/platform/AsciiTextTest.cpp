@@ -29,5 +29,28 @@ TEST(AsciiText, HexDigitsDigitsLettersAndUpperCaseKeepToTheirRanges) {
   }
 }
 
+// Letters match in either case, every other byte only as itself: a UTF-8
+// letter's upper and lower forms stay apart.
+TEST(AsciiText, WordsMatchByTheirAsciiLettersInEitherCase) {
+  const struct {
+    const char* text;
+    const char* word;
+    bool equals, startsWith, contains;
+  } cases[] = {
+      {"Working", "WORKING", true, true, true},
+      {"HTTP://host/", "http://", false, true, true},
+      {"http://www.ISSUU.com/x", "issuu", false, false, true},
+      {"text/html", "image/", false, false, false},
+      {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9", false, false, false},
+      {"a[b", "A{B", false, false, false},
+      {"ab", "abc", false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AsciiEqualsIgnoringCase(c.text, c.word), c.equals) << c.text << " / " << c.word;
+    EXPECT_EQ(AsciiStartsWithIgnoringCase(c.text, c.word), c.startsWith) << c.text << " / " << c.word;
+    EXPECT_EQ(AsciiContainsIgnoringCase(c.text, c.word), c.contains) << c.text << " / " << c.word;
+  }
+}
+
 }  // namespace
 }  // namespace platform

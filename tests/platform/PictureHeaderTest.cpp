@@ -124,7 +124,7 @@ TEST(PictureHeaderTest, EachFormatsPixelLimitFollowsWhatItsPixelsCostToDecode) {
       {Format::Jpeg, 1, 0, 4000, 2501, "the picture's 4000 x 2501 pixels are more than the 10 million a JPEG may have"},
       {Format::Jpeg, 4, 0, 3000, 3000, ""},
       {Format::Jpeg, 4, 0, 3000, 3001, "the picture's 3000 x 3001 pixels are more than the 9 million a 4-channel JPEG may have"},
-      {Format::Jpeg, 255, 0, 0x7FFFFFFF, 0x7FFFFFFF, "the picture's 2147483647 x 2147483647 pixels are more than the 141176 a 255-channel JPEG may have"},
+      {Format::Jpeg, 255, 0, 0x7FFFFFFF, 0x7FFFFFFF, "the picture's 2147483647 x 2147483647 pixels are more than the 141,176 a 255-channel JPEG may have"},
       {Format::Png, 3, 8, 4000, 2500, ""},
       // A PNG's sides take 32 bits each.
       {Format::Png, 4, 8, 0xFFFFFFFF, 0xFFFFFFFF, "the picture's 4294967295 x 4294967295 pixels are more than the 10 million a PNG may have"},
@@ -168,7 +168,7 @@ TEST(PictureHeaderTest, AJpegsScansAreBoundedInNumberAndInCoefficients) {
   EXPECT_EQ(sixteen.scanCoefficients, 16 * 9'828'000LL);
   EXPECT_EQ(sixteen.refusal(), "");
   EXPECT_EQ(withScans(fullBand, 17).refusal(),
-            "the JPEG's scans go through 167076000 coefficients, more than the 160 million a JPEG's scans may");
+            "the JPEG's scans go through 167,076,000 coefficients, more than the 160 million a JPEG's scans may");
   EXPECT_EQ(withScans(dcOnly, 100).refusal(), "");
   const PictureHeader tooMany = withScans(dcOnly, 101);
   EXPECT_FALSE(tooMany.whole);
@@ -320,7 +320,7 @@ TEST(PictureHeaderTest, APictureLongerThanItsLimitIsRefused) {
   const PictureHeader past = read(padded(platform::kMaxPictureBytes + 1));
   EXPECT_EQ(past.format, Format::Jpeg);
   EXPECT_EQ(past.bytes, platform::kMaxPictureBytes + 1);
-  EXPECT_EQ(past.refusal(), "the picture's 4194305 bytes are more than the 4 MiB a picture may have");
+  EXPECT_EQ(past.refusal(), "the picture's 4,194,305 bytes are more than the 4 MiB a picture may have");
 }
 
 namespace {

@@ -122,7 +122,7 @@ TEST(WaveFile, ReadsOnlyARegularFileWithinTheLimit) {
   scratch.WriteFile("limit.wav", big);
   EXPECT_EQ(platform::ReadWaveFile(scratch.Path("limit.wav"), sound), "");
   scratch.WriteFile("over.wav", big + "x");
-  EXPECT_EQ(platform::ReadWaveFile(scratch.Path("over.wav"), sound), "larger than 8388608 bytes");
+  EXPECT_EQ(platform::ReadWaveFile(scratch.Path("over.wav"), sound), "larger than 8 MiB");
 
   EXPECT_EQ(platform::ReadWaveFile(scratch.Path("missing.wav"), sound), "cannot open the file");
   ASSERT_EQ(mkfifo(scratch.Path("fifo.wav").c_str(), 0600), 0);

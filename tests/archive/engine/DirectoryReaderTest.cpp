@@ -277,5 +277,5 @@ TEST_F(DirectoryReaderTest, ADirectoryOfMoreMembersThanItsBoundIsRefused) {
   const Outcome past = OpenBytes(Prefix() + directory + end.Bytes());
   EXPECT_FALSE(past.opened);
   EXPECT_EQ(past.message, archive::TooManyReadMembersMessage());
-  EXPECT_EQ(past.message, "The archive's directory lists more than 200000 entries");
+  EXPECT_EQ(past.message, "The archive's directory lists more than 200,000 entries");
 }

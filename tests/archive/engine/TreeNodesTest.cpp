@@ -315,8 +315,7 @@ TEST_F(TreeTest, NamesThatMakeTooManyFoldersKeepTheArchiveClosed) {
   }
   // Shared and empty components make no more folders; "E0" is another one.
   ASSERT_GT(Add(*zar, {"e0//" + deep + "y", "y"}), 0) << zar->ErrorMessage();
-  const std::string refusal = "The names of the archive's members make more than " +
-                              std::to_string(archive::kMaxFolderTreeFolders) + " folders";
+  const std::string refusal = "The names of the archive's members make more than 200,000 folders";
   EXPECT_EQ(Add(*zar, {"E0/x", "x"}), -2);
   EXPECT_EQ(zar->ErrorMessage(), refusal);
   ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
@@ -367,8 +366,7 @@ TEST_F(TreeTest, FolderMembersCountTowardsTheFolderBound) {
   EXPECT_EQ(Add(*zar, {"e0/", ""}), last + 1) << "a folder already counted";
   EXPECT_EQ(Add(*zar, {"g", "g"}), last + 2) << "a file's node is no folder";
   EXPECT_EQ(Add(*zar, {"h/", ""}), -2);
-  EXPECT_EQ(zar->ErrorMessage(), "The names of the archive's members make more than " +
-                                     std::to_string(archive::kMaxFolderTreeFolders) + " folders");
+  EXPECT_EQ(zar->ErrorMessage(), "The names of the archive's members make more than 200,000 folders");
   EXPECT_EQ(Add(*zar, {"g/", ""}), -2) << "g's node would become a folder";
   ASSERT_TRUE(zar->Close()) << zar->ErrorMessage();
 

@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
              "abc", false, false, 0, 0},
         Case{"last_zipit_wins", zipIt("one", "AAAA", "aaaa") + zipIt("two", "BBBB", "bbbb"), true,
              "BBBB", "bbbb", "two", false, false, 0, 0},
+        Case{"unusable_last_zipit_wins", zipIt("one", "AAAA", "aaaa") + record(0x2605, "ZPITTEXTttxt"),
+             false, "", "", "", false, false, 0, 0},
         Case{"named_id_too_short", record(0x2605, "ZPITTEXTttxt"), false, "", "", "", false,
              false, 0, 0},
         Case{"zipit_too_short", record(0x2705, "ZPITTEXTttx"), false, "", "", "", false, false,

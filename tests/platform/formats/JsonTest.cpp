@@ -96,7 +96,7 @@ TEST(JSONItem, MoreValuesThanTheBoundAreRefusedBeforeReading) {
         JSONItem::Parse(c.text);
         ADD_FAILURE() << "accepted: " << c.why;
       } catch (const JSONException& e) {
-        EXPECT_EQ(e.Message(), "The JSON text holds more than 100000 values") << c.why;
+        EXPECT_EQ(e.Message(), "The JSON text holds more than 100,000 values") << c.why;
       }
     }
   }

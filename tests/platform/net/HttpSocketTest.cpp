@@ -32,6 +32,24 @@ class HttpSocketTest : public ::testing::Test {
   ScratchFolder scratch;
 };
 
+// Header names are protocol words: a letter beyond ASCII whose lower case is
+// an ASCII one ("\xC4\xB0" and the Kelvin sign "\xE2\x84\xAA" fold to "i" and
+// "k" in text people read) never makes another name match.
+TEST(HttpHeadersTest, NamesMatchByTheirAsciiLettersAlone) {
+  HttpHeaders headers;
+  CaseInsensitiveDictionary<std::string> text;
+  for (const char* name : {"Location", "Keep-Alive"}) {
+    headers.Add(name, "1");
+    text.Add(name, "1");
+  }
+  EXPECT_TRUE(headers.HasKey("LOCATION"));
+  EXPECT_TRUE(headers.HasKey("keep-alive"));
+  EXPECT_FALSE(headers.HasKey("LOCAT\xC4\xB0ON"));
+  EXPECT_FALSE(headers.HasKey("\xE2\x84\xAA" "eep-Alive"));
+  EXPECT_TRUE(text.HasKey("LOCAT\xC4\xB0ON"));
+  EXPECT_TRUE(text.HasKey("\xE2\x84\xAA" "eep-Alive"));
+}
+
 TEST_F(HttpSocketTest, GetIntoTextSendsTheDefaultHeadersOverHttp10) {
   HttpSocket socket;
   EXPECT_TRUE(socket.SetRequestHeader("X-Extra", "one"));
@@ -299,7 +317,7 @@ TEST_F(HttpSocketTest, EveryPartOfAnAnswerIsBounded) {
       {"/endless", HttpSocket::Error::TooLarge, "The answer is larger than 10 bytes", true},
       {"/endless-headers", HttpSocket::Error::TooLarge, "The answer's headers are larger than 256 KiB", true},
       // Data that keeps coming, slowly, ends at the limit on the whole request.
-      {"/endless?gap=0.3", HttpSocket::Error::TooLong, "The answer took longer than 1 seconds", true, 1},
+      {"/endless?gap=0.3", HttpSocket::Error::TooLong, "The answer took longer than 1 second", true, 1},
   };
   for (const auto& c : cases) {
     HttpSocket socket;
