@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -76,10 +77,19 @@ int UnnamedFile::SetPermissions(std::uint16_t mode) {
 
 int UnnamedFile::Link(std::string_view name) {
   const std::string child(name);
+  // By its descriptor the file is linked without the kernel walking /proc
+  // for it, but only a caller with the privilege to may (ENOENT otherwise):
+  // once /proc has done what the descriptor was refused, it is used alone.
+  static std::atomic<bool> descriptorRefused{false};
+  const bool tryDescriptor = !descriptorRefused.load(std::memory_order_relaxed);
+  if (tryDescriptor) {
+    if (linkat(fd_, "", folder_.fd_, child.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT || access("/proc/self/fd", X_OK) != 0) return errno;
+  }
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  if (linkat(AT_FDCWD, self.c_str(), folder_.fd_, child.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  if (errno != ENOENT || access("/proc/self/fd", X_OK) == 0) return errno;
-  return linkat(fd_, "", folder_.fd_, child.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+  if (linkat(AT_FDCWD, self.c_str(), folder_.fd_, child.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+  if (tryDescriptor) descriptorRefused.store(true, std::memory_order_relaxed);
+  return 0;
 }
 
 }  // namespace platform
