@@ -44,9 +44,17 @@ std::time_t LocalToUnix(std::tm fields) {
   // Far outside any date an archive holds, the arithmetic below could
   // overflow; mktime answers there.
   constexpr std::time_t kReach = std::time_t{1} << 40;
-  std::tm wallFields = fields;
-  const std::time_t wall = timegm(&wallFields);
-  if (wall > -kReach && wall < kReach) {
+  // The wall-clock reading counted as if it were UTC; out-of-range fields
+  // count on, as mktime normalises them.
+  const std::int64_t months = static_cast<std::int64_t>(fields.tm_mon);
+  const std::int64_t yearShift = months >= 0 ? months / 12 : (months - 11) / 12;
+  const std::int64_t days =
+      DaysFromCivil(fields.tm_year + 1900 + yearShift, months - yearShift * 12 + 1, 1) +
+      fields.tm_mday - 1;
+  const std::time_t wall = days * kSecondsPerDay + fields.tm_hour * std::int64_t{3600} +
+                           fields.tm_min * std::int64_t{60} + fields.tm_sec;
+  std::tm wallFields{};
+  if (wall > -kReach && wall < kReach && gmtime_r(&wall, &wallFields) != nullptr) {
     std::tm probe{};
     const auto offsetAt = [&probe](std::time_t t) -> std::optional<long> {
       if (localtime_r(&t, &probe) == nullptr) return std::nullopt;

@@ -52,7 +52,11 @@ std::unique_ptr<UnnamedFile> UnnamedFile::Create(const OpenFolder& folder, mode_
     return nullptr;
   }
   error = 0;
-  return std::unique_ptr<UnnamedFile>(new UnnamedFile(fd, folder));
+  std::unique_ptr<UnnamedFile> file(new UnnamedFile(fd, folder, mode));
+  if (folder.modeLearnt_ && folder.askedMode_ == mode) {
+    file->mode_ = static_cast<std::uint16_t>(folder.givenMode_);
+  }
+  return file;
 }
 
 UnnamedFile::~UnnamedFile() { close(fd_); }
@@ -67,12 +71,23 @@ int UnnamedFile::SetModificationDate(const Date& date) {
 }
 
 std::uint16_t UnnamedFile::Permissions() const {
+  if (mode_) return *mode_;
   struct stat info {};
-  return fstat(fd_, &info) == 0 ? static_cast<std::uint16_t>(info.st_mode & 07777) : 0;
+  if (fstat(fd_, &info) != 0) return 0;
+  const auto mode = static_cast<std::uint16_t>(info.st_mode & 07777);
+  folder_.askedMode_ = asked_;
+  folder_.givenMode_ = mode;
+  folder_.modeLearnt_ = true;
+  return mode;
 }
 
 int UnnamedFile::SetPermissions(std::uint16_t mode) {
-  return fchmod(fd_, mode) == 0 ? 0 : errno;
+  if (fchmod(fd_, mode) != 0) {
+    mode_.reset();
+    return errno;
+  }
+  mode_ = mode;
+  return 0;
 }
 
 int UnnamedFile::Link(std::string_view name) {
