@@ -1,6 +1,7 @@
 #include "platform/Date.h"
 
 #include <cmath>
+#include <optional>
 
 namespace platform {
 
@@ -29,7 +30,51 @@ void CivilFromDays(std::int64_t z, std::int64_t& y, std::int64_t& m, std::int64_
 
 const std::int64_t kEpoch1904Days = DaysFromCivil(1904, 1, 1);
 constexpr std::int64_t kSecondsPerDay = 86400;
+
+// mktime looks the zone up again on every call (where TZ is unset, a stat
+// of /etc/localtime each time), which an extraction converting one date per
+// member pays tens of thousands of times; localtime_r uses the zone already
+// read. Where the zone's offset is the same two days either side of the
+// wall-clock time, that time has exactly one answer, found from the offset
+// and checked by reading it back. Near a change of offset (a time that
+// comes twice or not at all) and wherever the check fails, mktime decides
+// as it always did.
+std::time_t LocalToUnix(std::tm fields) {
+  constexpr std::time_t kWindow = 2 * kSecondsPerDay;
+  // Far outside any date an archive holds, the arithmetic below could
+  // overflow; mktime answers there.
+  constexpr std::time_t kReach = std::time_t{1} << 40;
+  // The wall-clock reading counted as if it were UTC; out-of-range fields
+  // count on, as mktime normalises them.
+  const std::int64_t months = static_cast<std::int64_t>(fields.tm_mon);
+  const std::int64_t yearShift = months >= 0 ? months / 12 : (months - 11) / 12;
+  const std::int64_t days =
+      DaysFromCivil(fields.tm_year + 1900 + yearShift, months - yearShift * 12 + 1, 1) +
+      fields.tm_mday - 1;
+  const std::time_t wall = days * kSecondsPerDay + fields.tm_hour * std::int64_t{3600} +
+                           fields.tm_min * std::int64_t{60} + fields.tm_sec;
+  std::tm wallFields{};
+  if (wall > -kReach && wall < kReach && gmtime_r(&wall, &wallFields) != nullptr) {
+    std::tm probe{};
+    const auto offsetAt = [&probe](std::time_t t) -> std::optional<long> {
+      if (localtime_r(&t, &probe) == nullptr) return std::nullopt;
+      return probe.tm_gmtoff;
+    };
+    const std::optional<long> before = offsetAt(wall - kWindow);
+    if (before && before == offsetAt(wall + kWindow)) {
+      const std::time_t t = wall - *before;
+      if (offsetAt(t) == before && probe.tm_year == wallFields.tm_year &&
+          probe.tm_yday == wallFields.tm_yday && probe.tm_hour == wallFields.tm_hour &&
+          probe.tm_min == wallFields.tm_min && probe.tm_sec == wallFields.tm_sec) {
+        return t;
+      }
+    }
+  }
+  return std::mktime(&fields);
+}
 }  // namespace
+
+void Date::ReadZone() { tzset(); }
 
 Date::Date() : unixSeconds_(std::time(nullptr)) {}
 
@@ -56,7 +101,7 @@ std::tm Date::Local() const {
 
 void Date::SetLocal(std::tm fields) {
   fields.tm_isdst = -1;  // let the zone rules decide, so a wall-clock time stays as given
-  unixSeconds_ = std::mktime(&fields);
+  unixSeconds_ = LocalToUnix(fields);
 }
 
 int Date::Year() const { return Local().tm_year + 1900; }

@@ -22,6 +22,9 @@ class Date {
                          int second = 0);
 
   std::time_t ToTimeT() const noexcept { return unixSeconds_; }
+  // Reads the system's time zone again: dates converted afterwards follow a
+  // change of zone made while the program runs.
+  static void ReadZone();
 
   int Year() const;
   int Month() const;   // 1..12

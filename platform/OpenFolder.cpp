@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -51,7 +52,11 @@ std::unique_ptr<UnnamedFile> UnnamedFile::Create(const OpenFolder& folder, mode_
     return nullptr;
   }
   error = 0;
-  return std::unique_ptr<UnnamedFile>(new UnnamedFile(fd, folder));
+  std::unique_ptr<UnnamedFile> file(new UnnamedFile(fd, folder, mode));
+  if (folder.modeLearnt_ && folder.askedMode_ == mode) {
+    file->mode_ = static_cast<std::uint16_t>(folder.givenMode_);
+  }
+  return file;
 }
 
 UnnamedFile::~UnnamedFile() { close(fd_); }
@@ -66,20 +71,40 @@ int UnnamedFile::SetModificationDate(const Date& date) {
 }
 
 std::uint16_t UnnamedFile::Permissions() const {
+  if (mode_) return *mode_;
   struct stat info {};
-  return fstat(fd_, &info) == 0 ? static_cast<std::uint16_t>(info.st_mode & 07777) : 0;
+  if (fstat(fd_, &info) != 0) return 0;
+  const auto mode = static_cast<std::uint16_t>(info.st_mode & 07777);
+  folder_.askedMode_ = asked_;
+  folder_.givenMode_ = mode;
+  folder_.modeLearnt_ = true;
+  return mode;
 }
 
 int UnnamedFile::SetPermissions(std::uint16_t mode) {
-  return fchmod(fd_, mode) == 0 ? 0 : errno;
+  if (fchmod(fd_, mode) != 0) {
+    mode_.reset();
+    return errno;
+  }
+  mode_ = mode;
+  return 0;
 }
 
 int UnnamedFile::Link(std::string_view name) {
   const std::string child(name);
+  // By its descriptor the file is linked without the kernel walking /proc
+  // for it, but only a caller with the privilege to may (ENOENT otherwise):
+  // once /proc has done what the descriptor was refused, it is used alone.
+  static std::atomic<bool> descriptorRefused{false};
+  const bool tryDescriptor = !descriptorRefused.load(std::memory_order_relaxed);
+  if (tryDescriptor) {
+    if (linkat(fd_, "", folder_.fd_, child.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT || access("/proc/self/fd", X_OK) != 0) return errno;
+  }
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  if (linkat(AT_FDCWD, self.c_str(), folder_.fd_, child.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-  if (errno != ENOENT || access("/proc/self/fd", X_OK) == 0) return errno;
-  return linkat(fd_, "", folder_.fd_, child.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+  if (linkat(AT_FDCWD, self.c_str(), folder_.fd_, child.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+  if (tryDescriptor) descriptorRefused.store(true, std::memory_order_relaxed);
+  return 0;
 }
 
 }  // namespace platform

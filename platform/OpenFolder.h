@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,12 @@ class OpenFolder {
   OpenFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_;
   std::string path_;
+  // The mode the last file made here was asked for and the one it got (the
+  // umask or the folder's default ACL decide): the next file asked for the
+  // same mode gets the same, which saves asking the system for each one.
+  mutable mode_t askedMode_ = 0;
+  mutable mode_t givenMode_ = 0;
+  mutable bool modeLearnt_ = false;
 };
 
 // A regular file made in a folder without a name (O_TMPFILE): it is seen by
@@ -52,7 +59,8 @@ class UnnamedFile {
   // the errno value in error.
   BinaryStreamPtr Stream(int& error) const;
   int SetModificationDate(const Date& date);
-  // st_mode & 07777; 0 when fstat fails.
+  // st_mode & 07777; 0 when fstat fails. Where a file made before in the
+  // same folder was asked for the same mode, what that one got.
   std::uint16_t Permissions() const;
   int SetPermissions(std::uint16_t mode);
   // Gives the file that name in its folder; an item standing there is never
@@ -60,9 +68,13 @@ class UnnamedFile {
   int Link(std::string_view name);
 
  private:
-  UnnamedFile(int fd, const OpenFolder& folder) : fd_(fd), folder_(folder) {}
+  UnnamedFile(int fd, const OpenFolder& folder, mode_t asked)
+      : fd_(fd), folder_(folder), asked_(asked) {}
   int fd_;
   const OpenFolder& folder_;
+  mode_t asked_;
+  // Known without asking the system: learnt from the folder or set here.
+  std::optional<std::uint16_t> mode_;
 };
 
 }  // namespace platform

@@ -136,6 +136,10 @@ class ZipArchive : public ZipArchiveBase, public std::enable_shared_from_this<Zi
   // The root of the folder tree, built from the entries when none is cached
   // or rebuild is asked for. Raises RuntimeException when not open.
   std::shared_ptr<ZipFolderItem> Tree(bool rebuild);
+  // Runs extract, an extraction of many members, with the folder of each
+  // member held open for the next member of the same folder and the time
+  // zone read once; the folder is let go when extract returns.
+  bool ExtractHoldingFolders(const std::function<bool()>& extract);
   // Index of entry (by identity); 0 when it is not in the list.
   std::int32_t IndexOfEntry(const EntryPtr& entry);
   // Length of the archive file; -1 when the archive was never opened on a file.

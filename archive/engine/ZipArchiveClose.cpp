@@ -52,6 +52,7 @@ bool ZipArchive::Close() {
   d->clearUnlisted();
   d->clearBounds();
   d->forgetFoldersMadeByExtraction();
+  d->heldFolder.reset();
   entriesRead = false;
   justCreated = false;
   marked = false;

@@ -1,6 +1,7 @@
 #include "archive/engine/ZipArchiveData.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "archive/entries/ZipConfig.h"
@@ -127,6 +128,24 @@ std::int32_t ZipArchiveData::shiftRight16(std::int32_t value) {
 void ZipArchiveData::noteFolderMadeByExtraction(const platform::FolderItem& folder) {
   platform::FolderItem::Identity identity = folder.ItemIdentity();
   if (identity.TellsLaterItemsApart()) foldersMade.insert(std::move(identity));
+}
+
+std::shared_ptr<platform::OpenFolder> ZipArchiveData::folderOfMember(const platform::FolderItem& item,
+                                                                     int& error) {
+  error = 0;
+  const std::string_view path = item.PosixPath();
+  const std::size_t slash = path.rfind('/');
+  if (heldFolder && slash != std::string_view::npos && path.substr(0, slash) == heldFolder->PosixPath()) {
+    return heldFolder;
+  }
+  const auto parent = item.Parent();
+  if (!parent) {
+    error = EINVAL;
+    return nullptr;
+  }
+  std::shared_ptr<platform::OpenFolder> folder = platform::OpenFolder::Open(*parent, error);
+  if (holdingFolders > 0 && folder) heldFolder = folder;
+  return folder;
 }
 
 bool ZipArchiveData::folderMadeByExtraction(const platform::FolderItem& folder) const {

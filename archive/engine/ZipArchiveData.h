@@ -24,6 +24,7 @@
 
 #include "archive/engine/MemberBounds.h"
 #include "platform/FolderItem.h"
+#include "platform/OpenFolder.h"
 #include "platform/TextEncoding.h"
 
 namespace platform {
@@ -157,6 +158,16 @@ class ZipArchiveData {
   void noteFolderMadeByExtraction(const platform::FolderItem& folder);
   bool folderMadeByExtraction(const platform::FolderItem& folder) const;
   void forgetFoldersMadeByExtraction() { foldersMade.clear(); }
+
+  // The folder item's member goes into, opened. While an extraction of many
+  // members runs (holdingFolders), the folder of the last member is kept
+  // open for the next one of the same folder, which then neither opens it
+  // again nor has the system walk its whole path. Let go when that
+  // extraction ends: held longer, it could outlive a folder the user
+  // replaced in the meantime. Null with the errno value in error.
+  std::shared_ptr<platform::OpenFolder> folderOfMember(const platform::FolderItem& item, int& error);
+  int holdingFolders = 0;
+  std::shared_ptr<platform::OpenFolder> heldFolder;
 
   std::int32_t copyChunkSize = 0;    // bytes per copy step; 16384 once the archive is set up
   std::int32_t defaultOSMadeBy = 0;  // host system byte for new entries

@@ -282,7 +282,10 @@ bool ZipFolderItem::ExtractInto(FolderItemPtr destination) {
   // The destination stands for this node: the folders above it in the
   // archive are not made, and no link below may climb into their place.
   const std::size_t depth = Path().size();
-  return extractInto(std::move(destination), Directory() || depth == 0 ? depth : depth - 1);
+  const std::size_t levelsAbove = Directory() || depth == 0 ? depth : depth - 1;
+  const auto extract = [&] { return extractInto(std::move(destination), levelsAbove); };
+  const auto archive = zar();
+  return archive ? archive->ExtractHoldingFolders(extract) : extract();
 }
 
 // Looked at before anything is made, so that a refused name leaves no folder

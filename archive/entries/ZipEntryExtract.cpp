@@ -327,7 +327,7 @@ class ZipEntry::ExtractCall {
   io::KrolsFolderItemPtr target;
   bool created = false;
   UnfinishedItem unfinished;
-  std::unique_ptr<platform::OpenFolder> folder;
+  std::shared_ptr<platform::OpenFolder> folder;
   std::unique_ptr<platform::UnnamedFile> unnamed;
   OutputPtr dataOut;
   OutputPtr rsrcOut;
@@ -489,10 +489,8 @@ bool ZipEntry::ExtractCall::prepareFile() {
 }
 
 bool ZipEntry::ExtractCall::destinationIsFolder() {
-  if (const auto parent = target->Parent()) {
-    int error = 0;
-    folder = platform::OpenFolder::Open(*parent, error);
-  }
+  int error = 0;
+  folder = e.d->folderOfMember(*target, error);
   struct stat info {};
   if (folder) return folder->StatChild(target->Name(), info) == 0 && S_ISDIR(info.st_mode);
   return target->Exists() && target->IsFolder();

@@ -71,5 +71,29 @@ TEST_F(DateTest, FieldSettersNormalise) {
   EXPECT_EQ(Date::FromTimeT(0).ToTimeT(), 0);
 }
 
+// Wall-clock times are converted without mktime away from a change of the
+// zone's offset; every answer, near such changes too (a time that comes
+// twice or not at all, half-hour changes, a skipped day), is mktime's.
+TEST_F(DateTest, WallClockTimesConvertAsMktimeDoes) {
+  for (const char* zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
+                           "Pacific/Apia", "America/Sao_Paulo", "UTC"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    // Steps of 29 minutes and 7 seconds meet every half hour of the day.
+    for (long step = 0; step < 3L * 365 * 24 * 60 / 29; ++step) {
+      const long seconds = step * (29 * 60 + 7);
+      const int minutes = static_cast<int>(seconds / 60);
+      const Date date = Date::FromFields(2010, 1, 1, 0, minutes, static_cast<int>(seconds % 60));
+      std::tm fields{};
+      fields.tm_year = 2010 - 1900;
+      fields.tm_mday = 1;
+      fields.tm_min = minutes;
+      fields.tm_sec = static_cast<int>(seconds % 60);
+      fields.tm_isdst = -1;
+      ASSERT_EQ(date.ToTimeT(), std::mktime(&fields)) << zone << " minute " << minutes;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform

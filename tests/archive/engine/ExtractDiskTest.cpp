@@ -106,6 +106,28 @@ TEST_F(ExtractDiskTest, APeerArchiveBecomesATree) {
   EXPECT_EQ(Item("out/top")->ModificationDate()->ToTimeT(), date.ToTimeT());
 }
 
+// Files of one folder are made one after another with the modes their
+// members ask for, under a umask that takes bits away: each ends with its
+// member's mode, whatever the file before it asked for or was given.
+TEST_F(ExtractDiskTest, MembersOfOneFolderEachGetTheirOwnMode) {
+  const mode_t modes[] = {0644, 0644, 0444, 0640, 0644, 0600, 0755, 0755, 0644};
+  std::string script = "with zipfile.ZipFile('modes.zip', 'w') as z:\n";
+  for (std::size_t i = 0; i < std::size(modes); ++i) {
+    script += "    Add(z, 'm/f" + std::to_string(i) + "', b'x', mode=0o100" +
+              std::to_string(modes[i] / 64) + std::to_string(modes[i] / 8 % 8) +
+              std::to_string(modes[i] % 8) + ")\n";
+  }
+  Python(script);
+  const mode_t mask = umask(027);
+  auto zar = OpenRead(dir / "modes.zip");
+  const bool ok = zar->Tree(false)->ExtractInto(Item("out"));
+  umask(mask);
+  ASSERT_TRUE(ok);
+  for (std::size_t i = 0; i < std::size(modes); ++i) {
+    EXPECT_EQ(ModeOf(dir / "out/m" / ("f" + std::to_string(i))) & 07777, modes[i]) << i;
+  }
+}
+
 TEST_F(ExtractDiskTest, ZipToolArchivesComeBackAsTheyWere) {
   const fs::path src = dir / "src";
   fs::create_directories(src / "sub/deeper");
