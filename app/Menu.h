@@ -9,13 +9,13 @@ namespace app {
 // The application's one menu bar, File, Edit and Help, shared by the
 // application and the main window. Code finds its items by name.
 class Menu : public platform::MenuBar {
-public:
+ public:
   // The menu bar, built at the first call.
   static std::shared_ptr<Menu> instance();
   // Drops the bar at process end, while Qt is still there to take it down.
   static void release();
 
-  Menu();  // builds the three menus
+  Menu();            // builds the three menus
   void Untitled1();  // File
   void Untitled2();  // Edit
   void Untitled3();  // Help

@@ -16,7 +16,7 @@ class HelpWindow;
 // The application object: the application-wide events and the four
 // application menu commands About, Help, Quit and Preferences.
 class Pelmora : public platform::Application, public HelpHost {
-public:
+ public:
   Pelmora() = default;
 
   // The one Help window while it is open, else null.
@@ -43,7 +43,7 @@ public:
   virtual std::vector<std::string> FileTypes() const { return {"All Files"}; }
   virtual void AddRecentlyOpenedItem(const platform::FolderItemPtr& file);
 
-private:
+ private:
   platform::FolderItemPtr MostRecentlyOpenedItem() const;
 };
 

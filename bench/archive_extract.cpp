@@ -96,14 +96,20 @@ int main(int argc, char** argv) {
 
   // Text-like members, 500 to a folder.
   const std::string make =
-      "cd '" + scratch.string() + "' && python3 -c '\n"
+      "cd '" + scratch.string() +
+      "' && python3 -c '\n"
       "import random, zipfile\n"
       "random.seed(7)\n"
       "words = [\"page\", \"ink\", \"panel\", \"issue\", \"chapter\", \"cover\", \"frame\"]\n"
       "with zipfile.ZipFile(\"small.zip\", \"w\", zipfile." +
-      std::string(stored ? "ZIP_STORED" : "ZIP_DEFLATED") + ") as z:\n"
-      "    for i in range(" + std::to_string(members) + "):\n"
-      "        n = " + (fixedSize > 0 ? std::to_string(fixedSize) : std::string("random.randint(50, 1500)")) + "\n"
+      std::string(stored ? "ZIP_STORED" : "ZIP_DEFLATED") +
+      ") as z:\n"
+      "    for i in range(" +
+      std::to_string(members) +
+      "):\n"
+      "        n = " +
+      (fixedSize > 0 ? std::to_string(fixedSize) : std::string("random.randint(50, 1500)")) +
+      "\n"
       "        text = \" \".join(random.choice(words) + str(random.randint(0, 999)) for _ in range(min(n, 4096) // 8 + 1))\n"
       "        text = (text * (n // len(text) + 1))[:n]\n"
       "        z.writestr(\"part%03d/member%06d.txt\" % (i // 500, i), text)\n"

@@ -175,7 +175,7 @@ std::string ReadAll(const fs::path& file) {
 // An X server of this run's own: started on a free display number, which it
 // names itself; stopped (by its own process id) when the object goes.
 class XServer {
-public:
+ public:
   XServer() {
     int out[2];
     if (pipe(out) != 0) return;
@@ -219,7 +219,7 @@ public:
   const std::string& Display() const { return display_; }
   pid_t Pid() const { return pid_; }
 
-private:
+ private:
   pid_t pid_ = 0;
   std::string display_;
 };
@@ -227,7 +227,7 @@ private:
 // When each ".cbz" appeared in the save folder, seen by the kernel's
 // notification (no polling that would cost the job's process anything).
 class ArchiveWatch {
-public:
+ public:
   explicit ArchiveWatch(const fs::path& folder) {
     fd_ = inotify_init1(IN_CLOEXEC);
     inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO);
@@ -248,7 +248,7 @@ public:
     return found == seen_.end() ? 0 : found->second;
   }
 
-private:
+ private:
   void watch() {
     alignas(inotify_event) char buffer[8192];
     while (!stop_) {
@@ -340,7 +340,7 @@ struct Best {
 // it, and the next step waits until its row says it has ended; curl and zip
 // then run while the window is idle.
 class Driver {
-public:
+ public:
   struct Case {
     std::string kind;
     int pages;
@@ -354,7 +354,7 @@ public:
     tick_.start(50);
   }
 
-private:
+ private:
   void step() {
     if (busy_) return;
     busy_ = true;
@@ -489,7 +489,7 @@ private:
 // its scheduler, then judged by what the save folder holds and what the
 // server was asked.
 class CheckDriver {
-public:
+ public:
   struct Case {
     std::string what;
     std::string chapter;
@@ -506,7 +506,7 @@ public:
   }
   int Failed() const { return failed_; }
 
-private:
+ private:
   void step() {
     if (busy_) return;
     busy_ = true;
@@ -707,11 +707,13 @@ int main(int argc, char** argv) {
     if (check) {
       std::printf("%zu correctness cases, %s\n", checks.size(), place);
     } else {
-      std::printf("%s; best of %d runs; a job from its first request to its archive; peak memory of the job's "
-                  "process so far and of curl or zip\n",
-                  place, runs);
-      std::printf("gap: median ms from a picture's answer to the next request; tail: s from the last answer to the "
-                  "archive\n");
+      std::printf(
+          "%s; best of %d runs; a job from its first request to its archive; peak memory of the job's "
+          "process so far and of curl or zip\n",
+          place, runs);
+      std::printf(
+          "gap: median ms from a picture's answer to the next request; tail: s from the last answer to the "
+          "archive\n");
       std::printf("%-6s %6s %8s %9s %6s %8s %7s %8s %8s %8s %8s %7s %8s %8s\n", "kind", "pages", "job (s)",
                   "peer (s)", "ratio", "job CPU", "X CPU", "peer CPU", "job gap", "peer gap", "job tail", "zip (s)",
                   "job MB", "peer MB");

@@ -71,7 +71,9 @@ std::uint32_t sideFor(std::int64_t pixels) {
 // What a JPEG shows: noise (every block full of coefficients: the most
 // data a pixel), a smooth gradient (small scans, so that the limit on scans
 // is reached well within the limit on answers) or one flat grey.
-enum class Fill { Noise, Gradient, Flat };
+enum class Fill { Noise,
+                  Gradient,
+                  Flat };
 
 // A progressive JPEG of side x side pixels in `components` channels, set
 // up further by `tune` (sampling, scans, ids).
@@ -87,7 +89,8 @@ bool writeJpegWith(const std::string& path, std::uint32_t side, int components, 
   info.image_width = side;
   info.image_height = side;
   info.input_components = components;
-  info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+  info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB
+                                                                          : JCS_CMYK;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
   tune(info);
@@ -124,8 +127,13 @@ bool writeSubsampledJpeg(const std::string& path, std::uint32_t side, int thirdI
     info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 4;
     info.comp_info[2].component_id = thirdId;
     static const jpeg_scan_info kScript[] = {
-        {1, {0}, 0, 0, 0, 0}, {1, {1}, 0, 0, 0, 0}, {1, {2}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 1},
-        {1, {1}, 1, 63, 0, 0}, {1, {2}, 1, 63, 0, 0}, {1, {0}, 1, 63, 1, 0},
+        {1, {0}, 0, 0, 0, 0},
+        {1, {1}, 0, 0, 0, 0},
+        {1, {2}, 0, 0, 0, 0},
+        {1, {0}, 1, 63, 0, 1},
+        {1, {1}, 1, 63, 0, 0},
+        {1, {2}, 1, 63, 0, 0},
+        {1, {0}, 1, 63, 1, 0},
     };
     info.scan_info = kScript;
     info.num_scans = static_cast<int>(std::size(kScript));
@@ -220,7 +228,8 @@ bool make(const std::string& kind, const std::string& path) {
   }
   if (kind.starts_with("jpeg")) {
     const bool grey = kind == "jpeg-scans" || kind == "jpeg-grey";
-    const int components = grey ? 1 : kind == "jpeg-colour" ? 3 : 4;
+    const int components = grey ? 1 : kind == "jpeg-colour" ? 3
+                                                            : 4;
     const std::uint32_t side = sideFor(kindOf(Format::Jpeg, components, 8).pixelLimit());
     // Noise at the highest quality the limit on bytes takes.
     for (int quality = 95;; quality -= 5) {
@@ -255,7 +264,7 @@ bool make(const std::string& kind, const std::string& path) {
   const int paeth = kind == "png-grey" ? 0 : 4;
   const std::uint32_t side = sideFor(kindOf(Format::Png, colourType == 0 ? 1 : 4, depth).pixelLimit());
   std::ofstream(path, std::ios::binary) << platform::testing::pngBytes(side, side, depth, colourType, paeth,
-                                                                      kind == "png-adam7");
+                                                                       kind == "png-adam7");
   return true;
 }
 
@@ -293,7 +302,9 @@ int main(int argc, char** argv) {
     const bool expected = run.ok != refused(kind);
     std::printf("%-12s %6.1f MB file: %s in %.2f s (user %.2f s), peak %.1f MB\n", kind.c_str(),
                 static_cast<double>(std::filesystem::file_size(path)) / 1e6,
-                run.ok ? (expected ? "opened" : "OPENED") : expected ? "refused" : "REFUSED", run.seconds,
+                run.ok ? (expected ? "opened" : "OPENED") : expected ? "refused"
+                                                                     : "REFUSED",
+                run.seconds,
                 run.userSeconds, static_cast<double>(run.peakKiB) * 1024 / 1e6);
     failures += expected ? 0 : 1;
     if (!std::getenv("KEEP")) std::filesystem::remove(path);

@@ -103,9 +103,7 @@ int main(int argc, char** argv) {
     for (int y = 0; y < page.height; ++y)
       for (int x = 0; x < page.width; ++x) {
         const int level = static_cast<int>(random() % 256);
-        picture.image().setPixelColor(x, y, base == "grey" ? QColor(level, level, level)
-                                                           : QColor(level, static_cast<int>(random() % 256),
-                                                                    static_cast<int>(random() % 256)));
+        picture.image().setPixelColor(x, y, base == "grey" ? QColor(level, level, level) : QColor(level, static_cast<int>(random() % 256), static_cast<int>(random() % 256)));
       }
   }
 
@@ -128,11 +126,12 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &usage);
   const jobs::TileMemory& memory = jobs::TileMemory::shared();
   const jobs::ThumbStrip& strip = *jobs.front()->thumbsPicture;
-  std::printf("%s, %d rows of %d pages: strips %d x %d px; tiles packed %.1f MB (budget %.0f MB), unpacked %.1f MB "
-              "(budget %.0f MB)\n",
-              shape.c_str(), rows, pages, strip.width(), strip.height(), static_cast<double>(memory.packedBytes()) / 1e6,
-              static_cast<double>(memory.packedBudget()) / 1e6, static_cast<double>(memory.unpackedBytes()) / 1e6,
-              static_cast<double>(memory.unpackedBudget()) / 1e6);
+  std::printf(
+      "%s, %d rows of %d pages: strips %d x %d px; tiles packed %.1f MB (budget %.0f MB), unpacked %.1f MB "
+      "(budget %.0f MB)\n",
+      shape.c_str(), rows, pages, strip.width(), strip.height(), static_cast<double>(memory.packedBytes()) / 1e6,
+      static_cast<double>(memory.packedBudget()) / 1e6, static_cast<double>(memory.unpackedBytes()) / 1e6,
+      static_cast<double>(memory.unpackedBudget()) / 1e6);
   std::printf("paint of the list in view, first / median ms: start %.2f / %.3f, middle %.2f / %.3f, end %.2f / %.3f\n",
               atStart.firstMs, atStart.medianMs, atMiddle.firstMs, atMiddle.medianMs, atEnd.firstMs, atEnd.medianMs);
   std::printf("process peak %.1f MB\n", static_cast<double>(usage.ru_maxrss) * 1024 / 1e6);

@@ -39,7 +39,8 @@ bool FileReader::Eof() {
 
 void FileReader::GetErrorDescription(std::int32_t& code, std::string& message) {
   code = error ? -1 : 0;
-  message = !error ? "" : mErrorText.empty() ? "open or read error" : "open or read error: " + mErrorText;
+  message = !error ? "" : mErrorText.empty() ? "open or read error"
+                                             : "open or read error: " + mErrorText;
 }
 
 std::string FileReader::Read(std::int32_t count) {

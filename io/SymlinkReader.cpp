@@ -86,7 +86,8 @@ bool SymlinkReader::Eof() {
 
 void SymlinkReader::GetErrorDescription(std::int32_t& code, std::string& message) {
   code = error ? -1 : 0;
-  message = !error ? "" : mErrorText.empty() ? kOpenOrReadError : mErrorText;
+  message = !error ? "" : mErrorText.empty() ? kOpenOrReadError
+                                             : mErrorText;
 }
 
 std::string SymlinkReader::Read(std::int32_t count) {

@@ -39,7 +39,7 @@ platform::PicturePtr download(MyComicCell& job, const platform::FolderItemPtr& f
 // waits in a companion file of its own until keep() gives it the picture's
 // name. An answer never kept leaves no file behind.
 class Answer {
-public:
+ public:
   Answer() = default;
   ~Answer();
   Answer(Answer&& other) noexcept;
@@ -62,7 +62,7 @@ public:
   // False, with job.pictureFailure saying why, when it cannot.
   bool keep(MyComicCell& job);
 
-private:
+ private:
   friend Answer ask(MyComicCell& job, const platform::FolderItemPtr& file, const std::string& address);
   std::string companion_;  // where the whole picture waits; empty once kept
   std::string path_;       // the picture's file

@@ -30,7 +30,7 @@ inline constexpr std::string_view kStateFailed = "Failed";
 
 class MyComicCell : public platform::CustomListboxCell,
                     public std::enable_shared_from_this<MyComicCell> {
-public:
+ public:
   // address: the publication's address; width: the job list's width (the
   // width of the row's pictures); height: the list's row height.
   MyComicCell(std::string address, std::int32_t width, std::int32_t height);
@@ -134,7 +134,7 @@ public:
   // The address the job was made for.
   const std::string& address() const { return url; }
 
-protected:
+ protected:
   std::int32_t value = 0;
   // Nothing reads max and max1; kept with the job's fields (max was the
   // progress painter's, which getProgressPic now stands in for).
@@ -144,7 +144,7 @@ protected:
   // shows it first and the run picks its service and fetcher by it.
   std::string url;
 
-private:
+ private:
   // Runs getBook unless a run is already under way; the job stays alive for
   // the run even if its row goes away meanwhile.
   void runOnce();

@@ -53,8 +53,10 @@ bool taken(const platform::FolderItemPtr& folder, const std::string& name) {
 // Taken when that name is taken as well (the next number is tried), or
 // Failed with the reason in its second argument.
 class NextFreeName {
-public:
-  enum class Step { Moved, Taken, Failed };
+ public:
+  enum class Step { Moved,
+                    Taken,
+                    Failed };
   using Stepper = std::function<Step(int, std::string&)>;
 
   NextFreeName(MyComicCell& job, std::string title, Stepper step)
@@ -75,7 +77,7 @@ public:
   }
   const std::string& failure() const { return failure_; }
 
-private:
+ private:
   MyComicCell& job_;
   std::string title_;
   Stepper step_;
@@ -135,7 +137,7 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
     while (!staging.Place(copied, pagesFolder->Name())) {
       if (copied->LastErrorCode() != EEXIST)
         return showError(*this, "\"" + pagesFolder->Name() + "\" cannot be put into the save folder: " +
-                         copied->LastErrorText());
+                                    copied->LastErrorText());
       if (!names.advance()) return showError(*this, names.failure());
     }
     GrowlNote("Completed", cbzTitle, "Completed " + pages + " pages. Copied to destination...",
@@ -180,12 +182,12 @@ bool MyComicCell::getResults(const platform::FolderItemPtr& pagesFolder, std::in
   if (!staging.Made()) return showError(*this, staging.ErrorText());
   if (!file->MoveTo(staging.Folder()))
     return showError(*this, "Moving \"" + archiveName(name) + "\" into the save folder failed: " +
-                     file->LastErrorText());
+                                file->LastErrorText());
   // A name taken while the archive was written is not replaced either.
   while (!staging.Place(file, archiveName(name))) {
     if (file->LastErrorCode() != EEXIST)
       return showError(*this, "\"" + archiveName(name) + "\" cannot be put into the save folder: " +
-                       file->LastErrorText());
+                                  file->LastErrorText());
     if (!names.advance()) return showError(*this, names.failure());
     cbzTitle = name;
   }

@@ -167,7 +167,10 @@ int placeRecord(const std::string& folder, const std::string& path, std::string_
 
 // Spent: the highest record has the highest number and is free, so no
 // number is left to claim.
-enum class Claim { Held, Refused, Failed, Spent };
+enum class Claim { Held,
+                   Refused,
+                   Failed,
+                   Spent };
 
 // Claims the next record number in `folder`; on Held, `path` is the record.
 Claim claimRecord(const std::string& folder, std::string& path, int& error) {

@@ -33,7 +33,7 @@ namespace jobs {
 // a record may have is free, no further claim is made: the lock is refused
 // with that reason.
 class PublicationLock {
-public:
+ public:
   // The lock of the publication whose folder is at `publication`, with its
   // records in `records` (a folder of this user's, not a link); null when
   // it is not had: `conflict` then tells another job holding it from a
@@ -46,7 +46,7 @@ public:
   PublicationLock(const PublicationLock&) = delete;
   PublicationLock& operator=(const PublicationLock&) = delete;
 
-private:
+ private:
   int descriptor_;
   std::string record_;  // the path of this job's record
 };

@@ -23,7 +23,7 @@ constexpr std::int32_t kTimeoutSeconds = 40;
 // nowhere ahead is never looked for again, so however the scan advances each
 // character of the page is searched at most once for each marker.
 class NextMarker {
-public:
+ public:
   NextMarker(std::string_view page, std::string_view marker) : page_(page), marker_(marker) {}
 
   // The first position (from 0) of the marker at or after `from`; npos when
@@ -46,7 +46,7 @@ public:
     return std::min(start, page_.size());
   }
 
-private:
+ private:
   std::string_view page_;
   std::string_view marker_;
   std::size_t at_ = std::string_view::npos;

@@ -9,14 +9,14 @@ namespace jobs::cut {
 
 std::size_t find(std::string_view text, std::string_view marker) {
   const auto at = std::search(text.begin(), text.end(), marker.begin(), marker.end(),
-                                platform::AsciiSameLetter);
+                              platform::AsciiSameLetter);
   return at == text.end() ? 0 : static_cast<std::size_t>(at - text.begin()) + 1;
 }
 
 std::size_t lastPosition(std::string_view text, std::string_view marker) {
   if (marker.empty()) return text.size() + 1;
   const auto at = std::find_end(text.begin(), text.end(), marker.begin(), marker.end(),
-                                  platform::AsciiSameLetter);
+                                platform::AsciiSameLetter);
   return at == text.end() ? 0 : static_cast<std::size_t>(at - text.begin()) + 1;
 }
 

@@ -55,7 +55,7 @@ void drawNumberBand(platform::Graphics& g, int page) {
 // One zlib stream each way, reset for every tile: making a stream per tile
 // cost more than packing the tile.
 class TileMemory::Packer {
-public:
+ public:
   Packer()
       : deflator_(
             [this](const std::uint8_t* data, std::uint32_t length, std::any&) {
@@ -92,7 +92,7 @@ public:
     return inflated && ended && filled_ == target.size();
   }
 
-private:
+ private:
   io::ZLibDeflator deflator_;
   io::ZLibInflator inflator_;
   std::string packed_;

@@ -32,7 +32,7 @@ class ThumbStrip;
 // Beside the budgets each tile costs about 200 bytes for where it lies and
 // what it shows.
 class TileMemory {
-public:
+ public:
   // The application's budgets: enough for a row of 10,000 pages of
   // photographs in portrait (at most about 8.5 KB a tile packed), and for
   // the tiles in view on any screen (a 4K screen of rows takes about 23 MB).
@@ -53,7 +53,7 @@ public:
   std::size_t packedBudget() const { return packed_.budget; }
   std::size_t unpackedBudget() const { return unpacked_.budget; }
 
-private:
+ private:
   friend class ThumbStrip;
 
   struct Use {
@@ -90,7 +90,7 @@ private:
 // and nothing else: no spare room for later tiles and no pixels for the
 // blank stretch. A tile kept draws back exactly the pixels appended.
 class ThumbStrip {
-public:
+ public:
   // A blank strip; sizes below 1 become 1, as for a picture.
   ThumbStrip(int width, int height, TileMemory& memory = TileMemory::shared());
   ~ThumbStrip();
@@ -114,7 +114,7 @@ public:
   // Whether the tile at index still has its pixels.
   bool keepsPixels(std::size_t tile) const { return !tiles_.at(tile).packed.isEmpty(); }
 
-private:
+ private:
   friend class TileMemory;
 
   struct Tile {

@@ -14,7 +14,7 @@ namespace jobs::Utilities {
 // digits>.part", never equals a result's; one that a process which no longer
 // runs left behind is removed when the next staging folder is made there.
 class SaveStaging {
-public:
+ public:
   // Makes the folder (mode 0700); Made() says whether that worked.
   explicit SaveStaging(platform::FolderItemPtr saveFolder);
   // Removes the folder with whatever is still staged in it.
@@ -34,7 +34,7 @@ public:
   // Whether `name` is one of the staging folders' names.
   static bool IsStagingName(const std::string& name);
 
-private:
+ private:
   platform::FolderItemPtr saveFolder_;
   platform::FolderItemPtr folder_;
   std::string errorText_;

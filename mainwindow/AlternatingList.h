@@ -11,10 +11,10 @@ namespace mainwindow {
 class AlternatingList : public platform::ListBox {
   Q_OBJECT
 
-public:
+ public:
   using platform::ListBox::ListBox;
 
-protected:
+ protected:
   bool Event_CellTextPaint(platform::Graphics& g, int row, int column, int x, int y) override;
   bool Event_CellBackgroundPaint(platform::Graphics& g, int row, int column) override;
 

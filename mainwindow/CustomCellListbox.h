@@ -17,7 +17,7 @@ using CellPtr = std::shared_ptr<platform::CustomListboxCell>;
 class CustomCellListbox : public AlternatingList {
   Q_OBJECT
 
-public:
+ public:
   using AlternatingList::AlternatingList;
 
   // Stores cell in (row, column) and tells it its owner. A null cell is
@@ -35,14 +35,14 @@ public:
   std::function<void(const CellPtr&)> CustomCellClick;
   std::function<bool(const CellPtr&)> CellClick;
 
-protected:
+ protected:
   bool Event_CellClick(int row, int column, int x, int y) override;
   void cellBackgroundPaint(platform::Graphics& g, int row, int column) override;
   bool Event_CompareRows(int row1, int row2, int column, int& result) override;
   std::string Event_CellHelp(int row, int column, int x, int y) override;
   void gradient(platform::Graphics& g);
 
-private:
+ private:
   bool afterCellTook(bool took, int row, int column, const CellPtr& cell);
 };
 

@@ -107,7 +107,7 @@ bool isHttpAddress(const std::string& text) {
 }
 
 void styleLabel(platform::Label* label, platform::TextAlign align,
-                    platform::Color color = {0, 0, 0}) {
+                platform::Color color = {0, 0, 0}) {
   label->setAlignment(align);
   label->setTextColor(color);
 }

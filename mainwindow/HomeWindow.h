@@ -28,7 +28,7 @@ class CustomCellListbox;
 // so closing the window (or quitting) while a job waits on the network
 // destroys nothing under that job.
 class HomeWindow : public platform::Window {
-public:
+ public:
   // The one main window; a call that finds none open creates it, shows it
   // and runs its open steps.
   static std::shared_ptr<HomeWindow> instance();
@@ -84,10 +84,10 @@ public:
   bool scrollAdded = false;
   std::int32_t InitTextSize = 0;  // unused; kept with the window's fields
 
-protected:
+ protected:
   HomeWindow();
 
-private:
+ private:
   friend class platform::Window;
 
   void growForRow();

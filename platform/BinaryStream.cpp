@@ -62,7 +62,9 @@ BinaryStreamPtr BinaryStream::OpenFile(const FolderItemPtr& item, int flags, boo
   struct stat info {};
   int rc = 0;
   if (!madeHere) {
-    rc = fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : !S_ISREG(info.st_mode) ? EINVAL : 0;
+    rc = fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR
+                                     : !S_ISREG(info.st_mode)  ? EINVAL
+                                                               : 0;
     if (rc == 0 && truncate && ftruncate(fd, 0) != 0) rc = errno;
     if (rc == 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) rc = errno;
   }

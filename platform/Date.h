@@ -27,9 +27,9 @@ class Date {
   static void ReadZone();
 
   int Year() const;
-  int Month() const;   // 1..12
-  int Day() const;     // 1..31
-  int Hour() const;    // 0..23
+  int Month() const;  // 1..12
+  int Day() const;    // 1..31
+  int Hour() const;   // 0..23
   int Minute() const;
   int Second() const;
 

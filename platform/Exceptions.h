@@ -23,10 +23,10 @@ class RuntimeException : public std::runtime_error {
   std::string message_;
 };
 
-#define PELMORA_DECLARE_EXCEPTION(Name)                                  \
-  class Name : public RuntimeException {                                 \
-   public:                                                               \
-    explicit Name(std::string message = {});                             \
+#define PELMORA_DECLARE_EXCEPTION(Name)                                   \
+  class Name : public RuntimeException {                                  \
+   public:                                                                \
+    explicit Name(std::string message = {});                              \
     std::string_view TypeName() const noexcept override { return #Name; } \
   };
 

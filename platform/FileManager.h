@@ -33,7 +33,8 @@ inline constexpr std::size_t kMaxResourceForkSize = 16 * 1024 * 1024;
 // refused or interrupted write never leaves half a fork behind.
 class ResourceFork {
  public:
-  enum class Permission { Read, ReadWrite };
+  enum class Permission { Read,
+                          ReadWrite };
 
   // Opens the resource fork of a regular file (a missing fork reads as empty).
   // Refused for a missing item, a folder, or (for writing) a symbolic link;
@@ -76,9 +77,9 @@ class ResourceFork {
 struct FinderInfo {
   std::array<std::uint8_t, 32> bytes{};
 
-  std::string Type() const;     // 4 bytes
-  std::string Creator() const;  // 4 bytes
-  void SetType(std::string_view code);     // first 4 bytes, zero-padded
+  std::string Type() const;             // 4 bytes
+  std::string Creator() const;          // 4 bytes
+  void SetType(std::string_view code);  // first 4 bytes, zero-padded
   void SetCreator(std::string_view code);
   std::uint16_t FinderFlags() const;  // bytes 8-9
   void SetFinderFlags(std::uint16_t flags);

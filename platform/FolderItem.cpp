@@ -215,7 +215,8 @@ bool FolderItem::SameItem(const FolderItemPtr& a, const FolderItemPtr& b) {
 
 bool FolderItem::SameItemAs(const FolderItem& other) const {
   if (this == &other) return true;
-  struct stat mine {}, theirs {};
+  struct stat mine {
+  }, theirs{};
   const bool mineExists = Lstat(path_, mine), theirsExist = Lstat(other.path_, theirs);
   if (mineExists && theirsExist) return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
   if (mineExists || theirsExist) return false;

@@ -45,7 +45,7 @@ class FolderItem : public std::enable_shared_from_this<FolderItem> {
   const std::string& NativePath() const noexcept { return path_; }
   // The path quoted for a POSIX shell (single quotes).
   std::string ShellPath() const;
-  std::string Name() const;  // the last component; "/" for the root
+  std::string Name() const;      // the last component; "/" for the root
   FolderItemPtr Parent() const;  // nullptr for the root
   bool FollowsLinks() const noexcept { return followLinks_; }
   // The same item by device and inode (never by name). Items that do not exist
@@ -113,7 +113,7 @@ class FolderItem : public std::enable_shared_from_this<FolderItem> {
   // The index-th item (1-based) in byte order of the names, "." and ".."
   // left out; does not follow links. nullptr when out of range or unreadable.
   FolderItemPtr ChildAt(std::int64_t index) const;
-  std::int64_t Count() const;  // number of children; 0 for a file
+  std::int64_t Count() const;                   // number of children; 0 for a file
   std::vector<std::string> ChildNames() const;  // sorted as ChildAt counts
 
   // --- changes; each returns false with the error on failure

@@ -71,7 +71,7 @@ struct JpegFrame {
   bool read = false;
   bool progressive = false;
   std::vector<Component> components;
-  std::array<int, 256> byId = filledWith(-1);  // the first component of each id; -1 for none
+  std::array<int, 256> byId = filledWith(-1);   // the first component of each id; -1 for none
   std::int64_t unitsAcross = 0, unitsDown = 0;  // of an interleaved scan
 };
 
@@ -196,8 +196,9 @@ void readJpeg(ByteCursor& in, PictureHeader& header) {
       // browsers show. Arithmetic coding costs its decoder about twice as
       // much a byte, and lossless and hierarchical frames are not decoded.
       if (marker > 0xC2)
-        noteFault(header, "the JPEG is coded in a way not taken (only Huffman-coded baseline, extended and "
-                          "progressive JPEGs are)");
+        noteFault(header,
+                  "the JPEG is coded in a way not taken (only Huffman-coded baseline, extended and "
+                  "progressive JPEGs are)");
       std::uint32_t precision = 0, height = 0, width = 0, components = 0;
       if (!in.number(1, precision) || !in.number(2, height) || !in.number(2, width) ||
           !in.number(1, components))
@@ -209,8 +210,9 @@ void readJpeg(ByteCursor& in, PictureHeader& header) {
       frame.read = true;
       frame.progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
       if (width == 0 || height == 0 || components == 0)
-        noteFault(header, "the JPEG's frame gives no width, height or component (a height given later, in a DNL "
-                          "segment, is not taken)");
+        noteFault(header,
+                  "the JPEG's frame gives no width, height or component (a height given later, in a DNL "
+                  "segment, is not taken)");
       if (payload < 3 * components || !readFrameComponents(in, header, components, frame)) return;
       payload -= 3 * components;
     }

@@ -21,7 +21,7 @@ class MemoryBlock {
   // Why more bytes than kMaxSize cannot be held, wherever that is found.
   static std::string TooLargeText();
 
-  explicit MemoryBlock(std::int32_t size = 0);     // zero-filled
+  explicit MemoryBlock(std::int32_t size = 0);   // zero-filled
   explicit MemoryBlock(std::string_view bytes);  // a copy of the bytes
   static std::shared_ptr<MemoryBlock> Create(std::int32_t size);
 

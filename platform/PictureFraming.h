@@ -19,7 +19,7 @@ namespace platform::framing {
 // Bytes of the stream in order through a chunk of it at a time, so that the
 // search through JPEG scan data costs a memchr per chunk, not a call a byte.
 class ByteCursor {
-public:
+ public:
   explicit ByteCursor(BinaryStream& stream) : stream_(stream), length_(stream.Length()) {
     stream_.SetPosition(0);
   }
@@ -80,7 +80,7 @@ public:
     }
   }
 
-private:
+ private:
   bool refill() {
     chunkStart_ = stream_.Position();
     chunk_ = stream_.Read(kChunk);

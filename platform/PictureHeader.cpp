@@ -12,18 +12,19 @@ namespace platform {
 
 std::int64_t PictureHeader::bytesPerPixel() const {
   switch (format) {
-  case Format::Jpeg:
-    return 2 * std::max(channels, 3);
-  case Format::Png: {
-    // 16 bits: 8 bytes a pixel, also for grey, which a transparency chunk
-    // anywhere in the file makes RGBA.
-    const std::int64_t decoded = depth == 16 ? 8 : channels == 1 ? 1 : 4;
-    return decoded == 4 ? 4 : decoded + 4;
-  }
-  case Format::Gif:
-    return 8;
-  case Format::Unknown:
-    break;
+    case Format::Jpeg:
+      return 2 * std::max(channels, 3);
+    case Format::Png: {
+      // 16 bits: 8 bytes a pixel, also for grey, which a transparency chunk
+      // anywhere in the file makes RGBA.
+      const std::int64_t decoded = depth == 16 ? 8 : channels == 1 ? 1
+                                                                   : 4;
+      return decoded == 4 ? 4 : decoded + 4;
+    }
+    case Format::Gif:
+      return 8;
+    case Format::Unknown:
+      break;
   }
   return 0;
 }
@@ -44,14 +45,14 @@ namespace {
 
 std::string formatName(const PictureHeader& header) {
   switch (header.format) {
-  case PictureHeader::Format::Jpeg:
-    return header.channels > 3 ? std::to_string(header.channels) + "-channel JPEG" : "JPEG";
-  case PictureHeader::Format::Png:
-    return header.depth == 16 ? "16-bit PNG" : "PNG";
-  case PictureHeader::Format::Gif:
-    return "GIF";
-  case PictureHeader::Format::Unknown:
-    break;
+    case PictureHeader::Format::Jpeg:
+      return header.channels > 3 ? std::to_string(header.channels) + "-channel JPEG" : "JPEG";
+    case PictureHeader::Format::Png:
+      return header.depth == 16 ? "16-bit PNG" : "PNG";
+    case PictureHeader::Format::Gif:
+      return "GIF";
+    case PictureHeader::Format::Unknown:
+      break;
   }
   return "picture";
 }

@@ -50,7 +50,10 @@ inline constexpr const char* kNoTakenFormat = "the picture is no JPEG, PNG or GI
 // only warns), so only the end marker tells a whole download from half of
 // one.
 struct PictureHeader {
-  enum class Format { Unknown, Jpeg, Png, Gif };
+  enum class Format { Unknown,
+                      Jpeg,
+                      Png,
+                      Gif };
 
   Format format = Format::Unknown;
   // The file's length.

@@ -17,8 +17,11 @@ namespace {
 // streams one after another (restart), so that a file of many small
 // streams costs no setting up for each.
 class Unpacker {
-public:
-  enum class State { Going, Ended, Damaged, PastBound };
+ public:
+  enum class State { Going,
+                     Ended,
+                     Damaged,
+                     PastBound };
 
   explicit Unpacker(std::uint64_t bound) : bound_(bound), out_(64 * 1024) {
     if (inflateInit(&stream_) != Z_OK) state_ = broken_ = State::Damaged;
@@ -61,7 +64,7 @@ public:
   State state() const { return state_; }
   std::uint64_t produced() const { return produced_; }
 
-private:
+ private:
   z_stream stream_{};
   std::uint64_t bound_;
   std::uint64_t produced_ = 0;
@@ -77,8 +80,7 @@ std::uint64_t pngDataBytes(std::uint64_t width, std::uint64_t height, std::uint6
     std::uint64_t x, y, dx, dy;
   };
   static constexpr Pass kWhole[] = {{0, 0, 1, 1}};
-  static constexpr Pass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  static constexpr Pass kAdam7[] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
   std::uint64_t bytes = 0;
   for (const Pass& pass : interlaced ? std::span<const Pass>(kAdam7) : std::span<const Pass>(kWhole)) {
     const std::uint64_t columns = width > pass.x ? (width - pass.x + pass.dx - 1) / pass.dx : 0;

@@ -34,11 +34,11 @@ void EnsurePrivateFolder(const std::string& path) {
   if (lstat(path.c_str(), &info) != 0) {
     throw IOException(errno, "Cannot read the temporary folder " + path + ": " + SystemErrorText(errno));
   }
-  const char* fault = S_ISLNK(info.st_mode)     ? "is a symbolic link"
-                     : !S_ISDIR(info.st_mode)    ? "is not a folder"
-                     : info.st_uid != getuid()   ? "belongs to another user"
-                     : (info.st_mode & 077) != 0 ? "is open to other users"
-                                                 : nullptr;
+  const char* fault = S_ISLNK(info.st_mode)       ? "is a symbolic link"
+                      : !S_ISDIR(info.st_mode)    ? "is not a folder"
+                      : info.st_uid != getuid()   ? "belongs to another user"
+                      : (info.st_mode & 077) != 0 ? "is open to other users"
+                                                  : nullptr;
   if (fault != nullptr) {
     throw IOException(EPERM, "The temporary folder " + path + " " + fault +
                                  "; it is not used, as it must be a private folder of this user");

@@ -95,7 +95,10 @@ std::string FromUTF32(std::string_view utf32, std::string_view to) {
 // Decodes one UTF-8 sequence at i; returns false (and leaves i) for a bad one.
 bool DecodeUTF8(std::string_view s, std::size_t& i, char32_t& cp) {
   const auto b0 = static_cast<unsigned char>(s[i]);
-  int length = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 0;
+  int length = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2
+                           : (b0 >> 4) == 14  ? 3
+                           : (b0 >> 3) == 30  ? 4
+                                              : 0;
   if (length == 0 || i + static_cast<std::size_t>(length) > s.size()) return false;
   cp = static_cast<char32_t>(length == 1 ? b0 : b0 & (0x7F >> length));
   for (int k = 1; k < length; ++k) {
@@ -199,8 +202,8 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return FoldCas
 
 int CompareIgnoringCase(std::string_view a, std::string_view b) {
   const int c = FoldCase(a).compare(FoldCase(b));
-  return c < 0 ? -1 : c > 0 ? 1 : 0;
+  return c < 0 ? -1 : c > 0 ? 1
+                            : 0;
 }
-
 
 }  // namespace platform

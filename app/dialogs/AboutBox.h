@@ -10,7 +10,7 @@ class LinkingStaticText;
 // The application's name, version, web address and copyright line, with
 // the way to the help. Created anew for each request and shown modally.
 class AboutBox : public platform::Window {
-public:
+ public:
   AboutBox();
 
   platform::PushButton* btnDone() const { return btnDone_; }
@@ -26,7 +26,7 @@ public:
   void Event_Close() override;
   void Event_Open() override;
 
-private:
+ private:
   platform::Label* txtAppName_;
   platform::Label* txtAppVersion_;
   platform::Separator* separator1_;

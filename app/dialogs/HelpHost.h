@@ -7,7 +7,7 @@ class HelpWindow;
 // What the About and Help windows ask of the application object, which
 // keeps the one Help window.
 class HelpHost {
-public:
+ public:
   virtual ~HelpHost() = default;
   // Shows the Help window, creating it when there is none.
   virtual void ShowHelp() = 0;

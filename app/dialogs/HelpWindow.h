@@ -7,7 +7,7 @@ namespace app {
 
 // A short read-only help text.
 class HelpWindow : public platform::Window {
-public:
+ public:
   HelpWindow();
 
   platform::TextArea* helpText() const { return helpText_; }
@@ -16,7 +16,7 @@ public:
   void Event_Close() override;
   void Event_Open() override;
 
-private:
+ private:
   platform::TextArea* helpText_;
   platform::Label* staticText1_;
 };

@@ -9,7 +9,7 @@ namespace app {
 // pointer is over it or presses it; a release over it opens its own text in
 // the browser.
 class LinkingStaticText : public platform::Label {
-public:
+ public:
   using platform::Label::Label;
 
   // The text colour shown while the link is not active; taken when the

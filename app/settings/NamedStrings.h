@@ -25,7 +25,7 @@ namespace app {
 // cannot be written as one line and is refused with a RuntimeException,
 // leaving the store as it was.
 class NamedStrings {
-public:
+ public:
   // Reads the file (which may be null or missing).
   explicit NamedStrings(const platform::FolderItemPtr& file = nullptr);
 
@@ -79,7 +79,7 @@ public:
   // The decimal number at the start of text, or 0.
   static double ReadNumber(const std::string& text);
 
-private:
+ private:
   platform::FolderItemPtr lastFileUsed_;
   platform::CaseInsensitiveDictionary<std::string> items_;
 };

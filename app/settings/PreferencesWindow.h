@@ -13,7 +13,7 @@ class TagBevelButton;
 // preferences store and copies them into PrefValues. Opening and closing it
 // once at start-up loads PrefValues and writes the preferences file back.
 class PreferencesWindow : public platform::Window {
-public:
+ public:
   // The open Preferences window, or a new one (opened and shown).
   static std::shared_ptr<PreferencesWindow> instance();
   // The open Preferences window, or nullptr.
@@ -39,14 +39,14 @@ public:
   bool _itemClose_Action();
   bool _itemPreferences_Action();
 
-protected:
+ protected:
   PreferencesWindow();
   void Init();
   void UpdateControls();
 
   bool Inited = false;
 
-private:
+ private:
   friend class platform::Window;
   void AddMenuHandlers();
   void showPreferencesChecked(bool on) const;

@@ -176,7 +176,10 @@ std::vector<bool> ZipArchiveData::liveUnlisted() const {
 
   // Companions of companions form chains; each member is settled once, and
   // the whole chain that led to an answer takes it, so the work stays linear.
-  enum State : std::uint8_t { kUnknown, kVisiting, kLive, kDead };
+  enum State : std::uint8_t { kUnknown,
+                              kVisiting,
+                              kLive,
+                              kDead };
   std::vector<State> state(unlisted.size(), kUnknown);
   std::vector<std::size_t> chain;
   for (std::size_t u = 0; u < unlisted.size(); ++u) {

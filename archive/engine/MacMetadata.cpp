@@ -21,7 +21,7 @@ namespace {
 
 namespace mb = macbinary;
 
-constexpr std::int32_t kFXInfoScript = 24;     // fdScript in the Finder information
+constexpr std::int32_t kFXInfoScript = 24;  // fdScript in the Finder information
 
 // Type and creator codes are four bytes; a missing code is four zero bytes.
 std::string fourBytes(const std::string& code) {

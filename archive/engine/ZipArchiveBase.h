@@ -67,7 +67,7 @@ class ZipArchiveBase {
   using SourcePtr = std::shared_ptr<io::SeqDataInputStream>;
 
   // z_zip's failure codes, the numbers its callers have always been given.
-  static constexpr std::int32_t kBadParameter = -50;    // name or extra field refused
+  static constexpr std::int32_t kBadParameter = -50;     // name or extra field refused
   static constexpr std::int32_t kSourceNotOpened = -38;  // a data or resource source
   static constexpr std::int32_t kStoreFailed = -2;       // reading, writing or a limit
   // z_addItem's code for an exception while an item was added.

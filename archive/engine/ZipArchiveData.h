@@ -189,7 +189,7 @@ class ZipArchiveData {
   // Kept with the record's other encodings, though no operation reads it.
   platform::TextEncoding dosLatinUS;
   platform::TextEncoding filenameEncoding;
-  std::array<std::uint8_t, 4> mb4{};  // big-endian scratch of the bit shifts
+  std::array<std::uint8_t, 4> mb4{};     // big-endian scratch of the bit shifts
   std::vector<UnlistedMember> unlisted;  // in directory order
   // Which unlisted members the bounds count; members pairing added are
   // counted from their read.

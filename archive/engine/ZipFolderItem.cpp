@@ -137,7 +137,7 @@ ZipFolderItem::NodePtr ZipFolderItem::adoptNewEntry(const std::shared_ptr<ZipArc
 }
 
 std::int32_t ZipFolderItem::addFolderEntry(const std::shared_ptr<ZipArchive>& archive,
-                                          const std::string& rawPath) {
+                                           const std::string& rawPath) {
   // Through the stream adder, so that a read-only archive is refused with
   // its own message as every other store is; an empty member is stored
   // whatever the compress flag says.

@@ -15,22 +15,22 @@
 namespace archive::macbinary {
 
 inline constexpr std::int32_t kSize = 128;
-inline constexpr std::int32_t kVersion = 0;         // always 0
+inline constexpr std::int32_t kVersion = 0;  // always 0
 inline constexpr std::int32_t kNameLength = 1;
-inline constexpr std::int32_t kName = 2;            // kNameLength bytes of it
-inline constexpr std::int32_t kMaxName = 63;        // longest name the header holds
+inline constexpr std::int32_t kName = 2;      // kNameLength bytes of it
+inline constexpr std::int32_t kMaxName = 63;  // longest name the header holds
 inline constexpr std::int32_t kType = 65;
 inline constexpr std::int32_t kCreator = 69;
 inline constexpr std::int32_t kFinderFlagsHigh = 73;
 inline constexpr std::int32_t kFinderFlagsLowOld = 74;  // MacBinary I place, 0 since II
 inline constexpr std::int32_t kProtected = 81;
-inline constexpr std::int32_t kZero = 82;           // always 0
+inline constexpr std::int32_t kZero = 82;  // always 0
 inline constexpr std::int32_t kDataForkLength = 83;
 inline constexpr std::int32_t kRsrcForkLength = 87;
 inline constexpr std::int32_t kCreationDate = 91;
 inline constexpr std::int32_t kModificationDate = 95;
 inline constexpr std::int32_t kFinderFlagsLow = 101;
-inline constexpr std::int32_t kSignature = 102;     // "mBIN" from MacBinary III on
+inline constexpr std::int32_t kSignature = 102;  // "mBIN" from MacBinary III on
 inline constexpr std::int32_t kScript = 106;
 inline constexpr std::int32_t kExtendedFlags = 107;
 inline constexpr std::int32_t kWriterVersion = 122;

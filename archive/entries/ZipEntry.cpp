@@ -14,7 +14,6 @@ namespace {
 
 namespace central = zip::central;
 
-
 // Puts the shared archive stream back where it was, whichever way we leave.
 class StreamPositionKeeper {
  public:
@@ -111,7 +110,7 @@ void ZipEntry::SetOSMadeBy(std::int32_t os) {
 void ZipEntry::SetTextFileFlag(bool isText) {
   const std::uint16_t attributes = headerUInt16(central::kInternalAttributes);
   setHeaderUInt16(central::kInternalAttributes, static_cast<std::uint16_t>(
-                                           isText ? attributes | 1u : attributes & 0xFFFEu));
+                                                    isText ? attributes | 1u : attributes & 0xFFFEu));
 }
 
 // --- names, comment, extra fields

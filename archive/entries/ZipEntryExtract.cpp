@@ -469,12 +469,14 @@ bool ZipEntry::ExtractCall::prepareFile() {
   int error = 0;
   // Made exclusively, so that nothing another process put there is written
   // into; the engine finds it open.
-  unfinished.item = MakeUnfinished(*target, [&](const io::KrolsFolderItemPtr& item) {
-    fileOut = std::make_shared<io::FileWriter>(item);
-    if (fileOut->OpenNew(fileMode)) return 0;
-    fileOut.reset();
-    return item->LastErrorCode() != 0 ? item->LastErrorCode() : EIO;
-  }, error);
+  unfinished.item = MakeUnfinished(
+      *target, [&](const io::KrolsFolderItemPtr& item) {
+        fileOut = std::make_shared<io::FileWriter>(item);
+        if (fileOut->OpenNew(fileMode)) return 0;
+        fileOut.reset();
+        return item->LastErrorCode() != 0 ? item->LastErrorCode() : EIO;
+      },
+      error);
   if (!unfinished.item) {
     e.errmsg = "Creating destination file failed: " + platform::SystemErrorText(error);
     return false;
@@ -550,10 +552,12 @@ bool ZipEntry::ExtractCall::makeLink() {
     return false;
   }
   int error = 0;
-  unfinished.item = MakeUnfinished(*target, [&](const io::KrolsFolderItemPtr& item) {
-    item->CreateSymlink(link);
-    return item->LastErrorCode();
-  }, error);
+  unfinished.item = MakeUnfinished(
+      *target, [&](const io::KrolsFolderItemPtr& item) {
+        item->CreateSymlink(link);
+        return item->LastErrorCode();
+      },
+      error);
   if (!unfinished.item) {
     e.errmsg = "Creating the symbolic link failed: " + platform::SystemErrorText(error);
     return false;
@@ -587,10 +591,12 @@ void ZipEntry::ExtractCall::finish(bool& ok) {
     if (macHeader) {
       e.applyMacBinaryInformation(item, *macHeader, e.isFolder);
     } else if (typeCreatorName) {
-      UpdateFinderInfo(*item, [&](platform::FinderInfo& info) {
-        info.SetType(type);
-        info.SetCreator(creator);
-      }, e.finderInfoRefusal);
+      UpdateFinderInfo(
+          *item, [&](platform::FinderInfo& info) {
+            info.SetType(type);
+            info.SetCreator(creator);
+          },
+          e.finderInfoRefusal);
       if (e.isFolder && !macName.Empty()) e.z_adjustMacFilename(macName, 0, item);
     }
   }
@@ -601,9 +607,11 @@ void ZipEntry::ExtractCall::finish(bool& ok) {
     // as Thumbs.db so, and other tools keep no such flag at all. What the
     // Mac data gave was stored, or its refusal noted, before.
     platform::OSErr dosFlagRefusal = platform::kNoErr;
-    UpdateFinderInfo(*item, [](platform::FinderInfo& info) {
-      info.SetFinderFlags(static_cast<std::uint16_t>(info.FinderFlags() | mb::kFinderInvisible));
-    }, dosFlagRefusal);
+    UpdateFinderInfo(
+        *item, [](platform::FinderInfo& info) {
+          info.SetFinderFlags(static_cast<std::uint16_t>(info.FinderFlags() | mb::kFinderInvisible));
+        },
+        dosFlagRefusal);
   }
   // Like a refused fork: the data stays, and the member says what was lost.
   if (ok && e.finderInfoRefusal != platform::kNoErr) {
@@ -724,17 +732,19 @@ void ZipEntry::applyMacBinaryInformation(const FolderItemPtr& target, const plat
 
   const bool folder = target->IsFolder();
   const std::string typeCreator = h.StringValue(mb::kType, 8);
-  UpdateFinderInfo(*target, [&](platform::FinderInfo& info) {
-    if (!folder && typeCreator != std::string(8, '\0')) {
-      info.SetType(typeCreator.substr(0, 4));
-      info.SetCreator(typeCreator.substr(4, 4));
-    }
-    // The high byte loses the "on desktop" and "changed" bits, which
-    // describe the sender's disk, not this file.
-    info.SetFinderFlags(static_cast<std::uint16_t>(((h.Byte(mb::kFinderFlagsHigh) & 0xEE) << 8) +
-                                                   h.Byte(mb::kFinderFlagsLow)));
-    info.SetExtendedFlags(mb::BigEndian16(h, mb::kScript));
-  }, finderInfoRefusal);
+  UpdateFinderInfo(
+      *target, [&](platform::FinderInfo& info) {
+        if (!folder && typeCreator != std::string(8, '\0')) {
+          info.SetType(typeCreator.substr(0, 4));
+          info.SetCreator(typeCreator.substr(4, 4));
+        }
+        // The high byte loses the "on desktop" and "changed" bits, which
+        // describe the sender's disk, not this file.
+        info.SetFinderFlags(static_cast<std::uint16_t>(((h.Byte(mb::kFinderFlagsHigh) & 0xEE) << 8) +
+                                                       h.Byte(mb::kFinderFlagsLow)));
+        info.SetExtendedFlags(mb::BigEndian16(h, mb::kScript));
+      },
+      finderInfoRefusal);
   if (h.Byte(mb::kProtected) != 0 && !folder && lockFiles) {
     io::KrolsFolderItem item(target);
     item.SetUnixPermissions(static_cast<std::uint16_t>(item.UnixPermissions() & ~kWriteAll));

@@ -465,8 +465,9 @@ bool ZipEntryBase::UnzipCall::deliver(std::string& bytes) {
 }
 
 bool ZipEntryBase::UnzipCall::noteReadError() {
-  const std::string& why = reader ? reader->ReadErrorText()
-                                  : stream->ReadError() ? stream->LastErrorText() : std::string();
+  const std::string& why = reader                ? reader->ReadErrorText()
+                           : stream->ReadError() ? stream->LastErrorText()
+                                                 : std::string();
   if (why.empty()) return false;
   e.errmsg = "Incomplete: the archive could not be read: " + why;
   return true;

@@ -20,7 +20,7 @@ class ZipExtraField {
  public:
   static constexpr std::uint16_t kZipItWithName = 0x2605;
   static constexpr std::uint16_t kZipItWithoutName = 0x2705;
-  static constexpr std::uint32_t kZipItTag = 0x5449505A;      // "ZPIT"
+  static constexpr std::uint32_t kZipItTag = 0x5449505A;        // "ZPIT"
   static constexpr std::uint32_t kUnixType1Short = 0x00085855;  // "UX", size 8
 
   // Keeps a copy of raw and finds the records it knows; malformed records end

@@ -24,7 +24,10 @@ class XMLException : public RuntimeException {
 // "#text", "#comment", and a processing instruction by its target.
 class XmlNode {
  public:
-  enum class Kind { Element, Text, Comment, ProcessingInstruction };
+  enum class Kind { Element,
+                    Text,
+                    Comment,
+                    ProcessingInstruction };
 
   Kind NodeKind() const noexcept { return kind_; }
   const std::string& Name() const noexcept { return name_; }

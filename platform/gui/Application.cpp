@@ -33,7 +33,7 @@ void configureQt() {
 // shortcuts, so a shortcut finds its item enabled exactly as the menu would
 // show it.
 class ShortcutWatcher : public QObject {
-public:
+ public:
   explicit ShortcutWatcher(Application& app) : app_(app) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::ShortcutOverride) {
@@ -44,7 +44,7 @@ public:
     return QObject::eventFilter(watched, event);
   }
 
-private:
+ private:
   Application& app_;
 };
 
@@ -216,7 +216,8 @@ void Application::windowClosed(Window& window) {
   closed_.push_back(std::move(*found));
   windows_.erase(found);
   const Window* closing = &window;
-  QMetaObject::invokeMethod(releaser_.get(), [this, closing] { releaseClosed(closing); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      releaser_.get(), [this, closing] { releaseClosed(closing); }, Qt::QueuedConnection);
   if (autoQuit_ && windows_.empty()) quit();
 }
 

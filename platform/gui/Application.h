@@ -20,7 +20,7 @@ class Window;
 // Owns Qt's application object for the life of the process. main() makes one
 // on its stack; tests call ensure(), which makes one on first use.
 class GuiRuntime {
-public:
+ public:
   GuiRuntime(int& argc, char** argv);
   // Drops what the modules keep for the run (releaseAtShutdown), then Qt's
   // application object.
@@ -38,7 +38,7 @@ public:
   // first; a process whose runtime came from ensure() never runs them.
   static void releaseAtShutdown(std::function<void()> release);
 
-private:
+ private:
   std::unique_ptr<QApplication> app_;
 };
 
@@ -46,7 +46,7 @@ private:
 // It receives the application-wide events, holds the menu bar shared by the
 // windows, the application's menu handlers and the window list.
 class Application {
-public:
+ public:
   Application();
   virtual ~Application();
   Application(const Application&) = delete;
@@ -116,7 +116,7 @@ public:
   void windowActivated(Window& window);
   void windowClosed(Window& window);
 
-private:
+ private:
   void releaseClosed(const Window* window);
 
   std::shared_ptr<MenuBar> menuBar_;

@@ -7,7 +7,7 @@ namespace platform {
 
 // Opens web addresses in the user's default browser.
 class Browser {
-public:
+ public:
   static void showURL(const std::string& url);
 
   // Tests record the addresses instead (nullptr restores the browser).

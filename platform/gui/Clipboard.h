@@ -6,7 +6,7 @@ namespace platform {
 
 // The system clipboard's text, as UTF-8.
 class Clipboard {
-public:
+ public:
   static bool hasText();
   // The clipboard's text, or the empty text when it holds none.
   static std::string text();

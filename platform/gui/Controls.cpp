@@ -22,7 +22,7 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 // Event_MouseDown claims is consumed, so Qt's implicit grab sends the drags
 // and the release of that press to the same widget.
 class MouseForwarder : public QObject {
-public:
+ public:
   MouseForwarder(Control& control, QWidget* widget) : QObject(widget), control_(control) {
     widget->installEventFilter(this);
   }
@@ -61,7 +61,7 @@ public:
     return QObject::eventFilter(watched, event);
   }
 
-private:
+ private:
   Control& control_;
   bool pressed_ = false;
 };

@@ -21,7 +21,10 @@ class QWidget;
 
 namespace platform {
 
-enum class TextAlign { Default, Left, Center, Right };
+enum class TextAlign { Default,
+                       Left,
+                       Center,
+                       Right };
 
 // The base of every control: a named widget placed in its window from a
 // layout row, kept at its anchored distances when its container resizes.
@@ -31,7 +34,7 @@ enum class TextAlign { Default, Left, Center, Right };
 // classes override the Event_ methods; windows bind the std::function hooks
 // to their handlers named control_event.
 class Control {
-public:
+ public:
   virtual ~Control();
   Control(const Control&) = delete;
   Control& operator=(const Control&) = delete;
@@ -76,14 +79,14 @@ public:
   // Re-applies the anchors after the container changed size.
   void containerResized(int width, int height);
 
-protected:
+ protected:
   // widget: the control's widget, not yet parented; the control places it
   // in its container and owns it through the container.
   Control(Window& window, const ControlLayout& layout, QWidget* widget);
 
   void setFontOf(QWidget* widget, const Font& font) const;
 
-private:
+ private:
   void rememberMargins();
 
   Window& window_;
@@ -97,7 +100,7 @@ private:
 };
 
 class PushButton : public Control {
-public:
+ public:
   PushButton(Window& window, const ControlLayout& layout, const std::string& caption = {});
   std::string caption() const;
   void setCaption(const std::string& caption);
@@ -108,27 +111,27 @@ public:
   void push();
   std::function<void()> onAction;
 
-private:
+ private:
   QPushButton* button_;
 };
 
 // A bevel button: a flat push button that carries a caption and does not
 // take the keyboard focus.
 class BevelButton : public Control {
-public:
+ public:
   BevelButton(Window& window, const ControlLayout& layout, const std::string& caption = {});
   std::string caption() const;
   void setCaption(const std::string& caption);
   void push();
   std::function<void()> onAction;
 
-private:
+ private:
   QPushButton* button_;
 };
 
 // A label (static text).
 class Label : public Control {
-public:
+ public:
   Label(Window& window, const ControlLayout& layout, const std::string& text = {});
   std::string text() const;
   void setText(const std::string& text);
@@ -142,7 +145,7 @@ public:
   void setMultiline(bool on);
   bool isMultiline() const;
 
-private:
+ private:
   QLabel* label_;
   Color textColor_;
 };
@@ -150,7 +153,7 @@ private:
 // A single-line text field. onTextChange runs on every change of the text,
 // typed, pasted or set by the program.
 class TextField : public Control {
-public:
+ public:
   TextField(Window& window, const ControlLayout& layout, const std::string& text = {});
   std::string text() const;
   void setText(const std::string& text);
@@ -159,14 +162,14 @@ public:
   void setReadOnly(bool on);
   std::function<void()> onTextChange;
 
-private:
+ private:
   QLineEdit* edit_;
 };
 
 // A multi-line text area. Line ends of any kind (CR, LF, CR LF) are shown as
 // line breaks; text() gives them back as LF.
 class TextArea : public Control {
-public:
+ public:
   TextArea(Window& window, const ControlLayout& layout, const std::string& text = {});
   std::string text() const;
   void setText(const std::string& text);
@@ -181,26 +184,26 @@ public:
   void setBackgroundColor(const Color& color);
   std::function<void()> onTextChange;
 
-private:
+ private:
   QPlainTextEdit* edit_;
 };
 
 // A group box: a captioned frame whose child controls lie inside it.
 class GroupBox : public Control {
-public:
+ public:
   GroupBox(Window& window, const ControlLayout& layout, const std::string& caption = {});
   std::string caption() const;
   void setCaption(const std::string& caption);
   QGroupBox* box() const { return box_; }
 
-private:
+ private:
   QGroupBox* box_;
 };
 
 // A popup menu: rows of text, each with an optional text tag. onChange runs
 // whenever the selected row changes, also when the program selects one.
 class PopupMenu : public Control {
-public:
+ public:
   PopupMenu(Window& window, const ControlLayout& layout);
   void addRow(const std::string& text, const std::string& tag = {});
   int rowCount() const;
@@ -211,14 +214,14 @@ public:
   void setListIndex(int row);
   std::function<void()> onChange;
 
-private:
+ private:
   QComboBox* combo_;
 };
 
 // A check box. onAction runs whenever its value changes, also when the
 // program sets it.
 class CheckBox : public Control {
-public:
+ public:
   CheckBox(Window& window, const ControlLayout& layout, const std::string& caption = {});
   std::string caption() const;
   void setCaption(const std::string& caption);
@@ -226,13 +229,13 @@ public:
   void setValue(bool checked);
   std::function<void()> onAction;
 
-private:
+ private:
   QCheckBox* box_;
 };
 
 // A horizontal (wider than tall) or vertical separator line.
 class Separator : public Control {
-public:
+ public:
   Separator(Window& window, const ControlLayout& layout);
 };
 

@@ -12,7 +12,7 @@ class ListBox;
 // list drew, answers clicks, reports a state word and can be started by the
 // program as if it had been clicked.
 class CustomListboxCell {
-public:
+ public:
   virtual ~CustomListboxCell() = default;
 
   // x, y: the click in the cell's own coordinates. True: the cell took the

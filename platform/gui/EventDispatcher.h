@@ -13,7 +13,7 @@ namespace platform {
 // The handler abandons the event at the point of the exception; whatever the
 // handler had changed before stays changed.
 class EventDispatcher {
-public:
+ public:
   // Receives an escaped exception; true means the program goes on. When it
   // answers false (or none is set) the last-resort handler reports the
   // exception on the standard error stream and ends the event loop.

@@ -8,7 +8,7 @@ namespace platform {
 
 // The platform's folder chooser.
 class FolderChooser {
-public:
+ public:
   // The POSIX path of the chosen folder, or nothing when the user cancelled.
   static std::optional<std::string> selectFolder(const std::string& prompt = {},
                                                  const std::string& startFolder = {});

@@ -20,7 +20,7 @@ class Picture;
 // size, bold). Coordinates are whole pixels from the top left; text is drawn
 // with its baseline at the given y.
 class Graphics {
-public:
+ public:
   // Draws into the picture until this context is destroyed.
   explicit Graphics(Picture& picture);
   // Draws through a painter that the caller has already translated and
@@ -71,7 +71,7 @@ public:
   void drawPicture(const Picture& picture, int x, int y, int width, int height,
                    int sourceX, int sourceY, int sourceWidth, int sourceHeight);
 
-private:
+ private:
   void applyFont();
   void applyPen();
 

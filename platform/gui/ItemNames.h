@@ -20,7 +20,7 @@ inline bool sameName(std::string_view a, std::string_view b) { return AsciiEqual
 // The menu handlers of a window or of the application, by item name. A
 // handler returns true when it handled the command.
 class MenuHandlers {
-public:
+ public:
   // Binds the handler to the name, in place of one bound before.
   void add(std::string_view itemName, std::function<bool()> handler) {
     handlers_[lowerCaseName(itemName)] = std::move(handler);
@@ -31,7 +31,7 @@ public:
     return found != handlers_.end() && found->second && found->second();
   }
 
-private:
+ private:
   std::map<std::string, std::function<bool()>> handlers_;
 };
 

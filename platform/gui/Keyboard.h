@@ -6,7 +6,7 @@ namespace platform {
 
 // The state of the modifier keys, read at the moment of the call.
 class Keyboard {
-public:
+ public:
   static bool shiftKey();
 
   // Tests fix the answer (std::nullopt reads the keyboard again).

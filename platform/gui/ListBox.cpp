@@ -30,7 +30,9 @@ constexpr Color kBlack{0, 0, 0};
 // One entry of a column-widths text: pixels, a percentage of the list's
 // width, or a share ("*", "2*") of what the others leave.
 struct WidthSpec {
-  enum Kind { Pixels, Percent, Share } kind = Share;
+  enum Kind { Pixels,
+              Percent,
+              Share } kind = Share;
   double amount = 1;
 };
 

@@ -22,7 +22,7 @@ class Graphics;
 class ListBox : public QAbstractScrollArea {
   Q_OBJECT
 
-public:
+ public:
   explicit ListBox(QWidget* parent = nullptr);
   ~ListBox() override;
 
@@ -80,7 +80,7 @@ public:
   // press there would; returns the cell-click result.
   bool clickCell(int row, int column, int x, int y);
 
-protected:
+ protected:
   // True: the click was handled; the list then leaves the selection alone.
   virtual bool Event_CellClick(int row, int column, int x, int y);
   // True: the list draws no background of its own for the cell. Also called
@@ -100,7 +100,7 @@ protected:
   void scrollContentsBy(int dx, int dy) override;
   bool viewportEvent(QEvent* event) override;
 
-private:
+ private:
   struct Row {
     std::vector<std::string> texts;
     std::vector<std::any> tags;
@@ -133,11 +133,11 @@ private:
 // A list box placed in its window from a layout row; the window owns the
 // list through its container widget.
 class ListBoxControl : public Control {
-public:
+ public:
   ListBoxControl(Window& window, const ControlLayout& layout, ListBox* list);
   ListBox* list() const { return list_; }
 
-private:
+ private:
   ListBox* list_;
 };
 

@@ -16,8 +16,11 @@ namespace platform {
 // the mnemonic. Shortcuts use the notation "Cmd+O", "Cmd+Shift+O"; Cmd
 // becomes Ctrl on this platform.
 class MenuItem : public std::enable_shared_from_this<MenuItem> {
-public:
-  enum class Role { Plain, Quit, Preferences, About };
+ public:
+  enum class Role { Plain,
+                    Quit,
+                    Preferences,
+                    About };
 
   explicit MenuItem(const std::string& text = {}, Role role = Role::Plain);
   virtual ~MenuItem();
@@ -52,7 +55,7 @@ public:
   QAction* action() const { return action_; }
   QMenu* menu() const { return menu_.get(); }
 
-private:
+ private:
   void becomeMenu();
 
   Role role_;
@@ -71,7 +74,7 @@ private:
 // windows at once; each window that shows it gets its own QMenuBar over the
 // same actions.
 class MenuBar : public MenuItem {
-public:
+ public:
   MenuBar();
   ~MenuBar() override;
 

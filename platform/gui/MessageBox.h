@@ -7,7 +7,7 @@ namespace platform {
 
 // A modal message box of one text with an OK button.
 class MessageBox {
-public:
+ public:
   // Returns once the user has dismissed the box.
   static void show(const std::string& text);
 

@@ -22,7 +22,7 @@ constexpr QImage::Format kFormat = QImage::Format_ARGB32_Premultiplied;
 // path's bytes name: a QString made of a name that is not UTF-8 would name
 // another file. Unbuffered, so the stream's position is always Qt's.
 class StreamDevice : public QIODevice {
-public:
+ public:
   explicit StreamDevice(BinaryStream& stream) : stream_(stream) {
     stream_.SetPosition(0);
     open(QIODevice::ReadOnly | QIODevice::Unbuffered);
@@ -35,7 +35,7 @@ public:
     return true;
   }
 
-protected:
+ protected:
   qint64 readData(char* data, qint64 most) override {
     const std::string bytes = stream_.Read(most);
     if (stream_.ReadError()) return -1;
@@ -44,7 +44,7 @@ protected:
   }
   qint64 writeData(const char*, qint64) override { return -1; }
 
-private:
+ private:
   BinaryStream& stream_;
 };
 
@@ -100,7 +100,8 @@ std::shared_ptr<Picture> Picture::read(const std::string& path, int reducedHeigh
 
   using Format = PictureHeader::Format;
   StreamDevice device(*stream);
-  QImageReader reader(&device, header.format == Format::Jpeg ? "jpeg" : header.format == Format::Png ? "png" : "gif");
+  QImageReader reader(&device, header.format == Format::Jpeg ? "jpeg" : header.format == Format::Png ? "png"
+                                                                                                     : "gif");
   reader.setDecideFormatFromContent(false);
   reader.setAllocationLimit(0);
   // The decoder's reading of the size: a GIF's header may count an image

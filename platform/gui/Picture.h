@@ -10,7 +10,7 @@ namespace platform {
 // A picture of 32-bit pixels: made blank at a size, or opened from an image
 // file. Draw into it through a Graphics made on it.
 class Picture {
-public:
+ public:
   // A blank (opaque white) picture; sizes below 1 become 1, so a picture
   // always has pixels to draw into.
   Picture(int width, int height);
@@ -38,7 +38,7 @@ public:
   QImage& image() { return image_; }
   const QImage& image() const { return image_; }
 
-private:
+ private:
   static std::shared_ptr<Picture> read(const std::string& path, int reducedHeight, std::string& refusal);
 
   QImage image_;

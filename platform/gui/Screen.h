@@ -7,7 +7,7 @@ namespace platform {
 // Screen geometry in pixels. Screen 0 is the main screen. Without any screen
 // the answers are those of an 1280 x 1024 screen at 0, 0.
 class Screen {
-public:
+ public:
   static int count();
   // The whole screen.
   static Rect bounds(int index = 0);

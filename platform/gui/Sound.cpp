@@ -83,12 +83,13 @@ void Sound::play() {
     soundsWithStreams().insert(this);
     // A finished play gives its stream back to the audio system; stopped
     // from the event loop, not from inside the stream's own signal.
-    QObject::connect(sink_.get(), &QAudioSink::stateChanged, sink_.get(),
-                     [this] {
-                       // A later play may have restarted the stream meanwhile.
-                       if (sink_->state() == QAudio::IdleState) EventDispatcher::invoke([this] { sink_->stop(); });
-                     },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        sink_.get(), &QAudioSink::stateChanged, sink_.get(),
+        [this] {
+          // A later play may have restarted the stream meanwhile.
+          if (sink_->state() == QAudio::IdleState) EventDispatcher::invoke([this] { sink_->stop(); });
+        },
+        Qt::QueuedConnection);
   }
   sink_->stop();
   buffer_->close();

@@ -16,7 +16,7 @@ namespace platform {
 // thread is left to be torn down when the process exits. Where there is no
 // audio device the sound stays silent; playing never fails loudly.
 class Sound {
-public:
+ public:
   // The sound in the WAV file at path, or nullptr when the file is missing,
   // unreadable or not a WAV file that ReadWaveFile accepts.
   static std::shared_ptr<Sound> open(const std::string& path);
@@ -34,7 +34,7 @@ public:
   // Whether a play is under way on an audio device.
   bool isPlaying() const;
 
-private:
+ private:
   Sound(std::string path, WaveSound wave);
   static void closeStreamsAtExit();
   // Stops the stream and hands it over; sink_ is empty afterwards.

@@ -6,7 +6,7 @@ namespace platform {
 
 // Small services of the system.
 class System {
-public:
+ public:
   static void beep();
   // A uniform random number in [0, 1): platform::RandomNumber, unless a test
   // put a source of its own in its place.

@@ -18,9 +18,10 @@ Timer::~Timer() = default;
 // once.
 void Timer::tick() {
   if (mode_ == Mode::Single) mode_ = Mode::Off;  // a single shot is spent once it fires
-  if (actionDue_) return;                         // one waiting action is enough
+  if (actionDue_) return;                        // one waiting action is enough
   actionDue_ = true;
-  QMetaObject::invokeMethod(timer_.get(), [this] { runAction(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      timer_.get(), [this] { runAction(); }, Qt::QueuedConnection);
 }
 
 void Timer::runAction() {

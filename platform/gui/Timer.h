@@ -12,8 +12,10 @@ namespace platform {
 // action waits in a nested event loop (a page request that runs the
 // interface's events): such a tick's action runs nested in the waiting one.
 class Timer {
-public:
-  enum class Mode { Off = 0, Single = 1, Multiple = 2 };
+ public:
+  enum class Mode { Off = 0,
+                    Single = 1,
+                    Multiple = 2 };
 
   Timer();
   ~Timer();
@@ -29,7 +31,7 @@ public:
 
   std::function<void()> onAction;
 
-private:
+ private:
   void apply();
   void tick();
   void runAction();

@@ -40,7 +40,7 @@ Qt::WindowFlags flagsFor(const WindowLayout& layout) {
 
 // The top-level widget: an optional menu bar above the content area.
 class WindowWidget : public QWidget {
-public:
+ public:
   explicit WindowWidget(Window& window) : window_(window), content_(new QWidget(this)) {}
 
   QWidget* content() const { return content_; }
@@ -52,7 +52,7 @@ public:
   }
   int menuBarHeight() const { return menuBar_ != nullptr ? menuBar_->sizeHint().height() : 0; }
 
-protected:
+ protected:
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
     arrange();
@@ -85,7 +85,7 @@ protected:
     }
   }
 
-public:
+ public:
   // Places the bar and the content at once; Qt holds back the resize event
   // of a hidden window, and the controls take their anchors from the content
   // size as soon as they are added.
@@ -96,7 +96,7 @@ public:
     window_.relayout({}, content_->width(), content_->height());
   }
 
-private:
+ private:
   Window& window_;
   QWidget* content_;
   QMenuBar* menuBar_ = nullptr;

@@ -31,7 +31,11 @@ struct Font {
   bool underline = false;
 };
 
-enum class WindowKind { Document, MovableModal, Modal, Floating, Plain };
+enum class WindowKind { Document,
+                        MovableModal,
+                        Modal,
+                        Floating,
+                        Plain };
 
 // A window's own settings, the first half of its layout table.
 struct WindowLayout {
@@ -60,7 +64,7 @@ struct ControlLayout {
   unsigned anchors = AnchorLeft | AnchorTop;
   std::string parent{};  // the group box holding the control, or empty
   Font font{};
-  int tabIndex = -1;   // focus order within its container; -1: after the others
+  int tabIndex = -1;  // focus order within its container; -1: after the others
   bool enabled = true;
   bool visible = true;
 };
@@ -76,7 +80,7 @@ struct ControlLayout {
 // A derived class with a non-public constructor declares
 // `friend class platform::Window;`.
 class Window : public std::enable_shared_from_this<Window> {
-public:
+ public:
   template <class W, class... Args>
   static std::shared_ptr<W> create(Args&&... args) {
     std::shared_ptr<W> window(new W(std::forward<Args>(args)...));
@@ -171,10 +175,10 @@ public:
   QWidget* widget() const;         // the top-level widget
   QWidget* contentWidget() const;  // the area the controls live in
 
-protected:
+ protected:
   explicit Window(const WindowLayout& layout);
 
-private:
+ private:
   friend class WindowWidget;
   void openWindow();
   void adoptControl(std::unique_ptr<Control> control);

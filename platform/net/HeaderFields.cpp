@@ -12,8 +12,8 @@ namespace platform::http {
 bool isToken(std::string_view name) {
   constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
   return !name.empty() && std::all_of(name.begin(), name.end(), [&](char c) {
-           return AsciiIsLetter(c) || AsciiIsDigit(c) || kSymbols.find(c) != std::string_view::npos;
-         });
+    return AsciiIsLetter(c) || AsciiIsDigit(c) || kSymbols.find(c) != std::string_view::npos;
+  });
 }
 
 namespace {

@@ -46,7 +46,9 @@ std::string trimmed(std::string_view text) { return std::string(platform::AsciiT
 
 // Where the body of one request goes.
 struct HttpSocket::Transfer {
-  enum class Kind { Text, File, Head } kind = Kind::Text;
+  enum class Kind { Text,
+                    File,
+                    Head } kind = Kind::Text;
   std::string* text = nullptr;
   int fd = -1;
   bool writeFailed = false;
@@ -59,7 +61,7 @@ struct HttpSocket::Transfer {
   std::uint64_t bodyLimit = 0;
   bool headersTooLarge = false;
   bool bodyTooLarge = false;
-  std::string malformed;  // why the headers cannot be taken, when they cannot
+  std::string malformed;      // why the headers cannot be taken, when they cannot
   bool interim = false;       // the answer being read is an interim one (1xx)
   bool headersEnded = false;  // the final answer's headers have all come
 };

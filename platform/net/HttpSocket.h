@@ -48,18 +48,18 @@ using HttpHeaders = CaseInsensitiveDictionary<std::string, FoldedAscii>;
 //
 // Methods are virtual so that tests can stand in for the network.
 class HttpSocket {
-public:
+ public:
   // Status of the last request, besides HTTPStatusCode.
   enum class Error : std::int32_t {
     None = 0,
     TimedOut = 1,
-    Network = 2,        // could not resolve, connect, send or receive
-    Refused = 3,        // not an http:// or https:// address, malformed or too long
-    FileError = 4,      // the target file could not be created or written
-    Cancelled = 5,      // the application quit while the request waited
-    TooLarge = 6,       // the body or the headers passed their limit
-    TooLong = 7,        // the whole request passed its limit on duration
-    Malformed = 8,      // the answer's headers can be read two ways
+    Network = 2,    // could not resolve, connect, send or receive
+    Refused = 3,    // not an http:// or https:// address, malformed or too long
+    FileError = 4,  // the target file could not be created or written
+    Cancelled = 5,  // the application quit while the request waited
+    TooLarge = 6,   // the body or the headers passed their limit
+    TooLong = 7,    // the whole request passed its limit on duration
+    Malformed = 8,  // the answer's headers can be read two ways
   };
 
   // What one request may cost at most. Every client starts with these
@@ -133,7 +133,7 @@ public:
 
   struct Transfer;  // where one request's body goes
 
-private:
+ private:
   // Why the address is not asked for (no http or https, too long); empty
   // when it is.
   std::string refusalOf(const std::string& address) const;

@@ -30,7 +30,7 @@ using testsupport::ReadFile;
 
 // The application object as start-up leaves it, without the main window.
 class ApplicationTest : public shelltest::ShellTest<Pelmora> {
-protected:
+ protected:
   void SetUp() override {
     ShellTest::SetUp();
     app->setMenuBar(app::Menu::instance());
@@ -45,7 +45,7 @@ protected:
 
 // A window that refuses to close while told to.
 class StubbornWindow : public platform::Window {
-public:
+ public:
   StubbornWindow() : Window(platform::WindowLayout{.title = "stubborn"}) {}
   bool refuse = true;
   int closes = 0;

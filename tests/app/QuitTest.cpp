@@ -40,8 +40,8 @@ constexpr const char* kAddress = "http://issuu.com/someone/docs/mag";
 constexpr const char* kLateAddress = "http://issuu.com/slow?gap=1";
 
 struct ProbeRun {
-  int status = -1;        // exit status, or -1 when it did not exit by itself
-  int signal = 0;         // the signal that ended it, if one did
+  int status = -1;  // exit status, or -1 when it did not exit by itself
+  int signal = 0;   // the signal that ended it, if one did
   std::vector<std::string> lines;
   double quitSeconds = -1;  // from "quitting" to the end of the process
 };
@@ -49,7 +49,7 @@ struct ProbeRun {
 // One probe run in a home of its own, its requests going to the loopback
 // fixture server.
 class QuitTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     platform::GuiRuntime::ensure();  // for the fixture pictures
     fs::create_directories(scratch.Path("home/Desktop"));

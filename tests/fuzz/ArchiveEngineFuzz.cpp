@@ -237,7 +237,7 @@ class Watch {
       if (header.info_type == FAN_EVENT_INFO_TYPE_DFID_NAME) {
         const std::size_t fsidAt = at + sizeof header;
         const std::size_t handleAt = fsidAt + sizeof(__kernel_fsid_t);
-        __kernel_fsid_t fsid {};
+        __kernel_fsid_t fsid{};
         std::memcpy(&fsid, records + fsidAt, sizeof fsid);
         struct file_handle head {};
         std::memcpy(&head, records + handleAt, sizeof head);

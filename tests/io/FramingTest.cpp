@@ -40,8 +40,11 @@ TEST(ZipBinaryStreamReader, ReadsSplitAcrossTheParts) {
     std::vector<std::string> pieces;
   } cases[] = {
       {{1, 1, 1}, {"\x78", "\x9C", "0"}},
-      {{3, 20}, {"\x78\x9C" "0", "123456789SUF"}},
-      {{15}, {"\x78\x9C" "0123456789SUF"}},
+      {{3, 20}, {"\x78\x9C"
+                 "0",
+                 "123456789SUF"}},
+      {{15}, {"\x78\x9C"
+              "0123456789SUF"}},
       {{0, -5, 2}, {"", "", "\x78\x9C"}},
   };
   for (const auto& c : cases) {
@@ -110,7 +113,9 @@ TEST(ZipBinaryStreamWriter, DropsTheZlibHeaderAcrossChunks) {
     std::string expected;
   } cases[] = {
       {2, {"\x78\x9C", "abc"}, "abc"},
-      {2, {"\x78\x9C" "abc"}, "abc"},
+      {2, {"\x78\x9C"
+           "abc"},
+       "abc"},
       {2, {"x", "12345"}, "2345"},
       {0, {"ab", "cd"}, "abcd"},
   };
@@ -127,7 +132,10 @@ TEST(ZipBinaryStreamWriter, DropsTheZlibHeaderAcrossChunks) {
 }
 
 TEST(ZipBinaryStreamWriter, WrongZlibHeaderIsRefusedBeforeAnythingIsWritten) {
-  const std::string refused[] = {std::string("\x78\xDA" "abc", 5), std::string("\x1F\x8B", 2),
+  const std::string refused[] = {std::string("\x78\xDA"
+                                             "abc",
+                                             5),
+                                 std::string("\x1F\x8B", 2),
                                  std::string("\x78", 1)};
   for (const auto& chunk : refused) {
     auto stream = streamOver("");

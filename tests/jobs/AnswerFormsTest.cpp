@@ -11,7 +11,7 @@ constexpr const char* kAddress = "http://submanga.com/naruto/1/0123";
 // A Submanga chapter of three pages whose page 2 is answered as a test
 // shapes it, byte for byte (fixture files "<path>.raw", also per method).
 class AnswerForms : public ServiceFixture {
-protected:
+ protected:
   void SetUp() override {
     ServiceFixture::SetUp();
     put("submanga.com", "c/0123",
@@ -88,33 +88,31 @@ TEST_F(AnswerForms, APageIsSavedOnlyFromAnAnswerThatMeansOneWholePicture) {
   } cases[] = {
       {"203 from a proxy", {{".raw", answer("203 Non-Authoritative", type + length, jpeg)}}, ""},
       {"type with parameters in capitals",
-       {{".raw", answer("200 OK", "Content-Type: IMAGE/JPEG; charset=x\r\n" + length, jpeg)}}, ""},
+       {{".raw", answer("200 OK", "Content-Type: IMAGE/JPEG; charset=x\r\n" + length, jpeg)}},
+       ""},
       {"redirect that carries a picture of its own",
-       {{".raw", answer("302 Found", type + toMoved + "Content-Length: 11\r\n", "\xFF\xD8 not this")}}, ""},
-      {"300 with a page", {{".raw", answer("300 Multiple Choices", "Content-Type: text/html\r\n" + toMoved)}},
-       ": the server answered 300" + notFollowed},
-      {"305", {{".raw", answer("305 Use Proxy", "Content-Type: text/html\r\n" + toMoved)}},
-       ": the server answered 305" + notFollowed},
+       {{".raw", answer("302 Found", type + toMoved + "Content-Length: 11\r\n", "\xFF\xD8 not this")}},
+       ""},
+      {"300 with a page", {{".raw", answer("300 Multiple Choices", "Content-Type: text/html\r\n" + toMoved)}}, ": the server answered 300" + notFollowed},
+      {"305", {{".raw", answer("305 Use Proxy", "Content-Type: text/html\r\n" + toMoved)}}, ": the server answered 305" + notFollowed},
       {"300 to the download only",
        {{".head.raw", answer("200 OK", type)}, {".get.raw", answer("300 Multiple Choices", type + toMoved, jpeg)}},
        ": the server answered 300" + notFollowed},
-      {"206 of the whole picture", {{".raw", answer("206 Partial Content", type + length, jpeg)}},
-       ": the server answered 206"},
-      {"two Locations", {{".raw", answer("302 Found", toMoved + "Location: /p/0123/3.jpg\r\n")}},
-       ": The answer names two different Location values"},
-      {"two lengths, the whole one last", {{".raw", answer("200 OK", type + half + length, jpeg)}},
-       ": The answer names two different Content-Length values"},
+      {"206 of the whole picture", {{".raw", answer("206 Partial Content", type + length, jpeg)}}, ": the server answered 206"},
+      {"two Locations", {{".raw", answer("302 Found", toMoved + "Location: /p/0123/3.jpg\r\n")}}, ": The answer names two different Location values"},
+      {"two lengths, the whole one last", {{".raw", answer("200 OK", type + half + length, jpeg)}}, ": The answer names two different Content-Length values"},
       {"two types, the picture's first",
        {{".raw", answer("200 OK", type + "Content-Type: text/html\r\n" + length, jpeg)}},
        ": The answer names two different Content-Type values"},
       {"the type twice, in other capitals",
-       {{".raw", answer("200 OK", type + "Content-Type: image/JPEG\r\n" + length, jpeg)}}, ""},
+       {{".raw", answer("200 OK", type + "Content-Type: image/JPEG\r\n" + length, jpeg)}},
+       ""},
       {"the length as a list of itself",
-       {{".raw", answer("200 OK", type + "Content-Length: " + std::to_string(jpeg.size()) + ", " +
-                                      std::to_string(jpeg.size()) + "\r\n", jpeg)}},
+       {{".raw", answer("200 OK", type + "Content-Length: " + std::to_string(jpeg.size()) + ", " + std::to_string(jpeg.size()) + "\r\n", jpeg)}},
        ""},
       {"a trailer that names a page's type",
-       {{".raw", chunked(type, jpeg, "Content-Type: text/html\r\n")}}, ""},
+       {{".raw", chunked(type, jpeg, "Content-Type: text/html\r\n")}},
+       ""},
       {"the picture's type only in a trailer",
        {{".head.raw", answer("200 OK", type)}, {".get.raw", chunked("", jpeg, type)}},
        ": the answer is of no type, not a picture"},
@@ -142,7 +140,8 @@ TEST_F(AnswerForms, AGetDecidesWhereTheHostRefusesHead) {
       {"405 to HEAD", {{".head.raw", answer("405 Method Not Allowed", page)}, {".get.raw", picture}}, ""},
       {"501 to HEAD", {{".head.raw", answer("501 Not Implemented", page)}, {".get.raw", picture}}, ""},
       {"405 to HEAD, a picture without a length",
-       {{".head.raw", answer("405 Method Not Allowed", "")}, {".get.raw", answer("200 OK", type, jpeg)}}, ""},
+       {{".head.raw", answer("405 Method Not Allowed", "")}, {".get.raw", answer("200 OK", type, jpeg)}},
+       ""},
       {"405 to HEAD after a redirect",
        {{".head.raw", answer("302 Found", "Location: /status/405\r\n")},
         {".get.raw", answer("302 Found", "Location: /moved/2.jpg\r\n")}},
@@ -159,10 +158,8 @@ TEST_F(AnswerForms, AGetDecidesWhereTheHostRefusesHead) {
       {"405 to HEAD, no type to GET",
        {{".head.raw", answer("405 Method Not Allowed", page)}, {".get.raw", answer("200 OK", length, jpeg)}},
        ": the server refused HEAD (405), and its answer to GET names no type"},
-      {"403 to HEAD", {{".head.raw", answer("403 Forbidden", page)}, {".get.raw", picture}},
-       ": the server answered 403"},
-      {"400 to HEAD", {{".head.raw", answer("400 Bad Request", page)}, {".get.raw", picture}},
-       ": the server answered 400"},
+      {"403 to HEAD", {{".head.raw", answer("403 Forbidden", page)}, {".get.raw", picture}}, ": the server answered 403"},
+      {"400 to HEAD", {{".head.raw", answer("400 Bad Request", page)}, {".get.raw", picture}}, ": the server answered 400"},
   };
   for (const auto& c : cases) expectJob(c.what, c.answers, c.reason);
   // Where the picture is the page, its GET is the page's download: no

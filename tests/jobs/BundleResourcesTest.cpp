@@ -22,19 +22,19 @@ fs::path shipped(const char* name) { return fs::path(PELMORA_SOURCE_DIR) / "reso
 
 // Places a shipped resource in the resources folder for the length of a test.
 class PlacedResource {
-public:
+ public:
   explicit PlacedResource(const char* name) : path_(resourcesFolder() / name) {}
   ~PlacedResource() { remove(); }
   void place() { fs::copy_file(shipped(path_.filename().c_str()), path_, fs::copy_options::overwrite_existing); }
   void remove() { fs::remove(path_); }
 
-private:
+ private:
   fs::path path_;
 };
 
 // Each test places and removes the files in a resources folder of its own.
 class BundleResources : public ::testing::Test {
-protected:
+ protected:
   OwnResources resources_;
 };
 
@@ -87,7 +87,7 @@ TEST_F(BundleResources, ShippedFilesAreWhatTheAccessorsOpen) {
 
 // Every address answers as a picture (a 200 of a picture type).
 class PictureHeaders : public platform::HttpSocket {
-public:
+ public:
   platform::HttpHeaders GetHeaders(const std::string&, std::int32_t) override {
     platform::HttpHeaders headers;
     headers.Add("Content-Type", "image/png");
@@ -98,7 +98,7 @@ public:
 
 // A job whose picture comes from memory and whose output step only says yes.
 class InMemoryJob : public jobs::MyComicCell {
-public:
+ public:
   using jobs::MyComicCell::MyComicCell;
   platform::PicturePtr getPictFromURL(const platform::FolderItemPtr&, const std::string&, bool) override {
     return std::make_shared<platform::Picture>(30, 40);

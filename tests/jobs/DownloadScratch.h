@@ -11,7 +11,7 @@
 // A scratch folder that also serves as the system's temporary folder (through
 // TMPDIR) for the length of a test, so jobs write nowhere else.
 class DownloadScratch : public platform::testing::ScratchFolder {
-public:
+ public:
   DownloadScratch() {
     if (const char* old = getenv("TMPDIR")) oldTmpdir_ = old, hadTmpdir_ = true;
     mkdir(Path("tmp").c_str(), 0700);
@@ -29,7 +29,7 @@ public:
     return Temporary()->PosixPath() + "/" + name;
   }
 
-private:
+ private:
   std::string oldTmpdir_;
   bool hadTmpdir_ = false;
 };

@@ -9,7 +9,7 @@
 // A job whose fetchers record their calls and answer what a test asks of
 // them, without any network.
 class FakeJob : public jobs::MyComicCell {
-public:
+ public:
   using jobs::MyComicCell::MyComicCell;
 
   std::vector<std::string> calls;
@@ -22,8 +22,7 @@ public:
   bool getSubmanga(const std::string& address) override { return record("submanga", address); }
   bool getMangaStream(const std::string& address) override { return record("mangastream", address); }
 
-
-private:
+ private:
   bool record(const std::string& service, const std::string&) {
     calls.push_back(service);
     return fetch(*this);

@@ -22,7 +22,7 @@ constexpr const char* kAgent =
     "Safari/12x.x";
 
 class ImageDownloaderTest : public ::testing::Test {
-protected:
+ protected:
   DownloadScratch scratch;
   // Serves www/ beside the scratch files too, for answers a test shapes.
   FixtureServer server{scratch.Path("www")};
@@ -128,8 +128,7 @@ TEST_F(ImageDownloaderTest, RedirectsAreFollowedAsABrowserResolvesThem) {
       {"/redirect?to=//" + origin.substr(7) + "/png/4x3", {"/redirect?to=//" + origin.substr(7) + "/png/4x3", "/png/4x3"}, ""},
       // Five hops are followed, a sixth is not.
       {"/chain/hop2", {"/chain/hop2", "/chain/hop3", "/chain/hop4", "/chain/hop5", "/chain/hop6", "/png/4x3"}, ""},
-      {"/chain/hop1", {"/chain/hop1", "/chain/hop2", "/chain/hop3", "/chain/hop4", "/chain/hop5", "/chain/hop6"},
-       "more than 5 redirects"},
+      {"/chain/hop1", {"/chain/hop1", "/chain/hop2", "/chain/hop3", "/chain/hop4", "/chain/hop5", "/chain/hop6"}, "more than 5 redirects"},
       {"/loop/a", {"/loop/a", "/loop/b"}, "redirects in a loop"},
       {"/redirect?to=file:///etc/passwd", {"/redirect?to=file:///etc/passwd"}, notHttp},
       {"/redirect?to=ftp://" + origin.substr(7) + "/png/4x3", {"/redirect?to=ftp://" + origin.substr(7) + "/png/4x3"}, notHttp},
@@ -169,9 +168,9 @@ TEST_F(ImageDownloaderTest, AnAnswerPastALimitIsNeverAskedAgain) {
       {"/redirect?to=/endless%3Ftype%3Dimage/png", {"/redirect?to=/endless%3Ftype%3Dimage/png", endless}, tooLarge},
       {huge, {huge}, ""},
       {"/redirect?to=/endless%3Ftype%3Dimage/png%26length%3D999999999999",
-       {"/redirect?to=/endless%3Ftype%3Dimage/png%26length%3D999999999999", huge, huge, huge, huge, huge}, ""},
-      {"/redirect?to=/endless-headers", {"/redirect?to=/endless-headers", "/endless-headers"},
-       "The answer's headers are larger than 256 KiB"},
+       {"/redirect?to=/endless%3Ftype%3Dimage/png%26length%3D999999999999", huge, huge, huge, huge, huge},
+       ""},
+      {"/redirect?to=/endless-headers", {"/redirect?to=/endless-headers", "/endless-headers"}, "The answer's headers are larger than 256 KiB"},
       {"/status/404", {"/status/404"}, ""},
       {"/png/2x2", {"/png/2x2"}, ""},
   };

@@ -15,10 +15,9 @@ long peakMebibytes() {
 }
 
 class IssuuFetcher : public ServiceFixture {
-protected:
+ protected:
   void putDocumentPage(const std::string& model) const {
-    put("issuu.com", "someone/docs/mag", "<html><script>window.app.server.model = " + model +
-                                             ";\nvar other = {};</script></html>");
+    put("issuu.com", "someone/docs/mag", "<html><script>window.app.server.model = " + model + ";\nvar other = {};</script></html>");
   }
   void putDescription(const std::string& xml) const {
     put("document.issuu.com", "doc-1/document.xml", xml);

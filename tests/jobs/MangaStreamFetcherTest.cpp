@@ -165,8 +165,9 @@ TEST_F(MangaStream, APageWhosePictureNeverArrivesFailsTheJob) {
   put("img.mangastream.com", "pages/page02.jpg", "<html><body>Error 503: try again later</body></html>");
   auto j = runJob(kAddress);
   EXPECT_EQ(j->getStatus(), "Failed");
-  EXPECT_EQ(j->titleText, "(ERROR: Click to restart) One Piece 12: page 2 of 2: the picture "
-                          "served as image/jpeg is no JPEG, PNG or GIF");
+  EXPECT_EQ(j->titleText,
+            "(ERROR: Click to restart) One Piece 12: page 2 of 2: the picture "
+            "served as image/jpeg is no JPEG, PNG or GIF");
   EXPECT_TRUE(saved().empty());
   EXPECT_TRUE(messages.empty());
 }
@@ -207,12 +208,11 @@ TEST_F(MangaStream, APictureIsTakenOnlyInAFormatItsLimitsBound) {
     const char* image;
     std::string bytes;
     std::size_t cutAfter;  // the connection closes there, without a Content-Length
-    std::string title;    // empty: the job ends "done"
+    std::string title;     // empty: the job ends "done"
   } cases[] = {
       {"page02.bmp", bmp, bmp.size() / 2,
        failed + "a picture of type image/bmp is not taken (only JPEG, PNG and GIF are)"},
-      {"page02.svg", gzipped("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"600\">" +
-                             std::string(4096, ' ') + "</svg>"),
+      {"page02.svg", gzipped("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"600\">" + std::string(4096, ' ') + "</svg>"),
        0, failed + "a picture of type image/svg+xml is not taken (only JPEG, PNG and GIF are)"},
       {"page02.jpg", platform::testing::withLastScanRepeated(jpeg, 100), 0,
        failed + "the JPEG has more than the 100 scans a JPEG may have"},
@@ -271,13 +271,9 @@ TEST_F(MangaStream, AnAnswerPastALimitFailsThePageAtItsFirstTry) {
     std::string reason;
     std::vector<std::string> asked;
   } cases[] = {
-      {endless, ": The answer is larger than 4 MiB",
-       {"HEAD img.mangastream.com/" + endless, "GET img.mangastream.com/" + endless}},
-      {huge, ": The answer is larger than 4 MiB",
-       {"HEAD img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge,
-        "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge}},
-      {"endless-headers", ": The answer's headers are larger than 256 KiB",
-       {"HEAD img.mangastream.com/endless-headers"}},
+      {endless, ": The answer is larger than 4 MiB", {"HEAD img.mangastream.com/" + endless, "GET img.mangastream.com/" + endless}},
+      {huge, ": The answer is larger than 4 MiB", {"HEAD img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge, "GET img.mangastream.com/" + huge}},
+      {"endless-headers", ": The answer's headers are larger than 256 KiB", {"HEAD img.mangastream.com/endless-headers"}},
   };
   for (const auto& c : cases) {
     server->ForgetRequests();

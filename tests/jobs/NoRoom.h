@@ -13,7 +13,7 @@
 // Makes this process's writes fail as they do on a full disk, until it is
 // dropped: errno() says with which error.
 class NoRoom {
-public:
+ public:
   virtual ~NoRoom() = default;
   virtual int error() const = 0;
 };
@@ -22,11 +22,11 @@ public:
 // meanwhile, as the error is what is tested). Works everywhere.
 inline std::unique_ptr<NoRoom> fileSizeLimit(rlim_t bytes) {
   class Limit : public NoRoom {
-  public:
+   public:
     explicit Limit(rlim_t bytes) {
       getrlimit(RLIMIT_FSIZE, &old_);
       signal(SIGXFSZ, SIG_IGN);
-      const struct rlimit small {bytes, old_.rlim_max};
+      const struct rlimit small { bytes, old_.rlim_max };
       setrlimit(RLIMIT_FSIZE, &small);
     }
     ~Limit() override {
@@ -35,7 +35,7 @@ inline std::unique_ptr<NoRoom> fileSizeLimit(rlim_t bytes) {
     }
     int error() const override { return EFBIG; }
 
-  private:
+   private:
     struct rlimit old_ {};
   };
   return std::make_unique<Limit>(bytes);
@@ -46,12 +46,12 @@ inline std::unique_ptr<NoRoom> fileSizeLimit(rlim_t bytes) {
 // one (not root, or no right to mount).
 inline std::unique_ptr<NoRoom> smallFileSystem(const std::string& path, const char* size) {
   class Mounted : public NoRoom {
-  public:
+   public:
     explicit Mounted(std::string path) : path_(std::move(path)) {}
     ~Mounted() override { umount2(path_.c_str(), MNT_DETACH); }
     int error() const override { return ENOSPC; }
 
-  private:
+   private:
     std::string path_;
   };
   mkdir(path.c_str(), 0700);

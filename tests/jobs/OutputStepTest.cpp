@@ -47,7 +47,7 @@ using platform::FolderItemPtr;
 constexpr const char* kTaken = "Title exists. Trying different name....";
 
 class OutputStepTest : public ::testing::Test {
-public:  // the failure table arranges its cases through the fixture
+ public:  // the failure table arranges its cases through the fixture
   DownloadScratch scratch;
   std::shared_ptr<jobs::MyComicCell> job =
       std::make_shared<jobs::MyComicCell>("http://issuu.example/d", 400, 100);
@@ -84,7 +84,8 @@ public:  // the failure table arranges its cases through the fixture
     std::string command =
         "python3 -c 'import sys, zipfile\n"
         "z = zipfile.ZipFile(sys.argv[1])\n"
-        "print(\"bad\" if z.testzip() else \",\".join(sorted(z.namelist())))' " + testsupport::Quote(path);
+        "print(\"bad\" if z.testzip() else \",\".join(sorted(z.namelist())))' " +
+        testsupport::Quote(path);
     std::string out;
     testsupport::Shell(command, &out);
     if (!out.empty() && out.back() == '\n') out.pop_back();
@@ -351,7 +352,7 @@ int killWhileWriting(int signal, rlim_t limit, const std::function<void()>& save
       for (;;) pause();
     };
     sigaction(SIGXFSZ, &stop, nullptr);
-    const struct rlimit small {limit, RLIM_INFINITY};
+    const struct rlimit small { limit, RLIM_INFINITY };
     setrlimit(RLIMIT_FSIZE, &small);
     save();
     _exit(0);
@@ -414,14 +415,16 @@ int killAtSecondCopyRead(int signal, const std::function<void()>& save) {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
     };
-    const struct sock_fprog program {static_cast<unsigned short>(std::size(filter)), filter};
+    const struct sock_fprog program { static_cast<unsigned short>(std::size(filter)), filter };
     int listener = -1;
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0)
       listener = static_cast<int>(
           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
     // The listener goes to the parent, or a plain byte saying there is none.
     char byte = listener >= 0 ? 'l' : 'n';
-    struct iovec data {&byte, 1};
+    struct iovec data {
+      &byte, 1
+    };
     alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     struct msghdr message {};
     message.msg_iov = &data;
@@ -442,7 +445,9 @@ int killAtSecondCopyRead(int signal, const std::function<void()>& save) {
   }
   close(channel[1]);
   char byte = 0;
-  struct iovec data {&byte, 1};
+  struct iovec data {
+    &byte, 1
+  };
   alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   struct msghdr message {};
   message.msg_iov = &data;
@@ -456,7 +461,9 @@ int killAtSecondCopyRead(int signal, const std::function<void()>& save) {
   close(channel[0]);
   int reads = 0;
   while (listener >= 0) {
-    struct pollfd waiting {listener, POLLIN, 0};
+    struct pollfd waiting {
+      listener, POLLIN, 0
+    };
     if (poll(&waiting, 1, -1) != 1 || (waiting.revents & POLLIN) == 0) break;  // the child has ended
     struct seccomp_notif request {};
     if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) continue;
@@ -590,7 +597,7 @@ TEST_F(OutputStepTest, FailuresAreShownAndReportedAsFailures) {
          getrlimit(RLIMIT_NOFILE, &old);
          const int lowest = dup(0);
          close(lowest);
-         const struct rlimit none {static_cast<rlim_t>(lowest), old.rlim_max};
+         const struct rlimit none { static_cast<rlim_t>(lowest), old.rlim_max };
          setrlimit(RLIMIT_NOFILE, &none);
          t.undo = [old] { setrlimit(RLIMIT_NOFILE, &old); };
        }},

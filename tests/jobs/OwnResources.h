@@ -7,7 +7,7 @@
 // the tests of one program as processes side by side; in the executable's
 // folder, one test would place or remove the bundle's files under another.
 class OwnResources : public platform::testing::ScratchFolder {
-public:
+ public:
   OwnResources() { platform::ResourcesFolderOverride() = Folder()->PosixPath(); }
   ~OwnResources() { platform::ResourcesFolderOverride().clear(); }
 };

@@ -21,13 +21,13 @@
 
 namespace {
 
-using platform::HttpHeaders;
 using platform::FolderItemPtr;
+using platform::HttpHeaders;
 using platform::PicturePtr;
 
 // Header answers by address, each a 200; no network.
 class ScriptedClient : public platform::HttpSocket {
-public:
+ public:
   std::map<std::string, std::string> contentTypes;  // absent: a page (text/html)
   std::vector<std::string> asked;
 
@@ -44,7 +44,7 @@ public:
 // A job whose pictures come from a script (nullptr: that try fails) and
 // whose output step only records its call.
 class LoopJob : public jobs::MyComicCell {
-public:
+ public:
   using jobs::MyComicCell::MyComicCell;
 
   std::deque<PicturePtr> pictures;
@@ -77,7 +77,7 @@ PicturePtr picture(int width, int height) { return std::make_shared<platform::Pi
 std::string pageAddress(std::int32_t page) { return "http://img.example/" + std::to_string(page); }
 
 class PageDownloadLoopTest : public ::testing::Test {
-protected:
+ protected:
   DownloadScratch scratch;
   ScriptedClient client;
   std::shared_ptr<LoopJob> job = std::make_shared<LoopJob>("http://issuu.example/d", 400, 100);
@@ -204,7 +204,7 @@ TEST_F(PageDownloadLoopTest, FiveFailuresGiveAPlaceholderAndNoCover) {
   EXPECT_EQ(job->coverPic, nullptr);
   EXPECT_EQ(job->baseWidth, 120);
   EXPECT_EQ(job->baseHeight, 80);
-  EXPECT_EQ(job->oldWidth, 96);  // a 120 x 80 tile in a 64-pixel strip
+  EXPECT_EQ(job->oldWidth, 96);                    // a 120 x 80 tile in a 64-pixel strip
   EXPECT_EQ(steps, std::vector<std::int32_t>{1});  // the page step runs after a placeholder too
 }
 
@@ -305,13 +305,13 @@ TEST(PagePlaceholder, SignIsAThirdOfTheWidthSquareInTheMiddle) {
 // The real client and downloader against the loopback server, which serves
 // fixture files from www/img.example as http://img.example/.
 class ResumeJob : public jobs::MyComicCell {
-public:
+ public:
   using jobs::MyComicCell::MyComicCell;
   bool getResults(const FolderItemPtr&, std::int32_t) override { return true; }
 };
 
 class PageDownloadLoopOverServer : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     platform::GuiRuntime::ensure();
     mkdir(scratch.Path("www").c_str(), 0755);
@@ -323,7 +323,7 @@ protected:
   // folder as the title, "-", p and the extension.
   void picturesAt(std::function<std::string(std::int32_t)> path, const std::string& extension) {
     setup.locatePage = [this, path, extension](std::int32_t page, const jobs::PageFolders& folders,
-                                                jobs::PagePicture& target) {
+                                               jobs::PagePicture& target) {
       // The folders alone: a test holding the job's lock would refuse its next run.
       made.pages = folders.pages;
       made.thumbs = folders.thumbs;
@@ -439,11 +439,16 @@ TEST_F(PageDownloadLoopOverServer, OnlyASuccessOfAnotherTypeSkipsAPage) {
     std::string answer;
     const char* reason;  // empty: the page is skipped
   } cases[] = {
-      {"status/503", ": the server answered 503"}, {"status/429", ": the server answered 429"},
-      {"status/408", ": the server answered 408"}, {"status/425", ": the server answered 425"},
-      {"status/404", ": the server answered 404"}, {"status/403", ": the server answered 403"},
-      {"status/401", ": the server answered 401"}, {"status/410", ": the server answered 410"},
-      {"untyped", ": the answer names no type"},   {"type/text%2Fhtml", ""},
+      {"status/503", ": the server answered 503"},
+      {"status/429", ": the server answered 429"},
+      {"status/408", ": the server answered 408"},
+      {"status/425", ": the server answered 425"},
+      {"status/404", ": the server answered 404"},
+      {"status/403", ": the server answered 403"},
+      {"status/401", ": the server answered 401"},
+      {"status/410", ": the server answered 410"},
+      {"untyped", ": the answer names no type"},
+      {"type/text%2Fhtml", ""},
   };
   for (const auto& c : cases) {
     job->cbzTitle = "Busy " + std::to_string(&c - cases);

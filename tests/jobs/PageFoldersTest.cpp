@@ -58,7 +58,7 @@ struct StartingGun {
 // (all such at once), says whether it got them, and keeps them until it is
 // killed.
 class Taker {
-public:
+ public:
   explicit Taker(const StartingGun& gun) {
     int said[2];
     if (pipe(said) != 0) return;
@@ -100,7 +100,7 @@ public:
     pid_ = -1;
   }
 
-private:
+ private:
   pid_t pid_ = -1;
   int said_ = -1;
 };
@@ -122,7 +122,7 @@ std::string startOf(pid_t pid) {
 }
 
 class PageFolders : public ::testing::Test {
-protected:
+ protected:
   DownloadScratch scratch;
   void SetUp() override { platform::GuiRuntime::ensure(); }
   std::string records() const { return scratch.TemporaryPath(jobs::publicationRecordsName(kAddress)); }

@@ -54,7 +54,7 @@ TEST(RedirectsTest, ALocationResolvesAsABrowserResolvesIt) {
   EXPECT_EQ(jobs::redirects::resolve("https://h", "g"), "https://h/g");
   // A fragment of the address asked is no part of where its answer leads.
   for (const auto& [reference, resolved] : {std::pair{"", "http://a/b/c?q"}, std::pair{"#s", "http://a/b/c?q"},
-                                             std::pair{"g", "http://a/b/g"}, std::pair{"?y#t", "http://a/b/c?y"}})
+                                            std::pair{"g", "http://a/b/g"}, std::pair{"?y#t", "http://a/b/c?y"}})
     EXPECT_EQ(jobs::redirects::resolve("http://a/b/c?q#f#g", reference), resolved) << reference;
 }
 

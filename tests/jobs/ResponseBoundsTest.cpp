@@ -20,17 +20,19 @@ long peakMebibytes() {
 // of a YouKioske story, and the Issuu document page and description it
 // leads to.
 class ResponseBounds : public ServiceFixture {
-protected:
+ protected:
   void serveEveryDocument() const {
     const std::string end = "</html>\n";
     put("submanga.com", "c/0123",
         "<html><head><title>Naruto: 1 &mdash; Submanga</title></head>\n<select><option selected=\"selected\" "
         "value=\"1\">1</option><option value=\"2\">2</option></select>\n<div><a href=\"http://submanga.com/c/0123/2\">"
-        "<img src=\"http://img.submanga.com/p/0123/1.jpg\"/></a></div>\n" + end);
+        "<img src=\"http://img.submanga.com/p/0123/1.jpg\"/></a></div>\n" +
+            end);
     for (int p = 1; p <= 2; ++p) putPicture("img.submanga.com", "p/0123/" + std::to_string(p) + ".jpg", 60, 90);
     // 40 pages: a first page cut half way lists about half of them.
-    std::string first = "<html><head><title>One Piece 12 - Read Online</title></head>\n<a href=\"x\"><img "
-                        "src=\"http://img.mangastream.com/png/40x60/p1.png\" border=\"0\" /></a>\n";
+    std::string first =
+        "<html><head><title>One Piece 12 - Read Online</title></head>\n<a href=\"x\"><img "
+        "src=\"http://img.mangastream.com/png/40x60/p1.png\" border=\"0\" /></a>\n";
     for (int i = 1; i <= 42; ++i) first += "<li><a href=\"/read/one_piece/12/" + std::to_string(i) + "\"></a></li>\n";
     put("mangastream.com", "read/one_piece/12/1", first + end);
     for (int p = 2; p <= 40; ++p)
@@ -117,7 +119,8 @@ TEST_F(ResponseBounds, ADocumentCutWithoutALengthFailsTheJob) {
     std::string body = read(file);
     if (c.keep == 0) std::ofstream(file, std::ios::binary | std::ios::app) << "<!-- sent without a length -->\n";
     const long size = static_cast<long>(read(file).size());
-    std::ofstream(file + ".cut") << (c.keep == 0 ? size : c.keep < 0 ? size + c.keep : c.keep);
+    std::ofstream(file + ".cut") << (c.keep == 0 ? size : c.keep < 0 ? size + c.keep
+                                                                     : c.keep);
     auto j = runJob(c.address);
     std::filesystem::remove(file + ".cut");
     std::ofstream(file, std::ios::binary) << body;

@@ -54,7 +54,7 @@ bool hasLightPixel(const platform::Picture& picture, int left, int top, int righ
 }
 
 class RowPainting : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     platform::GuiRuntime::ensure();
     list_ = std::make_unique<platform::ListBox>();
@@ -108,18 +108,16 @@ TEST_F(RowPainting, OverlayFollowsTheStateInAnyCase) {
     const char* state;
     bool overlay;
   };
-  const Case cases[] = {{"new", true},          {"New", true},   {"working", true},
-                        {"WORKING", true},      {"downloading", false}, {"done", false},
-                        {"Failed", false}};
+  const Case cases[] = {{"new", true}, {"New", true}, {"working", true}, {"WORKING", true}, {"downloading", false}, {"done", false}, {"Failed", false}};
   for (const Case& c : cases) {
     auto j = job();
     j->cellState = c.state;
     platform::Picture row = paintRow(*j);
-    EXPECT_EQ(pixel(row, 5, 10), kBlack) << c.state;       // title bar
-    EXPECT_EQ(pixel(row, 5, 30), kWhite) << c.state;       // empty strip
+    EXPECT_EQ(pixel(row, 5, 10), kBlack) << c.state;  // title bar
+    EXPECT_EQ(pixel(row, 5, 30), kWhite) << c.state;  // empty strip
     EXPECT_EQ(pixel(row, 270, 45), c.overlay ? kDimGray : kWhite) << c.state;
     EXPECT_EQ(pixel(row, 35, 60), c.overlay ? kDimGray : kWhite) << c.state;
-    EXPECT_EQ(pixel(row, 290, 60), kWhite) << c.state;     // right of the box
+    EXPECT_EQ(pixel(row, 290, 60), kWhite) << c.state;  // right of the box
     EXPECT_EQ(hasLightPixel(row, 50, 44, 250, 78) && c.overlay, c.overlay) << c.state;
   }
 }
@@ -132,9 +130,9 @@ TEST_F(RowPainting, TilesAreScaledToTheThumbnailHeight) {
   const Case cases[] = {
       {1000, 1500, 42},
       {1600, 1000, 102},
-      {50, 32, 100},  // scaled up
+      {50, 32, 100},    // scaled up
       {500, 100, 320},  // the widest tile
-      {1, 5000, 1},   // never narrower than one pixel
+      {1, 5000, 1},     // never narrower than one pixel
   };
   for (const Case& c : cases) {
     auto j = job();
@@ -216,9 +214,9 @@ TEST_F(RowPainting, TheStripHoldsOnlyTheBytesOfItsTiles) {
   const Case cases[] = {
       {"colour portrait", 1000, 1500, kRed, 128},  // 42 pixels
       {"grey portrait", 1000, 1500, kGrey, 44},
-      {"colour widest", 400, 50, kRed, 960},       // 320 pixels
+      {"colour widest", 400, 50, kRed, 960},  // 320 pixels
       {"grey widest", 400, 50, kGrey, 320},
-      {"narrowest", 1, 5000, kRed, 4},             // 1 pixel
+      {"narrowest", 1, 5000, kRed, 4},  // 1 pixel
   };
   constexpr int kPages = 150;
   for (const Case& c : cases) {
@@ -402,11 +400,11 @@ TEST_F(RowPainting, TheTilesOfAllRowsKeepWithinTheirBudgets) {
 
 // Counts the paints a widget gets, and keeps what they covered.
 class PaintCounter : public QObject {
-public:
+ public:
   int paints = 0;
   QRegion covered;
 
-protected:
+ protected:
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::Paint) {
       ++paints;

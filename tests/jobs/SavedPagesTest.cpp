@@ -11,7 +11,7 @@ namespace {
 // exactly the pictures the service sent in this run, byte for byte, and
 // nothing else (no thumbnail, no page of another run, no staging folder).
 class SavedPages : public ServiceFixture {
-protected:
+ protected:
   struct Page {
     std::string name;  // in the saved folder
     std::string host;  // where the service serves it
@@ -63,55 +63,42 @@ protected:
   // it, its title and its pages, in order.
   std::vector<Service> services() {
     return {
-      {"Issuu", "http://issuu.com/someone/docs/mag",
-       [&] {
-         put("issuu.com", "someone/docs/mag",
-             "<script>window.app.server.model = {\"loadingInfoText\":\"Mag\",\"documentId\":\"doc-i\"};</script>");
-         putIssuuDocument("doc-i", 3);
-       },
-       "Mag",
-       {{"Mag-1.jpg", "image.issuu.com", "doc-i/jpg/page_1.jpg"},
-        {"Mag-2.jpg", "image.issuu.com", "doc-i/jpg/page_2.jpg"},
-        {"Mag-3.jpg", "image.issuu.com", "doc-i/jpg/page_3.jpg"}}},
-      {"YouKioske", "http://www.youkioske.com/revistas/abril.html",
-       [&] {
-         putYouKioskeStory("www.youkioske.com", "<div class=\"publication_title\" id=\"t\">Abril</div>", "doc-y");
-       },
-       "Abril",
-       {{"Abril-1.jpg", "image.issuu.com", "doc-y/jpg/page_1.jpg"},
-        {"Abril-2.jpg", "image.issuu.com", "doc-y/jpg/page_2.jpg"}}},
-      {"YouKioske X", "http://www.youkioskex.com/revistas/abril.html",
-       [&] { putYouKioskeStory("www.youkioskex.com", "<title>Mayo|YouKioske X</title>", "doc-x"); },
-       "Mayo",
-       {{"Mayo-1.jpg", "image.issuu.com", "doc-x/jpg/page_1.jpg"},
-        {"Mayo-2.jpg", "image.issuu.com", "doc-x/jpg/page_2.jpg"}}},
-      {"Submanga", "http://submanga.com/naruto/1/0123",
-       [&] {
-         put("submanga.com", "c/0123",
-             "<title>Naruto 1 &mdash; Submanga</title>\n<select><option selected=\"selected\" value=\"1\">1</option>"
-             "<option value=\"2\">2</option></select>\n"
-             "<div><a href=\"http://submanga.com/c/0123/2\"><img src=\"http://img.submanga.com/p/0123/1.jpg\"/></a>");
-         putPicture("img.submanga.com", "p/0123/1.jpg", 61, 90);
-         putPicture("img.submanga.com", "p/0123/2.jpg", 62, 90);
-       },
-       "Naruto 1",
-       {{"Naruto 1-1.jpg", "img.submanga.com", "p/0123/1.jpg"},
-        {"Naruto 1-2.jpg", "img.submanga.com", "p/0123/2.jpg"}}},
-      {"MangaStream", "http://mangastream.com/read/one_piece/12/1",
-       [&] {
-         const auto reader = [](const std::string& image) {
-           std::string text = "<title>One Piece 12 - Read Online</title>\n";
-           for (int i = 1; i <= 4; ++i) text += "<a href=\"/read/one_piece/12/" + std::to_string(i) + "\">\n";
-           return text + "<img src=\"http://img.mangastream.com/" + image + "\" border=\"0\" /></a>\n";
-         };
-         put("mangastream.com", "read/one_piece/12/1", reader("p/01.png"));
-         put("mangastream.com", "read/one_piece/12/2", reader("p/02.jpg"));
-         putPicture("img.mangastream.com", "p/01.png", 41, 60);
-         putPicture("img.mangastream.com", "p/02.jpg", 42, 60);
-       },
-       "One Piece 12",
-       {{"One Piece 12-1.png", "img.mangastream.com", "p/01.png"},
-        {"One Piece 12-2.jpg", "img.mangastream.com", "p/02.jpg"}}},
+        {"Issuu", "http://issuu.com/someone/docs/mag", [&] {
+           put("issuu.com", "someone/docs/mag",
+               "<script>window.app.server.model = {\"loadingInfoText\":\"Mag\",\"documentId\":\"doc-i\"};</script>");
+           putIssuuDocument("doc-i", 3);
+         },
+         "Mag",
+         {{"Mag-1.jpg", "image.issuu.com", "doc-i/jpg/page_1.jpg"}, {"Mag-2.jpg", "image.issuu.com", "doc-i/jpg/page_2.jpg"}, {"Mag-3.jpg", "image.issuu.com", "doc-i/jpg/page_3.jpg"}}},
+        {"YouKioske", "http://www.youkioske.com/revistas/abril.html", [&] {
+           putYouKioskeStory("www.youkioske.com", "<div class=\"publication_title\" id=\"t\">Abril</div>", "doc-y");
+         },
+         "Abril",
+         {{"Abril-1.jpg", "image.issuu.com", "doc-y/jpg/page_1.jpg"}, {"Abril-2.jpg", "image.issuu.com", "doc-y/jpg/page_2.jpg"}}},
+        {"YouKioske X", "http://www.youkioskex.com/revistas/abril.html", [&] { putYouKioskeStory("www.youkioskex.com", "<title>Mayo|YouKioske X</title>", "doc-x"); }, "Mayo", {{"Mayo-1.jpg", "image.issuu.com", "doc-x/jpg/page_1.jpg"}, {"Mayo-2.jpg", "image.issuu.com", "doc-x/jpg/page_2.jpg"}}},
+        {"Submanga", "http://submanga.com/naruto/1/0123", [&] {
+           put("submanga.com", "c/0123",
+               "<title>Naruto 1 &mdash; Submanga</title>\n<select><option selected=\"selected\" value=\"1\">1</option>"
+               "<option value=\"2\">2</option></select>\n"
+               "<div><a href=\"http://submanga.com/c/0123/2\"><img src=\"http://img.submanga.com/p/0123/1.jpg\"/></a>");
+           putPicture("img.submanga.com", "p/0123/1.jpg", 61, 90);
+           putPicture("img.submanga.com", "p/0123/2.jpg", 62, 90);
+         },
+         "Naruto 1",
+         {{"Naruto 1-1.jpg", "img.submanga.com", "p/0123/1.jpg"}, {"Naruto 1-2.jpg", "img.submanga.com", "p/0123/2.jpg"}}},
+        {"MangaStream", "http://mangastream.com/read/one_piece/12/1", [&] {
+           const auto reader = [](const std::string& image) {
+             std::string text = "<title>One Piece 12 - Read Online</title>\n";
+             for (int i = 1; i <= 4; ++i) text += "<a href=\"/read/one_piece/12/" + std::to_string(i) + "\">\n";
+             return text + "<img src=\"http://img.mangastream.com/" + image + "\" border=\"0\" /></a>\n";
+           };
+           put("mangastream.com", "read/one_piece/12/1", reader("p/01.png"));
+           put("mangastream.com", "read/one_piece/12/2", reader("p/02.jpg"));
+           putPicture("img.mangastream.com", "p/01.png", 41, 60);
+           putPicture("img.mangastream.com", "p/02.jpg", 42, 60);
+         },
+         "One Piece 12",
+         {{"One Piece 12-1.png", "img.mangastream.com", "p/01.png"}, {"One Piece 12-2.jpg", "img.mangastream.com", "p/02.jpg"}}},
     };
   }
 
@@ -158,7 +145,11 @@ TEST_F(SavedPages, AJobThatEndsDoneSavedExactlyThePicturesSentByteForByte) {
 // Issuu serves the page, its full page beside a whole thumbnail, its full
 // page while its thumbnail answers no picture, its thumbnail beside a
 // whole full page, or its thumbnail and its full page alike.
-enum class Shaped { Page, PageBesideThumbnail, PageWithoutThumbnail, Thumbnail, PageAndThumbnail };
+enum class Shaped { Page,
+                    PageBesideThumbnail,
+                    PageWithoutThumbnail,
+                    Thumbnail,
+                    PageAndThumbnail };
 
 struct Shaping {
   const char* name;  // of the test instance
@@ -169,7 +160,7 @@ void PrintTo(const Shaping& shaping, std::ostream* out) { *out << shaping.name; 
 std::string shapingName(const ::testing::TestParamInfo<Shaping>& instance) { return instance.param.name; }
 
 class PagePictureForms : public SavedPages, public ::testing::WithParamInterface<Shaping> {
-protected:
+ protected:
   // An answer as the server sends it, headers and all.
   static std::string answer(const std::string& type, const std::string& body) {
     return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
@@ -208,16 +199,15 @@ TEST_P(PagePictureForms, AJobSavesThePictureSentWholeOrFailsWithTheReason) {
   struct Case {
     std::string what;
     std::vector<std::pair<std::string, std::string>> files;  // path on the picture's host, bytes
-    std::string saved;   // page 2's bytes when the job ends "done"; empty: left out
-    std::string reason;  // after "page 2 of N" when the job fails
+    std::string saved;                                       // page 2's bytes when the job ends "done"; empty: left out
+    std::string reason;                                      // after "page 2 of N" when the job fails
   };
   const std::string notDownloaded = ": ";
   std::vector<Case> cases;
   for (const auto& picture : pictures) {
     const std::string name = picture.name;
     cases.push_back({name + " whole", {{at + ".raw", answer(picture.type, picture.bytes)}}, picture.bytes, ""});
-    cases.push_back({name + " as " + picture.otherType, {{at + ".raw", answer(picture.otherType, picture.bytes)}},
-                     picture.bytes, ""});
+    cases.push_back({name + " as " + picture.otherType, {{at + ".raw", answer(picture.otherType, picture.bytes)}}, picture.bytes, ""});
     cases.push_back({name + " behind a 301 and a 307",
                      {{at + ".redirect", "301 http://" + host + "/moved/2"},
                       {"moved/2.redirect", "307 ../kept/2"},

@@ -32,7 +32,7 @@
 // A job whose output step only records what it was handed, so a test sees
 // the pages folder and the page count a fetcher ends with.
 class RecordingJob : public jobs::MyComicCell {
-public:
+ public:
   using jobs::MyComicCell::MyComicCell;
 
   int outputCalls = 0;
@@ -66,7 +66,7 @@ public:
 // test writes; the job's temporary folder lies in a scratch folder too. A
 // test that hangs is ended by an alarm rather than holding up the run.
 class ServiceFixture : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     platform::GuiRuntime::ensure();
     alarm(240);
@@ -165,7 +165,8 @@ protected:
     }
     std::string output;
     if (!archives.empty()) {
-      EXPECT_EQ(testsupport::Shell(command, &output), 0) << command << "\n" << output;
+      EXPECT_EQ(testsupport::Shell(command, &output), 0) << command << "\n"
+                                                         << output;
     }
     for (const auto& [name, into] : archives) {
       for (const auto& member : std::filesystem::recursive_directory_iterator(into))

@@ -14,7 +14,6 @@
 #include "platform/SpecialFolders.h"
 #include "tests/platform/gui/PictureFiles.h"
 
-
 namespace {
 
 constexpr const char* kAddress = "http://submanga.com/naruto/1/0123";
@@ -34,7 +33,7 @@ std::string selector(int entries) {
 }
 
 class Submanga : public ServiceFixture {
-protected:
+ protected:
   // Pages of noise, which does not compress: each larger than 64 KiB.
   void putNoisePages(int count) const {
     QImage noise(200, 200, QImage::Format_RGB32);
@@ -187,8 +186,9 @@ TEST_F(Submanga, APictureCutShortFailsTheJobAfterItsTries) {
   put("img.submanga.com", "p/0123/2.jpg.cut", std::to_string(jpeg.size() / 2));
   auto j = runJob(kAddress);
   EXPECT_EQ(j->getStatus(), "Failed");
-  EXPECT_EQ(j->titleText, "(ERROR: Click to restart) Naruto 1: page 2 of 3: the picture is "
-                          "cut short: it does not reach the end its format marks");
+  EXPECT_EQ(j->titleText,
+            "(ERROR: Click to restart) Naruto 1: page 2 of 3: the picture is "
+            "cut short: it does not reach the end its format marks");
   const auto seen = requests();
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "GET img.submanga.com/p/0123/2.jpg"), 5);
   EXPECT_FALSE(requested("HEAD img.submanga.com/p/0123/3.jpg"));
@@ -406,7 +406,6 @@ TEST_F(Submanga, QuittingWhileAHeaderRequestWaitsFailsTheJobAndSavesNothing) {
     EXPECT_NE(item.path().extension(), ".cbz") << item.path();
 }
 
-
 // The whole job of `address` in a child process (another copy of the
 // application), against the same loopback server; gives its row's status
 // word and text as "word|text".
@@ -577,19 +576,31 @@ TEST_F(Submanga, EveryFailureEndsWithItsReasonInTheRow) {
          std::filesystem::create_directory_symlink(scratch.Path("elsewhere"), temporary);
          return true;
        },
-       0, {}, "is a symbolic link", false},
+       0,
+       {},
+       "is a symbolic link",
+       false},
       {"temporary folder is open to others",
-       [&] { return mkdir(temporary.c_str(), 0755) == 0 && chmod(temporary.c_str(), 0755) == 0; }, 0, {},
-       "is open to other users", false},
+       [&] { return mkdir(temporary.c_str(), 0755) == 0 && chmod(temporary.c_str(), 0755) == 0; },
+       0,
+       {},
+       "is open to other users",
+       false},
       {"temporary folder is another user's",
        [&] { return mkdir(temporary.c_str(), 0700) == 0 && chown(temporary.c_str(), getuid() + 1, getgid()) == 0; },
-       0, {}, "belongs to another user", false},
+       0,
+       {},
+       "belongs to another user",
+       false},
       {"temporary folder is a file",
        [&] {
          std::ofstream(temporary) << "x";
          return true;
        },
-       0, {}, "is not a folder", false},
+       0,
+       {},
+       "is not a folder",
+       false},
       {"save folder removed during the job", [] { return true; }, 2,
        [&] { std::filesystem::remove_all(scratch.Path("save")); }, "is not a folder.", true},
       {"no room for the archive in the save folder",

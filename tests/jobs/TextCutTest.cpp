@@ -45,8 +45,7 @@ TEST(TextCut, FieldsTrimmingAndNumbers) {
   const struct {
     const char* text;
     std::int32_t value;
-  } numbers[] = {{"12", 12}, {"12.5", 12}, {" 7 pages", 7}, {"-3", -3}, {"", 0}, {"x1", 0},
-                 {"99999999999", 2147483647}, {"-99999999999", -2147483648}};
+  } numbers[] = {{"12", 12}, {"12.5", 12}, {" 7 pages", 7}, {"-3", -3}, {"", 0}, {"x1", 0}, {"99999999999", 2147483647}, {"-99999999999", -2147483648}};
   for (const auto& n : numbers) EXPECT_EQ(cut::leadingNumber(n.text), n.value) << n.text;
 }
 
@@ -60,11 +59,11 @@ TEST(TextCut, ACutToBytesKeepsWholeCharactersOnly) {
       {"abc", 5, "abc"},
       {"abc", 3, "abc"},
       {"abc", 0, ""},
-      {"a\xC3\xA9", 2, "a"},                   // in a two-byte character
-      {"a\xE2\x80\xA6z", 3, "a"},              // in a three-byte one
-      {"a\xF0\x9F\x93\x96z", 4, "a"},          // in a four-byte one
+      {"a\xC3\xA9", 2, "a"},                           // in a two-byte character
+      {"a\xE2\x80\xA6z", 3, "a"},                      // in a three-byte one
+      {"a\xF0\x9F\x93\x96z", 4, "a"},                  // in a four-byte one
       {"a\xF0\x9F\x93\x96z", 5, "a\xF0\x9F\x93\x96"},  // right after it
-      {"\x80\x80\x80", 2, ""},                 // no character begins within
+      {"\x80\x80\x80", 2, ""},                         // no character begins within
   };
   for (const auto& c : cases)
     EXPECT_EQ(jobs::services::cutToBytes(c.text, c.maxBytes), c.kept) << c.text << " to " << c.maxBytes;

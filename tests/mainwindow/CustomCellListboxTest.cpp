@@ -18,7 +18,7 @@ constexpr Color kSentinel{10, 200, 10};
 
 // The list with its activity fixed and its protected settings reachable.
 class TestList : public mainwindow::CustomCellListbox {
-public:
+ public:
   bool active = true;
   bool isActive() const override { return active; }
   void alternate(Color color) {
@@ -28,7 +28,7 @@ public:
 };
 
 class TestAlternatingList : public mainwindow::AlternatingList {
-public:
+ public:
   void alternate(Color color) {
     alternateRows = true;
     alternateColor = color;
@@ -49,7 +49,7 @@ platform::Picture paint(platform::ListBox& list, int row) {
 }
 
 class CellList : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     list.setDefaultRowHeight(100);
     for (int i = 0; i < 3; ++i) {
@@ -84,10 +84,14 @@ TEST_F(CellList, SelectedRowsGetTheGradientInTheListsActivityColours) {
     Color expected;
   };
   const Case cases[] = {
-      {true, true, 0, {15, 145, 224}},   {true, true, 1, {79, 170, 232}},
-      {true, true, 50, {40, 144, 224}},  {true, true, 99, {0, 117, 215}},
-      {false, true, 0, {145, 145, 145}}, {false, true, 1, {167, 167, 167}},
-      {false, true, 50, {144, 144, 144}}, {true, false, 1, {167, 167, 167}},
+      {true, true, 0, {15, 145, 224}},
+      {true, true, 1, {79, 170, 232}},
+      {true, true, 50, {40, 144, 224}},
+      {true, true, 99, {0, 117, 215}},
+      {false, true, 0, {145, 145, 145}},
+      {false, true, 1, {167, 167, 167}},
+      {false, true, 50, {144, 144, 144}},
+      {true, false, 1, {167, 167, 167}},
       {true, false, 50, {144, 144, 144}},
   };
   list.setListIndex(1);

@@ -29,7 +29,7 @@ using mainwindow::HomeWindow;
 // it landed, and draws nothing: what a user can read is what was painted
 // whole inside the list's view.
 class TextRecorder : public QPaintDevice {
-public:
+ public:
   struct Run {
     QString text;
     QRectF box;  // in the device's pixels
@@ -41,7 +41,7 @@ public:
   QPaintEngine* paintEngine() const override { return engine_.get(); }
   const std::vector<Run>& runs() const { return runs_; }
 
-protected:
+ protected:
   int metric(PaintDeviceMetric metric) const override {
     switch (metric) {
       case PdmWidth: return size_.width();
@@ -58,9 +58,9 @@ protected:
     }
   }
 
-private:
+ private:
   class Engine : public QPaintEngine {
-  public:
+   public:
     explicit Engine(std::vector<Run>& runs) : QPaintEngine(QPaintEngine::AllFeatures), runs_(runs) {}
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
@@ -79,7 +79,7 @@ private:
     void drawLines(const QLineF*, int) override {}
     Type type() const override { return QPaintEngine::User; }
 
-  private:
+   private:
     std::vector<Run>& runs_;
     QTransform transform_;
   };
@@ -95,7 +95,7 @@ QString withoutSpaces(QString text) {
 }
 
 class FailedRowTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     TestApplication::get().clearRecords();
     platform::Clipboard::setText("");

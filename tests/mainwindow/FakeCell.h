@@ -8,7 +8,7 @@
 
 // A list cell that records what the list asks of it.
 class FakeCell : public platform::CustomListboxCell {
-public:
+ public:
   explicit FakeCell(std::string initialState = "new", int key = 0)
       : state(std::move(initialState)), value(key) {}
 

@@ -16,7 +16,7 @@ namespace {
 using mainwindow::HomeWindow;
 
 class HomeWindowTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     TestApplication::get().clearRecords();
     platform::Clipboard::setText("");

@@ -24,7 +24,7 @@ namespace {
 using mainwindow::HomeWindow;
 
 class Scheduler : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     TestApplication::get();
     window_ = platform::Window::create<HomeWindow>();
@@ -161,7 +161,7 @@ TEST_F(Scheduler, ClosingTheWindowDuringARestartByClickDestroysNothingUnderIt) {
 // A job that notes what its row showed each time the list painted it while
 // the job waited for its first page.
 class PaintNotingJob : public jobs::MyComicCell {
-public:
+ public:
   using jobs::MyComicCell::MyComicCell;
 
   bool waiting = false;

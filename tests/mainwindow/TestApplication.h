@@ -15,7 +15,7 @@
 // the preferences in a private folder, message boxes and browser calls
 // recorded instead of shown.
 class TestApplication {
-public:
+ public:
   static TestApplication& get() {
     static TestApplication app;
     // A test that closed the last window ended that run; the next test
@@ -33,7 +33,7 @@ public:
     openedURLs.clear();
   }
 
-private:
+ private:
   ~TestApplication() = default;
 
   TestApplication() : home_("pelmora-mainwindow-test", std::filesystem::temp_directory_path()) {

@@ -14,12 +14,24 @@ TEST(AsciiText, HexDigitsDigitsLettersAndUpperCaseKeepToTheirRanges) {
     bool digit, letter;
     char upper;
   } cases[] = {
-      {'0', 0, true, false, '0'},   {'9', 9, true, false, '9'},     {'/', -1, false, false, '/'},
-      {':', -1, false, false, ':'}, {'a', 10, false, true, 'A'},    {'f', 15, false, true, 'F'},
-      {'g', -1, false, true, 'G'},  {'A', 10, false, true, 'A'},    {'F', 15, false, true, 'F'},
-      {'G', -1, false, true, 'G'},  {'z', -1, false, true, 'Z'},    {'Z', -1, false, true, 'Z'},
-      {'@', -1, false, false, '@'}, {'[', -1, false, false, '['},   {'`', -1, false, false, '`'},
-      {'{', -1, false, false, '{'}, {'\xC3', -1, false, false, '\xC3'}, {'\0', -1, false, false, '\0'},
+      {'0', 0, true, false, '0'},
+      {'9', 9, true, false, '9'},
+      {'/', -1, false, false, '/'},
+      {':', -1, false, false, ':'},
+      {'a', 10, false, true, 'A'},
+      {'f', 15, false, true, 'F'},
+      {'g', -1, false, true, 'G'},
+      {'A', 10, false, true, 'A'},
+      {'F', 15, false, true, 'F'},
+      {'G', -1, false, true, 'G'},
+      {'z', -1, false, true, 'Z'},
+      {'Z', -1, false, true, 'Z'},
+      {'@', -1, false, false, '@'},
+      {'[', -1, false, false, '['},
+      {'`', -1, false, false, '`'},
+      {'{', -1, false, false, '{'},
+      {'\xC3', -1, false, false, '\xC3'},
+      {'\0', -1, false, false, '\0'},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(AsciiHexDigitValue(c.c), c.hex) << int(c.c);

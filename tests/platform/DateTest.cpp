@@ -39,9 +39,9 @@ TEST_F(DateTest, TotalSecondsCountLocalTimeFrom1904) {
   } cases[] = {
       {1904, 1, 1, 0, 0, 0, 0},
       {1904, 1, 2, 0, 0, 1, 86401},
-      {1970, 1, 1, 0, 0, 0, 2082844800},           // local midnight, whatever the zone
-      {2024, 7, 1, 12, 30, 15, 3802681815},        // summer time
-      {2040, 2, 6, 6, 28, 16, 4294967296.0},        // past the 32-bit range
+      {1970, 1, 1, 0, 0, 0, 2082844800},      // local midnight, whatever the zone
+      {2024, 7, 1, 12, 30, 15, 3802681815},   // summer time
+      {2040, 2, 6, 6, 28, 16, 4294967296.0},  // past the 32-bit range
   };
   for (const auto& c : cases) {
     Date date = Date::FromFields(c.year, c.month, c.day, c.hour, c.minute, c.second);

@@ -34,9 +34,18 @@ TEST(FolderItemTest, PathsNamesAndParents) {
   // Paths that look normal at a glance but are not, and names with dots
   // that are plain names.
   const std::pair<const char*, const char*> forms[] = {
-      {"/./a", "/a"},       {"/a/.", "/a"},       {"/.", "/"},           {"//", "/"},
-      {"/a/./", "/a"},      {"/a/.b", "/a/.b"},   {"/a/b.", "/a/b."},    {"/a/../b", "/a/../b"},
-      {"/a/..", "/a/.."},   {"/a/b", "/a/b"},     {"/a.//b", "/a./b"},   {"/", "/"},
+      {"/./a", "/a"},
+      {"/a/.", "/a"},
+      {"/.", "/"},
+      {"//", "/"},
+      {"/a/./", "/a"},
+      {"/a/.b", "/a/.b"},
+      {"/a/b.", "/a/b."},
+      {"/a/../b", "/a/../b"},
+      {"/a/..", "/a/.."},
+      {"/a/b", "/a/b"},
+      {"/a.//b", "/a./b"},
+      {"/", "/"},
   };
   for (const auto& [given, normal] : forms) EXPECT_EQ(FolderItem::FromPath(given)->PosixPath(), normal) << given;
 }

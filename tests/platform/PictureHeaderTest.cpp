@@ -226,8 +226,7 @@ TEST(PictureHeaderTest, AJpegsScansAreCountedAsItsDecoderGoesThroughThem) {
        (9 + 4 + 4) * 64},
       {"scans after stuffed zeros that look like a segment's length",
        grey + "\xFF" + std::string(1, '\0') + be16(0x0040) + dc + ac + std::string(60, 'x') + kEoi, 7'500 + 7'500 * 63},
-      {"a scan after a marker below 0xC0 in coded data", grey + dc + "\xFF\x05" + be16(0x0040) + ac +
-                                                             std::string(60, 'x') + kEoi,
+      {"a scan after a marker below 0xC0 in coded data", grey + dc + "\xFF\x05" + be16(0x0040) + ac + std::string(60, 'x') + kEoi,
        7'500 + 7'500 * 63},
   };
   for (const auto& c : cases) {
@@ -389,19 +388,13 @@ TEST(PictureHeaderTest, DataThatCostADecoderMoreThanThePicturesPixelsAreRefused)
       {"without the stream's end", pngWith(zlibBytes(rows).substr(0, zlibBytes(rows).size() - 4)),
        "the PNG's image data end before its rows do"},
       {"no zlib stream", pngWith("pixels"), "the PNG's image data are damaged"},
-      {"texts and profile of 1 MiB each", pngWith(zlibBytes(rows), text("zTXt", std::string(1, '\0'), packedMiB) +
-                                                                       text("iTXt", std::string("\1\0en\0\0", 6), packedMiB) +
-                                                                       text("iCCP", std::string(1, '\0'), packedMiB)),
+      {"texts and profile of 1 MiB each", pngWith(zlibBytes(rows), text("zTXt", std::string(1, '\0'), packedMiB) + text("iTXt", std::string("\1\0en\0\0", 6), packedMiB) + text("iCCP", std::string(1, '\0'), packedMiB)),
        ""},
       {"a text of 3 MiB not compressed", pngWith(zlibBytes(rows), text("iTXt", std::string("\0\0en\0\0", 6), std::string(std::size_t{3} << 20, 'x'))), ""},
       {"a zTXt of 5 MiB", pngWith(zlibBytes(rows), text("zTXt", std::string(1, '\0'), zlibBytes(zeros))), texts},
       {"an iTXt of 5 MiB", pngWith(zlibBytes(rows), text("iTXt", std::string("\1\0en\0\0", 6), zlibBytes(zeros))), texts},
       {"a profile of 5 MiB", pngWith(zlibBytes(rows), text("iCCP", std::string(1, '\0'), zlibBytes(zeros))), texts},
-      {"five texts of 1 MiB", pngWith(zlibBytes(rows), std::string() + text("zTXt", std::string(1, '\0'), packedMiB) +
-                                                          text("zTXt", std::string(1, '\0'), packedMiB) +
-                                                          text("zTXt", std::string(1, '\0'), packedMiB) +
-                                                          text("zTXt", std::string(1, '\0'), packedMiB) +
-                                                          text("zTXt", std::string(1, '\0'), packedMiB)),
+      {"five texts of 1 MiB", pngWith(zlibBytes(rows), std::string() + text("zTXt", std::string(1, '\0'), packedMiB) + text("zTXt", std::string(1, '\0'), packedMiB) + text("zTXt", std::string(1, '\0'), packedMiB) + text("zTXt", std::string(1, '\0'), packedMiB) + text("zTXt", std::string(1, '\0'), packedMiB)),
        texts},
       {"an extended JPEG", kSoi + frame(0xC1, 800, 600, 3) + kScanHeader + kScanData + kEoi, ""},
       {"an arithmetic-coded JPEG", kSoi + frame(0xC9, 800, 600, 3) + kScanHeader + kScanData + kEoi, coding},
@@ -451,8 +444,7 @@ TEST(PictureHeaderTest, APictureIsTakenAsBrowsersShowItWhole) {
       {"a gif whose image data stop short before a stray byte",
        shortGif.substr(0, shortGif.size() - 1) + std::string(1, '\0') + ";",
        "the GIF's image data end before its pixels do"},
-      {"a jpeg with fill bytes before its markers", kSoi + std::string("\xFF\xFF", 2) + kApp1 + frame(0xC0, 800, 1131, 3) +
-                                                         kScanHeader + kScanData + std::string("\xFF\xFF\xFF\xD9", 4),
+      {"a jpeg with fill bytes before its markers", kSoi + std::string("\xFF\xFF", 2) + kApp1 + frame(0xC0, 800, 1131, 3) + kScanHeader + kScanData + std::string("\xFF\xFF\xFF\xD9", 4),
        ""},
       {"a jpeg with stray bytes before its end", j.substr(0, j.size() - 2) + std::string("\0\x12", 2) + kEoi, ""},
       {"a jpeg with stuffed zeros between segments", kSoi + kApp1 + std::string("\xFF\0", 2) + j.substr(kSoi.size() + kApp1.size()), ""},

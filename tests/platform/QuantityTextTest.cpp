@@ -7,8 +7,12 @@ namespace {
 
 TEST(QuantityTextTest, CountsAreGroupedByThrees) {
   const std::pair<std::uint64_t, const char*> cases[] = {
-      {0, "0"},           {999, "999"},           {1000, "1,000"},
-      {65535, "65,535"},  {200000, "200,000"},    {1234567, "1,234,567"},
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {65535, "65,535"},
+      {200000, "200,000"},
+      {1234567, "1,234,567"},
       {18446744073709551615u, "18,446,744,073,709,551,615"},
   };
   for (const auto& [count, text] : cases) EXPECT_EQ(GroupedDigits(count), text) << count;

@@ -30,7 +30,11 @@ TEST(TextEncodingTest, RoundTripsThroughEachEightBitEncoding) {
 
 TEST(TextEncodingTest, MissingCharactersBecomeQuestionMarksAndBadBytesNeverThrow) {
   // CP437 has no Euro sign; Mac Roman has no Japanese.
-  EXPECT_EQ(ConvertEncoding(Text::FromUTF8("a\xE2\x82\xAC" "b"), Encodings::DOSLatinUS()).Bytes(), "a?b");
+  EXPECT_EQ(ConvertEncoding(Text::FromUTF8("a\xE2\x82\xAC"
+                                           "b"),
+                            Encodings::DOSLatinUS())
+                .Bytes(),
+            "a?b");
   EXPECT_EQ(ConvertEncoding(Text::FromUTF8("\xE6\x97\xA5"), Encodings::MacRoman()).Bytes(), "?");
   // Bytes that are not UTF-8 become U+FFFD towards Unicode and "?" elsewhere.
   const Text broken = DefineEncoding("a\xFF\xC3", Encodings::UTF8());
@@ -54,7 +58,11 @@ TEST(TextEncodingTest, CaseInsensitiveComparisonCoversUnicodeLetters) {
   EXPECT_TRUE(EqualsIgnoringCase("\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"));  // ÉTÉ / été
   EXPECT_FALSE(EqualsIgnoringCase("done", "done "));
   EXPECT_LT(CompareIgnoringCase("apple", "Banana"), 0);
-  EXPECT_EQ(CompareIgnoringCase("\xFF" "A", "\xFF" "a"), 0);  // invalid bytes stay comparable
+  EXPECT_EQ(CompareIgnoringCase("\xFF"
+                                "A",
+                                "\xFF"
+                                "a"),
+            0);  // invalid bytes stay comparable
 }
 
 TEST(TextEncodingTest, ValidUTF8RefusesEveryIllFormedSequence) {
@@ -65,18 +73,20 @@ TEST(TextEncodingTest, ValidUTF8RefusesEveryIllFormedSequence) {
   const Case cases[] = {
       {"", true},
       {"plain", true},
-      {"\xC3\xA9t\xC3\xA9", true},            // two-byte letters
-      {"\xE2\x82\xAC", true},                 // three bytes
-      {"\xF4\x8F\xBF\xBF", true},             // U+10FFFF, the last code point
-      {"\xC0\xAF", false},                    // overlong "/"
-      {"\xE0\x80\xAF", false},                // overlong in three bytes
-      {"\xED\xA0\x80", false},                // a surrogate
-      {"\xF4\x90\x80\x80", false},            // past U+10FFFF
-      {"\xF8\x88\x80\x80\x80", false},        // five-byte form
-      {"a\xC3", false},                       // cut short at the end
-      {"\xE2\x82" "a", false},                // cut short by a plain byte
-      {"\x80", false},                        // a lone continuation byte
-      {"\xE9", false},                        // Latin-1, not UTF-8
+      {"\xC3\xA9t\xC3\xA9", true},      // two-byte letters
+      {"\xE2\x82\xAC", true},           // three bytes
+      {"\xF4\x8F\xBF\xBF", true},       // U+10FFFF, the last code point
+      {"\xC0\xAF", false},              // overlong "/"
+      {"\xE0\x80\xAF", false},          // overlong in three bytes
+      {"\xED\xA0\x80", false},          // a surrogate
+      {"\xF4\x90\x80\x80", false},      // past U+10FFFF
+      {"\xF8\x88\x80\x80\x80", false},  // five-byte form
+      {"a\xC3", false},                 // cut short at the end
+      {"\xE2\x82"
+       "a",
+       false},          // cut short by a plain byte
+      {"\x80", false},  // a lone continuation byte
+      {"\xE9", false},  // Latin-1, not UTF-8
   };
   for (const Case& c : cases)
     EXPECT_EQ(IsValidUTF8(c.bytes), c.valid) << testing::PrintToString(std::string(c.bytes));

@@ -48,8 +48,7 @@ TEST(WaveFile, AcceptsPlainPcmInTheListedFormsAndKeepsItsFrames) {
       {"stereo 16-bit", riff(fmt(1, 2, 44100, 16) + chunk("data", kFrames)), 2, 44100, 16, 2},
       {"mono 8-bit, odd length", riff(fmt(1, 1, 8000, 8) + chunk("data", "\x80\x81\x82")), 1, 8000, 8, 3},
       {"stereo 8-bit at 96 kHz", riff(fmt(1, 2, 96000, 8) + chunk("data", kFrames)), 2, 96000, 8, 4},
-      {"other chunks skipped, odd one padded", riff(chunk("LIST", "abc") + kMono16 + chunk("fact", "1234") +
-                                                    chunk("data", kFrames) + chunk("id3 ", "x")),
+      {"other chunks skipped, odd one padded", riff(chunk("LIST", "abc") + kMono16 + chunk("fact", "1234") + chunk("data", kFrames) + chunk("id3 ", "x")),
        1, 22050, 16, 4},
       {"an 18-byte fmt chunk", riff(chunk("fmt ", kMono16.substr(8) + le(0, 2)) + chunk("data", kFrames)), 1, 22050, 16, 4},
       {"no frames", riff(kMono16 + chunk("data", "")), 1, 22050, 16, 0},

@@ -27,7 +27,7 @@ namespace shelltest {
 
 // An application object that keeps the exceptions reaching it.
 class RecordingApplication : public platform::Application {
-public:
+ public:
   std::vector<std::string> exceptions;
   bool Event_UnhandledException(const std::exception& error) override {
     exceptions.push_back(error.what());
@@ -51,7 +51,7 @@ inline void bringToFront(platform::Window& window) {
 // answered by the test; the preferences store is read afresh.
 template <class App = RecordingApplication>
 class ShellTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     platform::GuiRuntime::ensure();
     QCoreApplication::setApplicationVersion("1.0.3");

@@ -25,7 +25,7 @@ using app::LinkingStaticText;
 
 // Keeps one Help window, as the application object does.
 class HelpApplication : public shelltest::RecordingApplication, public app::HelpHost {
-public:
+ public:
   std::shared_ptr<HelpWindow> help;
   int created = 0;
   void ShowHelp() override {
@@ -109,7 +109,8 @@ TEST_F(DialogsTest, HelpWindowStandsSixtyPixelsInsideTheScreenUntilMoved) {
   EXPECT_EQ(help.title(), "Pelmora Help");
   EXPECT_EQ(help.helpText()->text(),
             "Welcome to Pelmora!\n\nThe help for this software is under construction...\n\n"
-            "Please send any problems or suggestions to " + std::string(app::AppStrings::AppEmail) + ".");
+            "Please send any problems or suggestions to " +
+                std::string(app::AppStrings::AppEmail) + ".");
   EXPECT_TRUE(help.helpText()->isReadOnly());
   help.setBounds({10, 20, 300, 250});
   help.close();
@@ -119,7 +120,7 @@ TEST_F(DialogsTest, HelpWindowStandsSixtyPixelsInsideTheScreenUntilMoved) {
 
 // A window holding one link label of 100 x 15.
 class LinkWindow : public platform::Window {
-public:
+ public:
   LinkWindow() : Window(platform::WindowLayout{.width = 200, .height = 100}) {
     link = addControl<LinkingStaticText>({"link", {10, 10, 100, 15}}, "https://example.org/");
     link->setTextColor({10, 20, 30});

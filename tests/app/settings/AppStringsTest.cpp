@@ -32,7 +32,7 @@ TEST_F(AppStringsTest, ReplacesEachPlaceholder) {
 }
 
 class TextsWindow : public platform::Window {
-public:
+ public:
   TextsWindow() : Window(platform::WindowLayout{.title = "{AppName} Texts"}) {
     label = addControl<platform::Label>({"label", {0, 0, 100, 20}}, "{AppName}");
     field = addControl<platform::TextField>({"field", {0, 20, 100, 20}}, "{AppName}");

@@ -18,7 +18,7 @@ using testsupport::ReadFile;
 using testsupport::WriteFile;
 
 class NamedStringsTest : public shelltest::ShellTest<> {
-protected:
+ protected:
   // A store read from a file of the given content.
   NamedStrings storeOf(const std::string& content) {
     const auto path = home / "prefs.txt";
@@ -37,7 +37,7 @@ TEST_F(NamedStringsTest, ReadsEveryLineEndAndSkipsBlankAndNamelessLines) {
       {"A\tone\nB\ttwo", {{"A", "one"}, {"B", "two"}}},
       {"A\tone\r\n\r\n\n\rB\ttwo\n", {{"A", "one"}, {"B", "two"}}},
       {"\tnameless\nA\tx\ty\n", {{"A", "x\ty"}}},
-      {"SavePath\t/a\nSavePath\t\n", {}},            // a later empty value removes the entry
+      {"SavePath\t/a\nSavePath\t\n", {}},                                    // a later empty value removes the entry
       {"PlaySounds\ttrue\nplaysounds\tfalse\n", {{"PlaySounds", "false"}}},  // later wins, one entry
       {"JustAName\n", {}},
       {"", {}},
@@ -140,8 +140,14 @@ TEST_F(NamedStringsTest, RefusesFieldsAndNamesThatWouldBreakTheirLine) {
 
 TEST_F(NamedStringsTest, BooleansReadTrueOnlyForTrueInAnyCase) {
   const std::pair<const char*, bool> cases[] = {
-      {"true", true}, {"TRUE", true}, {"True", true}, {"tRuE", true},
-      {"1", false},   {"yes", false}, {"false", false}, {"true ", false},
+      {"true", true},
+      {"TRUE", true},
+      {"True", true},
+      {"tRuE", true},
+      {"1", false},
+      {"yes", false},
+      {"false", false},
+      {"true ", false},
   };
   for (const auto& [text, expected] : cases) {
     NamedStrings store;
@@ -159,8 +165,16 @@ TEST_F(NamedStringsTest, BooleansReadTrueOnlyForTrueInAnyCase) {
 
 TEST_F(NamedStringsTest, NumbersReadTheLeadingNumberWithoutFraction) {
   const std::pair<const char*, std::int32_t> cases[] = {
-      {"12.9", 12}, {"-12.9", -12}, {"42", 42},   {"7px", 7},  {"abc", 0},
-      {"", 0},      {".5", 0},      {"inf", 0},   {"nan", 0},  {"9999999999", 2147483647},
+      {"12.9", 12},
+      {"-12.9", -12},
+      {"42", 42},
+      {"7px", 7},
+      {"abc", 0},
+      {"", 0},
+      {".5", 0},
+      {"inf", 0},
+      {"nan", 0},
+      {"9999999999", 2147483647},
   };
   for (const auto& [text, expected] : cases) {
     NamedStrings store;
@@ -182,9 +196,7 @@ TEST_F(NamedStringsTest, ColoursAreSixUpperCaseHexDigits) {
   NamedStrings store;
   store.Set("C", platform::Color{255, 0, 128});
   EXPECT_EQ(store.Value("C"), "FF0080");
-  const std::pair<const char*, bool> cases[] = {{"ff0080", true}, {"Ff0080", true}, {"FF008", false},
-                                                {"FF0G80", false}, {"FF00800", false}, {"-F0080", false},
-                                                {"+F0080", false}, {"0x0080", false},  {" F0080", false}};
+  const std::pair<const char*, bool> cases[] = {{"ff0080", true}, {"Ff0080", true}, {"FF008", false}, {"FF0G80", false}, {"FF00800", false}, {"-F0080", false}, {"+F0080", false}, {"0x0080", false}, {" F0080", false}};
   for (const auto& [text, valid] : cases) {
     store.Set("C", text);
     platform::Color colour{1, 2, 3};
@@ -223,7 +235,7 @@ TEST_F(NamedStringsTest, FileReferencesResolveOnlyWhileTheItemExists) {
 }
 
 class PlainWindow : public platform::Window {
-public:
+ public:
   explicit PlainWindow(bool resizable) : Window(platform::WindowLayout{.width = 300, .height = 200, .resizable = resizable}) {}
 };
 
@@ -312,8 +324,7 @@ TEST_F(NamedStringsTest, PreferencesFileNameFitsIn255Bytes) {
     std::size_t nameLength;
     std::size_t fileLength;
     const char* ending;
-  } cases[] = {{7, 19, "a Preferences"}, {243, 255, "a Preferences"}, {244, 250, "a Prefs"}, {249, 255, "a Prefs"},
-               {250, 250, "aaaa"}, {300, 255, "aaaa"}};
+  } cases[] = {{7, 19, "a Preferences"}, {243, 255, "a Preferences"}, {244, 250, "a Prefs"}, {249, 255, "a Prefs"}, {250, 250, "aaaa"}, {300, 255, "aaaa"}};
   for (const auto& c : cases) {
     const std::string name = std::string(c.nameLength, 'a');
     const std::string file = app::Preferences::PreferencesFile(name)->Name();

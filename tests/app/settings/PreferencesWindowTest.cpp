@@ -21,7 +21,7 @@ using testsupport::WriteFile;
 
 // An application whose menu bar holds the items the window marks.
 class MenuApplication : public shelltest::RecordingApplication {
-public:
+ public:
   MenuApplication() {
     auto bar = std::make_shared<platform::MenuBar>();
     auto edit = std::make_shared<platform::MenuItem>("&Edit");
@@ -37,7 +37,7 @@ public:
 };
 
 class PreferencesWindowTest : public shelltest::ShellTest<MenuApplication> {
-protected:
+ protected:
   void SetUp() override {
     ShellTest::SetUp();
     std::filesystem::create_directories(home / "Desktop");
@@ -70,8 +70,9 @@ TEST_F(PreferencesWindowTest, FirstRunShowsDefaultsAndWritesThemBack) {
   EXPECT_EQ(PrefValues::SavePath, desktop());
   const std::string file = ReadFile(prefsFile());
   for (const std::string& line : std::vector<std::string>{"SaveAsCBZ\ttrue\n", "CBZMetadata\tfalse\n", "PlaySounds\ttrue\n",
-                                 "SavePath\t" + desktop() + "\n", "PreferencesWindow_LeftTopWidthHeight\t"})
-    EXPECT_NE(file.find(line), std::string::npos) << line << " in\n" << file;
+                                                          "SavePath\t" + desktop() + "\n", "PreferencesWindow_LeftTopWidthHeight\t"})
+    EXPECT_NE(file.find(line), std::string::npos) << line << " in\n"
+                                                  << file;
 }
 
 TEST_F(PreferencesWindowTest, LoadsStoredValues) {
@@ -163,7 +164,7 @@ TEST_F(PreferencesWindowTest, OneWindowAtATimeAndItsMenuCommandsCloseIt) {
 }
 
 class OtherWindow : public platform::Window {
-public:
+ public:
   OtherWindow() : Window(platform::WindowLayout{.title = "other"}) {}
 };
 
@@ -172,7 +173,8 @@ public:
 TEST_F(PreferencesWindowTest, TheMenuItemIsMarkedOnlyWhileTheWindowIsInFront) {
   platform::MenuItem* prefsItem = app->menuBar()->child("itemPreferences");
   const auto shows = [prefsItem] {
-    return std::string(prefsItem->isChecked() ? "mark" : prefsItem->action()->isCheckable() ? "box" : "nothing");
+    return std::string(prefsItem->isChecked() ? "mark" : prefsItem->action()->isCheckable() ? "box"
+                                                                                            : "nothing");
   };
   startUpCycle();
   EXPECT_EQ(shows(), "nothing");

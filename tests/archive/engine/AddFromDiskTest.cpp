@@ -308,8 +308,9 @@ for name in ("forked", "s"):
 )PY");
   std::string out;
   Shell("python3 " + Quote((dir / "macbinary.py").string()) + " " + Quote((dir / "t.zip").string()), &out);
-  EXPECT_EQ(out, "384 b'\\x06forke' 128 1 True b'R\\x00\\x00\\x00'\n"
-                 "384 b'\\x06forke' 128 1 True b'R\\x00\\x00\\x00'\n");
+  EXPECT_EQ(out,
+            "384 b'\\x06forke' 128 1 True b'R\\x00\\x00\\x00'\n"
+            "384 b'\\x06forke' 128 1 True b'R\\x00\\x00\\x00'\n");
 }
 
 // A listener that records what it is told and answers as it is set up to.
@@ -517,7 +518,8 @@ TEST_F(AddFromDiskTest, AFileThatGivesMoreThanItsListedSizeIsRefusedByName) {
     EXPECT_EQ(zar->AddItemToRoot(file, 0, true), -2) << path;
     EXPECT_EQ(zar->ErrorMessage(),
               "The source holds more bytes than its stated length of 0 bytes, and would be stored "
-              "cut: " + file->Name());
+              "cut: " +
+                  file->Name());
   }
   EXPECT_EQ(zar->EntryCount(), 0);
 }

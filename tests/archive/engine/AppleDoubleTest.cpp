@@ -134,12 +134,11 @@ TEST_F(EngineTest, WritableOpenKeepsWhatPairingTookOutOfTheList) {
     bool compact;
     std::vector<std::string> members;  // as peers list them afterwards
   } cases[] = {
-      {"nothing changed", [](archive::ZipArchive&) {}, false,
-       {"x", "._x", "__MACOSX/", "__MACOSX/._y", "y"}},
-      {"compacted", [](archive::ZipArchive&) {}, true,
-       {"x", "._x", "__MACOSX/", "__MACOSX/._y", "y"}},
+      {"nothing changed", [](archive::ZipArchive&) {}, false, {"x", "._x", "__MACOSX/", "__MACOSX/._y", "y"}},
+      {"compacted", [](archive::ZipArchive&) {}, true, {"x", "._x", "__MACOSX/", "__MACOSX/._y", "y"}},
       {"x removed with its companion",
-       [](archive::ZipArchive& z) { ASSERT_TRUE(z.RemoveEntry(1)); }, true,
+       [](archive::ZipArchive& z) { ASSERT_TRUE(z.RemoveEntry(1)); },
+       true,
        {"__MACOSX/", "__MACOSX/._y", "y"}},
       {"y replaced",
        [](archive::ZipArchive& z) {
@@ -147,9 +146,11 @@ TEST_F(EngineTest, WritableOpenKeepsWhatPairingTookOutOfTheList) {
          ASSERT_NE(z.ReplaceEntry(2, z.Entry(3)), nullptr);
          ASSERT_TRUE(z.RemoveEntry(3));
        },
-       true, {"x", "z", "._x", "__MACOSX/"}},
+       true,
+       {"x", "z", "._x", "__MACOSX/"}},
       {"a member added",
-       [](archive::ZipArchive& z) { ASSERT_GT(Add(z, {"z", "data of z"}), 0); }, true,
+       [](archive::ZipArchive& z) { ASSERT_GT(Add(z, {"z", "data of z"}), 0); },
+       true,
        {"x", "._x", "__MACOSX/", "__MACOSX/._y", "y", "z"}},
   };
   for (const Case& c : cases) {

@@ -574,9 +574,10 @@ TEST_F(CompactTest, AFailureInTheMiddleOfAMoveFailsTheClose) {
   const std::string damaged =
       "Compacting stopped while moving \"big\"; the archive may be damaged there";
   EXPECT_FALSE(zar->Flush());
-  EXPECT_EQ(zar->ErrorMessage(), "The archive takes no more changes after a failed write: "
-                                 "Compact() encountered an unexpected error: " +
-                                     platform::SystemErrorText(EIO));
+  EXPECT_EQ(zar->ErrorMessage(),
+            "The archive takes no more changes after a failed write: "
+            "Compact() encountered an unexpected error: " +
+                platform::SystemErrorText(EIO));
   const std::string written = stream->Contents();
   EXPECT_FALSE(zar->Close());
   EXPECT_EQ(zar->ErrorMessage(), damaged);

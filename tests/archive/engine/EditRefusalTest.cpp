@@ -18,7 +18,8 @@ void PythonArchive(const std::filesystem::path& path, const std::string& comment
   ASSERT_EQ(Shell("python3 -c 'import sys, zipfile\n"
                   "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
                   "    for n in (\"a.txt\", \"b.txt\", \"c.txt\"): z.writestr(n, n * 600)\n"
-                  "    z.comment = " + commentExpression + "' " + Quote(path.string()),
+                  "    z.comment = " +
+                      commentExpression + "' " + Quote(path.string()),
                   &out),
             0)
       << out;

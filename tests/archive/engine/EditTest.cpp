@@ -163,7 +163,7 @@ struct Laid {
   std::string name;
   std::string data;
   bool afterDirectory = false;
-  bool descriptor = false;           // flag bit 3, its sizes in a descriptor behind the data
+  bool descriptor = false;                         // flag bit 3, its sizes in a descriptor behind the data
   std::optional<std::uint32_t> claimedCompressed;  // a compressed size to record instead
 };
 
@@ -269,10 +269,8 @@ TEST_F(EngineTest, MembersListedBehindTheDirectoryOutliveEveryEdit) {
       {"[a][directory][b][end]", {a, b}, true, 0, nullptr},
       {"[a][directory][end][b]", {a, b}, false, 0, nullptr},
       {"[a][directory][b, descriptor][end]", {a, described}, true, 0, nullptr},
-      {"[a][directory][b claiming 4 GiB][end]", {a, claiming}, true, 0,
-       "Damaged: stored sizes differ (4294967040 bytes stored, 31 expected)"},
-      {"[a][directory][b recording no data][end]", {a, understated}, true, b.data.size(),
-       "Damaged: stored sizes differ (0 bytes stored, 31 expected)"},
+      {"[a][directory][b claiming 4 GiB][end]", {a, claiming}, true, 0, "Damaged: stored sizes differ (4294967040 bytes stored, 31 expected)"},
+      {"[a][directory][b recording no data][end]", {a, understated}, true, b.data.size(), "Damaged: stored sizes differ (0 bytes stored, 31 expected)"},
   };
   struct Edit {
     const char* what;
@@ -282,10 +280,10 @@ TEST_F(EngineTest, MembersListedBehindTheDirectoryOutliveEveryEdit) {
   };
   const Edit edits[] = {
       {"open and close", [](archive::ZipArchive&) {}, false, {}},
-      {"remove the first", [](archive::ZipArchive& z) { EXPECT_TRUE(z.RemoveEntry(1)); }, true,
-       {}},
+      {"remove the first", [](archive::ZipArchive& z) { EXPECT_TRUE(z.RemoveEntry(1)); }, true, {}},
       {"add a member",
-       [](archive::ZipArchive& z) { EXPECT_GT(Add(z, {"n", "a new member"}), 0); }, false,
+       [](archive::ZipArchive& z) { EXPECT_GT(Add(z, {"n", "a new member"}), 0); },
+       false,
        {{"n", "a new member"}}},
       {"add, flush, add",
        [](archive::ZipArchive& z) {
@@ -293,7 +291,8 @@ TEST_F(EngineTest, MembersListedBehindTheDirectoryOutliveEveryEdit) {
          EXPECT_TRUE(z.Flush()) << z.ErrorMessage();
          EXPECT_GT(Add(z, {"m", std::string(3000, 'm')}), 0);
        },
-       false, {{"n", "a new member"}, {"m", std::string(3000, 'm')}}},
+       false,
+       {{"n", "a new member"}, {"m", std::string(3000, 'm')}}},
   };
   for (const Shape& shape : shapes) {
     for (const Edit& edit : edits) {

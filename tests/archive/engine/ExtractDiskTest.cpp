@@ -294,8 +294,8 @@ TEST_F(ExtractDiskTest, DamageTheRecordsShowLeavesTheDestinationAlone) {
   struct Case {
     const char* what;
     const std::string& archive;
-    int member;  // 0-based, whose records are patched
-    int width;   // of the patched field: 2 or 4 bytes; 0 patches nothing
+    int member;                  // 0-based, whose records are patched
+    int width;                   // of the patched field: 2 or 4 bytes; 0 patches nothing
     std::size_t local, central;  // its offsets in the local header and the record (0: none)
     std::uint32_t value;
     std::string message;
@@ -444,9 +444,14 @@ TEST_F(ExtractDiskTest, DestinationsStayBelowTheBase) {
     const char* expected;  // relative to out; nullptr: refused
   };
   const Case table[] = {
-      {"a/b/c.txt", "a/b/c.txt"}, {"x//y", "x/y"},          {"../evil", nullptr},
-      {"/abs/evil", nullptr},     {"a/../../evil", nullptr}, {"lnk/evil", nullptr},
-      {std::string("nul\0/evil", 9), nullptr}, {"dir/../../x", nullptr},
+      {"a/b/c.txt", "a/b/c.txt"},
+      {"x//y", "x/y"},
+      {"../evil", nullptr},
+      {"/abs/evil", nullptr},
+      {"a/../../evil", nullptr},
+      {"lnk/evil", nullptr},
+      {std::string("nul\0/evil", 9), nullptr},
+      {"dir/../../x", nullptr},
       {std::string("made/nul\0", 9), nullptr},
   };
   fs::create_directory_symlink(dir / "outside", dir / "out/lnk");

@@ -37,9 +37,12 @@ std::string Pattern(std::size_t n) {
 
 TEST_F(ExtractTest, MembersComeBackByteForByte) {
   const std::vector<Member> members = {
-      {"empty", "", false},           {"empty-deflated", "", true},
-      {"small", "hello", true},       {"stored", "plain bytes", false},
-      {"big", Pattern(100000), true}, {"big-stored", Pattern(40000), false},
+      {"empty", "", false},
+      {"empty-deflated", "", true},
+      {"small", "hello", true},
+      {"stored", "plain bytes", false},
+      {"big", Pattern(100000), true},
+      {"big-stored", Pattern(40000), false},
       {"probe-sized", Pattern(128), true},
   };
   const auto zar = OpenRead(Write("r.zip", members));
@@ -57,7 +60,9 @@ TEST_F(ExtractTest, MembersComeBackByteForByte) {
 }
 
 TEST_F(ExtractTest, DamagedHeadersAndDataAreReported) {
-  enum Where { kLocal, kCentral, kBoth };
+  enum Where { kLocal,
+               kCentral,
+               kBoth };
   struct Patch {
     const char* what;
     bool compress;
@@ -109,13 +114,13 @@ TEST_F(ExtractTest, DamagedHeadersAndDataAreReported) {
 // be damage, never the first member's bytes.
 TEST_F(ExtractTest, AMemberNeverReadsIntoTheDataOfTheOneBefore) {
   Python(std::string(kLayDeflated) +
-      "first = b'the quick brown fox jumps over the lazy dog ' * 20\n"
-      "second = first[:400]\n"
-      "def raw(data, zdict=None):\n"
-      "    c = zlib.compressobj(9, zlib.DEFLATED, -15, zdict=zdict) if zdict else zlib.compressobj(9, zlib.DEFLATED, -15)\n"
-      "    return c.compress(data) + c.flush()\n"
-      "members = [(b'a', first, raw(first)), (b'b', second, raw(second, first)), (b'c', first, raw(first))]\n"
-      "lay('chain.zip', members)\n");
+         "first = b'the quick brown fox jumps over the lazy dog ' * 20\n"
+         "second = first[:400]\n"
+         "def raw(data, zdict=None):\n"
+         "    c = zlib.compressobj(9, zlib.DEFLATED, -15, zdict=zdict) if zdict else zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+         "    return c.compress(data) + c.flush()\n"
+         "members = [(b'a', first, raw(first)), (b'b', second, raw(second, first)), (b'c', first, raw(first))]\n"
+         "lay('chain.zip', members)\n");
   const std::string first = [] {
     std::string s;
     for (int i = 0; i < 20; ++i) s += "the quick brown fox jumps over the lazy dog ";
@@ -136,22 +141,22 @@ TEST_F(ExtractTest, AMemberNeverReadsIntoTheDataOfTheOneBefore) {
 // with a few compressed bytes recorded beyond it.
 TEST_F(ExtractTest, DamagedDeflateDataAreRefused) {
   Python(std::string(kLayDeflated) +
-      "text = b'the quick brown fox jumps over the lazy dog ' * 40\n"
-      "def raw(data, flush):\n"
-      "    c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
-      "    return c.compress(data) + c.flush(flush)\n"
-      "whole = raw(text, zlib.Z_FINISH)\n"
-      "unfinished = raw(text, zlib.Z_SYNC_FLUSH)\n"
-      "members = [\n"
-      "    (b'whole', text, whole),\n"
-      "    (b'whole-with-spare-bytes', text, whole + b'\\0\\0'),\n"
-      "    (b'no-last-block', text, unfinished),\n"
-      "    (b'no-data', b'', b''),\n"
-      "    (b'cut-short', text, whole[:len(whole) // 2]),\n"
-      "    (b'bad-block-inside', text + text, unfinished + b'\\x07\\xff\\xff\\xff'),\n"
-      "    (b'bad-block-after', text, unfinished + b'\\x07\\xff\\xff\\xff'),\n"
-      "]\n"
-      "lay('deflate.zip', members)\n");
+         "text = b'the quick brown fox jumps over the lazy dog ' * 40\n"
+         "def raw(data, flush):\n"
+         "    c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+         "    return c.compress(data) + c.flush(flush)\n"
+         "whole = raw(text, zlib.Z_FINISH)\n"
+         "unfinished = raw(text, zlib.Z_SYNC_FLUSH)\n"
+         "members = [\n"
+         "    (b'whole', text, whole),\n"
+         "    (b'whole-with-spare-bytes', text, whole + b'\\0\\0'),\n"
+         "    (b'no-last-block', text, unfinished),\n"
+         "    (b'no-data', b'', b''),\n"
+         "    (b'cut-short', text, whole[:len(whole) // 2]),\n"
+         "    (b'bad-block-inside', text + text, unfinished + b'\\x07\\xff\\xff\\xff'),\n"
+         "    (b'bad-block-after', text, unfinished + b'\\x07\\xff\\xff\\xff'),\n"
+         "]\n"
+         "lay('deflate.zip', members)\n");
   std::string text;
   for (int i = 0; i < 40; ++i) text += "the quick brown fox jumps over the lazy dog ";
   const std::string cut = "Damaged: the compressed data end before their last block";
@@ -161,9 +166,12 @@ TEST_F(ExtractTest, DamagedDeflateDataAreRefused) {
     std::string outcome;  // the data, or the refusal
     bool whole;
   } cases[] = {
-      {"whole", text, true},        {"whole-with-spare-bytes", text, true},
-      {"no-last-block", cut, false}, {"no-data", cut, false},
-      {"cut-short", cut, false},     {"bad-block-inside", bad, false},
+      {"whole", text, true},
+      {"whole-with-spare-bytes", text, true},
+      {"no-last-block", cut, false},
+      {"no-data", cut, false},
+      {"cut-short", cut, false},
+      {"bad-block-inside", bad, false},
       {"bad-block-after", bad, false},
   };
   auto zar = OpenRead(dir / "deflate.zip");

@@ -131,9 +131,9 @@ TEST_F(ExtractMacTest, MacBinaryHeadersAreRecognisedByTheirFields) {
   struct Case {
     const char* what;
     std::size_t offset;
-    int value;      // -1: leave the byte
+    int value;  // -1: leave the byte
     bool fixCrc;
-    bool mb1;       // accept MacBinary I
+    bool mb1;  // accept MacBinary I
     bool isHeader;
   };
   const Case table[] = {
@@ -425,11 +425,14 @@ TEST_F(ExtractMacTest, MacBinaryInformationOnFilesAndFolders) {
 TEST_F(ExtractMacTest, CompanionsOfFoldersAndTheirUnixTimes) {
   const std::int32_t mtime = 1600000000;
   WriteFile(dir / "ad", AppleDouble("", 0));
-  Python("with zipfile.ZipFile('ux.zip', 'w') as z:\n"
-         "    Add(z, 'd/', b'', attr=(0o40755 << 16) | 0x10)\n"
-         "    i = zipfile.ZipInfo('__MACOSX/._d')\n"
-         "    i.extra = struct.pack('<HHII', 0x5855, 8, 1500000000, " + std::to_string(mtime) + ")\n"
-         "    z.writestr(i, open('ad', 'rb').read())\n");
+  Python(
+      "with zipfile.ZipFile('ux.zip', 'w') as z:\n"
+      "    Add(z, 'd/', b'', attr=(0o40755 << 16) | 0x10)\n"
+      "    i = zipfile.ZipInfo('__MACOSX/._d')\n"
+      "    i.extra = struct.pack('<HHII', 0x5855, 8, 1500000000, " +
+      std::to_string(mtime) +
+      ")\n"
+      "    z.writestr(i, open('ad', 'rb').read())\n");
   auto zar = OpenRead(dir / "ux.zip");
   ASSERT_EQ(zar->EntryCount(), 1) << "the companion pairs with the folder";
   auto entry = zar->Entry(1);
@@ -735,7 +738,7 @@ TEST_F(ExtractRefusedForkTest, TheLongestNamesKeepTheirMacData) {
   for (const std::size_t length : {246u, 247u, 254u, 255u}) {
     const std::string name(length, 'n');
     const auto path = Write("long" + std::to_string(length) + ".zip", {{name, "data", true},
-                                         {"__MACOSX/._" + name, AppleDouble("ten bytes!", 82), true}});
+                                                                       {"__MACOSX/._" + name, AppleDouble("ten bytes!", 82), true}});
     auto zar = OpenRead(path);
     ASSERT_EQ(zar->EntryCount(), 1);
     std::filesystem::remove_all(dir / "out");

@@ -100,7 +100,7 @@ TEST_F(ExtractReplaceTest, DamageFoundWhileReadingLeavesTheUsersFile) {
     const char* what;
     const std::string& archive;
     std::string message;
-    bool stop;  // a monitor asks for a stop
+    bool stop;           // a monitor asks for a stop
     bool keptOnFailure;  // a kept output would have taken a free name
   };
   const Case cases[] = {
@@ -157,7 +157,8 @@ TEST_F(ExtractReplaceTest, AWholeMemberReplacesWhatStoodThere) {
       "with zipfile.ZipFile('good.zip', 'w') as z:\n"
       "    Add(z, 'f', b'new', mode=0o100444)\n"
       "    Add(z, 'l', b'f', mode=0o120777)\n"
-      "    Add(z, '" + name + "', b'long')\n");
+      "    Add(z, '" +
+      name + "', b'long')\n");
   WriteFile(dir / "out/f", "mine");
   WriteFile(dir / "out/l", "mine");
   WriteFile(dir / "out" / name, "mine");
@@ -235,7 +236,8 @@ TEST_F(ExtractReplaceTest, AWriteRefusedOrKilledHalfWayLeavesTheUsersFile) {
       const struct rlimit limit = {64 * 1024, 64 * 1024};
       setrlimit(RLIMIT_FSIZE, &limit);
       const bool ok = zar->Entry(1)->Extract(Item("out/m"));
-      _exit(ok ? 0 : zar->Entry(1)->ErrorMessage() == "File write error (disk full?): File too large" ? 3 : 4);
+      _exit(ok ? 0 : zar->Entry(1)->ErrorMessage() == "File write error (disk full?): File too large" ? 3
+                                                                                                      : 4);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

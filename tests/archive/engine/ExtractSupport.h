@@ -74,16 +74,16 @@ class ExtractTest : public EngineTest {
   // member with a chosen host system and external attributes.
   void Python(const std::string& script) {
     WriteFile(dir / "make.py",
-             "import zipfile, os, struct\n"
-             "def Add(z, name, data, host=3, attr=None, mode=0o100644, method=zipfile.ZIP_DEFLATED,"
-             " text=False):\n"
-             "    i = zipfile.ZipInfo(name, (2020, 5, 17, 10, 20, 30))\n"
-             "    i.create_system = host\n"
-             "    i.external_attr = attr if attr is not None else (mode << 16)\n"
-             "    i.internal_attr = 1 if text else 0\n"
-             "    i.compress_type = method\n"
-             "    z.writestr(i, data)\n" +
-                 script);
+              "import zipfile, os, struct\n"
+              "def Add(z, name, data, host=3, attr=None, mode=0o100644, method=zipfile.ZIP_DEFLATED,"
+              " text=False):\n"
+              "    i = zipfile.ZipInfo(name, (2020, 5, 17, 10, 20, 30))\n"
+              "    i.create_system = host\n"
+              "    i.external_attr = attr if attr is not None else (mode << 16)\n"
+              "    i.internal_attr = 1 if text else 0\n"
+              "    i.compress_type = method\n"
+              "    z.writestr(i, data)\n" +
+                  script);
     std::string out;
     ASSERT_EQ(Shell("cd " + Quote(dir.string()) + " && python3 make.py", &out), 0) << out;
   }

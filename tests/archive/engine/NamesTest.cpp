@@ -120,11 +120,16 @@ TEST_F(EngineTest, FindingEntriesByPath) {
     std::int32_t start;
     std::int32_t found;
   } cases[] = {
-      {"/pages/1.jpg", 1, 2}, {"PAGES/1.JPG", 1, 2},
-      {"pages", 1, 0},        {"pages/", 1, 1},
-      {"pages/", 2, 0},       {"dup", 1, 3},
-      {"dup", 4, 5},          {"dup", 6, 0},
-      {"dup", 7, 0},          {"\xC3\xA9T\xC3\x89/", 1, 6},
+      {"/pages/1.jpg", 1, 2},
+      {"PAGES/1.JPG", 1, 2},
+      {"pages", 1, 0},
+      {"pages/", 1, 1},
+      {"pages/", 2, 0},
+      {"dup", 1, 3},
+      {"dup", 4, 5},
+      {"dup", 6, 0},
+      {"dup", 7, 0},
+      {"\xC3\xA9T\xC3\x89/", 1, 6},
   };
   for (const Case& c : cases)
     EXPECT_EQ(zar->EntryIdxByRawPath(c.path, c.start), c.found) << c.path << " from " << c.start;

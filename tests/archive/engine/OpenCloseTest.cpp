@@ -300,10 +300,11 @@ std::vector<std::string> NamesByEveryReader(const std::filesystem::path& path,
     engine += zar->Entry(i)->z_origEncodedName() + "|";
   std::string unzip, python;
   Shell("unzip -Z1 " + Quote(path.string()) + " | tr '\\n' '|'", &unzip);
-  Shell("python3 -c 'import sys,zipfile; print(\"\".join(n + \"|\" for n in "
-        "zipfile.ZipFile(sys.argv[1]).namelist()), end=\"\")' " +
-            Quote(path.string()) + " 2>&1 | tail -n 1",
-        &python);
+  Shell(
+      "python3 -c 'import sys,zipfile; print(\"\".join(n + \"|\" for n in "
+      "zipfile.ZipFile(sys.argv[1]).namelist()), end=\"\")' " +
+          Quote(path.string()) + " 2>&1 | tail -n 1",
+      &python);
   return {engine, unzip, python};
 }
 

@@ -247,8 +247,10 @@ TEST_F(PeerInteropTest, CompactedEncryptedArchivesOpenWithTheirPassword) {
       {"zip deflated, c.txt without password",
        "zip -q -P secret \"$OUT\" a.txt b.txt && zip -q \"$OUT\" c.txt"},
       {"zip stored", "zip -q -0 -P secret \"$OUT\"" + files},
-      {"bsdtar", "bsdtar --format zip --options zip:encryption=traditional --passphrase secret "
-                 "-cf \"$OUT\"" + files},
+      {"bsdtar",
+       "bsdtar --format zip --options zip:encryption=traditional --passphrase secret "
+       "-cf \"$OUT\"" +
+           files},
       {"7z", "7z a -bd -tzip -psecret \"$OUT\"" + files + " >/dev/null"},
   };
   std::vector<std::filesystem::path> compacted;

@@ -161,8 +161,7 @@ TEST(RecordConversionTest, DuplicateRecordTest) {
     std::uint16_t central;
     std::int32_t local;
     bool fake;
-  } cases[] = {{8, 0, true},  {8, 8, false},          {0, 0, false},
-               {0, 8, false}, {0x0808, 0x0800, true}, {0x0808, 0x0000, false}};
+  } cases[] = {{8, 0, true}, {8, 8, false}, {0, 0, false}, {0, 8, false}, {0x0808, 0x0800, true}, {0x0808, 0x0000, false}};
   ExposedArchive zar;
   for (const Case& c : cases) {
     auto record = std::make_shared<platform::MemoryBlock>(46);

@@ -244,21 +244,17 @@ TEST_F(RecoveryTest, DescriptorSearch) {
       {"a descriptor in the last 19 bytes of a full chunk is judged in the next",
        Local("a", 8, 0) + data(chunk - 10) + Descriptor(7, chunk - 10, 5) + tail,
        {{"a", 7, chunk - 10, 5}, z}},
-      {"a descriptor right at a chunk's end", Streamed("a", data(chunk - 16), 4) + tail,
-       {{"a", 4, chunk - 16, chunk - 16}, z}},
+      {"a descriptor right at a chunk's end", Streamed("a", data(chunk - 16), 4) + tail, {{"a", 4, chunk - 16, chunk - 16}, z}},
       // A chunk is read in growing pieces, the first of 64 bytes.
-      {"a follower behind the first piece", Streamed("a", data(50), 4) + tail,
-       {{"a", 4, 50, 50}, z}},
-      {"a descriptor across two pieces", Streamed("a", data(120), 4) + tail,
-       {{"a", 4, 120, 120}, z}},
+      {"a follower behind the first piece", Streamed("a", data(50), 4) + tail, {{"a", 4, 50, 50}, z}},
+      {"a descriptor across two pieces", Streamed("a", data(120), 4) + tail, {{"a", 4, 120, 120}, z}},
       {"a descriptor that ends the file needs no follower",
        Local("a", 8, 0) + "abc" + Descriptor(5, 3, 3) + "PK",
        {{"a", 5, 3, 3}}},
       {"a descriptor that fits no entry leaves the entry open-ended",
        Local("a", 8, 0, 6) + "abcd" + Descriptor(5, 99, 99) + tail,
        {{"a", 6, 4, kOpenEnded}, z}},
-      {"no descriptor before the end", Local("a", 8, 0, 6) + data(40),
-       {{"a", 6, 40, kOpenEnded}}},
+      {"no descriptor before the end", Local("a", 8, 0, 6) + data(40), {{"a", 6, 40, kOpenEnded}}},
       {"bit 3 with a size skips the data; the descriptor behind it ends the scan",
        Local("a", 8, 3, 1, 3) + "abc" + Descriptor(1, 3, 3) + tail,
        {{"a", 1, 3, 3}}},
@@ -316,11 +312,16 @@ TEST_F(RecoveryTest, CorpusArchivesThroughTheScan) {
     const char* file;
     int entries;  // -1 when refused
   } cases[] = {
-      {"testfile-truncated.zip", 1},  {"incons-cdoffset.zip", 1},
-      {"incons-eocd-magic-bad.zip", 1}, {"incons-central-magic-bad.zip", 1},
-      {"streamed.zip", 0},            {"incons-streamed.zip", 0},
-      {"junk-at-end.zip", 3},         {"junk-at-start.zip", -1},
-      {"bogus.zip", -1},              {"gap.zip", 1},
+      {"testfile-truncated.zip", 1},
+      {"incons-cdoffset.zip", 1},
+      {"incons-eocd-magic-bad.zip", 1},
+      {"incons-central-magic-bad.zip", 1},
+      {"streamed.zip", 0},
+      {"incons-streamed.zip", 0},
+      {"junk-at-end.zip", 3},
+      {"junk-at-start.zip", -1},
+      {"bogus.zip", -1},
+      {"gap.zip", 1},
   };
   for (const Case& c : cases) {
     auto zar = Scan(corpus / c.file);

@@ -72,7 +72,10 @@ std::string Pseudorandom(std::size_t n) {
 class SequentialOutputTest : public EngineTest {};
 
 TEST_F(SequentialOutputTest, AFailedMemberLeavesAStreamThatReadsToItsEnd) {
-  enum class Fault { kShort, kNoOpen, kStop, kThrow };
+  enum class Fault { kShort,
+                     kNoOpen,
+                     kStop,
+                     kThrow };
   struct Case {
     const char* what;
     Fault fault;
@@ -80,10 +83,14 @@ TEST_F(SequentialOutputTest, AFailedMemberLeavesAStreamThatReadsToItsEnd) {
     std::int32_t result;
   };
   const Case cases[] = {
-      {"short, stored", Fault::kShort, false, -2},   {"short, deflated", Fault::kShort, true, -2},
-      {"no open, stored", Fault::kNoOpen, false, -38}, {"no open, deflated", Fault::kNoOpen, true, -38},
-      {"stopped, stored", Fault::kStop, false, 0},   {"stopped, deflated", Fault::kStop, true, 0},
-      {"throws, stored", Fault::kThrow, false, -2},  {"throws, deflated", Fault::kThrow, true, -2},
+      {"short, stored", Fault::kShort, false, -2},
+      {"short, deflated", Fault::kShort, true, -2},
+      {"no open, stored", Fault::kNoOpen, false, -38},
+      {"no open, deflated", Fault::kNoOpen, true, -38},
+      {"stopped, stored", Fault::kStop, false, 0},
+      {"stopped, deflated", Fault::kStop, true, 0},
+      {"throws, stored", Fault::kThrow, false, -2},
+      {"throws, deflated", Fault::kThrow, true, -2},
   };
   const std::string broken = Pseudorandom(300000);
   const std::string third = "the third member\n" + Pseudorandom(20000);

@@ -168,8 +168,7 @@ TEST_F(TreeTest, CountsSizesAndTotals) {
 TEST_F(TreeTest, NewerEntryOfAPathHidesTheOlderOne) {
   auto zar = Create();
   ASSERT_GT(Add(*zar, {"p/x", "old"}), 0);
-  ASSERT_GT(Add(*zar, {"p/x", "newer"}, std::make_shared<platform::Date>(
-                                              platform::Date::FromFields(2020, 5, 6, 7, 8, 10))),
+  ASSERT_GT(Add(*zar, {"p/x", "newer"}, std::make_shared<platform::Date>(platform::Date::FromFields(2020, 5, 6, 7, 8, 10))),
             0);
   auto x = zar->Tree(false)->Child("p")->Child("x");
   EXPECT_EQ(x->Length(), 5);

@@ -16,12 +16,13 @@ using archive::ZipFolderItem;
 // Members of a closed archive as Python's zipfile reads them: "name=data;".
 std::string PeerContents(const std::filesystem::path& archivePath) {
   std::string out;
-  const int status = Shell("python3 -c 'import sys, zipfile\n"
-                         "z = zipfile.ZipFile(sys.argv[1])\n"
-                         "assert z.testzip() is None\n"
-                         "print(\"\".join(i.filename + \"=\" + z.read(i).decode() + \";\" for i in z.infolist()), end=\"\")' " +
-                             Quote(archivePath.string()),
-                         &out);
+  const int status = Shell(
+      "python3 -c 'import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "assert z.testzip() is None\n"
+      "print(\"\".join(i.filename + \"=\" + z.read(i).decode() + \";\" for i in z.infolist()), end=\"\")' " +
+          Quote(archivePath.string()),
+      &out);
   return status == 0 ? out : "python3 failed: " + out;
 }
 

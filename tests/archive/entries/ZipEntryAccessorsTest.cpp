@@ -39,10 +39,12 @@ TEST_F(ZipEntryAccessorsTest, ReadsTheSharedRecordAtEachCall) {
 }
 
 TEST_F(ZipEntryAccessorsTest, CanExtractOnlyPlainStoredOrDeflatedFiles) {
-  struct Case { const char* name; std::uint16_t method, flags; bool expected; };
-  const Case cases[] = {{"a", 0, 0, true},  {"a", 8, 0, true},     {"a", 12, 0, false},
-                        {"a", 14, 0, false}, {"a", 8, 1, false},   {"a", 8, 0xFFFE, true},
-                        {"a/", 0, 0, false}};
+  struct Case {
+    const char* name;
+    std::uint16_t method, flags;
+    bool expected;
+  };
+  const Case cases[] = {{"a", 0, 0, true}, {"a", 8, 0, true}, {"a", 12, 0, false}, {"a", 14, 0, false}, {"a", 8, 1, false}, {"a", 8, 0xFFFE, true}, {"a/", 0, 0, false}};
   for (const Case& c : cases) {
     auto r = NewRecord();
     r->SetUInt16Value(10, c.method);
@@ -78,7 +80,13 @@ TEST_F(ZipEntryAccessorsTest, TimeDecodesMsDosWordsInLocalTime) {
 }
 
 TEST_F(ZipEntryAccessorsTest, SettersPatchTheRecordAndMarkTheArchiveModified) {
-  struct Case { const char* what; void (*change)(ZipEntry&); std::int32_t offset; std::uint32_t expected; int width; };
+  struct Case {
+    const char* what;
+    void (*change)(ZipEntry&);
+    std::int32_t offset;
+    std::uint32_t expected;
+    int width;
+  };
   const Case cases[] = {
       {"attributes", [](ZipEntry& e) { e.SetExternalFileAttributes(-2); }, 38, 0xFFFFFFFEu, 4},
       {"host 259 keeps low byte", [](ZipEntry& e) { e.SetOSMadeBy(259); }, 4, 0x0314, 2},
@@ -115,7 +123,9 @@ TEST_F(ZipEntryAccessorsTest, CentralExtraFieldIsAlwaysLocked) {
   EXPECT_TRUE(central->IsLocked());
   EXPECT_EQ(central->AsData(), "");
 
-  auto field = std::make_shared<ZipExtraField>(d, std::string("\x55\x58\x08\x00" "12345678", 12));
+  auto field = std::make_shared<ZipExtraField>(d, std::string("\x55\x58\x08\x00"
+                                                              "12345678",
+                                                              12));
   d->dirty = false;
   entry->SetExtraFieldInCentralDir(field);
   EXPECT_TRUE(field->IsLocked());

@@ -22,8 +22,7 @@ TEST(JSONItem, GivesEveryKindOfValueAsText) {
   const struct {
     const char* key;
     const char* text;
-  } cases[] = {{"s", "caf\xc3\xa9 \"q\""}, {"i", "1234567890123"}, {"f", "12.5"}, {"t", "true"},
-               {"n", ""},                  {"a", R"([1,"x"])"},     {"o", R"({"k":1})"}};
+  } cases[] = {{"s", "caf\xc3\xa9 \"q\""}, {"i", "1234567890123"}, {"f", "12.5"}, {"t", "true"}, {"n", ""}, {"a", R"([1,"x"])"}, {"o", R"({"k":1})"}};
   for (const auto& c : cases) EXPECT_EQ(item.Value(c.key), c.text) << c.key;
 }
 

@@ -27,11 +27,11 @@ Color pixelOf(const platform::Picture& picture, int x, int y) {
 
 // A list whose events a test can watch or make fail.
 class WatchedList : public ListBox {
-public:
+ public:
   std::vector<std::string> events;
   bool throwOnClick = false;
 
-protected:
+ protected:
   bool Event_CellClick(int row, int column, int x, int y) override {
     events.push_back("click " + std::to_string(row) + "," + std::to_string(column) + " at " +
                      std::to_string(x) + "," + std::to_string(y));
@@ -45,7 +45,7 @@ protected:
 };
 
 class ListBoxTest : public ::testing::Test {
-protected:
+ protected:
   struct Ready {
     Ready() { platform::GuiRuntime::ensure(); }
   } ready_;
@@ -71,9 +71,14 @@ TEST_F(ListBoxTest, ColumnWidthsTextResolvesAgainstTheListsWidth) {
     std::vector<int> expected;
   };
   const std::vector<Case> cases = {
-      {1, "*", {300}},           {1, "472", {472}},          {1, "", {300}},
-      {2, "100,*", {100, 200}},  {2, "25%,*", {75, 225}},    {3, "*,2*,*", {75, 150, 75}},
-      {2, "400, *", {400, 0}},   {2, "50", {50, 250}},
+      {1, "*", {300}},
+      {1, "472", {472}},
+      {1, "", {300}},
+      {2, "100,*", {100, 200}},
+      {2, "25%,*", {75, 225}},
+      {3, "*,2*,*", {75, 150, 75}},
+      {2, "400, *", {400, 0}},
+      {2, "50", {50, 250}},
   };
   for (const Case& c : cases) {
     list.setColumnCount(c.columns);

@@ -27,7 +27,7 @@ const char* const kTexts[] = {
 };
 
 class LiteralText : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { app = std::make_unique<Application>(); }
   std::unique_ptr<Application> app;
 };
@@ -51,7 +51,7 @@ TEST_F(LiteralText, MessageBoxShowsItsTextAsPlainText) {
 }
 
 class ButtonWindow : public Window {
-public:
+ public:
   ButtonWindow() : Window(WindowLayout{.width = 300, .height = 60, .visible = false}) {
     button = addControl<BevelButton>({"bevel", {10, 10, 280, 22}}, "Desktop");
   }

@@ -20,13 +20,13 @@ namespace {
 using namespace platform;
 
 class PassCountingApplication : public Application {
-public:
+ public:
   int passes = 0;
   void Event_EnableMenuItems() override { ++passes; }
 };
 
 class HandlerWindow : public Window {
-public:
+ public:
   HandlerWindow() : Window(WindowLayout{.menuBarVisible = true}) {}
   bool enableQuiet = false;
   void Event_EnableMenuItems() override {
@@ -41,7 +41,7 @@ std::shared_ptr<MenuItem> item(const char* name, const char* text, MenuItem::Rol
 }
 
 class MenuTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     app = std::make_unique<PassCountingApplication>();
     bar = std::make_shared<MenuBar>();

@@ -57,7 +57,6 @@ inline std::string withClaimedSize(std::string jpeg, int width, int height) {
   return jpeg;
 }
 
-
 // The JPEG with the tables and scan that end it repeated `times` more
 // times before its end marker: a decoder runs the scan again each time.
 inline std::string withLastScanRepeated(const std::string& jpeg, int times) {
@@ -105,7 +104,9 @@ inline std::string pngChunk(const std::string& type, const std::string& data) {
 // more than the rows, which a decoder unpacks and throws away.
 inline std::string pngBytes(std::uint32_t width, std::uint32_t height, int depth, int colourType, int filter = 0,
                             bool interlaced = false, std::size_t pastTheRows = 0) {
-  const int channels = colourType == 6 ? 4 : colourType == 2 ? 3 : colourType == 4 ? 2 : 1;
+  const int channels = colourType == 6 ? 4 : colourType == 2 ? 3
+                                         : colourType == 4   ? 2
+                                                             : 1;
   std::string header;
   for (const std::uint32_t value : {width, height})
     for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>((value >> shift) & 0xFF);
@@ -113,8 +114,7 @@ inline std::string pngBytes(std::uint32_t width, std::uint32_t height, int depth
   struct Pass {
     std::uint32_t x, y, dx, dy;
   };
-  const std::vector<Pass> passes = interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                                                  {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+  const std::vector<Pass> passes = interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
                                               : std::vector<Pass>{{0, 0, 1, 1}};
   z_stream zip{};
   deflateInit(&zip, 6);

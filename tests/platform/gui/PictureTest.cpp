@@ -34,7 +34,7 @@ Color pixelOf(const Picture& picture, int x, int y) {
 }
 
 class PictureTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { platform::GuiRuntime::ensure(); }
 };
 

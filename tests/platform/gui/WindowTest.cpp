@@ -23,7 +23,7 @@ namespace {
 using namespace platform;
 
 class CountingApplication : public Application {
-public:
+ public:
   std::vector<std::string> exceptions;
   bool Event_UnhandledException(const std::exception& e) override {
     exceptions.push_back(e.what());
@@ -32,7 +32,7 @@ public:
 };
 
 class WindowTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { app = std::make_unique<CountingApplication>(); }
   void TearDown() override {
     app.reset();
@@ -44,7 +44,7 @@ protected:
 // A 200 x 100 window with one control per kind of anchoring, and a group box
 // whose child keeps to the box's right edge.
 class AnchoredWindow : public Window {
-public:
+ public:
   explicit AnchoredWindow(bool visible = true) : Window(WindowLayout{.width = 200, .height = 100, .visible = visible}) {
     addControl<Label>({"fixed", {10, 10, 50, 20}});
     addControl<Label>({"stretch", {10, 40, 180, 20}, AnchorLeft | AnchorTop | AnchorRight});
@@ -71,8 +71,12 @@ TEST_F(WindowTest, ControlsKeepTheirAnchoredDistances) {
       const char* name;
       Rect bounds;
     } expected[] = {
-        {"fixed", {10, 10, 50, 20}},   {"stretch", {10, 40, 280, 20}}, {"corner", {240, 120, 50, 20}},
-        {"fill", {60, 10, 170, 100}},  {"box", {0, 110, 220, 40}},     {"inBox", {190, 120, 20, 20}},
+        {"fixed", {10, 10, 50, 20}},
+        {"stretch", {10, 40, 280, 20}},
+        {"corner", {240, 120, 50, 20}},
+        {"fill", {60, 10, 170, 100}},
+        {"box", {0, 110, 220, 40}},
+        {"inBox", {190, 120, 20, 20}},
     };
     for (const auto& e : expected) {
       Control* c = window->control(e.name);
@@ -83,7 +87,7 @@ TEST_F(WindowTest, ControlsKeepTheirAnchoredDistances) {
 
 // Focus moves by tab index, through a group box's own controls after the box.
 class TabWindow : public Window {
-public:
+ public:
   TabWindow() : Window(WindowLayout{.width = 300, .height = 100}) {
     addControl<TextField>({"second", {0, 0, 50, 20}, AnchorLeft | AnchorTop, {}, {}, 1});
     addControl<GroupBox>({"box", {0, 30, 300, 60}, AnchorLeft | AnchorTop, {}, {}, 2});

@@ -45,9 +45,13 @@ TEST(HttpHeadersTest, NamesMatchByTheirAsciiLettersAlone) {
   EXPECT_TRUE(headers.HasKey("LOCATION"));
   EXPECT_TRUE(headers.HasKey("keep-alive"));
   EXPECT_FALSE(headers.HasKey("LOCAT\xC4\xB0ON"));
-  EXPECT_FALSE(headers.HasKey("\xE2\x84\xAA" "eep-Alive"));
+  EXPECT_FALSE(headers.HasKey(
+      "\xE2\x84\xAA"
+      "eep-Alive"));
   EXPECT_TRUE(text.HasKey("LOCAT\xC4\xB0ON"));
-  EXPECT_TRUE(text.HasKey("\xE2\x84\xAA" "eep-Alive"));
+  EXPECT_TRUE(text.HasKey(
+      "\xE2\x84\xAA"
+      "eep-Alive"));
 }
 
 TEST_F(HttpSocketTest, GetIntoTextSendsTheDefaultHeadersOverHttp10) {
@@ -95,7 +99,7 @@ TEST_F(HttpSocketTest, AnAnswerWhoseHeadersMeanTwoThingsFails) {
   FixtureServer files(scratch.Path(""));
   const struct {
     const char* headers;
-    std::string failure;  // empty: taken
+    std::string failure;      // empty: taken
     const char* length = "";  // the Content-Length taken
     const char* type = "";    // the Content-Type taken
   } cases[] = {
@@ -304,7 +308,7 @@ TEST_F(HttpSocketTest, EveryPartOfAnAnswerIsBounded) {
     const char* path;
     HttpSocket::Error error;
     const char* message;
-    bool limitReached;  // the limit was passed while the answer arrived
+    bool limitReached;                // the limit was passed while the answer arrived
     std::int32_t requestSeconds = 0;  // the limit on duration; 0: the usual one
   } cases[] = {
       // Exactly at the limit passes; a byte more does not.
@@ -370,7 +374,7 @@ TEST_F(HttpSocketTest, AClientWaitingInAnOuterEventRefusesANestedRequest) {
   EXPECT_EQ(socket.PageHeader("Content-Type"), "text/plain");
   EXPECT_EQ(socket.LastError(), HttpSocket::Error::None);
   // An exception thrown by an event leaves the client ready for the next request.
-  HttpSocket::SetEventPump([] () -> bool { throw std::runtime_error("from an event"); });
+  HttpSocket::SetEventPump([]() -> bool { throw std::runtime_error("from an event"); });
   EXPECT_THROW(socket.GetToFile(server.Url("/slow"), scratch.Path("thrown"), 5), std::runtime_error);
   HttpSocket::SetEventPump(nullptr);
   EXPECT_EQ(socket.Get(server.Url("/status/200"), 5), "status 200");
