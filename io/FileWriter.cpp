@@ -56,6 +56,14 @@ bool FileWriter::OpenNew(std::uint16_t mode) {
   return open(true, mode);
 }
 
+// Whichever stream a writer is opened on, it starts with no error and
+// nothing written or set aside.
+void FileWriter::startWriting() {
+  ClearError();
+  mPreAllocated = 0;
+  written = 0;
+}
+
 bool FileWriter::open(bool mustBeNew, std::uint16_t mode) {
   if (bs) {
     return true;
@@ -63,9 +71,7 @@ bool FileWriter::open(bool mustBeNew, std::uint16_t mode) {
   if (!f) {
     throw platform::NilObjectException();
   }
-  ClearError();
-  mPreAllocated = 0;
-  written = 0;
+  startWriting();
   const bool existing = !mustBeNew && f->Exists();
   bs = existing ? platform::BinaryStream::Open(f, true) : platform::BinaryStream::Create(f, false, mode);
   if (!bs) {
@@ -91,9 +97,7 @@ bool FileWriter::OpenOn(platform::BinaryStreamPtr stream) {
   if (!stream) {
     throw platform::NilObjectException();
   }
-  ClearError();
-  mPreAllocated = 0;
-  written = 0;
+  startWriting();
   bs = std::move(stream);
   return true;
 }

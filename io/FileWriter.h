@@ -55,6 +55,7 @@ class FileWriter : public SeqDataOutputStream {
 
  private:
   bool open(bool mustBeNew, std::uint16_t mode);
+  void startWriting();
   void fail(const std::string& systemText);
 
   std::int64_t mPreAllocated = 0;
