@@ -124,21 +124,38 @@ int main(int argc, char** argv) {
 
   Best ours;
   Best theirs;
-  // Each round runs both, one after the other, so a change of load on the
-  // machine touches both; the ratio of each round shows how steady it was.
+  // Each round runs both, one after the other and each first in turn, so a
+  // change of load on the machine touches both; the ratio of each round
+  // shows how steady it was. Each run starts on a settled disk: the writing
+  // back of the run before, and of the removal of its files, would
+  // otherwise fall into the time of whichever ran next.
   std::vector<double> ratios;
   for (int round = 0; round < rounds; ++round) {
     fs::remove_all(scratch / "pelmora");
     fs::remove_all(scratch / "unzip");
     fs::create_directory(scratch / "pelmora");
     fs::create_directory(scratch / "unzip");
-    const bench::Run engine =
-        bench::InChild([&] { return ExtractThroughTheTree(archivePath, scratch / "pelmora"); });
-    const bench::Run unzip = bench::InChild([&] {
-      execlp("unzip", "unzip", "-q", "-o", archivePath.c_str(), "-d",
-             (scratch / "unzip").c_str(), nullptr);
-      return 127;
-    });
+    const auto runEngine = [&] {
+      sync();
+      return bench::InChild([&] { return ExtractThroughTheTree(archivePath, scratch / "pelmora"); });
+    };
+    const auto runUnzip = [&] {
+      sync();
+      return bench::InChild([&] {
+        execlp("unzip", "unzip", "-q", "-o", archivePath.c_str(), "-d",
+               (scratch / "unzip").c_str(), nullptr);
+        return 127;
+      });
+    };
+    bench::Run engine;
+    bench::Run unzip;
+    if (round % 2 == 0) {
+      engine = runEngine();
+      unzip = runUnzip();
+    } else {
+      unzip = runUnzip();
+      engine = runEngine();
+    }
     ours.Add(engine);
     theirs.Add(unzip);
     ratios.push_back(engine.seconds / unzip.seconds);

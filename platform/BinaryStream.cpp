@@ -23,6 +23,7 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 struct BinaryStream::File {
   int fd = -1;
   bool writable = false;
+  bool borrowed = false;     // the descriptor is closed by its owner
   std::uint64_t length = 0;  // on disk, pending writes not counted
   std::string pending;
   std::uint64_t writeStart = 0;
@@ -252,7 +253,7 @@ bool BinaryStream::Close() {
   bool ok = !writeError_;
   if (file_ != nullptr) {
     ok = FlushWrites() && ok;
-    if (close(file_->fd) != 0) {
+    if (!file_->borrowed && close(file_->fd) != 0) {
       SetWriteError(errno);
       ok = false;
     }
@@ -303,6 +304,14 @@ BinaryStreamPtr BinaryStream::OverNewFile(int fd, int& error) {
   auto file = std::make_unique<File>();
   file->fd = own;
   file->writable = true;
+  return BinaryStreamPtr(new BinaryStream(std::move(file)));
+}
+
+BinaryStreamPtr BinaryStream::BorrowingNewFile(int fd) {
+  auto file = std::make_unique<File>();
+  file->fd = fd;
+  file->writable = true;
+  file->borrowed = true;
   return BinaryStreamPtr(new BinaryStream(std::move(file)));
 }
 

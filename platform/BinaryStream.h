@@ -47,6 +47,11 @@ class BinaryStream : public Readable, public Writeable {
   // empty regular file that is already open; nullptr with the errno value
   // in error.
   static BinaryStreamPtr OverNewFile(int fd, int& error);
+  // A read-write stream over a new, empty regular file whose descriptor
+  // stays the caller's: Close pushes what is buffered and leaves the
+  // descriptor open. Where a file system may report a failed write only at
+  // the close of a descriptor, OverNewFile's close is the one that tells.
+  static BinaryStreamPtr BorrowingNewFile(int fd);
 
   // An in-memory stream over a copy of the bytes, readable and writable.
   explicit BinaryStream(std::string bytes = {});

@@ -1,7 +1,9 @@
 #include "platform/OpenFolder.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +22,24 @@ bool UnnamedFilesCanBeNamed() {
   return canBeNamed;
 }
 
+// The local disk file systems, whose close of a file reports nothing that its
+// writes did not (they have no flush at close). Any other may fail a write
+// only when the file is closed, as NFS, SMB and FUSE do.
+bool CloseReportsNothingNew(int folderFd) {
+  struct statfs info {};
+  if (fstatfs(folderFd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<OpenFolder> OpenFolder::Open(const FolderItem& folder, int& error) {
@@ -29,7 +49,7 @@ std::unique_ptr<OpenFolder> OpenFolder::Open(const FolderItem& folder, int& erro
     return nullptr;
   }
   error = 0;
-  return std::unique_ptr<OpenFolder>(new OpenFolder(fd, folder.PosixPath()));
+  return std::unique_ptr<OpenFolder>(new OpenFolder(fd, folder.PosixPath(), !CloseReportsNothingNew(fd)));
 }
 
 OpenFolder::~OpenFolder() { close(fd_); }
@@ -62,7 +82,9 @@ std::unique_ptr<UnnamedFile> UnnamedFile::Create(const OpenFolder& folder, mode_
 UnnamedFile::~UnnamedFile() { close(fd_); }
 
 BinaryStreamPtr UnnamedFile::Stream(int& error) const {
-  return BinaryStream::OverNewFile(fd_, error);
+  if (folder_.closeMayFailWrites_) return BinaryStream::OverNewFile(fd_, error);
+  error = 0;
+  return BinaryStream::BorrowingNewFile(fd_);
 }
 
 int UnnamedFile::SetModificationDate(const Date& date) {

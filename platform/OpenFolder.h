@@ -32,9 +32,14 @@ class OpenFolder {
 
  private:
   friend class UnnamedFile;
-  OpenFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  OpenFolder(int fd, std::string path, bool closeMayFailWrites)
+      : fd_(fd), path_(std::move(path)), closeMayFailWrites_(closeMayFailWrites) {}
   int fd_;
   std::string path_;
+  // Whether the folder's file system may report a failed write only when a
+  // descriptor of the file is closed (network and FUSE file systems flush
+  // there); on the local disk file systems a write reports its own failure.
+  bool closeMayFailWrites_;
   // The mode the last file made here was asked for and the one it got (the
   // umask or the folder's default ACL decide): the next file asked for the
   // same mode gets the same, which saves asking the system for each one.
@@ -55,8 +60,10 @@ class UnnamedFile {
   UnnamedFile(const UnnamedFile&) = delete;
   UnnamedFile& operator=(const UnnamedFile&) = delete;
 
-  // A stream of its own over the file, for writing its data; nullptr with
-  // the errno value in error.
+  // A stream over the file, for writing its data; nullptr with the errno
+  // value in error. Its Close answers for every byte written: where the file
+  // system reports failed writes only at a close, the stream has a
+  // descriptor of its own to close.
   BinaryStreamPtr Stream(int& error) const;
   int SetModificationDate(const Date& date);
   // st_mode & 07777; 0 when fstat fails. Where a file made before in the

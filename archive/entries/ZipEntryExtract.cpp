@@ -290,9 +290,10 @@ class ZipEntry::ExtractCall {
   bool refuseEarly();
   bool prepareFolder();
   bool prepareFile();
-  // Whether a folder stands at the destination (a link is not followed);
-  // opens the destination's folder on the way.
+  // Whether a folder stands at the destination (a link is not followed).
   bool destinationIsFolder();
+  // false, with the member's refusal of a folder in its place.
+  bool refuseFolderInTheWay();
   // The file made without a name in the destination's folder; false where
   // the file system offers none (errmsg untouched) or with errmsg set.
   bool makeUnnamedFile(std::uint16_t fileMode, bool& offered);
@@ -446,13 +447,10 @@ bool ZipEntry::ExtractCall::prepareFolder() {
 bool ZipEntry::ExtractCall::prepareFile() {
   // A file or link standing there stays untouched until the member takes
   // its place whole.
-  if (destinationIsFolder()) {
-    e.errmsg =
-        "Archive entry is a file but a folder exists at the destination already. Won't "
-        "replace that.";
-    return false;
-  }
+  int error = 0;
+  folder = e.d->folderOfMember(*target, error);
   if (isLink) {
+    if (destinationIsFolder()) return refuseFolderInTheWay();
     linkText = std::make_shared<io::StringWriter>();
     dataOut = linkText;
     return true;
@@ -464,9 +462,12 @@ bool ZipEntry::ExtractCall::prepareFile() {
   // comes last.
   const std::uint16_t fileMode = keepsMode ? (permissions & kGrantable) | kOwnerReadWrite : 0666;
   bool offered = false;
+  // What stands at the name is looked at only when linking the file in
+  // finds the name taken: mostly nothing stands there, and a file without
+  // a name changes nothing of the user's meanwhile.
   if (makeUnnamedFile(fileMode, offered)) return true;
   if (offered) return false;
-  int error = 0;
+  if (destinationIsFolder()) return refuseFolderInTheWay();
   // Made exclusively, so that nothing another process put there is written
   // into; the engine finds it open.
   unfinished.item = MakeUnfinished(
@@ -490,9 +491,14 @@ bool ZipEntry::ExtractCall::prepareFile() {
   return true;
 }
 
+bool ZipEntry::ExtractCall::refuseFolderInTheWay() {
+  e.errmsg =
+      "Archive entry is a file but a folder exists at the destination already. Won't "
+      "replace that.";
+  return false;
+}
+
 bool ZipEntry::ExtractCall::destinationIsFolder() {
-  int error = 0;
-  folder = e.d->folderOfMember(*target, error);
   struct stat info {};
   if (folder) return folder->StatChild(target->Name(), info) == 0 && S_ISDIR(info.st_mode);
   return target->Exists() && target->IsFolder();
@@ -644,6 +650,7 @@ bool ZipEntry::ExtractCall::place(bool ok) {
       unnamed.reset();
       return ok;
     }
+    if (error == EEXIST && destinationIsFolder()) return refuseFolderInTheWay();
     if (!ok) {
       e.errmsg = e.errmsg.str() + (error == EEXIST ? std::string(kExistingKept)
                                                    : ": " + platform::SystemErrorText(error));
@@ -662,6 +669,8 @@ bool ZipEntry::ExtractCall::place(bool ok) {
   // free name: what stood there is the user's and stays.
   if (!(ok ? item->RenameReplacing(target) : item->RenameTo(target))) {
     const int error = item->LastErrorCode();
+    // A file made without a name met what stands at its name only now.
+    if ((error == EEXIST || error == EISDIR) && destinationIsFolder()) return refuseFolderInTheWay();
     if (!ok) {
       if (error == EEXIST) e.errmsg = e.errmsg.str() + std::string(kExistingKept);
       return false;

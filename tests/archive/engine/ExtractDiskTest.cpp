@@ -213,7 +213,9 @@ TEST_F(ExtractDiskTest, WhatMayStandAtTheDestination) {
       "with zipfile.ZipFile('f.zip', 'w') as z:\n"
       "    Add(z, 'f', b'new')\n"
       "with zipfile.ZipFile('d.zip', 'w') as z:\n"
-      "    Add(z, 'd/', b'', attr=(0o40700 << 16) | 0x10)\n");
+      "    Add(z, 'd/', b'', attr=(0o40700 << 16) | 0x10)\n"
+      "with zipfile.ZipFile('h.zip', 'w') as z:\n"
+      "    Add(z, 'h', b'new', attr=(0o100644 << 16) | 0x02)\n");
   std::string message;
   // A file is replaced; a link is replaced, never written through.
   WriteFile(dir / "out/f", "old");
@@ -224,14 +226,36 @@ TEST_F(ExtractDiskTest, WhatMayStandAtTheDestination) {
   EXPECT_TRUE(ExtractFirst(dir / "f.zip", "f"));
   EXPECT_FALSE(fs::is_symlink(dir / "out/f"));
   EXPECT_EQ(ReadFile(dir / "out/f"), "new");
-  // A folder stays, with what it holds.
+  // A folder stays, with what it holds, whether the member meets it before
+  // its file is written or only when the file takes its name: kept on
+  // failure, or named for its Finder information (a hidden file).
+  {
+    std::string bytes = ReadFile(dir / "f.zip");
+    const std::size_t central = CentralRecord(bytes, 0);
+    const std::size_t local = U32(bytes, central + 42);
+    for (std::size_t at : {local + 14, central + 16}) Put32(bytes, at, 0x12345678);  // its checksum
+    WriteFile(dir / "bad.zip", bytes);
+  }
   fs::remove(dir / "out/f");
-  fs::create_directories(dir / "out/f/inner");
-  EXPECT_FALSE(ExtractFirst(dir / "f.zip", "f", &message));
-  EXPECT_EQ(message,
-            "Archive entry is a file but a folder exists at the destination already. Won't replace "
-            "that.");
-  EXPECT_TRUE(fs::is_directory(dir / "out/f/inner"));
+  const struct {
+    const char* archive;
+    const char* name;
+    bool keepOnFailure;
+  } overFolder[] = {{"f.zip", "f", false}, {"bad.zip", "bad", true}, {"h.zip", "h", false}};
+  for (const auto& c : overFolder) {
+    fs::create_directories(dir / "out" / c.name / "inner");
+    auto zar = OpenRead(dir / c.archive);
+    EXPECT_FALSE(zar->Entry(1)->Extract(Item(std::string("out/") + c.name), true, false,
+                                        c.keepOnFailure, false));
+    EXPECT_EQ(zar->Entry(1)->ErrorMessage(),
+              "Archive entry is a file but a folder exists at the destination already. Won't "
+              "replace that.")
+        << c.archive;
+    EXPECT_TRUE(fs::is_directory(dir / "out" / c.name / "inner")) << c.archive;
+  }
+  for (const std::string& name : Listing(dir / "out")) {
+    EXPECT_EQ(name.find(".part"), std::string::npos) << name << " was left behind";
+  }
   // A folder member over a folder keeps its contents; over a file or a link it fails.
   fs::create_directories(dir / "out/d");
   WriteFile(dir / "out/d/keep", "k");
