@@ -5,12 +5,14 @@
 // processor), the peak resident memory and the ratio of each round. Both
 // results are compared file by file.
 //
-//   bench_archive_extract [members] [rounds] [stored|deflated] [bytes]
+//   bench_archive_extract [members] [rounds] [stored|deflated] [bytes] [per folder]
 //
-// The defaults are 60000 3 deflated, members of 50 to 1,500 bytes. Stored
-// members leave almost nothing but the file system's work, so they show
-// what each member's file costs; a size in bytes makes every member that
-// large instead (large members show the cost of the copy itself).
+// The defaults are 60000 3 deflated, members of 50 to 1,500 bytes, 500 to a
+// folder. Stored members leave almost nothing but the file system's work, so
+// they show what each member's file costs; a size in bytes makes every
+// member that large instead (large members show the cost of the copy
+// itself; 0 keeps the default sizes). Fewer members to a folder show what
+// each folder costs: at 1, each member has a folder of its own.
 
 #include <unistd.h>
 
@@ -89,12 +91,13 @@ int main(int argc, char** argv) {
   const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
   const bool stored = argc > 3 && std::string(argv[3]) == "stored";
   const long fixedSize = argc > 4 ? std::atol(argv[4]) : 0;
+  const int perFolder = std::max(1, argc > 5 ? std::atoi(argv[5]) : 500);
 
   const fs::path scratch = bench::ScratchFolder("archive-extract");
   if (scratch.empty()) return 1;
   const fs::path archivePath = scratch / "small.zip";
 
-  // Text-like members, 500 to a folder.
+  // Text-like members, perFolder to a folder.
   const std::string make =
       "cd '" + scratch.string() +
       "' && python3 -c '\n"
@@ -112,15 +115,17 @@ int main(int argc, char** argv) {
       "\n"
       "        text = \" \".join(random.choice(words) + str(random.randint(0, 999)) for _ in range(min(n, 4096) // 8 + 1))\n"
       "        text = (text * (n // len(text) + 1))[:n]\n"
-      "        z.writestr(\"part%03d/member%06d.txt\" % (i // 500, i), text)\n"
+      "        z.writestr(\"part%06d/member%06d.txt\" % (i // " +
+      std::to_string(perFolder) +
+      ", i), text)\n"
       "'";
   if (std::system(make.c_str()) != 0) {
     std::fprintf(stderr, "python3 could not make the archive\n");
     return 1;
   }
-  std::printf("%d %s members, %.1f MB archive, best of %d:\n", members,
-              stored ? "stored" : "deflated", static_cast<double>(fs::file_size(archivePath)) / 1e6,
-              rounds);
+  std::printf("%d %s members, %d to a folder, %.1f MB archive, best of %d:\n", members,
+              stored ? "stored" : "deflated", perFolder,
+              static_cast<double>(fs::file_size(archivePath)) / 1e6, rounds);
 
   Best ours;
   Best theirs;

@@ -323,15 +323,20 @@ bool ZipFolderItem::extractInto(FolderItemPtr destination, std::size_t levelsAbo
     mErrMsg = mEntry->ErrorMessage();
     return false;
   }
-  const bool existed = destination->Exists();
-  if (!existed && !destination->CreateAsFolder() && !destination->Exists()) {
-    // Nothing below a folder that cannot be made can be made either; going
-    // on would only walk (and recurse) through every level of a deep name.
-    mErrMsg = "Folder creation failed: " + destination->PosixPath() + ": " +
-              destination->LastErrorText();
-    return false;
+  // Made first and looked at only when something stood there: mostly the
+  // folder is new, and one call makes it and says so.
+  bool existed = false;
+  if (!destination->CreateAsFolder()) {
+    const std::string refusal = destination->LastErrorText();
+    existed = destination->Exists();
+    if (!existed) {
+      // Nothing below a folder that cannot be made can be made either; going
+      // on would only walk (and recurse) through every level of a deep name.
+      mErrMsg = "Folder creation failed: " + destination->PosixPath() + ": " + refusal;
+      return false;
+    }
   }
-  if (!destination->IsFolder()) {
+  if (existed && !destination->IsFolder()) {
     mErrMsg = "destination exists but is not a folder as required: " + destination->PosixPath();
     return false;
   }
