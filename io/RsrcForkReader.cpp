@@ -50,7 +50,13 @@ bool RsrcForkReader::Eof() {
 
 void RsrcForkReader::GetErrorDescription(std::int32_t& code, std::string& message) {
   code = errCode;
-  message = errCode != 0 ? "open or read error (" + std::to_string(errCode) + ")" : "";
+  if (errCode == 0) {
+    message.clear();
+    return;
+  }
+  // The code says which failure it was; its text says why, for the user.
+  message = "open or read error (" + std::to_string(errCode) + ")";
+  if (errCode < -1) message += ": " + platform::ResultText(errCode);
 }
 
 std::string RsrcForkReader::Read(std::int32_t count) {

@@ -162,6 +162,9 @@ class ZipArchive : public ZipArchiveBase, public std::enable_shared_from_this<Zi
   bool startNewArchive(BinaryStreamPtr stream, bool writable);
   bool readExistingArchive(BinaryStreamPtr stream, bool writable, bool scan, bool pairing);
   bool finishOpen(bool writable, bool opened);
+  // Whether a read of the archive failed while it was opened; errmsg then
+  // says the system's reason.
+  bool openReadFailed();
   // Moves the directory start behind every member the directory lists.
   void placeWritesBehindMembers();
   // Reads what StandingDirectory keeps of an opened archive; false when the

@@ -83,7 +83,19 @@ bool ZipArchive::readExistingArchive(BinaryStreamPtr stream, bool writable, bool
   d->zipStream = std::move(stream);
   bool stop = false;
   z_readDirectory(scan, pairing, stop);
-  return finishOpen(writable, entriesRead && !stop);
+  const bool readFailed = openReadFailed();
+  return finishOpen(writable, entriesRead && !stop && !readFailed);
+}
+
+// A read the system refused is no damage of the archive: the open fails
+// with the system's reason, rather than calling the file no archive or its
+// directory damaged, listing only the members read before it, or placing
+// new members over one whose header it could not read.
+bool ZipArchive::openReadFailed() {
+  const BinaryStreamPtr& stream = d->zipStream;
+  if (!stream || !stream->ReadError()) return false;
+  errmsg = "The archive could not be read: " + stream->LastErrorText();
+  return true;
 }
 
 bool ZipArchive::finishOpen(bool writable, bool opened) {
@@ -96,6 +108,10 @@ bool ZipArchive::finishOpen(bool writable, bool opened) {
   writeMode = writable && !centralDirCorrupted && readOnlyReason.empty();
   if (writeMode && !justCreated) {
     placeWritesBehindMembers();
+    if (openReadFailed()) {
+      abandonOpen();
+      return false;
+    }
     // The close rewrites the directory even when nothing changed; one the
     // writer would refuse (a comment holding an end record's signature)
     // is refused now, while the file is as it was.

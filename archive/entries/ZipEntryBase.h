@@ -73,6 +73,8 @@ class ZipEntryBase {
   // archive is closed, a refused write, and a companion's failure (its own
   // text follows), by which a refused resource fork is told apart.
   static constexpr std::string_view kArchiveClosedText = "Archive is closed";
+  // Followed by the system's reason for a read of the archive that failed.
+  static constexpr std::string_view kArchiveReadFailedText = "Incomplete: the archive could not be read: ";
   static constexpr std::string_view kWriteFailedText = "File write error (disk full?)";
   static constexpr std::string_view kMacDataDamagedText = "Mac meta data is damaged: ";
 

@@ -59,9 +59,14 @@ struct LocalHeader {
 // Reads the whole local header in one go (a read of every field apart cost
 // more than inflating a small member); bytes missing at the end of the
 // archive read as zero, so a header cut short fails the comparison with the
-// central record.
-std::optional<LocalHeader> ReadLocalHeader(platform::BinaryStream& stream) {
+// central record. A read the system refused is no header at all: its reason
+// is given in readError.
+std::optional<LocalHeader> ReadLocalHeader(platform::BinaryStream& stream, std::string& readError) {
   std::string bytes = stream.Read(zip::kLocalHeaderSize);
+  if (bytes.size() < zip::kLocalHeaderSize && stream.ReadError()) {
+    readError = stream.LastErrorText();
+    return std::nullopt;
+  }
   bytes.resize(zip::kLocalHeaderSize, '\0');
   if (zip::GetUInt32(bytes, local::kSignature) != zip::kLocalHeaderSignature) return std::nullopt;
   LocalHeader header;
@@ -92,9 +97,10 @@ bool ZipEntryBase::z_checkRecords(bool decodeMacData, bool headerOnly, bool& not
     return false;
   }
   stream->SetPosition(headerUInt32(central::kLocalHeaderOffset));
-  const std::optional<LocalHeader> found = ReadLocalHeader(*stream);
+  std::string readError;
+  const std::optional<LocalHeader> found = ReadLocalHeader(*stream, readError);
   if (!found) {
-    errmsg = zip::kBadLocalHeaderSignature;
+    errmsg = readError.empty() ? std::string(zip::kBadLocalHeaderSignature) : std::string(kArchiveReadFailedText) + readError;
     return false;
   }
   LocalHeader expected = *found;
@@ -469,7 +475,7 @@ bool ZipEntryBase::UnzipCall::noteReadError() {
                            : stream->ReadError() ? stream->LastErrorText()
                                                  : std::string();
   if (why.empty()) return false;
-  e.errmsg = "Incomplete: the archive could not be read: " + why;
+  e.errmsg = std::string(kArchiveReadFailedText) + why;
   return true;
 }
 

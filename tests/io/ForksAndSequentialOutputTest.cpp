@@ -174,13 +174,14 @@ TEST_F(ResourceForks, FileSystemWithoutAttributes) {
   EXPECT_EQ(scratch.Folder()->ChildNames(), (std::vector<std::string>{"f"})) << "nothing is kept beside the file";
 }
 
-TEST_F(ResourceForks, ReaderErrorMessageCarriesTheCode) {
+TEST_F(ResourceForks, ReaderErrorMessageCarriesTheCodeAndTheSystemsReason) {
   mkdir(scratch.Path("dir").c_str(), 0700);
   RsrcForkReader reader(scratch.Item("dir"));
   EXPECT_FALSE(reader.Open());
   EXPECT_TRUE(reader.HadError());
   EXPECT_EQ(error(reader),
-            std::make_pair(-EISDIR, "open or read error (" + std::to_string(-EISDIR) + ")"));
+            std::make_pair(-EISDIR, "open or read error (" + std::to_string(-EISDIR) +
+                                        "): " + platform::SystemErrorText(EISDIR)));
   EXPECT_EQ(reader.Read(1), "") << "an error held answers before the closed state raises";
   EXPECT_FALSE(reader.Skip(1));
   reader.ClearError();

@@ -489,26 +489,37 @@ TEST_F(ExtractMacTest, WithoutUserAttributesTheDataStaysAndWhatIsLostIsReported)
         << zar->ErrorMessage();
     ASSERT_TRUE(zar->Close());
   }
-  platform::ScopedAttributeStore none(std::make_shared<platform::testing::NoAttributes>());
   const std::string refused = platform::ResultText(-ENOTSUP);
   const std::pair<const char*, std::string> table[] = {
       {"companion.zip", "The resource fork could not be stored: " + refused},
       {"macbinary.zip", "The resource fork could not be stored: " + refused},
       {"finder.zip", "The Finder information could not be stored: " + refused},
   };
-  for (const auto& [name, message] : table) {
-    auto zar = OpenRead(dir / name);
-    ASSERT_EQ(zar->EntryCount(), 1) << name;
-    std::filesystem::remove_all(dir / "out");
-    std::filesystem::create_directory(dir / "out");
-    EXPECT_FALSE(zar->Entry(1)->Extract(Item("out/doc"))) << name;
-    EXPECT_EQ(zar->Entry(1)->ErrorMessage(), message) << name;
-    EXPECT_EQ(ReadFile(dir / "out/doc"), "DATA") << name;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1) << name;
-  }
-  // Nothing to keep, nothing lost.
+  // A store that keeps none, and a real file system that keeps none.
+  std::string ramfsMissing;
+  const auto ramfs = platform::testing::MountedFileSystem::Ramfs((dir / "ramfs").string(), ramfsMissing);
+  std::vector<std::filesystem::path> outs = {dir / "out"};
   auto plain = OpenRead(Write("plain.zip", {{"doc", "DATA", true}}));
-  EXPECT_TRUE(plain->Entry(1)->Extract(Item("out/plain"))) << plain->Entry(1)->ErrorMessage();
+  if (ramfs) outs.emplace_back(ramfs->Path() + "/out");
+  for (const std::filesystem::path& out : outs) {
+    SCOPED_TRACE(out.string());
+    std::optional<platform::ScopedAttributeStore> none;
+    if (out == dir / "out") none.emplace(std::make_shared<platform::testing::NoAttributes>());
+    for (const auto& [name, message] : table) {
+      auto zar = OpenRead(dir / name);
+      ASSERT_EQ(zar->EntryCount(), 1) << name;
+      std::filesystem::remove_all(out);
+      std::filesystem::create_directory(out);
+      EXPECT_FALSE(zar->Entry(1)->Extract(platform::FolderItem::FromPath((out / "doc").string()))) << name;
+      EXPECT_EQ(zar->Entry(1)->ErrorMessage(), message) << name;
+      EXPECT_EQ(ReadFile(out / "doc"), "DATA") << name;
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1) << name;
+    }
+    // Nothing to keep, nothing lost.
+    EXPECT_TRUE(plain->Entry(1)->Extract(platform::FolderItem::FromPath((out / "plain").string())))
+        << plain->Entry(1)->ErrorMessage();
+  }
+  if (!ramfs) GTEST_SKIP() << "not shown on ramfs: " << ramfsMissing;
 }
 
 // Windows marks files such as Thumbs.db hidden (DOS attributes 0x22). Where

@@ -255,25 +255,51 @@ TEST_F(ExtractReplaceTest, AWriteRefusedOrKilledHalfWayLeavesTheUsersFile) {
 }
 
 // Where the system refuses to make a member's file or folder, the member's
-// failure keeps the system's reason after its own text.
+// failure keeps the system's reason after its own text: in a folder that may
+// not be written, and in one that may not even be searched, whether the
+// member is extracted onto its own destination, through the destination its
+// name makes, or with the whole tree.
 TEST_F(ExtractReplaceTest, RefusalsToMakeTheFileOrFolderSayTheSystemsReason) {
-  auto zar = OpenRead(Write("r.zip", {{"f", "data", true}, {"d/", "", false}}));
+  auto zar = OpenRead(Write("r.zip", {{"f", "data", true}, {"d/", "", false}, {"s/g", "data", true}}));
   fs::create_directory(dir / "own");
-  const std::string locked = (dir / "own/locked").string();
+  struct Case {
+    const char* name;
+    mode_t mode;
+  };
+  const Case cases[] = {{"written", 0555}, {"searched", 0666}};
   const std::string result = platform::testing::AsOrdinaryUser(dir.string(), (dir / "own").string(), [&] {
-    if (mkdir(locked.c_str(), 0555) != 0) return std::string("cannot make the locked folder");
     std::string seen;
-    for (const int index : {1, 2}) {
-      const auto entry = zar->Entry(index);
-      entry->Extract(platform::FolderItem::FromPath(locked + (index == 1 ? "/f" : "/d")));
-      seen += entry->ErrorMessage() + "\n";
+    for (const Case& c : cases) {
+      const std::string locked = (dir / "own").string() + "/" + c.name;
+      if (mkdir(locked.c_str(), c.mode) != 0 || chmod(locked.c_str(), c.mode) != 0) return std::string("no folder");
+      seen += std::string(c.name) + "\n";
+      for (const int index : {1, 2}) {
+        const auto entry = zar->Entry(index);
+        entry->Extract(platform::FolderItem::FromPath(locked + (index == 1 ? "/f" : "/d")));
+        seen += entry->ErrorMessage() + "\n";
+      }
+      const auto entry = zar->Entry(3);
+      if (!entry->MakeDestination(platform::FolderItem::FromPath(locked), false)) seen += entry->ErrorMessage() + "\n";
+      const auto tree = zar->Tree(false);
+      tree->ExtractInto(platform::FolderItem::FromPath(locked + "/s"));
+      seen += tree->LastErrorMessage() + "\n";
     }
     return seen;
   });
-  EXPECT_EQ(result,
-            "Creating destination file failed: Permission denied\n"
-            "Folder creation failed: Permission denied\n");
-  EXPECT_TRUE(fs::is_empty(dir / "own/locked"));
+  const std::string denied = platform::SystemErrorText(EACCES);
+  std::string expected;
+  for (const Case& c : cases) {
+    const std::string folder = (dir / "own" / c.name / "s").string();
+    expected += std::string(c.name) + "\n";
+    expected += "Creating destination file failed: " + denied + "\n";
+    expected += "Folder creation failed: " + denied + "\n";
+    expected += "Creating the folder \"" + folder + "\" failed: " + denied + "\n";
+    expected += "Folder creation failed: " + folder + ": " + denied + "\n";
+  }
+  EXPECT_EQ(result, expected);
+  fs::permissions(dir / "own/searched", fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(dir / "own/written"));
+  EXPECT_TRUE(fs::is_empty(dir / "own/searched"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 
 #include "EngineTestSupport.h"
 #include "platform/BinaryStream.h"
@@ -248,4 +249,94 @@ TEST_F(FailedWriteTest, AFullDiskAtAMembersCloseFailsThatMember) {
                                      platform::SystemErrorText(ENOSPC));
   EXPECT_EQ(zar->EntryCount(), 1);
   EXPECT_FALSE(zar->Close());
+}
+
+namespace {
+
+// The archive read back through one read that fails: a stored and a
+// deflated member larger than the stream's read-ahead, so that their data
+// take reads of their own, and a small one.
+std::vector<Member> ReadFixtureMembers() {
+  std::string noise(150000, '\0');
+  std::uint32_t x = 7;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  std::string text;
+  for (int i = 0; text.size() < 150000; ++i) text += "line " + std::to_string(i * 7919 % 100003) + "\n";
+  return {{"stored.bin", noise, false}, {"deflated.txt", text, true}, {"small.txt", "small", false}};
+}
+
+// What one run saw, a line for the open and one for each member: "ok" or
+// the failure's text.
+std::string ReadBack(const std::string& path, const std::string& mode) {
+  auto zar = std::make_shared<archive::ZipArchive>();
+  if (!zar->Open(platform::FolderItem::FromPath(path), mode == "write", platform::Encodings::UTF8(), mode == "scan",
+                 true))
+    return "open: " + zar->ErrorMessage() + "\n";
+  const std::vector<Member> members = ReadFixtureMembers();
+  std::string seen = "open: " + std::to_string(zar->EntryCount()) + " members\n";
+  for (std::int32_t i = 1; i <= zar->EntryCount(); ++i) {
+    const auto entry = zar->Entry(i);
+    const auto data = entry->Extract(false);
+    const bool same = data && i <= static_cast<std::int32_t>(members.size()) &&
+                      data->ToString() == members[static_cast<std::size_t>(i - 1)].data;
+    seen += entry->Name().ToUTF8() + ": " + (same ? std::string("ok") : data ? "differs"
+                                                                             : entry->ErrorMessage()) +
+            "\n";
+  }
+  return seen;
+}
+
+}  // namespace
+
+// The driver of the injected read failures: a child run of this program that
+// reads the archive back and writes what it saw into a report file.
+TEST(FailedReadDriver, ReadsTheArchiveBack) {
+  const char* path = std::getenv("PELMORA_FAILED_READ_ARCHIVE");
+  const char* mode = std::getenv("PELMORA_FAILED_READ_MODE");
+  const char* report = std::getenv("PELMORA_FAILED_READ_REPORT");
+  if (path == nullptr || mode == nullptr || report == nullptr) GTEST_SKIP() << "run by FailedWriteTest only";
+  WriteFile(report, ReadBack(path, mode));
+  std::_Exit(0);
+}
+
+// A read of the archive that the disk refuses is told as such, with the
+// system's reason, wherever it comes: never as a file that is no archive, a
+// damaged directory or member, or an archive of fewer members.
+TEST_F(FailedWriteTest, OneReadFailingAtEachReadInTurnSaysTheSystemsReason) {
+  if (Shell("strace -V") != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::filesystem::path path = Write("r.zip", ReadFixtureMembers());
+  const std::filesystem::path report = dir / "report";
+  const std::string openFailed = "open: The archive could not be read: " + platform::SystemErrorText(EIO);
+  const std::string memberFailed = ": Incomplete: the archive could not be read: " + platform::SystemErrorText(EIO);
+  for (const char* mode : {"read", "write", "scan"}) {
+    SCOPED_TRACE(mode);
+    int failures = 0;
+    bool whole = false;
+    for (int read = 1; read <= 40 && !whole; ++read) {
+      SCOPED_TRACE("failing read " + std::to_string(read));
+      std::filesystem::remove(report);
+      std::string out;
+      const int rc = Shell("PELMORA_FAILED_READ_ARCHIVE=" + Quote(path.string()) + " PELMORA_FAILED_READ_MODE=" +
+                               mode + " PELMORA_FAILED_READ_REPORT=" + Quote(report.string()) +
+                               " strace -f -qq -o /dev/null -P " + Quote(path.string()) +
+                               " -e trace=pread64 -e inject=pread64:error=EIO:when=" + std::to_string(read) + " " +
+                               Quote(self) + " --gtest_filter=FailedReadDriver.ReadsTheArchiveBack",
+                           &out);
+      ASSERT_EQ(rc, 0) << out;
+      const std::string seen = ReadFile(report);
+      std::istringstream lines(seen);
+      bool failed = false;
+      for (std::string line; std::getline(lines, line);) {
+        const bool fine = line == "open: 3 members" || line.ends_with(": ok");
+        const bool told = line == openFailed || line.ends_with(memberFailed);
+        EXPECT_TRUE(fine || told) << seen;
+        failed = failed || !fine;
+      }
+      whole = !failed;
+      failures += failed ? 1 : 0;
+    }
+    EXPECT_TRUE(whole) << "past its last read the archive reads whole";
+    EXPECT_GT(failures, 1) << "the reads were met";
+  }
 }
