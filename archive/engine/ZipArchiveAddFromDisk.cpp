@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <unordered_set>
@@ -107,6 +108,14 @@ std::int64_t ZipArchiveBase::z_addItem(KrolsItemPtr item, const std::string& raw
       }
       if (macMode >= 1) {
         const auto fork = static_cast<std::int64_t>(item->ResourceForkLength());
+        // A file system without user attributes holds no fork; any other
+        // refusal would store the file as if it had none.
+        const int refusal = item->LastErrorCode();
+        if (!sizeOnly && refusal != 0 && refusal != ENOTSUP) {
+          errmsg = "The resource fork of \"" + item->PosixPath() +
+                   "\" could not be read: " + platform::SystemErrorText(refusal);
+          return kStoreFailed;
+        }
         if (fork > 0) {
           rsrcLength = fork;
           if (!sizeOnly) rsrcReader = std::make_shared<io::RsrcForkReader>(item);

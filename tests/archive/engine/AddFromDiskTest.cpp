@@ -554,5 +554,44 @@ TEST_F(AddFromDiskTest, AMemberAddedWithoutADateIsStampedNow) {
   EXPECT_GE(stamped->Year(), before.Year());
 }
 
+// The driver of an injected failure to read a file's attributes: a child
+// run of this program that adds the file with its resource fork and writes
+// what the add answered into a report file.
+TEST(FailedAttributeReadDriver, AddsTheFileWithItsFork) {
+  const char* file = std::getenv("PELMORA_FAILED_XATTR_FILE");
+  const char* report = std::getenv("PELMORA_FAILED_XATTR_REPORT");
+  if (file == nullptr || report == nullptr) GTEST_SKIP() << "run by AddFromDiskTest only";
+  auto zar = std::make_shared<archive::ZipArchive>();
+  std::string seen = "no archive";
+  if (zar->Open(platform::FolderItem::FromPath(std::string(report) + ".zip"), true)) {
+    const std::int32_t index = zar->AddItemToRoot(platform::FolderItem::FromPath(file), 1, true);
+    seen = std::to_string(index) + (index > 0 ? " " + std::to_string(zar->Entry(index)->Size()) : ": " + zar->ErrorMessage());
+    zar->Close();
+  }
+  WriteFile(report, seen);
+  std::_Exit(0);
+}
+
+// A resource fork whose attribute the system refuses to read fails the file
+// with the reason, rather than storing the file as if it had no fork.
+TEST_F(AddFromDiskTest, AResourceForkThatCannotBeReadFailsTheFileWithItsReason) {
+  if (Shell("strace -V") != 0) GTEST_SKIP() << "strace is not installed";
+  const auto withFork = File("forked", std::string(128, 'd'));
+  if (setxattr(withFork.c_str(), "user.com.apple.ResourceFork", "R", 1, 0) != 0)
+    GTEST_SKIP() << "no user extended attributes here";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::filesystem::path report = dir / "report";
+  std::string out;
+  ASSERT_EQ(Shell("PELMORA_FAILED_XATTR_FILE=" + Quote(withFork.string()) + " PELMORA_FAILED_XATTR_REPORT=" +
+                      Quote(report.string()) + " strace -f -qq -o /dev/null -P " + Quote(withFork.string()) +
+                      " -e trace=lgetxattr -e inject=lgetxattr:error=EIO:when=1 " + Quote(self) +
+                      " --gtest_filter=FailedAttributeReadDriver.AddsTheFileWithItsFork",
+                  &out),
+            0)
+      << out;
+  EXPECT_EQ(ReadFile(report), "-2: The resource fork of \"" + withFork.string() +
+                                  "\" could not be read: " + platform::SystemErrorText(EIO));
+}
+
 }  // namespace
 }  // namespace enginetest
