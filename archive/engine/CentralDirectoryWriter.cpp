@@ -100,8 +100,7 @@ bool ZipArchiveBase::buildDirectory(std::int64_t start, std::string& bytes) {
     bytes += extra;
     bytes += comment;
   }
-  if (bytes.size() >= static_cast<std::size_t>(zip::kZip64EndLocatorSize) &&
-      zip::GetUInt32(bytes, bytes.size() - zip::kZip64EndLocatorSize) == zip::kZip64EndLocatorSignature) {
+  if (zip::EndsLikeZip64Locator(bytes)) {
     errmsg = zip::kDirectoryFakesZip64Locator;
     return false;
   }

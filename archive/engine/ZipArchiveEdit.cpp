@@ -141,6 +141,13 @@ std::int32_t ZipArchive::AddFakeDuplicate(EntryPtr entry, const std::string& pat
       errmsg = "Name or extra field is too long" + FieldLengthLimitNote();
       return 0;
     }
+    // The duplicate's record ends the directory until another follows.
+    std::string recordEnd;
+    zip::AppendUInt32(recordEnd, entry->z_Header()->UInt32Value(zip::central::kLocalHeaderOffset));
+    if (zip::EndsLikeZip64Locator(recordEnd + encPath + extraBytes + entry->z_origEncodedComment())) {
+      errmsg = zip::kDirectoryFakesZip64Locator;
+      return 0;
+    }
     const MemoryBlockPtr record = z_cloneMB(entry->z_Header());
     record->SetUInt16Value(zip::central::kNameLength, static_cast<std::uint16_t>(encPath.size()));
     if (date) {

@@ -193,6 +193,9 @@ inline constexpr const char* kDirectoryFakesZip64Locator =
     "The last entry's name, extra field or comment holds \"PK\\6\\7\" 20 bytes before its end, "
     "which other readers take for a ZIP64 end locator";
 
+// True when the last 20 bytes of a directory's end begin with that signature.
+bool EndsLikeZip64Locator(std::string_view directoryEnd);
+
 // No local header stands where a member's directory record says.
 inline constexpr const char* kBadLocalHeaderSignature =
     "Invalid Local File Header signature (archive appears to be severely corrupted)";

@@ -110,6 +110,45 @@ TEST_F(EngineTest, ARefusalComesBeforeTheEditWritesAByte) {
   }
 }
 
+// A member whose record, last in the directory, would end it in what
+// readers take for a ZIP64 end locator is refused before its first byte.
+TEST_F(EngineTest, AMemberWhoseRecordWouldEndInAZip64LocatorIsRefused) {
+  const std::string locatorEnd = std::string("PK\x06\x07") + std::string(16, 'z');
+  struct Way {
+    const char* what;
+    std::function<bool(archive::ZipArchive&)> refused;
+  } ways[] = {
+      {"by its name",
+       [&](archive::ZipArchive& z) {
+         return z.z_zip(std::make_shared<io::StringReader>("data"), 4, nullptr, 0, nullptr, "n" + locatorEnd,
+                        nullptr, nullptr, true) == archive::ZipArchive::kBadParameter;
+       }},
+      {"by its extra field",
+       [&](archive::ZipArchive& z) {
+         return z.z_zip(std::make_shared<io::StringReader>("data"), 4, nullptr, 0, nullptr, "n", nullptr,
+                        z.MakeZipExtraField("\x99\x99\x14\x00" + locatorEnd), true) ==
+                archive::ZipArchive::kBadParameter;
+       }},
+      {"a duplicate by its name",
+       [&](archive::ZipArchive& z) { return z.AddFakeDuplicate(z.Entry(1), "d" + locatorEnd, nullptr, nullptr) == 0; }},
+  };
+  const auto path = dir / "z64.zip";
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    std::filesystem::remove(path);
+    PythonArchive(path, "b\"\"");
+    const std::string before = ReadFile(path);
+    auto zar = std::make_shared<archive::ZipArchive>();
+    ASSERT_TRUE(zar->Open(Item("z64.zip"), true));
+    EXPECT_TRUE(way.refused(*zar));
+    EXPECT_EQ(zar->ErrorMessage(), archive::zip::kDirectoryFakesZip64Locator);
+    EXPECT_EQ(zar->EntryCount(), 3);
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_TRUE(zar->Close()) << zar->ErrorMessage();
+    EXPECT_TRUE(Unzips(path));
+  }
+}
+
 // A cause that enters after an edit has written - through a setter, which
 // cannot refuse - is refused by the next write before its first byte, and
 // the close, which refuses the directory, leaves the archive as it was
