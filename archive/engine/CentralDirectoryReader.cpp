@@ -77,6 +77,38 @@ bool endRecordInsideAnEarlierComment(std::string_view tail, std::int64_t at) {
   return false;
 }
 
+constexpr const char* kEndRecordBehindDirectory =
+    "A second end record stands between the archive's directory and its end record, so that "
+    "readers list its members in two different ways";
+constexpr const char* kZip64EndLocator =
+    "A ZIP64 end locator stands before the archive's end record, so that readers that go by it "
+    "may list other members than the end record does, or refuse the archive";
+
+// Whether the tail holds an end record's signature between the end of the
+// directory and the end record taken: readers that take the last signature
+// go by the later one, and 7-Zip, finding its directory elsewhere than right
+// before it, reads the members from the earlier one or from their headers.
+bool endRecordBehindDirectory(std::string_view tail, std::int64_t floor, std::int64_t directoryEnd,
+                              std::int64_t endRecordAt) {
+  const std::int64_t from = std::max(directoryEnd, floor) - floor;
+  const std::int64_t to = endRecordAt - floor;
+  if (from >= to) return false;
+  const std::string_view between = tail.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+  std::string signature;
+  zip::AppendUInt32(signature, zip::kEndOfCentralDirSignature);
+  return between.find(signature) != std::string_view::npos;
+}
+
+// Whether a ZIP64 end locator stands right before the end record: readers
+// that honour ZIP64 (unzip, Python, 7-Zip) then go by the ZIP64 end record it
+// names, which this engine neither reads nor writes back.
+bool zip64LocatorBeforeEndRecord(platform::BinaryStream& stream, std::int64_t endRecordAt) {
+  if (endRecordAt < zip::kZip64EndLocatorSize) return false;
+  stream.SetPosition(static_cast<std::uint64_t>(endRecordAt - zip::kZip64EndLocatorSize));
+  const std::string signature = stream.Read(4);
+  return signature.size() == 4 && zip::GetUInt32(signature, 0) == zip::kZip64EndLocatorSignature;
+}
+
 }  // namespace
 
 bool ZipArchiveBase::registerEntry(MemoryBlockPtr record, std::string_view rawName,
@@ -178,7 +210,14 @@ void ZipArchiveBase::z_readDirectory(bool scan, bool pairing, bool& stop) {
   startOfDirInArchive = directoryOffset;
   readEndRecordAt = endRecordAt;
   readDirectoryBytes = std::max<std::int32_t>(directorySize, 0);
-  if (endRecordInsideAnEarlierComment(tail, endRecordAt - floor)) readOnlyReason = kReadTwoWays;
+  if (endRecordInsideAnEarlierComment(tail, endRecordAt - floor))
+    readOnlyReason = kReadTwoWays;
+  else if (endRecordBehindDirectory(tail, floor,
+                                    directoryOffset + zip::GetUInt32(end, zip::eocd::kDirectorySize),
+                                    endRecordAt))
+    readOnlyReason = kEndRecordBehindDirectory;
+  else if (zip64LocatorBeforeEndRecord(*stream, endRecordAt))
+    readOnlyReason = kZip64EndLocator;
   if (directorySize < count * zip::kCentralHeaderSize) {
     errmsg = "Central Directory is corrupted.";
     centralDirCorrupted = true;

@@ -100,6 +100,10 @@ bool ZipArchiveBase::buildDirectory(std::int64_t start, std::string& bytes) {
     bytes += extra;
     bytes += comment;
   }
+  if (zip::EndsLikeZip64Locator(bytes)) {
+    errmsg = zip::kDirectoryFakesZip64Locator;
+    return false;
+  }
   bytes += end;
   return true;
 }

@@ -32,6 +32,15 @@ bool ZipArchive::SetComment(const std::string& comment) {
     errmsg = zip::kCommentFakesEndRecord;
     return false;
   }
+  // The length field stands right before the comment: with its first bytes
+  // it can make the signature too. Only what the directory start adds to it
+  // is left for the close to judge.
+  std::string withLength;
+  zip::AppendUInt16(withLength, static_cast<std::uint16_t>(comment.size()));
+  if (zip::HoldsEndRecordSignature(withLength + comment.substr(0, 3))) {
+    errmsg = zip::kEndRecordFakesEndRecord;
+    return false;
+  }
   comment_ = comment;
   d->dirty = true;
   return true;

@@ -170,6 +170,11 @@ class ZipArchive : public ZipArchiveBase, public std::enable_shared_from_this<Zi
   // Reads what StandingDirectory keeps of an opened archive; false when the
   // file cannot be read.
   bool keepStandingDirectory();
+  // True, with errmsg, when entry's record cannot be listed here: it is
+  // another archive's, or its data lies where this archive's next member or
+  // directory goes (an entry rolled back), so the record would point at
+  // bytes that are not its member.
+  bool refusedAsNotHeldHere(const EntryPtr& entry);
   // The stages of Compact, in their order.
   struct CompactMove;
   bool compactionRefused();

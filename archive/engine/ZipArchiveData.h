@@ -172,7 +172,11 @@ class ZipArchiveData {
   std::int32_t copyChunkSize = 0;    // bytes per copy step; 16384 once the archive is set up
   std::int32_t defaultOSMadeBy = 0;  // host system byte for new entries
   bool dirty = false;                // the central directory must be rewritten
-  bool dittoFormat = false;          // AppleDouble companions were merged
+  // An entry's comment or central extra field changed since the directory
+  // the close will write was last checked: the next edit checks it again
+  // before its first byte.
+  bool recordFieldsChanged = false;
+  bool dittoFormat = false;  // AppleDouble companions were merged
   std::shared_ptr<ZipProgressNotifier> monitor;
   std::shared_ptr<platform::FolderItem> theFile;
   // Little-endian; non-null exactly while the archive is open.

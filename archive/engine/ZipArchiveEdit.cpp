@@ -8,6 +8,7 @@
 #include "archive/entries/ZipEntry.h"
 #include "archive/entries/ZipExtraField.h"
 #include "archive/entries/ZipRecords.h"
+#include "platform/BinaryStream.h"
 #include "platform/Date.h"
 #include "platform/ExceptionText.h"
 #include "platform/MemoryBlock.h"
@@ -42,6 +43,7 @@ ZipArchive::EntryPtr ZipArchive::ReplaceEntry(std::int32_t index, EntryPtr entry
     errmsg = "no entry reference given";
     return nullptr;
   }
+  if (refusedAsNotHeldHere(entry)) return nullptr;
   // The new entry is counted in with the old one's room given back (and its
   // companions', which leave with it); refused, the old one stays.
   EntryPtr& slot = d->entries_1[static_cast<std::size_t>(index)];
@@ -59,6 +61,46 @@ ZipArchive::EntryPtr ZipArchive::ReplaceEntry(std::int32_t index, EntryPtr entry
   marked = false;
   d->dirty = true;
   return entry;
+}
+
+bool ZipArchive::refusedAsNotHeldHere(const EntryPtr& entry) {
+  if (!entry->z_belongsTo(*d)) {
+    errmsg = "The entry belongs to another archive";
+    return true;
+  }
+  // Its local header must still stand where the record says and describe
+  // the same member (a duplicate shares another name's header): an entry
+  // that left the list may have had its bytes taken by a later member. A
+  // sequential output cannot be read back; what it holds lies before its
+  // write point.
+  const MemoryBlockPtr record = entry->z_Header();
+  const std::int64_t offset = record->UInt32Value(zip::central::kLocalHeaderOffset);
+  const std::string name = entry->z_origEncodedName();
+  const auto held = [&] {
+    if (offset >= startOfDirInArchive) return false;
+    if (writeSequentially) return true;
+    platform::BinaryStream& stream = *d->zipStream;
+    stream.SetPosition(static_cast<std::uint64_t>(offset));
+    const std::string local = stream.Read(zip::kLocalHeaderSize + static_cast<std::int64_t>(name.size()));
+    if (local.size() != zip::kLocalHeaderSize + name.size() ||
+        zip::GetUInt32(local, zip::local::kSignature) != zip::kLocalHeaderSignature)
+      return false;
+    const std::uint16_t flags = zip::GetUInt16(local, zip::local::kFlags);
+    if (!d->isFakeEntry(record, flags) &&
+        (std::string_view(local).substr(zip::kLocalHeaderSize) != name ||
+         zip::GetUInt16(local, zip::local::kNameLength) != name.size()))
+      return false;
+    if ((flags & zip::kFlagDataDescriptor) != 0) return true;
+    return zip::GetUInt16(local, zip::local::kMethod) == record->UInt16Value(zip::central::kMethod) &&
+           zip::GetUInt32(local, zip::local::kCrc) == record->UInt32Value(zip::central::kCrc) &&
+           zip::GetUInt32(local, zip::local::kCompressedSize) ==
+               record->UInt32Value(zip::central::kCompressedSize);
+  };
+  if (!held()) {
+    errmsg = "The entry's data is no longer in the archive";
+    return true;
+  }
+  return false;
 }
 
 void ZipArchive::Mark() {
@@ -89,6 +131,7 @@ std::int32_t ZipArchive::AddFakeDuplicate(EntryPtr entry, const std::string& pat
     errmsg = "no entry reference given";
     return 0;
   }
+  if (refusedAsNotHeldHere(entry)) return 0;
   try {
     const std::string encPath = d->encodeUtf8ForZip(path);
     if (!extra) extra = entry->ExtraField();
@@ -96,6 +139,13 @@ std::int32_t ZipArchive::AddFakeDuplicate(EntryPtr entry, const std::string& pat
     const std::string extraBytes = extra ? extra->AsData() : std::string();
     if (encPath.size() > zip::kMaxFieldLength || extraBytes.size() > zip::kMaxFieldLength) {
       errmsg = "Name or extra field is too long" + FieldLengthLimitNote();
+      return 0;
+    }
+    // The duplicate's record ends the directory until another follows.
+    std::string recordEnd;
+    zip::AppendUInt32(recordEnd, entry->z_Header()->UInt32Value(zip::central::kLocalHeaderOffset));
+    if (zip::EndsLikeZip64Locator(recordEnd + encPath + extraBytes + entry->z_origEncodedComment())) {
+      errmsg = zip::kDirectoryFakesZip64Locator;
       return 0;
     }
     const MemoryBlockPtr record = z_cloneMB(entry->z_Header());

@@ -32,6 +32,7 @@ void ZipArchive::resetForOpen() {
   d->clearBounds();
   d->forgetFoldersMadeByExtraction();
   d->dirty = false;
+  d->recordFieldsChanged = false;
   d->dittoFormat = false;
   d->zipStream = nullptr;
   centralDirCorrupted = false;

@@ -32,7 +32,13 @@ bool ZipArchiveBase::readyToWrite() {
     z_noWriteMsg();
     return false;
   }
-  if (!editWritten && !writeSequentially && directoryRefused(startOfDirInArchive)) return false;
+  // Checked before the edit's first write, and again before the next one
+  // when an entry's comment or extra field changed in between: a setter
+  // cannot refuse, so the write after it must.
+  if ((!editWritten || d->recordFieldsChanged) && !writeSequentially &&
+      directoryRefused(startOfDirInArchive))
+    return false;
+  d->recordFieldsChanged = false;
   editWritten = true;
   return true;
 }

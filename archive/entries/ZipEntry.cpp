@@ -135,6 +135,7 @@ platform::Text ZipEntry::Comment() {
 void ZipEntry::SetComment(const platform::Text& comment) {
   commentTexts = std::make_unique<CommentTexts>(CommentTexts{comment, d->encodeForZip(comment)});
   d->dirty = true;
+  d->recordFieldsChanged = true;
 }
 
 ZipExtraFieldPtr ZipEntry::ExtraFieldInCentralDir() {
@@ -151,6 +152,7 @@ void ZipEntry::SetExtraFieldInCentralDir(ZipExtraFieldPtr field) {
   // Lengths over 65,535 are refused by the directory writer, which rewrites
   // this field from the data whenever it writes the record.
   setHeaderUInt16(central::kExtraLength, static_cast<std::uint16_t>(extra->AsData().size()));
+  d->recordFieldsChanged = true;
 }
 
 ZipExtraFieldPtr ZipEntry::ExtraField() {

@@ -58,6 +58,8 @@ class ZipEntryBase {
 
   // The record block itself, for the engine to read and patch.
   virtual MemoryBlockPtr z_Header() const;
+  // Whether the entry was made by the archive whose record data is.
+  bool z_belongsTo(const ZipArchiveData& data) const { return d.get() == &data; }
   // Name and comment bytes exactly as stored in the archive.
   virtual std::string z_origEncodedComment() const;
   virtual std::string z_origEncodedName() const;

@@ -94,6 +94,11 @@ bool HoldsEndRecordSignature(std::string_view bytes) {
   return bytes.find(kEndRecordSignatureBytes) != std::string_view::npos;
 }
 
+bool EndsLikeZip64Locator(std::string_view directoryEnd) {
+  return directoryEnd.size() >= static_cast<std::size_t>(kZip64EndLocatorSize) &&
+         GetUInt32(directoryEnd, directoryEnd.size() - kZip64EndLocatorSize) == kZip64EndLocatorSignature;
+}
+
 bool HasNonASCII(std::string_view bytes) {
   for (char c : bytes)
     if (static_cast<unsigned char>(c) >= 0x80) return true;

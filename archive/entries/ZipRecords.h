@@ -23,12 +23,16 @@ inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034B50;      // "PK\3
 inline constexpr std::uint32_t kCentralHeaderSignature = 0x02014B50;    // "PK\1\2"
 inline constexpr std::uint32_t kEndOfCentralDirSignature = 0x06054B50;  // "PK\5\6"
 inline constexpr std::uint32_t kDataDescriptorSignature = 0x08074B50;   // "PK\7\8"
+// The locator of a ZIP64 end record, which this engine never writes; a
+// reader that honours ZIP64 looks for it right before the end record.
+inline constexpr std::uint32_t kZip64EndLocatorSignature = 0x07064B50;  // "PK\6\7"
 
 inline constexpr std::int32_t kLocalHeaderSize = 30;
 inline constexpr std::int32_t kCentralHeaderSize = 46;
 inline constexpr std::int32_t kEndOfCentralDirSize = 22;
 inline constexpr std::int32_t kDataDescriptorSize = 16;  // with its signature
 inline constexpr std::int32_t kUnsignedDataDescriptorSize = 12;
+inline constexpr std::int32_t kZip64EndLocatorSize = 20;
 
 // Local file header, then name, extra field and data.
 namespace local {
@@ -181,6 +185,16 @@ inline constexpr const char* kCommentFakesEndRecord =
 inline constexpr const char* kEndRecordFakesEndRecord =
     "The archive comment cannot follow this directory: with the end record's last fields it "
     "makes \"PK\\5\\6\" a second time, which other readers take for the archive's end";
+
+// The directory's last 20 bytes, right before the end record, begin with a
+// ZIP64 end locator's signature: readers that honour ZIP64 would go by the
+// record it names.
+inline constexpr const char* kDirectoryFakesZip64Locator =
+    "The last entry's name, extra field or comment holds \"PK\\6\\7\" 20 bytes before its end, "
+    "which other readers take for a ZIP64 end locator";
+
+// True when the last 20 bytes of a directory's end begin with that signature.
+bool EndsLikeZip64Locator(std::string_view directoryEnd);
 
 // No local header stands where a member's directory record says.
 inline constexpr const char* kBadLocalHeaderSignature =

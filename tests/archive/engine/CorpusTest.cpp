@@ -22,12 +22,16 @@ constexpr const char* kTooSmall = "Central Directory is corrupted.";
 constexpr const char* kNewer =
     "Archive was written in a newer format than what this software supports (it supports up to "
     "v2.0 archives)";
+// Why an archive whose end record follows a ZIP64 end locator takes no edit.
+constexpr const char* kZip64Locator =
+    "A ZIP64 end locator stands before the archive's end record, so that readers that go by it "
+    "may list other members than the end record does, or refuse the archive";
 constexpr const char* kMultiDisk =
     "This is part of a multi-segment archive, which is not supported by the ZipArchive class";
 
 struct Verdict {
   const char* file;
-  const char* message;  // kOpened when it opens
+  const char* message;  // kOpened when it opens without a remark
   int entries;          // -1 when refused
   bool corrupted;
 };
@@ -244,8 +248,8 @@ TEST_F(EngineTest, CorpusArchivesWithManyMembers) {
       {"manyfiles-133000.zip", kOpened, 133000, true},
       {"manyfiles-fewer.zip", kOpened, 70000, true},
       {"manyfiles-more.zip", kOpened, 70000, true},
-      {"manyfiles-zip64.zip", kOpened, 70000, true},
-      {"manyfiles-zip64-modulo.zip", kOpened, 70000, true},
+      {"manyfiles-zip64.zip", kZip64Locator, 70000, true},
+      {"manyfiles-zip64-modulo.zip", kZip64Locator, 70000, true},
   };
   for (const Verdict& v : table) ExpectVerdict(dir / v.file, v);
 }

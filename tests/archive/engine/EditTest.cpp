@@ -45,6 +45,60 @@ TEST_F(EngineTest, ReplacingAnEntry) {
   EXPECT_EQ(reread->Entry(1)->z_origEncodedName(), "b");
 }
 
+// A record placed by replacing or duplicating points at its entry's data:
+// an entry of another archive, or one rolled back whose bytes the next
+// member took, would list a member of foreign bytes, and is refused.
+TEST_F(EngineTest, AnEntryWhoseDataThisArchiveDoesNotHoldIsNotListed) {
+  Write("other.zip", {{"o1", std::string(3000, 'o'), true}, {"o2", std::string(7000, 'p'), false}});
+  struct Source {
+    const char* what;
+    std::function<archive::ZipArchive::EntryPtr(archive::ZipArchive&)> entry;  // after the open
+    std::string message;
+  } sources[] = {
+      {"an entry of another archive",
+       [this](archive::ZipArchive&) {
+         auto other = OpenRead(dir / "other.zip");
+         return other->Entry(2);
+       },
+       "The entry belongs to another archive"},
+      {"an entry rolled back, its bytes taken by the next member",
+       [](archive::ZipArchive& z) {
+         z.Mark();
+         EXPECT_EQ(Add(z, {"x", std::string(4000, 'x'), false}), 3);
+         auto rolledBack = z.Entry(3);
+         EXPECT_TRUE(z.Rollback());
+         EXPECT_EQ(Add(z, {"y", std::string(4000, 'y'), false}), 3);
+         return rolledBack;
+       },
+       "The entry's data is no longer in the archive"},
+  };
+  struct Placing {
+    const char* what;
+    std::function<bool(archive::ZipArchive&, const archive::ZipArchive::EntryPtr&)> place;
+  } placings[] = {
+      {"replaced", [](archive::ZipArchive& z, const auto& e) { return z.ReplaceEntry(1, e) != nullptr; }},
+      {"duplicated", [](archive::ZipArchive& z, const auto& e) { return z.AddFakeDuplicate(e, "dup", nullptr, nullptr) > 0; }},
+  };
+  for (const Source& source : sources) {
+    for (const Placing& placing : placings) {
+      SCOPED_TRACE(std::string(source.what) + ", " + placing.what);
+      const auto path = Write("held.zip", {{"a", std::string(5000, 'a'), false}, {"b", "beta"}});
+      auto zar = std::make_shared<archive::ZipArchive>();
+      ASSERT_TRUE(zar->Open(Item("held.zip"), true));
+      const auto entry = source.entry(*zar);
+      const std::int32_t count = zar->EntryCount();
+      EXPECT_FALSE(placing.place(*zar, entry));
+      EXPECT_EQ(zar->ErrorMessage(), source.message);
+      EXPECT_EQ(zar->EntryCount(), count);
+      EXPECT_EQ(zar->Entry(1)->z_origEncodedName(), "a");
+      EXPECT_TRUE(zar->Close()) << zar->ErrorMessage();
+      std::string out;
+      EXPECT_EQ(Shell("unzip -t -qq " + Quote(path.string()), &out), 0) << out;
+      std::filesystem::remove(path);
+    }
+  }
+}
+
 TEST_F(EngineTest, RollingBackToASavepoint) {
   auto zar = std::make_shared<archive::ZipArchive>();
   ASSERT_TRUE(zar->Open(Item("mark.zip"), true));

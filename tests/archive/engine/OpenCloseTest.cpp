@@ -321,12 +321,18 @@ TEST_F(EngineTest, NoFieldMakesAFalseEndRecord) {
     std::string memberComment;
     std::string data;
     bool refused;
+    std::string message = zip::kCommentFakesEndRecord;
   };
   const Case cases[] = {
       {"comment: the signature alone", "PK\x05\x06", "", "", true},
       {"comment: a fake record at its start", kFakeEnd + "tail", "", "", true},
       {"comment: a fake record ending it", "head" + kFakeEnd, "", "", true},
       {"comment: the signature at its end", "head PK\x05\x06", "", "", true},
+      // "PK" as the length 0x4B50; then as its high byte, with length 0x5000.
+      {"comment: its length and first bytes make the signature", "\x05\x06" + std::string(0x4B50 - 2, 'c'),
+       "", "", true, zip::kEndRecordFakesEndRecord},
+      {"comment: its length's high byte and first bytes make the signature",
+       "K\x05\x06" + std::string(0x5000 - 3, 'c'), "", "", true, zip::kEndRecordFakesEndRecord},
       {"member comment: a fake record", "", "note " + kFakeEnd, "", false},
       {"stored data: a fake record ending it", "", "", "data " + kFakeEnd, false},
       {"stored data and a plain comment", "plain", "", kFakeEnd + kFakeEnd, false},
@@ -342,7 +348,7 @@ TEST_F(EngineTest, NoFieldMakesAFalseEndRecord) {
     if (!c.archiveComment.empty()) {
       EXPECT_EQ(zar->SetComment(c.archiveComment), !c.refused);
       if (c.refused) {
-        EXPECT_EQ(zar->ErrorMessage(), zip::kCommentFakesEndRecord);
+        EXPECT_EQ(zar->ErrorMessage(), c.message);
         EXPECT_EQ(zar->Comment(), "");
       }
     }
