@@ -172,7 +172,12 @@ class ZipArchiveData {
   std::int32_t copyChunkSize = 0;    // bytes per copy step; 16384 once the archive is set up
   std::int32_t defaultOSMadeBy = 0;  // host system byte for new entries
   bool dirty = false;                // the central directory must be rewritten
-  bool dittoFormat = false;          // AppleDouble companions were merged
+  // Empty while the archive takes changes (and while an open reads it);
+  // otherwise the text its changing operations answer. An entry's setters,
+  // which have no result to refuse with, leave the entry as it is and give
+  // this text as its error.
+  std::string changesRefused;
+  bool dittoFormat = false;  // AppleDouble companions were merged
   std::shared_ptr<ZipProgressNotifier> monitor;
   std::shared_ptr<platform::FolderItem> theFile;
   // Little-endian; non-null exactly while the archive is open.

@@ -34,6 +34,8 @@ void ZipArchive::resetForOpen() {
   d->dirty = false;
   d->dittoFormat = false;
   d->zipStream = nullptr;
+  // The reader sets entries up; the open decides afterwards what they take.
+  d->changesRefused.clear();
   centralDirCorrupted = false;
   comment_.clear();
   compactDamage.clear();
@@ -66,6 +68,7 @@ void ZipArchive::abandonOpen() {
   justCreated = false;
   writeMode = false;
   writeSequentially = false;
+  shareWriteMode();
 }
 
 bool ZipArchive::startNewArchive(BinaryStreamPtr stream, bool writable) {
@@ -113,6 +116,7 @@ bool ZipArchive::finishOpen(bool writable, bool opened) {
   // memory for it.
   if (!writeMode) d->clearBounds();
   if (writeMode) d->dirty = true;
+  shareWriteMode();
   return true;
 }
 
