@@ -217,6 +217,9 @@ TEST_F(EngineTest, NoPublicOperationChangesAnArchiveThatIsNotWritable) {
     const char* file;
     std::function<bool(archive::ZipArchive&, const platform::FolderItemPtr&)> open;
     std::string message;
+    // Opened once for every operation, each refusal leaving it as it was:
+    // an archive of many members takes long to open.
+    bool openOnce = false;
   };
   std::vector<Kind> kinds = {
       {"opened read-only", "w.zip",
@@ -227,7 +230,7 @@ TEST_F(EngineTest, NoPublicOperationChangesAnArchiveThatIsNotWritable) {
        readOnly},
       {"more members than the writer takes", "many.zip",
        [](archive::ZipArchive& z, const platform::FolderItemPtr& f) { return z.Open(f, true); },
-       readOnly},
+       readOnly, true},
       {"rebuilt from its local headers", "w.zip",
        [](archive::ZipArchive& z, const platform::FolderItemPtr& f) {
          return z.Open(f, true, std::nullopt, true, true);
@@ -389,20 +392,35 @@ TEST_F(EngineTest, NoPublicOperationChangesAnArchiveThatIsNotWritable) {
 
   for (const Kind& k : kinds) {
     const std::string original = Digest(dir / k.file);
+    std::shared_ptr<archive::ZipArchive> opened;
     for (const Mutator& m : mutators) {
       SCOPED_TRACE(std::string(k.what) + ", " + m.what);
-      auto zar = std::make_shared<archive::ZipArchive>();
-      ASSERT_TRUE(k.open(*zar, Item(k.file))) << zar->ErrorMessage();
-      ASSERT_FALSE(zar->IsWritable());
-      // A walk whose every item is refused must not pass for a whole one.
-      zar->SetProgressMonitor(std::make_shared<GoingOn>());
-      if (m.onMembers && zar->EntryCount() == 0) continue;
-      const std::string before = Listing(*zar);
-      const Answer answer = m.run(*zar);
-      EXPECT_TRUE(answer.has_value()) << "reported success";
-      if (answer && std::string(m.what) != "tree forgetEntries") EXPECT_EQ(*answer, k.message);
-      EXPECT_EQ(Listing(*zar), before);
-      EXPECT_TRUE(zar->Close()) << zar->ErrorMessage();
+      if (!opened) {
+        opened = std::make_shared<archive::ZipArchive>();
+        ASSERT_TRUE(k.open(*opened, Item(k.file))) << opened->ErrorMessage();
+        ASSERT_FALSE(opened->IsWritable());
+        // A walk whose every item is refused must not pass for a whole one.
+        opened->SetProgressMonitor(std::make_shared<GoingOn>());
+      }
+      archive::ZipArchive& zar = *opened;
+      if (!m.onMembers || zar.EntryCount() > 0) {
+        const std::string before = Listing(zar);
+        const Answer answer = m.run(zar);
+        EXPECT_TRUE(answer.has_value()) << "reported success";
+        if (answer && std::string(m.what) != "tree forgetEntries") {
+          EXPECT_EQ(*answer, k.message);
+        }
+        EXPECT_EQ(Listing(zar), before);
+      }
+      if (!k.openOnce) {
+        EXPECT_TRUE(zar.Close()) << zar.ErrorMessage();
+        opened.reset();
+      }
+      EXPECT_EQ(Digest(dir / k.file), original) << "the file changed";
+    }
+    if (opened) {
+      SCOPED_TRACE(k.what);
+      EXPECT_TRUE(opened->Close()) << opened->ErrorMessage();
       EXPECT_EQ(Digest(dir / k.file), original) << "the file changed";
     }
   }
