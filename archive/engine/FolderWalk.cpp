@@ -111,6 +111,14 @@ void ZipArchiveBase::z_getAffectedFolderContents(FolderItemPtr folder,
   }
 }
 
+// An archive that takes no changes would refuse each item of a walk, and a
+// listener that lets the walk go on past failures would make it look whole.
+bool ZipArchiveBase::refusesWalk(bool sizeOnly) {
+  if (sizeOnly || writeMode) return false;
+  z_noWriteMsg();
+  return true;
+}
+
 bool ZipArchiveBase::z_abort(FolderItemPtr item, std::int32_t code, const std::string& message,
                              bool mayContinue) {
   errmsg = message;
@@ -130,6 +138,7 @@ std::int64_t ZipArchiveBase::z_addFolderContents(FolderItemPtr folder, const std
     errmsg = "no folder reference given";
     return -1;
   }
+  if (refusesWalk(sizeOnly)) return -1;
   KrolsItemList files;
   KrolsItemList folders;
   try {
@@ -146,6 +155,7 @@ std::int64_t ZipArchiveBase::z_addFolderContents(FolderItemPtr folder, const std
                                                  std::int32_t macMode, bool includeInvisible,
                                                  bool sizeOnly, bool compress,
                                                  KrolsItemList& files, KrolsItemList& folders) {
+  if (refusesWalk(sizeOnly)) return -1;
   std::int64_t total = 0;
   FolderItemPtr current;
   try {
@@ -160,7 +170,10 @@ std::int64_t ZipArchiveBase::z_addFolderContents(FolderItemPtr folder, const std
       const std::int32_t fileMacMode = file->IsMacAlias() ? 1 : macMode;
       const std::int64_t result = z_addItem(file, path, fileMacMode, sizeOnly, compress);
       if (result < 0 || (result == 0 && !sizeOnly)) {
-        if (z_abort(file, static_cast<std::int32_t>(result), errmsg, true)) return -1;
+        // Once a failed write has stopped the archive, every item left
+        // would be refused: the walk ends, whatever the listener says.
+        if (z_abort(file, static_cast<std::int32_t>(result), errmsg, true) || (!sizeOnly && !writeMode))
+          return -1;
         continue;
       }
       if (sizeOnly) total += result;
@@ -175,7 +188,8 @@ std::int64_t ZipArchiveBase::z_addFolderContents(FolderItemPtr folder, const std
         path = destPath + d->cleanName(subfolder->Name()) + "/";
         const std::int64_t result = z_addItem(subfolder, path, macMode, false, compress);
         // The walked folder, not the subfolder, is the one reported.
-        if (result <= 0 && z_abort(folder, static_cast<std::int32_t>(result), errmsg, true)) {
+        if (result <= 0 &&
+            (z_abort(folder, static_cast<std::int32_t>(result), errmsg, true) || !writeMode)) {
           return -1;
         }
       }

@@ -224,6 +224,12 @@ ZipArchiveBase::StoreSavepoint ZipArchiveBase::z_storeSavepoint() const {
 }
 
 bool ZipArchiveBase::z_rollbackTo(const StoreSavepoint& savepoint) {
+  // An archive opened read-only has added nothing to go back from. One
+  // stopped by a failed write still lets its store drop what it added.
+  if (!writeMode && stoppedBy.empty()) {
+    z_noWriteMsg();
+    return false;
+  }
   if (savepoint.dirStart > startOfDirInArchive || savepoint.entries > d->EntryCount()) return false;
   startOfDirInArchive = savepoint.dirStart;
   std::unordered_set<const ZipEntry*> dropped;

@@ -83,7 +83,7 @@ class ZipArchiveBase {
 
   // Adds every item of folder below destPath (a raw path, "" for the root).
   // Returns the bytes added (or, with sizeOnly, the bytes that would be), or
-  // -1 when the walk was stopped.
+  // -1 when the walk was stopped or the archive takes no changes.
   std::int64_t z_addFolderContents(FolderItemPtr folder, const std::string& destPath,
                                    MacAliasHandling aliasHandling, std::int32_t macMode,
                                    bool includeInvisible, bool sizeOnly, bool compress);
@@ -120,7 +120,8 @@ class ZipArchiveBase {
   // Drops the entries added since the savepoint (the next member or the
   // directory is written over their bytes) and the folder tree's nodes that
   // held only them. False, changing nothing, when the archive lists fewer
-  // entries than then or its directory start lies before the savepoint's.
+  // entries than then or its directory start lies before the savepoint's,
+  // and on an archive opened read-only ("Archive was opened read-only").
   bool z_rollbackTo(const StoreSavepoint& savepoint);
 
  protected:
@@ -128,6 +129,9 @@ class ZipArchiveBase {
 
   // Reports a failing item of a folder walk to the listener; true to stop.
   bool z_abort(FolderItemPtr item, std::int32_t code, const std::string& message, bool mayContinue);
+  // True, with errmsg, when a walk that adds would find every item refused:
+  // the archive takes no changes.
+  bool refusesWalk(bool sizeOnly);
 
   // Compaction.
   void z_ArrayQuickSort(std::int32_t low, std::int32_t high);
@@ -159,6 +163,9 @@ class ZipArchiveBase {
   // archive opened read-only although writing was asked for), or, after a
   // failed write, to that failure.
   void z_noWriteMsg();
+  // Hands the entries the archive's answer to a change, as writeMode and
+  // the reason of a read-only open or a failed write now give it.
+  void shareWriteMode();
 
   // Whether the entry writer may write into the archive now: it is writable,
   // no earlier write failed, and - before the first bytes of an edit go over

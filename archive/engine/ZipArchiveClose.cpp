@@ -59,6 +59,7 @@ bool ZipArchive::Close() {
   writeMode = false;
   writeSequentially = false;
   standing.Forget();
+  shareWriteMode();
   // A new archive that could not be finished is not left behind to pass for
   // a whole one.
   if (!ok && createdHere && file) file->Delete();

@@ -176,6 +176,11 @@ class ZipArchiveData {
   // the close will write was last checked: the next edit checks it again
   // before its first byte.
   bool recordFieldsChanged = false;
+  // Empty while the archive takes changes (and while an open reads it);
+  // otherwise the text its changing operations answer. An entry's setters,
+  // which have no result to refuse with, leave the entry as it is and give
+  // this text as its error.
+  std::string changesRefused;
   bool dittoFormat = false;  // AppleDouble companions were merged
   std::shared_ptr<ZipProgressNotifier> monitor;
   std::shared_ptr<platform::FolderItem> theFile;

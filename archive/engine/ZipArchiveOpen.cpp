@@ -35,6 +35,8 @@ void ZipArchive::resetForOpen() {
   d->recordFieldsChanged = false;
   d->dittoFormat = false;
   d->zipStream = nullptr;
+  // The reader sets entries up; the open decides afterwards what they take.
+  d->changesRefused.clear();
   centralDirCorrupted = false;
   comment_.clear();
   compactDamage.clear();
@@ -67,6 +69,7 @@ void ZipArchive::abandonOpen() {
   justCreated = false;
   writeMode = false;
   writeSequentially = false;
+  shareWriteMode();
 }
 
 bool ZipArchive::startNewArchive(BinaryStreamPtr stream, bool writable) {
@@ -130,6 +133,7 @@ bool ZipArchive::finishOpen(bool writable, bool opened) {
   // memory for it.
   if (!writeMode) d->clearBounds();
   if (writeMode) d->dirty = true;
+  shareWriteMode();
   return true;
 }
 

@@ -27,6 +27,17 @@ void ZipArchiveBase::z_noWriteMsg() {
   if (!readOnlyReason.empty()) errmsg += ": " + readOnlyReason;
 }
 
+void ZipArchiveBase::shareWriteMode() {
+  if (writeMode) {
+    d->changesRefused.clear();
+    return;
+  }
+  const std::string kept = errmsg;
+  z_noWriteMsg();
+  d->changesRefused = errmsg;
+  errmsg = kept;
+}
+
 bool ZipArchiveBase::readyToWrite() {
   if (recoverFromEarlierWriteFailure() || !writeMode) {
     z_noWriteMsg();
@@ -70,6 +81,7 @@ void ZipArchiveBase::keepReadableAfterFailedWrite() {
     stoppedBy += ": " + systemError;
   writeMode = false;
   d->dirty = false;
+  shareWriteMode();
 }
 
 }  // namespace archive

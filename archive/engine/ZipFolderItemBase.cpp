@@ -198,7 +198,13 @@ bool ZipFolderItemBase::removeOwnEntries() {
   return true;
 }
 
-void ZipFolderItemBase::forgetEntries(const std::unordered_set<const ZipEntry*>& dropped) {
+void ZipFolderItemBase::forgetEntries(const std::unordered_set<const ZipEntry*>& asked) {
+  std::unordered_set<const ZipEntry*> dropped = asked;
+  if (const auto archive = zar(); archive && archive->IsOpen()) {
+    for (std::int32_t i = archive->EntryCount(); i > 0 && !dropped.empty(); --i)
+      dropped.erase(archive->Entry(i).get());
+  }
+  if (dropped.empty()) return;
   // Children before their folder, so that a folder emptied by the drop goes
   // too; walked with a list of its own, since a deep name makes a deep tree.
   struct Visit {

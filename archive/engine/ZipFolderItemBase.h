@@ -56,7 +56,8 @@ class ZipFolderItemBase : public std::enable_shared_from_this<ZipFolderItemBase>
   // For the archive's rollback: takes the dropped entries out of this
   // subtree (a node's older entry of the same path takes the place of a
   // dropped current one) and unlinks the nodes left with neither an entry
-  // nor a child.
+  // nor a child. An entry the archive still lists stays: the tree shows
+  // what the archive lists, whoever asks.
   void forgetEntries(const std::unordered_set<const ZipEntry*>& dropped);
 
  protected:

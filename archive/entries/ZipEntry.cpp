@@ -86,7 +86,8 @@ std::int32_t ZipEntry::UTCOffsetInMinutes() {
 
 // --- record writers. The archive rewrites its directory only when marked
 // modified, so each change to the record marks it; otherwise the change would
-// be lost at close unless something else happened to mark the archive.
+// be lost at close unless something else happened to mark the archive. An
+// archive that takes no changes refuses them all.
 
 void ZipEntry::setHeaderUInt16(std::int32_t offset, std::uint16_t value) {
   header->SetUInt16Value(offset, value);
@@ -99,15 +100,18 @@ void ZipEntry::setHeaderUInt32(std::int32_t offset, std::uint32_t value) {
 }
 
 void ZipEntry::SetExternalFileAttributes(std::int32_t attributes) {
+  if (changeRefused()) return;
   setHeaderUInt32(central::kExternalAttributes, static_cast<std::uint32_t>(attributes));
 }
 
 void ZipEntry::SetOSMadeBy(std::int32_t os) {
+  if (changeRefused()) return;
   header->SetUInt8Value(central::kHostSystem, static_cast<std::uint8_t>(os & 0xFF));
   d->dirty = true;
 }
 
 void ZipEntry::SetTextFileFlag(bool isText) {
+  if (changeRefused()) return;
   const std::uint16_t attributes = headerUInt16(central::kInternalAttributes);
   setHeaderUInt16(central::kInternalAttributes, static_cast<std::uint16_t>(
                                                     isText ? attributes | 1u : attributes & 0xFFFEu));
@@ -133,6 +137,7 @@ platform::Text ZipEntry::Comment() {
 }
 
 void ZipEntry::SetComment(const platform::Text& comment) {
+  if (changeRefused()) return;
   commentTexts = std::make_unique<CommentTexts>(CommentTexts{comment, d->encodeForZip(comment)});
   d->dirty = true;
   d->recordFieldsChanged = true;
@@ -146,6 +151,7 @@ ZipExtraFieldPtr ZipEntry::ExtraFieldInCentralDir() {
 }
 
 void ZipEntry::SetExtraFieldInCentralDir(ZipExtraFieldPtr field) {
+  if (changeRefused()) return;
   if (!field) field = std::make_shared<ZipExtraField>(d, std::string_view());
   field->Lock();
   extra = std::move(field);

@@ -7,7 +7,9 @@
 // Record readers read the shared central directory record at each call.
 // Setters that change the record (attributes, host system, text flag), the
 // comment or the central extra field mark the archive modified, so the change
-// reaches the file when the archive is closed.
+// reaches the file when the archive is closed. On an archive that takes no
+// changes they change nothing and leave its answer ("Archive was opened
+// read-only", with the reason) in ErrorMessage.
 
 #include <cstdint>
 #include <memory>

@@ -21,6 +21,8 @@ void ZipEntryBase::Constructor(std::shared_ptr<ZipArchiveData> archiveData,
                                MemoryBlockPtr record, std::string_view rawName,
                                ZipExtraFieldPtr extraField, std::string_view rawComment) {
   if (!archiveData) throw platform::NilObjectException("An entry needs its archive data");
+  // Set up again, a listed entry would change its name and record.
+  if (d && changeRefused()) return;
   d = std::move(archiveData);
   header = std::move(record);
   extra = std::move(extraField);
@@ -47,9 +49,16 @@ std::string ZipEntryBase::z_origEncodedComment() const {
 std::string ZipEntryBase::z_origEncodedName() const { return zipEncName; }
 
 void ZipEntryBase::z_setAppleDoubleEntry(std::shared_ptr<ZipEntry> companion) {
+  if (!companion) throw platform::NilObjectException("No AppleDouble companion given");
+  if (changeRefused()) return;
   appleDoubleEntry = std::move(companion);
-  if (!appleDoubleEntry) throw platform::NilObjectException("No AppleDouble companion given");
   appleDoubleEntry->thisIsTheAppleDoubleEntry = true;
+}
+
+bool ZipEntryBase::changeRefused() {
+  if (d->changesRefused.empty()) return false;
+  errmsg = d->changesRefused;
+  return true;
 }
 
 void ZipEntryBase::z_checkRawPath() {

@@ -101,6 +101,11 @@ class ZipEntryBase {
   // or 4 for a MacBinary III header that asks for a newer reader.
   virtual std::int32_t z_MBHdrLevel(MemoryBlockPtr header);
   virtual void z_setError(std::int32_t code);
+  // True, with the archive's answer as errmsg, when the archive takes no
+  // changes now (opened read-only, stopped by a failed write, closed): a
+  // setter then leaves the entry as it was, so what is listed and what a
+  // later directory write would put in the file stay the same.
+  bool changeRefused();
   // The code z_setError tells as data that ended before their length.
   static constexpr std::int32_t kIncompleteCode = -1;
   virtual void z_setup();

@@ -2,9 +2,20 @@
 // nothing writes into an archive that is not writable: the file stays byte
 // for byte what it was, and every peer reads it whole.
 
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "EngineTestSupport.h"
+#include "io/KrolsFolderItem.h"
+#include "tests/platform/MountedFileSystem.h"
+#include "archive/engine/ZipFolderItem.h"
 #include "archive/entries/ZipExtraField.h"
 #include "archive/entries/ZipRecords.h"
 
@@ -55,6 +66,15 @@ bool Unzips(const std::filesystem::path& path) {
   std::string out;
   return Shell("unzip -tqq " + Quote(path.string()), &out) == 0;
 }
+
+// A listener that lets a folder walk go on past every failing item.
+class GoingOn : public archive::ZipProgressNotifier {
+ public:
+  void NotifyError(std::shared_ptr<platform::FolderItem>, std::int32_t, const std::string&,
+                   bool&) override {}
+  void NotifyAdding(std::shared_ptr<io::KrolsFolderItem>, bool&) override {}
+  void NotifyProgress(archive::ZipEntry*, std::int64_t, std::int64_t, bool&) override {}
+};
 
 }  // namespace
 
@@ -262,36 +282,283 @@ TEST_F(EngineTest, AnArchiveTheWriterWouldRefuseOpensReadOnlyWithTheReason) {
   }
 }
 
-// The entry writer is public: on an archive that opened read-only it
-// refuses as every other writer does, and writes nothing.
-TEST_F(EngineTest, TheEntryWriterRefusesAnArchiveThatIsNotWritable) {
+// The file's length and a hash of its bytes, read a block at a time: the
+// archive of many members is looked at after every operation.
+std::string Digest(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> block(1 << 20);
+  std::size_t hash = 0;
+  std::size_t length = 0;
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+    const auto got = static_cast<std::size_t>(in.gcount());
+    hash = hash * 1000003u ^ std::hash<std::string_view>()(std::string_view(block.data(), got));
+    length += got;
+  }
+  return std::to_string(length) + ":" + std::to_string(hash);
+}
+
+// What a caller can see of an archive: its comment, its entry list (the
+// first entries in full), and the folder tree it has cached.
+std::string Listing(archive::ZipArchive& zar) {
+  std::ostringstream out;
+  out << "comment " << zar.Comment() << "; " << zar.EntryCount() << " entries";
+  for (std::int32_t i = 1; i <= std::min(zar.EntryCount(), 4); ++i) {
+    const auto entry = zar.Entry(i);
+    out << "; " << entry->RawPath().ToUTF8() << " [" << entry->Comment().ToUTF8() << "] "
+        << entry->ExternalFileAttributes() << " " << entry->OSMadeBy() << " "
+        << entry->IsTextFile() << " " << entry->ExtraFieldInCentralDir()->AsData().size() << " "
+        << entry->CompressedSize();
+  }
+  const auto root = zar.Tree(false);
+  out << "; tree of " << root->TotalItemCount();
+  for (std::int32_t i = 0; i < std::min(root->Count(), 4); ++i) out << " " << root->Item(i)->Name();
+  return out.str();
+}
+
+// Every public operation that would change the bytes or the listing of an
+// archive refuses on one that is not writable - asked for read-only, or
+// fallen back to it although writing was asked for - with the reason of
+// the fall where the open gave one (a damaged archive tells it through
+// IsCorrupted); the listing stays, the close writes nothing, and the file stays
+// byte for byte what it was. A setter without a result refuses through the
+// entry's own error text.
+TEST_F(EngineTest, NoPublicOperationChangesAnArchiveThatIsNotWritable) {
   const auto path = Write("w.zip", {{"a", "alpha", false}, {"b", "beta", false}, {"c", "gamma", false}});
   // The end record counts two of its three records: damaged, so read-only.
   std::string miscounted = ReadFile(path);
   miscounted[miscounted.size() - 22 + 8] = 2;
   miscounted[miscounted.size() - 22 + 10] = 2;
   WriteFile(dir / "miscounted.zip", miscounted);
-  struct Case {
+  PythonArchive(dir / "two-ways.zip", "b\"PK\\x05\\x06\" + bytes(18)");
+  PythonArchive(dir / "signature.zip", "b\"note PK\\x05\\x06 inside\"");
+  std::string out;
+  ASSERT_EQ(Shell("python3 -c 'import sys, zipfile\n"
+                  "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                  "    for i in range(65536): z.writestr(\"m%d\" % i, b\"\")' " +
+                      Quote((dir / "many.zip").string()),
+                  &out),
+            0)
+      << out;
+  WriteFile(dir / "src.txt", "from disk");
+  std::filesystem::create_directory(dir / "srcdir");
+  WriteFile(dir / "srcdir" / "inner.txt", "inner");
+
+  const std::string readOnly = "Archive was opened read-only";
+  struct Kind {
     const char* what;
-    std::function<bool(archive::ZipArchive&)> open;
-  } cases[] = {
-      {"opened read-only", [this](archive::ZipArchive& z) { return z.Open(Item("w.zip"), false); }},
-      {"damaged", [this](archive::ZipArchive& z) { return z.Open(Item("miscounted.zip"), true); }},
-      {"rebuilt from its local headers",
-       [this](archive::ZipArchive& z) { return z.Open(Item("w.zip"), true, std::nullopt, true, true); }},
+    const char* file;
+    std::function<bool(archive::ZipArchive&, const platform::FolderItemPtr&)> open;
+    std::string message;
+    // Opened once for every operation, each refusal leaving it as it was:
+    // an archive of many members takes long to open.
+    bool openOnce = false;
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string before = ReadFile(dir / "w.zip");
-    const std::string beforeMiscounted = ReadFile(dir / "miscounted.zip");
-    auto zar = std::make_shared<archive::ZipArchive>();
-    ASSERT_TRUE(c.open(*zar)) << zar->ErrorMessage();
-    ASSERT_FALSE(zar->IsWritable());
-    EXPECT_EQ(AddOne(*zar), archive::ZipArchive::kStoreFailed);
-    EXPECT_EQ(zar->ErrorMessage(), "Archive was opened read-only");
-    EXPECT_TRUE(zar->Close());
-    EXPECT_EQ(ReadFile(dir / "w.zip"), before);
-    EXPECT_EQ(ReadFile(dir / "miscounted.zip"), beforeMiscounted);
+  std::vector<Kind> kinds = {
+      {"opened read-only", "w.zip",
+       [](archive::ZipArchive& z, const platform::FolderItemPtr& f) { return z.Open(f, false); },
+       readOnly},
+      {"an end record that counts fewer records", "miscounted.zip",
+       [](archive::ZipArchive& z, const platform::FolderItemPtr& f) { return z.Open(f, true); },
+       readOnly},
+      // Python writes their count in a ZIP64 end record, which readers go by.
+      {"more members than the writer takes", "many.zip",
+       [](archive::ZipArchive& z, const platform::FolderItemPtr& f) { return z.Open(f, true); },
+       readOnly +
+           ": A ZIP64 end locator stands before the archive's end record, so that readers that go "
+           "by it may list other members than the end record does, or refuse the archive",
+       true},
+      {"rebuilt from its local headers", "w.zip",
+       [](archive::ZipArchive& z, const platform::FolderItemPtr& f) {
+         return z.Open(f, true, std::nullopt, true, true);
+       },
+       readOnly},
+      {"an end record inside the comment", "two-ways.zip",
+       [](archive::ZipArchive& z, const platform::FolderItemPtr& f) { return z.Open(f, true); },
+       readOnly +
+           ": The archive's comment holds a second end record, so that readers list its members "
+           "in two different ways"},
+      {"a comment holding the end record's signature", "signature.zip",
+       [](archive::ZipArchive& z, const platform::FolderItemPtr& f) { return z.Open(f, true); },
+       readOnly + ": " + archive::zip::kCommentFakesEndRecord},
+  };
+  // On a read-only mount the open for writing fails; opened for reading,
+  // the archive refuses as any other.
+  std::string reason;
+  const auto mount = platform::testing::MountedFileSystem::Tmpfs((dir / "ro").string(), 1 << 20, reason);
+  if (mount) {
+    std::filesystem::copy_file(path, dir / "ro" / "w.zip");
+    ASSERT_EQ(::mount("tmpfs", mount->Path().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    kinds.push_back({"on a read-only mount", "ro/w.zip",
+                     [](archive::ZipArchive& z, const platform::FolderItemPtr& f) {
+                       return !z.Open(f, true) && z.Open(f, false);
+                     },
+                     readOnly});
+  }
+
+  // Each answers the refusal's text, or nothing when it reported success.
+  using Answer = std::optional<std::string>;
+  const auto text = [](archive::ZipArchive& z, bool refused) {
+    return refused ? Answer(z.ErrorMessage()) : std::nullopt;
+  };
+  const auto entryText = [](const archive::ZipEntryPtr& entry) {
+    const std::string message = entry->ErrorMessage();
+    return message.empty() ? std::nullopt : Answer(message);
+  };
+  const auto nodeText = [](const archive::ZipFolderItem& node, bool refused) {
+    return refused ? Answer(node.LastErrorMessage()) : std::nullopt;
+  };
+  const auto file = [this] { return Item("src.txt"); };
+  const auto folder = [this] { return Item("srcdir"); };
+  const auto keep = archive::MacAliasHandling::KeepAlias;
+  struct Mutator {
+    const char* what;
+    bool onMembers;  // changes a member: not for an archive that lists none
+    std::function<Answer(archive::ZipArchive&)> run;
+  } mutators[] = {
+      {"SetComment", false, [&](auto& z) { return text(z, !z.SetComment("new")); }},
+      {"RemoveEntry", false, [&](auto& z) { return text(z, !z.RemoveEntry(1)); }},
+      {"ReplaceEntry", true, [&](auto& z) { return text(z, !z.ReplaceEntry(1, z.Entry(2))); }},
+      {"Mark, Rollback", false,
+       [&](auto& z) {
+         z.Mark();
+         return text(z, !z.Rollback());
+       }},
+      {"AddFakeDuplicate", true, [&](auto& z) { return text(z, z.AddFakeDuplicate(z.Entry(1), "dup", nullptr, nullptr) <= 0); }},
+      {"AddItemByStreams", false,
+       [&](auto& z) {
+         return text(z, z.AddItemByStreams(std::make_shared<io::StringReader>("abc"), 3, nullptr, 0,
+                                           nullptr, "s.txt", nullptr, nullptr) <= 0);
+       }},
+      {"AddItemToRoot", false, [&](auto& z) { return text(z, z.AddItemToRoot(file(), 0, true) <= 0); }},
+      {"AddItemWithRawPath", false, [&](auto& z) { return text(z, z.AddItemWithRawPath(file(), "r.txt", 0) <= 0); }},
+      {"AddFolderContents", false, [&](auto& z) { return text(z, !z.AddFolderContents(folder(), "d", 0, keep, true)); }},
+      {"Compact", false, [&](auto& z) { return text(z, !z.Compact()); }},
+      {"Flush", false, [&](auto& z) { return text(z, !z.Flush()); }},
+      {"z_zip", false, [&](auto& z) { return text(z, AddOne(z) <= 0); }},
+      {"z_addItem", false,
+       [&](auto& z) {
+         return text(z, z.z_addItem(std::make_shared<io::KrolsFolderItem>(file()), "k.txt", 0,
+                                    false, true) <= 0);
+       }},
+      {"z_addFolderContents", false,
+       [&](auto& z) {
+         return text(z, z.z_addFolderContents(folder(), "d/", keep, 0, true, false, true) != 0);
+       }},
+      {"z_rollbackTo", false, [&](auto& z) { return text(z, !z.z_rollbackTo({0, 1})); }},
+      {"entry SetComment", true,
+       [&](auto& z) {
+         z.Entry(1)->SetComment(platform::Text::FromUTF8("note"));
+         return entryText(z.Entry(1));
+       }},
+      {"entry SetExternalFileAttributes", true,
+       [&](auto& z) {
+         z.Entry(1)->SetExternalFileAttributes(0x7);
+         return entryText(z.Entry(1));
+       }},
+      {"entry SetOSMadeBy", true,
+       [&](auto& z) {
+         z.Entry(1)->SetOSMadeBy(42);
+         return entryText(z.Entry(1));
+       }},
+      {"entry SetTextFileFlag", true,
+       [&](auto& z) {
+         z.Entry(1)->SetTextFileFlag(!z.Entry(1)->IsTextFile());
+         return entryText(z.Entry(1));
+       }},
+      {"entry SetExtraFieldInCentralDir", true,
+       [&](auto& z) {
+         z.Entry(1)->SetExtraFieldInCentralDir(z.MakeZipExtraField(std::string("\x34\x12\x02\x00xy", 6)));
+         return entryText(z.Entry(1));
+       }},
+      {"entry Constructor", true,
+       [&](auto& z) {
+         const auto entry = z.Entry(1);
+         entry->Constructor(std::make_shared<archive::ZipArchiveData>(), nullptr, "renamed",
+                            nullptr, "");
+         return entryText(entry);
+       }},
+      {"entry z_setAppleDoubleEntry", true,
+       [&](auto& z) {
+         z.Entry(1)->z_setAppleDoubleEntry(z.Entry(2));
+         return entryText(z.Entry(1));
+       }},
+      {"tree CreateEmptyFolder", false,
+       [&](auto& z) {
+         auto root = z.Tree(false);
+         return nodeText(*root, root->CreateEmptyFolder("nf") == nullptr);
+       }},
+      {"tree DeleteChild", true,
+       [&](auto& z) {
+         // The refusal is on the node that held the entry.
+         auto root = z.Tree(false);
+         auto child = root->Item(0);
+         return nodeText(*child, !root->DeleteChild(child->Name()));
+       }},
+      {"tree Delete", true,
+       [&](auto& z) {
+         auto child = z.Tree(false)->Item(0);
+         return nodeText(*child, !child->Delete());
+       }},
+      {"tree StoreFile", false,
+       [&](auto& z) {
+         auto root = z.Tree(false);
+         return nodeText(*root, root->StoreFile(file(), "", 0) == nullptr);
+       }},
+      {"tree StoreStringAsFile", false,
+       [&](auto& z) {
+         auto root = z.Tree(false);
+         return nodeText(*root, root->StoreStringAsFile("data", "s.txt", nullptr) == nullptr);
+       }},
+      {"tree StoreFolderItem", false,
+       [&](auto& z) {
+         auto root = z.Tree(false);
+         return nodeText(*root, root->StoreFolderItem(folder(), true, 0, keep) == nullptr);
+       }},
+      {"tree StoreFolderContents", false,
+       [&](auto& z) {
+         auto root = z.Tree(false);
+         return nodeText(*root, !root->StoreFolderContents(folder(), true, 0, keep));
+       }},
+      {"tree forgetEntries", true,
+       [&](auto& z) {
+         z.Tree(false)->forgetEntries({z.Entry(1).get()});
+         return Answer(readOnly);  // no answer of its own: the listing tells
+       }},
+  };
+
+  for (const Kind& k : kinds) {
+    const std::string original = Digest(dir / k.file);
+    std::shared_ptr<archive::ZipArchive> opened;
+    for (const Mutator& m : mutators) {
+      SCOPED_TRACE(std::string(k.what) + ", " + m.what);
+      if (!opened) {
+        opened = std::make_shared<archive::ZipArchive>();
+        ASSERT_TRUE(k.open(*opened, Item(k.file))) << opened->ErrorMessage();
+        ASSERT_FALSE(opened->IsWritable());
+        // A walk whose every item is refused must not pass for a whole one.
+        opened->SetProgressMonitor(std::make_shared<GoingOn>());
+      }
+      archive::ZipArchive& zar = *opened;
+      if (!m.onMembers || zar.EntryCount() > 0) {
+        const std::string before = Listing(zar);
+        const Answer answer = m.run(zar);
+        EXPECT_TRUE(answer.has_value()) << "reported success";
+        if (answer && std::string(m.what) != "tree forgetEntries") {
+          EXPECT_EQ(*answer, k.message);
+        }
+        EXPECT_EQ(Listing(zar), before);
+      }
+      if (!k.openOnce) {
+        EXPECT_TRUE(zar.Close()) << zar.ErrorMessage();
+        opened.reset();
+      }
+      EXPECT_EQ(Digest(dir / k.file), original) << "the file changed";
+    }
+    if (opened) {
+      SCOPED_TRACE(k.what);
+      EXPECT_TRUE(opened->Close()) << opened->ErrorMessage();
+      EXPECT_EQ(Digest(dir / k.file), original) << "the file changed";
+    }
   }
 }
 

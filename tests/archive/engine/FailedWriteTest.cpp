@@ -340,3 +340,43 @@ TEST_F(FailedWriteTest, OneReadFailingAtEachReadInTurnSaysTheSystemsReason) {
     EXPECT_GT(failures, 1) << "the reads were met";
   }
 }
+
+// A folder walk whose listener goes on past failing items ends at a write
+// that stopped the archive: the items left would each be refused, and the
+// walk would pass for a whole one though it stored none of them.
+TEST_F(FailedWriteTest, AFullDiskEndsAFolderWalkThatItsListenerLetsGoOn) {
+  class GoingOn : public archive::ZipProgressNotifier {
+   public:
+    int errors = 0;
+    void NotifyError(std::shared_ptr<platform::FolderItem>, std::int32_t, const std::string&,
+                     bool&) override {
+      ++errors;
+    }
+    void NotifyAdding(std::shared_ptr<io::KrolsFolderItem>, bool&) override {}
+    void NotifyProgress(archive::ZipEntry*, std::int64_t, std::int64_t, bool&) override {}
+  };
+  std::string reason;
+  const auto fs = platform::testing::MountedFileSystem::Tmpfs((dir / "full").string(), 192 * 1024, reason);
+  if (!fs) GTEST_SKIP() << reason;
+  const std::filesystem::path path = std::filesystem::path(fs->Path()) / "a.zip";
+  MakeFixture(path);
+  // Bytes that deflate cannot shrink, three files of them.
+  std::filesystem::create_directory(dir / "walk");
+  std::string noise(20000, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  for (const char* name : {"w1.bin", "w2.bin", "w3.bin"}) WriteFile(dir / "walk" / name, noise);
+  ASSERT_TRUE(FillLeaving(std::filesystem::path(fs->Path()) / "filler", 4096));
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->Open(platform::FolderItem::FromPath(path.string()), true));
+  const auto listener = std::make_shared<GoingOn>();
+  zar->SetProgressMonitor(listener);
+  EXPECT_FALSE(zar->AddFolderContents(platform::FolderItem::FromPath((dir / "walk").string()), "",
+                                      0, archive::MacAliasHandling::KeepAlias, true));
+  EXPECT_NE(zar->ErrorMessage().find(platform::SystemErrorText(ENOSPC)), std::string::npos)
+      << zar->ErrorMessage();
+  EXPECT_LT(listener->errors, 3) << "the walk ends once the archive takes no more changes";
+  EXPECT_FALSE(zar->Close());
+  std::filesystem::remove(std::filesystem::path(fs->Path()) / "filler");
+  ExpectEveryPeerReadsIt(path, {"walk", nullptr, {}});
+}
