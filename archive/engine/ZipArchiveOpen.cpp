@@ -230,14 +230,14 @@ bool ZipArchive::Open(FolderItemPtr file, bool writable, const EncodingArg& enco
       // Created exclusively: an item that appears meanwhile is not overwritten.
       BinaryStreamPtr stream = platform::BinaryStream::Create(file, false);
       if (!stream) {
-        errmsg = "Creating the archive file failed";
+        errmsg = "Creating the archive file failed: " + file->LastErrorText();
         return finishOpen(writable, false);
       }
       return startNewArchive(std::move(stream), writable);
     }
     BinaryStreamPtr stream = platform::BinaryStream::Open(file, writable);
     if (!stream) {
-      errmsg = "Opening the archive file failed";
+      errmsg = "Opening the archive file failed: " + file->LastErrorText();
       return finishOpen(writable, false);
     }
     return readExistingArchive(std::move(stream), writable, scan, pairing);

@@ -61,10 +61,12 @@ TEST_F(EngineTest, OpenRefusals) {
        "No output stream specified"},
       {"missing file, read-only",
        [this](archive::ZipArchive& z) { return z.Open(Item("missing.zip"), false); },
-       "Opening the archive file failed"},
+       "Opening the archive file failed: No such file or directory"},
       {"file in a missing folder",
        [this](archive::ZipArchive& z) { return z.Open(Item("nowhere/new.zip"), true); },
-       "Creating the archive file failed"},
+       "Creating the archive file failed: No such file or directory"},
+      {"a folder", [this](archive::ZipArchive& z) { return z.Open(Item("."), true); },
+       "Opening the archive file failed: Is a directory"},
   };
   for (const Case& c : cases) {
     archive::ZipArchive zar;
