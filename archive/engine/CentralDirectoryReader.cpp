@@ -93,10 +93,8 @@ bool endRecordBehindDirectory(std::string_view tail, std::int64_t floor, std::in
   const std::int64_t from = std::max(directoryEnd, floor) - floor;
   const std::int64_t to = endRecordAt - floor;
   if (from >= to) return false;
-  const std::string_view between = tail.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
-  std::string signature;
-  zip::AppendUInt32(signature, zip::kEndOfCentralDirSignature);
-  return between.find(signature) != std::string_view::npos;
+  return zip::HoldsEndRecordSignature(
+      tail.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
 }
 
 // Whether a ZIP64 end locator stands right before the end record: readers

@@ -489,9 +489,8 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     // The new member's record ends the directory until another follows: its
     // offset field, name and extra field must not put a ZIP64 end locator's
     // signature right before the end record.
-    std::string recordEnd;
-    zip::AppendUInt32(recordEnd, static_cast<std::uint32_t>(startOfDirInArchive));
-    if (zip::EndsLikeZip64Locator(recordEnd + plan.encName + plan.extraBytes))
+    if (zip::RecordEndsLikeZip64Locator(static_cast<std::uint32_t>(startOfDirInArchive), plan.encName,
+                                        plan.extraBytes, {}))
       return Report(errmsg, {kBadParameter, zip::kDirectoryFakesZip64Locator});
     if (plan.totalLength == 0 && plan.data) {
       if (auto refused = ProbeEmptySource(plan)) return Report(errmsg, std::move(*refused));

@@ -142,9 +142,8 @@ std::int32_t ZipArchive::AddFakeDuplicate(EntryPtr entry, const std::string& pat
       return 0;
     }
     // The duplicate's record ends the directory until another follows.
-    std::string recordEnd;
-    zip::AppendUInt32(recordEnd, entry->z_Header()->UInt32Value(zip::central::kLocalHeaderOffset));
-    if (zip::EndsLikeZip64Locator(recordEnd + encPath + extraBytes + entry->z_origEncodedComment())) {
+    if (zip::RecordEndsLikeZip64Locator(entry->z_Header()->UInt32Value(zip::central::kLocalHeaderOffset),
+                                        encPath, extraBytes, entry->z_origEncodedComment())) {
       errmsg = zip::kDirectoryFakesZip64Locator;
       return 0;
     }

@@ -99,6 +99,14 @@ bool EndsLikeZip64Locator(std::string_view directoryEnd) {
          GetUInt32(directoryEnd, directoryEnd.size() - kZip64EndLocatorSize) == kZip64EndLocatorSignature;
 }
 
+bool RecordEndsLikeZip64Locator(std::uint32_t localHeaderOffset, std::string_view name,
+                                std::string_view extra, std::string_view comment) {
+  std::string recordEnd;
+  AppendUInt32(recordEnd, localHeaderOffset);
+  recordEnd.append(name).append(extra).append(comment);
+  return EndsLikeZip64Locator(recordEnd);
+}
+
 bool HasNonASCII(std::string_view bytes) {
   for (char c : bytes)
     if (static_cast<unsigned char>(c) >= 0x80) return true;

@@ -178,7 +178,8 @@ DosDateTime ToDosDateTime(const platform::Date* date);
 // comment's first bytes, would be taken for the archive's end. A record
 // without a comment ends the file and is tried first.
 bool EndRecordReadsBack(std::string_view endRecordAndComment);
-// True when bytes (an archive comment) hold the end record's signature.
+// True when bytes (an archive comment, a stretch of the tail) hold the end
+// record's signature.
 bool HoldsEndRecordSignature(std::string_view bytes);
 inline constexpr const char* kCommentFakesEndRecord =
     "The archive comment holds \"PK\\5\\6\", which other readers take for the archive's end";
@@ -195,6 +196,10 @@ inline constexpr const char* kDirectoryFakesZip64Locator =
 
 // True when the last 20 bytes of a directory's end begin with that signature.
 bool EndsLikeZip64Locator(std::string_view directoryEnd);
+// The same for a record that would end the directory: its last fields (the
+// local header's offset, then name, extra field and comment) are its end.
+bool RecordEndsLikeZip64Locator(std::uint32_t localHeaderOffset, std::string_view name,
+                                std::string_view extra, std::string_view comment);
 
 // No local header stands where a member's directory record says.
 inline constexpr const char* kBadLocalHeaderSignature =
