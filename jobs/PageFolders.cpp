@@ -1,5 +1,6 @@
 #include "jobs/PageFolders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,13 +101,17 @@ std::shared_ptr<PublicationLock> lockPublication(MyComicCell& job, const platfor
 }
 
 // Under the lock no job of the publication runs, so an archive still being
-// built here is one whose job was killed.
+// built here is one whose job was killed, whatever its process.
 void removeKilledArchives(const platform::FolderItemPtr& publication) {
-  for (const std::string& name : publication->ChildNames()) {
-    if (!Utilities::IsBuildingArchiveName(name)) continue;
-    const auto item = services::listedItemOf(publication, name);
-    if (!item->IsFolder()) item->Delete();
-  }
+  const int folder = open(publication->PosixPath().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return;  // the folders made in it next say why
+  Utilities::ClearLeftovers(folder, [](const std::string& name, int in) {
+    struct stat info {};
+    const bool archive = Utilities::IsBuildingArchiveName(name) &&
+                         fstatat(in, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+    return archive ? Utilities::Leftover::Gone : Utilities::Leftover::NotOurs;
+  });
+  close(folder);
 }
 
 // A companion a crash left behind would otherwise be packed with the pages.

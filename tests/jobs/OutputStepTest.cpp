@@ -257,30 +257,43 @@ pid_t endedProcess() {
 }
 
 // What a killed save left behind is no result: it never takes a name, and
-// the next save removes it, unless its process still runs.
+// the next save removes it, folder or file (a kill in the middle of a copy
+// across file systems), unless its process still runs. A link of that name
+// is no leftover of a save and stays, as does what it leads to.
 TEST_F(OutputStepTest, StagingLeftoversNeverTakeANameAndGoWhenTheirProcessHasEnded) {
-  const std::string dead = ".pelmora-" + std::to_string(endedProcess()) + "-0123456789abcdef.part";
+  const std::string ended = std::to_string(endedProcess());
+  const std::string dead = ".pelmora-" + ended + "-0123456789abcdef.part";
+  const std::string deadFile = ".pelmora-" + ended + "-1123456789abcdef.part";
+  const std::string deadLink = ".pelmora-" + ended + "-2123456789abcdef.part";
   const std::string running = ".pelmora-1-0123456789abcdef.part";  // init runs as long as the system
   const std::vector<std::string> notOurs{".pelmora-1-0123456789ABCDEF.part", ".pelmora-x-0123456789abcdef.part",
                                          ".pelmora--0123456789abcdef.part", ".pelmora-1-0123456789abcdef.partial"};
   for (const auto& name : notOurs) EXPECT_FALSE(jobs::Utilities::SaveStaging::IsStagingName(name)) << name;
   EXPECT_TRUE(jobs::Utilities::SaveStaging::IsStagingName(dead));
+  scratch.WriteFile("kept", "not the save's");
   for (const bool asArchive : {true, false}) {
     for (const auto& name : notOurs) mkdir(scratch.Path("save/" + name).c_str(), 0700);
     for (const auto& name : {dead, running}) {
       mkdir(scratch.Path("save/" + name).c_str(), 0700);
       scratch.WriteFile("save/" + name + "/Title.cbz", "half");
     }
+    mkdir(scratch.Path("save/" + dead + "/Title").c_str(), 0700);
+    scratch.WriteFile("save/" + dead + "/Title/Title-1.jpg", "half");
+    scratch.WriteFile("save/" + deadFile, "half an archive");
+    ASSERT_EQ(symlink(scratch.Path("kept").c_str(), scratch.Path("save/" + deadLink).c_str()), 0);
     app::PrefValues::SaveAsCBZ = asArchive;
     ASSERT_TRUE(job->getResults(pages, 2)) << asArchive;
     const std::string saved = asArchive ? "Title.cbz" : "Title";
     EXPECT_TRUE(scratch.Item("save/" + saved)->Exists()) << saved;
     EXPECT_FALSE(scratch.Item("save/" + dead)->Exists()) << saved;
+    EXPECT_FALSE(scratch.Item("save/" + deadFile)->Exists()) << saved;
     EXPECT_EQ(scratch.ReadFile("save/" + running + "/Title.cbz"), "half") << saved;
     for (const auto& name : notOurs) EXPECT_TRUE(scratch.Item("save/" + name)->IsFolder()) << name;
+    EXPECT_EQ(scratch.ReadFile("kept"), "not the save's") << saved;
     // Nothing else of this save stays behind, staged or not.
     std::vector<std::string> expected = notOurs;
     expected.push_back(running);
+    expected.push_back(deadLink);
     expected.push_back(saved);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(scratch.Folder()->Child("save")->ChildNames(), expected) << saved;

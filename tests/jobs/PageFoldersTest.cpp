@@ -3,18 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "jobs/MyComicCell.h"
+#include "jobs/Utilities.h"
 #include "platform/gui/Application.h"
 #include "tests/jobs/DownloadScratch.h"
 
@@ -85,11 +89,18 @@ class Taker {
   Taker(const Taker&) = delete;
   Taker& operator=(const Taker&) = delete;
 
+  // What it said; "no answer" when it says nothing for a minute, which is
+  // no threshold of speed but a watchdog: a taker stuck for good (in an
+  // open that never returns) fails the test instead of hanging it.
   std::string said() {
     std::string text;
     char c = 0;
-    while (read(said_, &c, 1) == 1 && c != '\n') text += c;
-    return text;
+    for (;;) {
+      pollfd ready{said_, POLLIN, 0};
+      if (poll(&ready, 1, 60'000) != 1) return "no answer";
+      if (read(said_, &c, 1) != 1 || c == '\n') return text;
+      text += c;
+    }
   }
   pid_t pid() const { return pid_; }
   // As a kill -9: the process ends without releasing anything.
@@ -121,11 +132,32 @@ std::string startOf(pid_t pid) {
   return field;
 }
 
+// A process that has ended, so its number names no running process.
+pid_t endedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
 class PageFolders : public ::testing::Test {
  protected:
   DownloadScratch scratch;
   void SetUp() override { platform::GuiRuntime::ensure(); }
   std::string records() const { return scratch.TemporaryPath(jobs::publicationRecordsName(kAddress)); }
+  // The records folder, empty.
+  void freshRecords() const {
+    std::filesystem::remove_all(records());
+    std::filesystem::create_directories(records());
+    std::filesystem::permissions(records(), std::filesystem::perms::owner_all);
+  }
+  // What a job in another process says of the publication.
+  std::string takenElsewhere() const {
+    StartingGun gun;
+    Taker other(gun);
+    gun.fire();
+    return other.said();
+  }
 };
 
 // The run under the shim would show nothing if flock still worked there.
@@ -243,10 +275,10 @@ TEST_F(PageFolders, OnlyNamesTheLockWritesAreRecords) {
 
 // Claims count up to the highest number a record may have and never past
 // it, where no reader would see them: the claim of that number holds the
-// publication as any other; once it is free, no further claim can be made,
-// and every job fails with the reason instead of two holding the
-// publication.
-TEST_F(PageFolders, ClaimsStopAtTheHighestNumberARecordMayHave) {
+// publication as any other. Once its job is gone, whether it ended or was
+// killed, the numbers start again from 1, held as any other.
+TEST_F(PageFolders, ClaimsStartAgainFromOneOnceTheHighestNumberIsFree) {
+  const std::string highest = records() + "/999999999999999999";
   std::filesystem::create_directories(records());
   std::filesystem::permissions(records(), std::filesystem::perms::owner_all);
   std::ofstream(records() + "/999999999999999998") << "free\n";
@@ -254,21 +286,135 @@ TEST_F(PageFolders, ClaimsStopAtTheHighestNumberARecordMayHave) {
     auto job = newJob();
     auto folders = jobs::makePageFolders(*job);
     ASSERT_EQ(outcome(*job, folders), "held");
-    EXPECT_TRUE(std::filesystem::exists(records() + "/999999999999999999"));
-    StartingGun gun;
-    Taker other(gun);
-    gun.fire();
-    EXPECT_EQ(other.said(), kRefused);
+    EXPECT_TRUE(std::filesystem::exists(highest));
+    EXPECT_EQ(takenElsewhere(), kRefused);
   }
-  const std::string spent =
-      "the temporary folder of this publication cannot be locked: its records have used every number they may have";
-  auto job = newJob();
-  auto folders = jobs::makePageFolders(*job);
-  EXPECT_EQ(outcome(*job, folders), spent);
+  for (const bool killed : {false, true}) {
+    if (killed) {
+      freshRecords();
+      std::ofstream(records() + "/999999999999999998") << "free\n";
+      StartingGun gun;
+      Taker holder(gun);
+      gun.fire();
+      ASSERT_EQ(holder.said(), "held");
+      ASSERT_TRUE(std::filesystem::exists(highest));
+    }
+    auto job = newJob();
+    auto folders = jobs::makePageFolders(*job);
+    ASSERT_EQ(outcome(*job, folders), "held") << killed;
+    EXPECT_FALSE(std::filesystem::exists(highest)) << killed;
+    EXPECT_EQ(firstLine(records() + "/1"), std::to_string(getpid()) + " " + startOf(getpid()) + " " +
+                                               firstLine("/proc/sys/kernel/random/boot_id"))
+        << killed;
+    EXPECT_EQ(takenElsewhere(), kRefused) << killed;
+  }
+}
+
+// An item of a record's name that is no regular file is no record of the
+// lock's: it is passed over without being opened for reading, never waited
+// on (a FIFO would keep the open waiting for a writer for good), and a job
+// claims the number after it. Where it stands at the highest number a
+// record may have, the numbers cannot start again; the reason names the
+// folder to remove.
+TEST_F(PageFolders, AnItemThatIsNoFileIsNoRecordAndNeverWaitedOn) {
   StartingGun gun;
-  Taker other(gun);
-  gun.fire();
-  EXPECT_EQ(other.said(), spent);
+  Taker running(gun);  // never let go: it only runs
+  const std::string boot = firstLine("/proc/sys/kernel/random/boot_id");
+  std::filesystem::create_directories(scratch.Path("elsewhere"));
+  std::ofstream(scratch.Path("elsewhere/record"))
+      << std::to_string(running.pid()) + " " + startOf(running.pid()) + " " + boot + "\n";
+  const struct {
+    const char* kind;
+    std::function<int(const std::string&)> make;
+  } kinds[] = {
+      {"FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0600); }},
+      {"folder", [](const std::string& path) { return mkdir(path.c_str(), 0700); }},
+      {"link to a running job's record",
+       [this](const std::string& path) { return symlink(scratch.Path("elsewhere/record").c_str(), path.c_str()); }},
+  };
+  const std::string spent =
+      "the temporary folder of this publication cannot be locked: its records have used "
+      "every number they may have; remove the folder \"" +
+      records() + "\" to download it again";
+  for (const auto& kind : kinds) {
+    freshRecords();
+    ASSERT_EQ(kind.make(records() + "/7"), 0) << kind.kind;
+    {
+      // In another process: one stuck on the FIFO fails here instead of
+      // hanging the tests.
+      StartingGun go;
+      Taker taker(go);
+      go.fire();
+      EXPECT_EQ(taker.said(), "held") << kind.kind;
+    }
+    EXPECT_TRUE(std::filesystem::exists(records() + "/8")) << kind.kind;
+
+    freshRecords();
+    ASSERT_EQ(kind.make(records() + "/999999999999999999"), 0) << kind.kind;
+    EXPECT_EQ(takenElsewhere(), spent) << kind.kind;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(records() + "/999999999999999999")))
+        << kind.kind;
+  }
+}
+
+// Each job that gets the lock clears the files that claims of ended
+// processes left half placed (killed between writing a record and linking
+// it): those of a process that no longer runs, or whose record names
+// another boot. Those of a running process (this one, init) and items of
+// other names stay. A folder of very many is cleared over a few jobs.
+TEST_F(PageFolders, HalfPlacedRecordsOfEndedProcessesAreCleared) {
+  const std::string boot = firstLine("/proc/sys/kernel/random/boot_id");
+  const std::string ended = std::to_string(endedProcess());
+  const std::string self = std::to_string(getpid());
+  const struct {
+    std::string name;
+    std::string content;
+    bool cleared;
+  } cases[] = {
+      {"new-" + ended + "-0123456789abcdef", ended + " 1 " + boot + "\n", true},
+      {"new-" + ended + "-1123456789abcdef", "free\n", true},
+      {"new-" + ended + "-2123456789abcdef", "", true},
+      {"new-1-0123456789abcdef", "1 0 00000000-0000-0000-0000-000000000000\n", true},
+      {"new-1-1123456789abcdef", "free\n", false},
+      {"new-1-2123456789abcdef", "1 " + startOf(1) + " " + boot + "\n", false},
+      {"new-" + self + "-0123456789abcdef", "free\n", false},
+      {"new-" + ended + "-0123456789ABCDEF", "free\n", false},
+      {"new-" + ended + "-0123456789abcdef.bak", "free\n", false},
+      {"new-" + ended, "free\n", false},
+      {"new-x-0123456789abcdef", "free\n", false},
+      {"notes", "mine", false},
+  };
+  freshRecords();
+  for (const auto& c : cases) std::ofstream(records() + "/" + c.name) << c.content;
+  // Never a file of the lock's: not its to remove.
+  const std::string folderOfThatName = "new-" + ended + "-3123456789abcdef";
+  std::filesystem::create_directories(records() + "/" + folderOfThatName);
+  {
+    auto job = newJob();
+    ASSERT_EQ(outcome(*job, jobs::makePageFolders(*job)), "held");
+  }
+  for (const auto& c : cases)
+    EXPECT_EQ(std::filesystem::exists(records() + "/" + c.name), !c.cleared) << c.name << ": " << c.content;
+  EXPECT_TRUE(std::filesystem::is_directory(records() + "/" + folderOfThatName));
+
+  freshRecords();
+  const int many = jobs::Utilities::kLeftoverWorkPerRun + 100;
+  for (int i = 0; i < many; ++i) {
+    char tag[17];
+    snprintf(tag, sizeof tag, "%016x", i);
+    std::ofstream(records() + "/new-" + ended + "-" + tag) << "free\n";
+  }
+  const auto left = [this] {
+    return std::distance(std::filesystem::directory_iterator(records()), std::filesystem::directory_iterator());
+  };
+  std::vector<long> afterEachJob;
+  for (int run = 0; run < 3; ++run) {
+    auto job = newJob();
+    ASSERT_EQ(outcome(*job, jobs::makePageFolders(*job)), "held");
+    afterEachJob.push_back(left() - 1);  // less the job's own record
+  }
+  EXPECT_GT(afterEachJob.front(), 0);
+  EXPECT_EQ(afterEachJob.back(), 0) << afterEachJob[0] << " then " << afterEachJob[1];
 }
 
 }  // namespace
