@@ -67,7 +67,7 @@ platform::PicturePtr fetchInto(MyComicCell& job, const std::string& address, con
   answer.exchanged = redirects::follow(socket, address, ask, job.pictureFailure);
   if (hopeless()) job.pictureLimit = socket.LastErrorMessage();
   answer.status = socket.HTTPStatusCode();
-  answer.contentType = socket.PageHeader("Content-Type");
+  if (const std::string* type = socket.PageHeaders().Find("Content-Type")) answer.contentType = *type;
   answer.length = platform::ContentLengthOf(socket.PageHeader("Content-Length"));
   // Without a Content-Length a connection cut half way ends the answer as if
   // it were whole: only the picture's own end, which opening checks, tells;
@@ -78,13 +78,17 @@ platform::PicturePtr fetchInto(MyComicCell& job, const std::string& address, con
       job.pictureFailure = socket.LastErrorMessage().empty() ? "the picture did not arrive" : socket.LastErrorMessage();
   } else if (!services::carriesTheWhole(answer.status)) {
     job.pictureFailure = services::serverAnswered(answer.status);
-  } else if (!services::namesAnImage(answer.contentType)) {
-    const std::string type = answer.contentType.empty() ? std::string("of no type") : mediaType(answer.contentType);
-    job.pictureFailure = "the answer is " + type + ", not a picture";
+  } else if (!answer.contentType) {
+    job.pictureFailure = "the answer is of no type, not a picture";
+  } else if (const auto verdict = services::typeVerdictOf(*answer.contentType);
+             verdict == services::TypeVerdict::Unreadable) {
+    job.pictureFailure = services::notAMediaType("the answer's type", *answer.contentType);
+  } else if (verdict == services::TypeVerdict::NoPicture) {
+    job.pictureFailure = "the answer is " + mediaType(*answer.contentType) + ", not a picture";
   } else {
     std::string refusal;
     platform::PicturePtr opened = platform::Picture::openReduced(companion, leastHeight, &refusal);
-    if (!opened) job.pictureFailure = refusalText(refusal, answer.contentType);
+    if (!opened) job.pictureFailure = refusalText(refusal, *answer.contentType);
     return opened;
   }
   return nullptr;

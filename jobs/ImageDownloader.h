@@ -12,12 +12,12 @@
 // agent name; redirects are followed as the page's header check follows
 // them (jobs/Redirects.h). A picture file that is there and opens as a
 // picture counts as downloaded, which is what lets a restarted job resume
-// (one that does not open is fetched again); so one is made
-// only from a 200 (or a proxy's 203) answer with an image content type whose
-// whole body arrived: the body goes to a companion file first and takes the
-// picture's name once it has opened as a whole picture. A crash, a cut
-// connection or an error page thus never leaves a file that passes for a
-// page. Only JPEG, PNG and GIF are taken, told by their bytes whatever type
+// (one that does not open is fetched again); so one is made only from a 200
+// (or a proxy's 203) answer whose content type names a picture
+// (services::typeVerdictOf) and whose whole body arrived: the body goes to a
+// companion file first and takes the picture's name once it has opened as a
+// whole picture. A crash, a cut connection or an error page thus never
+// leaves a file that passes for a page. Only JPEG, PNG and GIF are taken, told by their bytes whatever type
 // the server names: other formats have no end to check and no bound on what
 // their decoders make of them. Bytes after a picture's end are kept as sent:
 // the file is the answer byte for byte, and decoders stop at the end.
@@ -51,8 +51,9 @@ class Answer {
   // follow, nor at a network error).
   bool exchanged = false;
   std::int32_t status = 0;
-  // As the answer sent it; empty when it named no type.
-  std::string contentType;
+  // As the answer sent it (empty when its field was); none when the answer
+  // named no type.
+  std::optional<std::string> contentType;
   // The whole picture's length, or else the length the answer declared.
   std::optional<std::uint64_t> length;
   // The whole picture the body holds, or nullptr.

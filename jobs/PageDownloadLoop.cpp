@@ -72,9 +72,9 @@ std::string notDownloaded(const MyComicCell& job, const std::string& pageOfTotal
 // What a page's header check found.
 struct Probe {
   enum class Outcome {
-    // A success (2xx) that names an image type.
+    // A success (2xx) whose type names a picture (services::TypeVerdict).
     Picture,
-    // A success that names another type: the address has no picture.
+    // A success that names another media type: the address has no picture.
     NoPicture,
     // Every try failed; `failure` says how the last one did.
     Failed,
@@ -88,6 +88,23 @@ struct Probe {
   // whole picture waits to be kept once the files it replaces are judged.
   ImageDownloader::Answer answer;
 };
+
+// The outcome a success's Content-Type gives the probe; false, leaving it a
+// failed try, for a type that cannot be read, which says nothing of whether
+// the page has a picture.
+bool judgeType(const std::string& contentType, Probe& probe) {
+  switch (services::typeVerdictOf(contentType)) {
+    case services::TypeVerdict::Picture:
+      probe.outcome = Probe::Outcome::Picture;
+      return true;
+    case services::TypeVerdict::NoPicture:
+      probe.outcome = Probe::Outcome::NoPicture;
+      return true;
+    case services::TypeVerdict::Unreadable:
+      break;
+  }
+  return false;
+}
 
 // The statuses by which a host refuses HEAD as a method, where its GET may
 // still serve the picture.
@@ -110,10 +127,11 @@ bool probeByGet(MyComicCell& job, const platform::FolderItemPtr& file, const std
     probe.failure = refused + "GET failed: " + job.pictureFailure;
   } else if (answer.status < 200 || answer.status > 299) {
     probe.failure = refused + "answered " + std::to_string(answer.status) + " to GET";
-  } else if (answer.contentType.empty()) {
+  } else if (!answer.contentType) {
     probe.failure = refused + "its answer to GET names no type";
+  } else if (!judgeType(*answer.contentType, probe)) {
+    probe.failure = refused + services::notAMediaType("the type of its answer to GET", *answer.contentType);
   } else {
-    probe.outcome = services::namesAnImage(answer.contentType) ? Probe::Outcome::Picture : Probe::Outcome::NoPicture;
     probe.declaredLength = answer.length;
   }
   return true;
@@ -126,9 +144,9 @@ bool probeByGet(MyComicCell& job, const platform::FolderItemPtr& file, const std
 // that there is none: an error status (a refused hot link, a page not found,
 // a server error), a redirect that is not followed, a request without an
 // answer (network error, time-out) or with a malformed one, and an answer
-// without a type. Each is a failed try like a picture's; one cancelled
-// because the application quits, or one that passed a limit on answers,
-// ends the fetch at once. A host that refuses HEAD as a method is asked
+// without a type or with one that is no media type. Each is a failed try
+// like a picture's; one cancelled because the application quits, or one
+// that passed a limit on answers, ends the fetch at once. A host that refuses HEAD as a method is asked
 // with GET instead (probeByGet), for the picture's file.
 Probe probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t timeoutSeconds,
                    const std::string& address, const platform::FolderItemPtr& file, const std::string& pageOfTotal) {
@@ -166,8 +184,9 @@ Probe probePicture(MyComicCell& job, platform::HttpSocket& client, std::int32_t 
       probe.failure = ": " + services::serverAnswered(client.HTTPStatusCode());
     } else if (type == nullptr) {
       probe.failure = ": the answer names no type";
+    } else if (!judgeType(*type, probe)) {
+      probe.failure = ": " + services::notAMediaType("the answer's type", *type);
     } else {
-      probe.outcome = services::namesAnImage(*type) ? Probe::Outcome::Picture : Probe::Outcome::NoPicture;
       const std::string* length = headers.Find("Content-Length");
       probe.declaredLength = length != nullptr ? platform::ContentLengthOf(*length) : std::nullopt;
       return probe;

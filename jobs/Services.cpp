@@ -24,9 +24,16 @@ std::string retryNote(int next, std::string_view what) {
 
 std::string serverAnswered(std::int32_t status) { return "the server answered " + std::to_string(status); }
 
-bool namesAnImage(std::string_view contentType) {
-  const std::optional<std::string> type = platform::http::mediaTypeOf(contentType);
-  return type && type->starts_with("image/");
+TypeVerdict typeVerdictOf(std::string_view contentType) {
+  if (const std::optional<std::string> type = platform::http::mediaTypeOf(contentType))
+    return type->starts_with("image/") ? TypeVerdict::Picture : TypeVerdict::NoPicture;
+  const std::string_view beforeParameters = contentType.substr(0, contentType.find(';'));
+  return platform::AsciiContainsIgnoringCase(beforeParameters, "image/") ? TypeVerdict::Picture
+                                                                         : TypeVerdict::Unreadable;
+}
+
+std::string notAMediaType(std::string_view what, std::string_view contentType) {
+  return std::string(what) + " is not a media type: \"" + std::string(contentType) + "\"";
 }
 
 std::string reasonOf(const std::exception& error) {

@@ -81,10 +81,28 @@ inline bool carriesTheWhole(std::int32_t status) { return status == 200 || statu
 // Why an answer of this status failed, for a row: "the server answered 404".
 std::string serverAnswered(std::int32_t status);
 
-// Whether an answer's Content-Type names a picture: a media type whose
-// type is "image", in any letter case (platform::http::mediaTypeOf). What
-// both a page's header check and its picture's download ask of an answer.
-bool namesAnImage(std::string_view contentType);
+// What an answer's Content-Type says of a picture; what both a page's header
+// check and its picture's download ask of an answer.
+enum class TypeVerdict {
+  // A media type whose type is "image", in any letter case
+  // (platform::http::mediaTypeOf); or a value that is no media type but
+  // holds "image/" before its first ";", as a server that writes its types
+  // by hand may send one ("image/jpeg garbage", "image/"): the body then
+  // shows by its bytes whether it is a picture, as any body must.
+  Picture,
+  // Another media type: the answer is no picture.
+  NoPicture,
+  // A value that is no media type and names no image ("", "image",
+  // "image /jpeg"): it says nothing either way, so the answer is a failure,
+  // never a sign that there is no picture.
+  Unreadable,
+};
+TypeVerdict typeVerdictOf(std::string_view contentType);
+
+// Why an Unreadable type failed, with `what` naming whose type it is, and
+// the value quoted, so that an empty one shows: the answer's type is not a
+// media type: "image".
+std::string notAMediaType(std::string_view what, std::string_view contentType);
 
 // A service's document (XML, JSON) read with the client: its text, or empty
 // when it could not be read, and then `failure` says why (": " and the

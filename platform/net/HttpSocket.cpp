@@ -64,6 +64,9 @@ struct HttpSocket::Transfer {
   std::string malformed;      // why the headers cannot be taken, when they cannot
   bool interim = false;       // the answer being read is an interim one (1xx)
   bool headersEnded = false;  // the final answer's headers have all come
+  // The last field line, held until the next line shows whether
+  // continuation lines go on with its value.
+  std::optional<std::pair<std::string, std::string>> field;
 };
 
 namespace {
@@ -118,6 +121,20 @@ std::string conflictOf(const HttpHeaders& headers, const std::string& name, std:
   return {};
 }
 
+// Takes the field held in `transfer` among the headers once its value is
+// whole; false, with transfer.malformed saying why, when it cannot be taken.
+bool takeField(HttpSocket::Transfer& transfer) {
+  if (!transfer.field) return true;
+  auto [name, value] = std::move(*transfer.field);
+  transfer.field.reset();
+  if (std::string conflict = conflictOf(*transfer.headers, name, value); !conflict.empty()) {
+    transfer.malformed = std::move(conflict);
+    return false;
+  }
+  transfer.headers->Add(std::move(name), std::move(value));
+  return true;
+}
+
 // Whether a status line opens an interim answer (1xx), after which the
 // final answer's own status line and headers follow.
 bool isInterim(std::string_view statusLine) {
@@ -140,6 +157,26 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
   // would make the answer mean two things.
   if (transfer->headersEnded) return length;
   std::string_view line(data, length);
+  if (line.starts_with(' ') || line.starts_with('\t')) {
+    // A continuation line (obs-fold) goes on with the field above it, as
+    // browsers read it: dropped, it would leave a value cut short that
+    // means something else ("text/html" of "text/html image/jpeg"). libcurl
+    // frames the body by the first line of a length or a coding alone, so
+    // such a field folded would be read two ways.
+    if (!transfer->field) return length;
+    auto& [name, value] = *transfer->field;
+    if (platform::AsciiEqualsIgnoringCase(name, "Content-Length") ||
+        platform::AsciiEqualsIgnoringCase(name, "Transfer-Encoding")) {
+      transfer->malformed = "The answer's " + name + " goes on over a continuation line";
+      transfer->field.reset();
+      return 0;  // makes libcurl end the request
+    }
+    const std::string more = trimmed(line);
+    if (!more.empty()) value += value.empty() ? more : " " + more;
+    return length;
+  }
+  // Any other line ends the field above it.
+  if (!takeField(*transfer)) return 0;  // makes libcurl end the request
   if (line.substr(0, 5) == "HTTP/") {
     // A new response (after an interim one): only its own headers count.
     *headers = HttpHeaders();
@@ -151,10 +188,7 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
     // A line whose name is no token is no field; it is passed over, as
     // browsers pass it over, so that no lookup can take it for one.
     if (!http::isToken(name)) return length;
-    std::string value = trimmed(line.substr(colon + 1));
-    transfer->malformed = conflictOf(*headers, name, value);
-    if (!transfer->malformed.empty()) return 0;  // makes libcurl end the request
-    headers->Add(std::move(name), std::move(value));
+    transfer->field.emplace(std::move(name), trimmed(line.substr(colon + 1)));
   }
   return length;
 }
@@ -367,6 +401,9 @@ bool HttpSocket::perform(const std::string& address, std::int32_t timeoutSeconds
       break;
     }
   }
+  // An answer that ends without the empty line after its headers still
+  // holds its last field.
+  takeField(transfer);
   int queued = 0;
   while (CURLMsg* message = curl_multi_info_read(multi, &queued))
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;

@@ -31,8 +31,12 @@ using HttpHeaders = CaseInsensitiveDictionary<std::string, FoldedAscii>;
 // fails as malformed: a Content-Length of anything but digits (or one number
 // repeated in a list), or a Content-Length, Content-Type or Location given
 // twice with values that HTTP does not hold to mean the same
-// (platform/net/HeaderFields.h). The trailer fields after a chunked body
-// are no headers: they are never among the response headers.
+// (platform/net/HeaderFields.h). A field folded onto continuation lines
+// (a line that begins with a space or a tab) is one value, each fold read as
+// a space, as browsers read it; a folded Content-Length or
+// Transfer-Encoding, which libcurl reads by its first line alone, fails as
+// malformed. The trailer fields after a chunked body are no headers: they
+// are never among the response headers.
 //
 // The time-out and the limit on duration count the request's own time: time
 // spent in events run while it waits (Yield), which may run other requests

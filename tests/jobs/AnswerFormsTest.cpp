@@ -173,8 +173,8 @@ TEST_F(AnswerForms, AGetDecidesWhereTheHostRefusesHead) {
 }
 
 // Only a media type whose type is "image" names a picture: an image type
-// named in a parameter, or inside another type's subtype, is no picture, and
-// the page is passed over as any other page's.
+// named in a parameter, or as another type's type or subtype, is no picture,
+// and the page is passed over as any other page's.
 TEST_F(AnswerForms, OnlyAnImageMediaTypeIsAPicture) {
   const std::string length = "Content-Length: " + std::to_string(jpeg.size()) + "\r\n";
   const auto typed = [&](const std::string& type) {
@@ -187,18 +187,50 @@ TEST_F(AnswerForms, OnlyAnImageMediaTypeIsAPicture) {
   } cases[] = {
       {"text/html; x=image/jpeg", kSkipped},
       {"text/html;image/jpeg", kSkipped},
-      {"application/vnd.image/x", kSkipped},
-      {"application/x-image/jpeg", kSkipped},
       {"x-image/jpeg", kSkipped},
-      {"image", kSkipped},
-      {"image/", kSkipped},
-      {"/image/jpeg", kSkipped},
       {"image/jpeg", ""},
       {"Image/JPEG ; charset=\"binary\"", ""},
       {"image/jpeg;", ""},
       {"image/jpeg; name", ""},
   };
   for (const auto& c : cases) expectJob(c.type, typed(c.type), c.reason);
+}
+
+// A type that is no media type never says that page 2 has no picture,
+// whether HEAD names it or the GET that answers for a refused HEAD: one that
+// holds "image/" before its parameters is a picture that its bytes judge,
+// any other fails the page with the value. A type folded onto a
+// continuation line is read whole.
+TEST_F(AnswerForms, ATypeThatIsNoMediaTypeNeverSkipsAPage) {
+  const std::string length = "Content-Length: " + std::to_string(jpeg.size()) + "\r\n";
+  const std::string picture = answer("200 OK", "Content-Type: image/jpeg\r\n" + length, jpeg);
+  const struct {
+    std::string type;  // as it follows "Content-Type: "
+    bool saved;
+  } cases[] = {
+      {"", false},
+      {"image", false},
+      {"image /jpeg", false},
+      {"text/html garbage", false},
+      {"image/jpeg garbage", true},
+      {"image/jpeg,", true},
+      {"image/", true},
+      {"IMAGE/", true},
+      {"/image/jpeg", true},
+      {"application/vnd.image/x", true},
+      {"image/jpeg\xE9", true},
+      {"\r\n image/jpeg", true},
+      {"text/html\r\n\timage/jpeg", true},
+  };
+  for (const auto& c : cases) {
+    const std::string field = "Content-Type: " + c.type + "\r\n" + length;
+    const std::string quoted = " is not a media type: \"" + c.type + "\"";
+    expectJob("HEAD: " + c.type, {{".head.raw", answer("200 OK", field)}, {".get.raw", picture}},
+              c.saved ? "" : ": the answer's type" + quoted);
+    expectJob("GET after 405: " + c.type,
+              {{".head.raw", answer("405 Method Not Allowed", "")}, {".get.raw", answer("200 OK", field, jpeg)}},
+              c.saved ? "" : ": the server refused HEAD (405), and the type of its answer to GET" + quoted);
+  }
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ TEST_F(MangaStream, AJobThatEndsDoneSavedEveryPictureByteForByte) {
   put("mangastream.com", "read/one_piece/12/2", readerPage("pages/page02.jpg"));
   put("mangastream.com", "read/one_piece/12/3", readerPage("type/text%2Fhtml/page03.png"));
   put("mangastream.com", "read/one_piece/12/4", readerPage("redirect?to=/pages/page04.png"));
-  put("mangastream.com", "read/one_piece/12/5", readerPage("redirect?to=/type/text%2Fhtml/page05.png"));
+  put("mangastream.com", "read/one_piece/12/5", readerPage("moved/page05.png"));
+  put("img.mangastream.com", "moved/page05.png.redirect", "302 /type/text%2Fhtml/page05.png");
   putPicture("img.mangastream.com", "pages/page01.png", 40, 60);
   putPicture("img.mangastream.com", "pages/page02.jpg", 50, 60);
   putPicture("img.mangastream.com", "pages/page04.png", 45, 60);

@@ -172,10 +172,11 @@ class PagePictureForms : public SavedPages, public ::testing::WithParamInterface
 // and of 16 bits and a JPEG, each whole under its own type, under another
 // picture's type and behind a 301 and then a relative 307; each cut short
 // without a Content-Length (only its last byte missing); a bitmap and a
-// PNG whose data unpack past its rows. The job ends "done" with exactly the
-// bytes sent for the picture, or fails with the reason in its row and saves
-// nothing; a page is left out only when no address of it answers a
-// picture's type. A thumbnail in any form leaves its full page saved.
+// PNG whose data unpack past its rows; a PNG under a type that is no media
+// type. The job ends "done" with exactly the bytes sent for the picture, or
+// fails with the reason in its row and saves nothing; a page is left out
+// only when its address answers a media type that is no picture's. A
+// thumbnail in any form leaves its full page saved.
 TEST_P(PagePictureForms, AJobSavesThePictureSentWholeOrFailsWithTheReason) {
   Service service = serviceNamed(GetParam().service);
   const Shaped shaped = GetParam().shaped;
@@ -240,6 +241,13 @@ TEST_P(PagePictureForms, AJobSavesThePictureSentWholeOrFailsWithTheReason) {
                    shaped == Shaped::PageBesideThumbnail
                        ? notDownloaded + "the answer is application/octet-stream, not a picture"
                        : ""});
+  // A type that is no media type says nothing of the page: one that names
+  // an image is judged by the bytes, any other fails the try.
+  cases.push_back({"PNG as image/png garbage", {{at + ".raw", answer("image/png garbage", png)}}, png, ""});
+  cases.push_back({"PNG as image",
+                   {{at + ".raw", answer("image", png)}},
+                   "",
+                   notDownloaded + "the answer's type is not a media type: \"image\""});
 
   // Each job that ends "done" adds its archive beside the earlier ones
   // ("Mag.cbz", "Mag - 1.cbz", ...); they are all extracted at the end. A

@@ -92,9 +92,10 @@ TEST_F(HttpSocketTest, RedirectsAreReportedNotFollowed) {
 }
 
 // An answer whose length, type or Location could be read two ways (a header
-// twice with two meanings, a length that is not digits alone) fails as
-// malformed, whichever way it is asked; values that HTTP holds to mean the
-// same are one value, which the first of them gives.
+// twice with two meanings, a length that is not digits alone, a length or
+// coding folded over two lines) fails as malformed, whichever way it is
+// asked; values that HTTP holds to mean the same are one value, which the
+// first of them gives, and a folded field is one value.
 TEST_F(HttpSocketTest, AnAnswerWhoseHeadersMeanTwoThingsFails) {
   FixtureServer files(scratch.Path(""));
   const struct {
@@ -133,6 +134,22 @@ TEST_F(HttpSocketTest, AnAnswerWhoseHeadersMeanTwoThingsFails) {
       {"Location: /a\r\nLocat\xC4\xB0on: /b\r\n", "", "", ""},
       {"Content-Length: 4\r\nContent\xE2\x80\x90Length: 2\r\n", "", "4", ""},
       {"Content-Type: image/png\r\nContent Type: text/html\r\n", "", "", "image/png"},
+      // A field folded onto continuation lines is one value, each fold a
+      // space, as browsers read it, and is judged whole: dropping the folds
+      // would take a value cut short. A continuation of a line that is no
+      // field stays none; a line of white space alone is a continuation, not
+      // the end of the headers. A folded length or coding, by whose first
+      // line alone libcurl frames the body, is read two ways.
+      {"Content-Type:\r\n image/jpeg\r\n", "", "", "image/jpeg"},
+      {"Content-Type: text/html\r\n\t image/jpeg \r\n  ; q=1\r\n", "", "", "text/html image/jpeg ; q=1"},
+      {"Content-Type: image/png\r\n \r\nContent-Length: 4\r\n", "", "4", "image/png"},
+      {"Content-Type: image/png\r\n\t\r\nContent-Type: text/html\r\n",
+       "The answer names two different Content-Type values"},
+      {"Content-Type: image/png\r\nContent-Type: image/png\r\n garbage\r\n",
+       "The answer names two different Content-Type values"},
+      {"X\xC4\xB0: a\r\n Content-Type: text/html\r\nContent-Type: image/png\r\n", "", "", "image/png"},
+      {"Content-Length: 4\r\n 4\r\n", "The answer's Content-Length goes on over a continuation line"},
+      {"Transfer-Encoding:\r\n chunked\r\n", "The answer's Transfer-Encoding goes on over a continuation line"},
   };
   for (const auto& c : cases) {
     scratch.WriteFile("answer.raw", std::string("HTTP/1.0 200 OK\r\n") + c.headers + "\r\nbody");

@@ -15,7 +15,8 @@ Paths:
   /slow[?gap=<s>&count=<n>]
                       a body of 4 bytes ("slow"), one a second (or one every
                       s seconds); with count, that body n times over
-  /type/<mime>        a short body with that Content-Type
+  /type/<mime>[/...]  a short body with that Content-Type (its "/" written
+                      %2F); what follows it names the file alone
   /endless[?type=<mime>&gap=<s>&length=<n>]
                       a body that never ends: 64 KiB blocks as fast as they
                       are taken (or one byte every s seconds), optionally
@@ -174,7 +175,7 @@ class Handler(BaseHTTPRequestHandler):
             code = int(path[9:] or 302)
             return self.send(code, b"moved", extra=[("Location", args.get("to", [""])[0])])
         if path.startswith("/type/"):
-            return self.send(200, b"typed body", urllib.parse.unquote(path[6:]))
+            return self.send(200, b"typed body", urllib.parse.unquote(path[6:].split("/")[0]))
         if path == "/stall":
             self.send_response(200)
             self.send_header("Content-Type", "image/png")
