@@ -31,18 +31,7 @@ constexpr std::string_view kMacOSXFolder = "__MACOSX/";
 
 namespace ad = appledouble;
 
-// As much of a companion as extraction reads for its header.
-constexpr std::size_t kHeaderRead = 256;
-constexpr std::uint32_t kVersion1 = 0x00010000;
-constexpr std::uint32_t kVersion2 = 0x00020000;
-
-std::uint32_t BigEndian32(std::string_view bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
-  return value;
-}
-
-// The first bytes of a member's data (at most kHeaderRead), read from the
+// The first bytes of a member's data (at most ad::kHeaderRead), read from the
 // archive; empty when the member cannot be read: encrypted, another method,
 // or records that do not agree.
 std::string FirstBytes(platform::BinaryStream& stream, const std::shared_ptr<platform::BinaryStream>& shared,
@@ -62,7 +51,7 @@ std::string FirstBytes(platform::BinaryStream& stream, const std::shared_ptr<pla
     return {};
   stream.SetPosition(stream.Position() + zip::GetUInt16(local, zip::local::kNameLength) +
                      zip::GetUInt16(local, zip::local::kExtraLength));
-  const auto wanted = static_cast<std::int32_t>(std::min<std::uint64_t>(size, kHeaderRead));
+  const auto wanted = static_cast<std::int32_t>(std::min<std::uint64_t>(size, ad::kHeaderRead));
   if (method == zip::kMethodStored) {
     if (compressed != size) return {};
     return stream.Read(wanted);
@@ -73,39 +62,19 @@ std::string FirstBytes(platform::BinaryStream& stream, const std::shared_ptr<pla
   return inflater.Read(wanted);
 }
 
-// A companion only when its bytes are an AppleDouble header whose every
-// entry lies within the member, and whose Finder information lies where
-// extraction reads it; any other "._" member is an ordinary file.
+// A companion only when extraction can deliver it whole, judged by the rule
+// extraction reads it by; any other "._" member is an ordinary file.
 bool IsAppleDoubleCompanion(ZipArchiveData& d, ZipEntry& member) {
   const auto record = member.z_Header();
   if (!record || !d.zipStream) return false;
-  const std::uint64_t size = record->UInt32Value(zip::central::kSize);
-  if (size < static_cast<std::uint64_t>(ad::kDescriptors)) return false;
   std::string bytes;
   try {
     bytes = FirstBytes(*d.zipStream, d.zipStream, *record);
   } catch (const std::exception&) {
     return false;  // damaged data: an ordinary member, whose reading reports it
   }
-  if (bytes.size() != std::min<std::uint64_t>(size, kHeaderRead)) return false;
-  if (BigEndian32(bytes, 0) != ad::kMagic) return false;
-  const std::uint32_t version = BigEndian32(bytes, 4);
-  if (version != kVersion1 && version != kVersion2) return false;
-  const std::size_t count = (std::size_t{static_cast<std::uint8_t>(bytes[ad::kEntryCount])} << 8) |
-                            static_cast<std::uint8_t>(bytes[ad::kEntryCount + 1]);
-  if (ad::kDescriptors + count * ad::kDescriptorSize > bytes.size()) return false;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t at = ad::kDescriptors + i * ad::kDescriptorSize;
-    const std::uint32_t id = BigEndian32(bytes, at);
-    const std::uint64_t offset = BigEndian32(bytes, at + 4);
-    const std::uint64_t length = BigEndian32(bytes, at + 8);
-    if (offset + length > size) return false;
-    if (id == ad::kEntryFinderInfo &&
-        (length < static_cast<std::uint64_t>(ad::kFinderInfoSize) ||
-         offset + ad::kFinderInfoSize > bytes.size()))
-      return false;
-  }
-  return true;
+  std::string why;
+  return ad::ReadLayout(bytes, record->UInt32Value(zip::central::kSize), why).has_value();
 }
 
 }  // namespace

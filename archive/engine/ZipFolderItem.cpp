@@ -283,7 +283,8 @@ bool ZipFolderItem::ExtractInto(FolderItemPtr destination) {
   // archive are not made, and no link below may climb into their place.
   const std::size_t depth = Path().size();
   const std::size_t levelsAbove = Directory() || depth == 0 ? depth : depth - 1;
-  const auto extract = [&] { return extractInto(std::move(destination), levelsAbove); };
+  bool stopped = false;
+  const auto extract = [&] { return extractInto(std::move(destination), levelsAbove, stopped); };
   const auto archive = zar();
   return archive ? archive->ExtractHoldingFolders(extract) : extract();
 }
@@ -308,13 +309,15 @@ bool ZipFolderItem::namesBelowStayInside() {
   return true;
 }
 
-bool ZipFolderItem::extractInto(FolderItemPtr destination, std::size_t levelsAbove) {
+bool ZipFolderItem::extractInto(FolderItemPtr destination, std::size_t levelsAbove,
+                                bool& stopped) {
   resetError();
   if (!destination) throw platform::NilObjectException();
   if (!Directory()) {
     if (!mEntry) throw platform::NilObjectException();
     if (mEntry->ExtractLifted(destination, levelsAbove)) return true;
     mErrMsg = mEntry->ErrorMessage();
+    stopped = mErrMsg == ZipEntry::kAbortedText;
     return false;
   }
   // The folder's own member is looked at before its folder or anything in
@@ -340,6 +343,10 @@ bool ZipFolderItem::extractInto(FolderItemPtr destination, std::size_t levelsAbo
     mErrMsg = "destination exists but is not a folder as required: " + destination->PosixPath();
     return false;
   }
+  // A damaged or refused member fails with its text on its own node, and
+  // the others are still extracted, as other unzip tools do: one bad member
+  // does not cost the rest of the tree.
+  bool whole = true;
   for (const NodePtr& child : Children()) {
     const std::string& name = child->Name();
     if (!platform::IsPlainChildName(name)) {
@@ -350,13 +357,15 @@ bool ZipFolderItem::extractInto(FolderItemPtr destination, std::size_t levelsAbo
     // (found on disk or made by an earlier member) is never gone through.
     if (!child->extractInto(
             platform::FolderItem::FromPath(platform::ChildPath(destination->PosixPath(), name), false),
-            levelsAbove)) {
-      return false;
+            levelsAbove, stopped)) {
+      if (stopped) return false;
+      whole = false;
     }
   }
-  if (!mEntry) return true;
-  if (mEntry->ExtractLifted(destination, levelsAbove, !existed)) return true;
+  if (!mEntry) return whole;
+  if (mEntry->ExtractLifted(destination, levelsAbove, !existed)) return whole;
   mErrMsg = mEntry->ErrorMessage();
+  stopped = mErrMsg == ZipEntry::kAbortedText;
   return false;
 }
 

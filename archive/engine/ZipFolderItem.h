@@ -100,8 +100,10 @@ class ZipFolderItem : public ZipFolderItemBase {
     return StoreFolderItem(std::move(item), includeInvisible, macMode,
                            static_cast<MacAliasHandling>(aliasHandling));
   }
-  // Extracts this node's subtree below destination; the first failure stops
-  // it, with the text on the failing node. A name below that would lead
+  // Extracts this node's subtree below destination. A member that fails
+  // keeps its text on its own node and the others are still extracted; the
+  // answer is then false. Only a stop asked for by the listener ends the
+  // walk at once. A name below that would lead
   // outside the destination refuses the whole subtree before anything is made.
   bool ExtractInto(FolderItemPtr destination);
   // Deletes this node with its subtree and all their entries.
@@ -114,7 +116,9 @@ class ZipFolderItem : public ZipFolderItemBase {
   NodePtr StoreStringAsFile(const std::string& data, const std::string& name, DatePtr date);
 
  private:
-  bool extractInto(FolderItemPtr destination, std::size_t levelsAbove);
+  // stopped is set when the listener asked the extraction to stop, which
+  // ends the whole walk; any other failure costs only its own subtree.
+  bool extractInto(FolderItemPtr destination, std::size_t levelsAbove, bool& stopped);
   // False, with the text on the node, when a node of the subtree below has a
   // name that is no plain name of its folder.
   bool namesBelowStayInside();

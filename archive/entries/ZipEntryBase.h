@@ -79,6 +79,8 @@ class ZipEntryBase {
   static constexpr std::string_view kArchiveReadFailedText = "Incomplete: the archive could not be read: ";
   static constexpr std::string_view kWriteFailedText = "File write error (disk full?)";
   static constexpr std::string_view kMacDataDamagedText = "Mac meta data is damaged: ";
+  // The text of an extraction the listener asked to stop.
+  static constexpr std::string_view kAbortedText = "Aborted";
 
   // The zlib stream header (0x78 0x9C) that extraction puts before a member's
   // raw deflate data; every entry set-up makes it again if it is missing or

@@ -4,9 +4,11 @@
 // position are copied into a header built here.
 
 #include <algorithm>
+#include <optional>
 
 #include "archive/entries/AppleDoubleHeader.h"
 #include "archive/entries/MacBinaryHeader.h"
+#include "archive/entries/ZipRecords.h"
 #include "archive/entries/ZipEntry.h"
 #include "platform/Exceptions.h"
 #include "platform/MemoryBlock.h"
@@ -69,41 +71,26 @@ bool ZipEntryBase::z_unzipMBHdr(bool appleDouble, std::string_view firstBytes,
 
   auto built = NewHeaderBlock();
   macHeader = built;
-  const platform::MemoryBlock data(firstBytes);
-  const std::int32_t length = data.Size();
-  auto be32 = [&data](std::int32_t at) { return mb::BigEndian32(data, at); };
-  if (length < 4 || be32(0) != ad::kMagic) {
-    errmsg = "Invalid AppleDouble header";
+  // Judged by the rule pairing took the companion by, so that only a
+  // companion whose every entry has bytes of its own is read as one.
+  std::string why;
+  const std::optional<ad::Layout> layout =
+      ad::ReadLayout(firstBytes, headerUInt32(zip::central::kSize), why);
+  if (!layout) {
+    errmsg = why;
     return false;
   }
-  std::int32_t count =
-      length >= ad::kDescriptors
-          ? static_cast<std::int16_t>(mb::BigEndian16(data, ad::kEntryCount))
-          : 0;
-  for (std::int32_t at = ad::kDescriptors; count > 0 && at + ad::kDescriptorSize <= length;
-       --count, at += ad::kDescriptorSize) {
-    const std::uint32_t id = be32(at);
-    const auto offset = static_cast<std::int32_t>(be32(at + 4));
-    const auto entryLength = static_cast<std::int32_t>(be32(at + 8));
-    if (id == ad::kEntryFinderInfo) {
-      if (entryLength < ad::kFinderInfoSize) {
-        errmsg = "Invalid AppleDouble FInfo entry";
-        return false;
-      }
-      if (offset < 0 || static_cast<std::int64_t>(offset) + ad::kFinderInfoSize > length) {
-        errmsg = "Inaccessible AppleDouble FInfo entry";
-        return false;
-      }
-      built->SetStringValue(mb::kType, ad::kFileInfoSize, data.StringValue(offset, ad::kFileInfoSize));
-      built->SetByte(mb::kScript, data.Byte(offset + ad::kFinderInfoScript));
-      built->SetByte(mb::kExtendedFlags, data.Byte(offset + ad::kFinderInfoExtendedFlags));
-      built->SetByte(mb::kFinderFlagsLow, built->Byte(mb::kFinderFlagsLowOld));
-      built->SetByte(mb::kFinderFlagsLowOld, 0);
-    } else if (id == ad::kEntryResourceFork) {
-      rsrcForkOffset = offset;
-      mb::SetBigEndian32(*built, mb::kRsrcForkLength, static_cast<std::uint32_t>(entryLength));
-    }
+  if (layout->finderInfoAt) {
+    const auto offset = static_cast<std::int32_t>(*layout->finderInfoAt);
+    const platform::MemoryBlock info(firstBytes.substr(static_cast<std::size_t>(offset), ad::kFinderInfoSize));
+    built->SetStringValue(mb::kType, ad::kFileInfoSize, info.StringValue(0, ad::kFileInfoSize));
+    built->SetByte(mb::kScript, info.Byte(ad::kFinderInfoScript));
+    built->SetByte(mb::kExtendedFlags, info.Byte(ad::kFinderInfoExtendedFlags));
+    built->SetByte(mb::kFinderFlagsLow, built->Byte(mb::kFinderFlagsLowOld));
+    built->SetByte(mb::kFinderFlagsLowOld, 0);
   }
+  rsrcForkOffset = layout->forkAt;
+  mb::SetBigEndian32(*built, mb::kRsrcForkLength, layout->forkLength);
 
   std::int32_t accessTime = 0;
   std::int32_t modTime = 0;

@@ -44,7 +44,7 @@ namespace local = zip::local;
 
 constexpr std::int64_t kMinChunk = 2048;
 constexpr std::int64_t kMacBinaryProbe = macbinary::kSize;
-constexpr std::int64_t kAppleDoubleRead = 256;
+constexpr std::int64_t kAppleDoubleRead = appledouble::kHeaderRead;
 constexpr std::uint64_t kAppleDoubleMinimum = appledouble::kDescriptors;
 
 // The member's local header fields that extraction uses.
@@ -531,7 +531,7 @@ std::string ZipEntryBase::UnzipCall::writeFailureReason() const {
 
 bool ZipEntryBase::UnzipCall::result(bool& aborted) {
   if (stop) {
-    e.errmsg = "Aborted";
+    e.errmsg = std::string(kAbortedText);
     aborted = true;
     return false;
   }

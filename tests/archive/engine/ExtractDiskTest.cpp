@@ -769,7 +769,7 @@ TEST_F(ExtractDiskTest, AFolderMadeLaterUnderAFreedInodeStaysTheUsers) {
   if (!ramfs) GTEST_SKIP() << "not shown on ramfs: " << ramfsMissing;
 }
 
-TEST_F(ExtractDiskTest, TreesExtractContentsFirstAndStopAtTheFirstFailure) {
+TEST_F(ExtractDiskTest, TreesExtractContentsFirstAndGoOnPastAFailure) {
   Python(
       "with zipfile.ZipFile('tree.zip', 'w') as z:\n"
       "    Add(z, 'ro/', b'', attr=(0o40555 << 16) | 0x10)\n"
@@ -786,7 +786,7 @@ TEST_F(ExtractDiskTest, TreesExtractContentsFirstAndStopAtTheFirstFailure) {
   EXPECT_EQ(ReadFile(dir / "out/ro/f"), "inside a read-only folder");
   EXPECT_EQ(ModeOf(dir / "out/ro") & 07777, 0555u) << "the folder's own mode comes last";
   EXPECT_EQ(ReadFile(dir / "out/a"), "a");
-  EXPECT_FALSE(fs::exists(dir / "out/c")) << "the first failure stops the walk";
+  EXPECT_EQ(ReadFile(dir / "out/c"), "c") << "a failure costs only its own member";
   fs::permissions(dir / "out/ro", fs::perms(0755));
 
   WriteFile(dir / "file", "a file");

@@ -7,24 +7,6 @@
 namespace enginetest {
 namespace {
 
-// A Python function that lays deflated members out as given: name, data
-// and the raw deflate bytes stored for them, the records taking the data's
-// size and CRC-32 whatever the bytes hold.
-constexpr const char* kLayDeflated =
-    "import zlib\n"
-    "def lay(path, members):\n"
-    "    out = b''\n"
-    "    central = b''\n"
-    "    for name, data, packed in members:\n"
-    "        fields = (0, 8, 0, 0x21, zlib.crc32(data), len(packed), len(data), len(name))\n"
-    "        central += struct.pack('<IHH', 0x02014b50, 20, 20) + struct.pack('<HHHHIIIH', *fields) + "
-    "struct.pack('<HHHHII', 0, 0, 0, 0, 0, len(out)) + name\n"
-    "        out += struct.pack('<IH', 0x04034b50, 20) + struct.pack('<HHHHIIIH', *fields) + "
-    "struct.pack('<H', 0) + name + packed\n"
-    "    n = len(members)\n"
-    "    end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, n, n, len(central), len(out), 0)\n"
-    "    open(path, 'wb').write(out + central + end)\n";
-
 std::string Pattern(std::size_t n) {
   std::string s(n, '\0');
   std::uint32_t x = 12345;

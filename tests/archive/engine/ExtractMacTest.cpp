@@ -3,6 +3,7 @@
 // AppleDouble companions turned into a MacBinary header plus a resource fork.
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -224,6 +225,8 @@ TEST_F(ExtractMacTest, AppleDoubleCompanionsGiveTheResourceForkAndFinderInformat
       {"fork inside the first read", "resource", 82},
       {"fork that continues past it", Filled(5000, 'R'), 82},
       {"fork after the first read", Filled(286, 'S'), 3888},
+      {"fork ending with the first read", Filled(174, 'T'), 82},
+      {"fork starting where the first read ends", Filled(300, 'U'), 256},
       {"no fork", "", 0},
   };
   for (const Case& c : table) {
@@ -303,6 +306,96 @@ TEST_F(ExtractMacTest, AForkClaimingMoreThanItsCompanionHoldsIsDamage) {
   std::string h;
   ASSERT_TRUE(Split(*zar->Entry(1), dataOut, rsrcOut, h)) << zar->Entry(1)->ErrorMessage();
   EXPECT_EQ(rsrcOut.bytes, Filled(962, 'F'));
+}
+
+// A companion laid out by its descriptors (ID, offset, length), filled up to
+// size after them.
+std::string Described(const std::vector<std::array<std::uint32_t, 3>>& entries, std::size_t size) {
+  std::string d = BE32(0x00051607) + BE32(0x00020000) + std::string(16, ' ') +
+                  BE16(static_cast<std::uint16_t>(entries.size()));
+  for (const auto& [id, offset, length] : entries) d += BE32(id) + BE32(offset) + BE32(length);
+  return d + Filled(size - d.size(), 'D');
+}
+
+// Only a companion whose every entry has bytes of its own pairs up, so that
+// what pairing takes extraction delivers whole: one whose entries start
+// inside its header or share bytes or an ID is an ordinary member.
+TEST_F(ExtractMacTest, CompanionsWhoseEntriesShareBytesAreOrdinaryMembers) {
+  const struct {
+    const char* what;
+    std::string companion;
+  } table[] = {
+      {"fork at offset 0", Described({{2, 0, 100}}, 600)},
+      {"fork at offset 0 as long as its companion", Described({{2, 0, 200}}, 200)},
+      {"fork starting in the descriptors", Described({{9, 50, 32}, {2, 40, 100}}, 300)},
+      {"fork overlapping the Finder information", Described({{9, 50, 32}, {2, 70, 100}}, 300)},
+      {"Finder information inside the descriptors", Described({{9, 30, 32}}, 100)},
+      {"entries overlapping each other", Described({{9, 62, 32}, {3, 94, 20}, {8, 100, 16}}, 300)},
+      {"two forks", Described({{9, 62, 32}, {2, 94, 10}, {2, 104, 10}}, 200)},
+  };
+  for (const auto& c : table) {
+    for (const bool compress : {false, true}) ExpectOrdinaryMember(c.companion, compress, c.what);
+  }
+  // An empty entry holds none of the header's bytes, wherever it says it is.
+  const auto path = Write("empty.zip", {{"f", "DATA", true}, {"._f", Described({{9, 50, 32}, {2, 0, 0}}, 90), true}});
+  auto zar = OpenRead(path);
+  ASSERT_EQ(zar->EntryCount(), 1) << "the companion pairs up";
+  RefusingOutput dataOut, rsrcOut;
+  std::string h;
+  ASSERT_TRUE(Split(*zar->Entry(1), dataOut, rsrcOut, h)) << zar->Entry(1)->ErrorMessage();
+  EXPECT_EQ(dataOut.bytes, "DATA");
+  EXPECT_EQ(rsrcOut.bytes, "");
+}
+
+// A member that cannot be extracted fails alone, with its reason on its own
+// node, and the rest of the tree is still extracted; only a stop asked for
+// ends the walk.
+TEST_F(ExtractMacTest, ABadMemberCostsOnlyItself) {
+  // Bytes no deflater shrinks, so that the cut stream still holds the
+  // companion's header and pairing takes it.
+  std::string fork(5000, '\0');
+  std::uint32_t x = 7;
+  for (char& c : fork) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+  WriteFile(dir / "damaged-companion", AppleDouble(fork, 82));
+  WriteFile(dir / "odd-companion", Described({{2, 0, 100}}, 600));
+  Python(std::string(kLayDeflated) +
+         "def raw(data):\n"
+         "    c = zlib.compressobj(9, zlib.DEFLATED, -15)\n"
+         "    return c.compress(data) + c.flush()\n"
+         "text = b'the quick brown fox jumps over the lazy dog ' * 40\n"
+         "damaged = open('damaged-companion', 'rb').read()\n"
+         "odd = open('odd-companion', 'rb').read()\n"
+         "x = (b'x.txt', b'DATA', raw(b'DATA'))\n"
+         "last = (b'z-last.txt', b'last', raw(b'last'))\n"
+         "lay('odd.zip', [x, (b'._x.txt', odd, raw(odd)), last])\n"
+         "lay('damaged.zip', [(b'd.txt', text, raw(text)[:40]), x,\n"
+         "                    (b'._x.txt', damaged, raw(damaged)[:3000]), last])\n");
+  const std::string cut = "Damaged: the compressed data end before their last block";
+
+  auto odd = OpenRead(dir / "odd.zip");
+  ASSERT_EQ(odd->EntryCount(), 3) << "a fork inside its header is no companion";
+  auto root = odd->Tree(false);
+  ASSERT_TRUE(root->ExtractInto(Item("odd"))) << root->Child("x.txt")->LastErrorMessage();
+  EXPECT_EQ(ReadFile(dir / "odd/x.txt"), "DATA");
+  EXPECT_EQ(ReadFile(dir / "odd/._x.txt"), ReadFile(dir / "odd-companion"));
+  EXPECT_EQ(ReadFile(dir / "odd/z-last.txt"), "last");
+  EXPECT_EQ(Item("odd/x.txt")->ResourceForkLength(), 0u);
+
+  auto damaged = OpenRead(dir / "damaged.zip");
+  ASSERT_EQ(damaged->EntryCount(), 3) << "the companion's header is whole";
+  root = damaged->Tree(false);
+  EXPECT_FALSE(root->ExtractInto(Item("damaged")));
+  EXPECT_EQ(root->LastErrorMessage(), "");
+  EXPECT_EQ(root->Child("d.txt")->LastErrorMessage(), cut);
+  EXPECT_EQ(root->Child("x.txt")->LastErrorMessage(), "Mac meta data is damaged: " + cut);
+  EXPECT_FALSE(std::filesystem::exists(dir / "damaged/d.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "damaged/x.txt")) << "no file without its fork";
+  EXPECT_EQ(ReadFile(dir / "damaged/z-last.txt"), "last");
+
+  odd->SetProgressMonitor(std::make_shared<StoppingMonitor>(1));
+  root = odd->Tree(false);
+  EXPECT_FALSE(root->ExtractInto(Item("stopped")));
+  EXPECT_FALSE(std::filesystem::exists(dir / "stopped/z-last.txt")) << "a stop ends the walk";
 }
 
 // Mac metadata needs the file readable and writable while it is stored; the
