@@ -180,12 +180,14 @@ class ZipArchiveBase {
   bool directoryRefused(std::int64_t start);
   // True, with errmsg, when a directory of directoryBytes at start, with the
   // end record and an archive comment of commentBytes, would end the file
-  // past 4 GiB, where no 32-bit reader finds it.
+  // past 4 GiB: without ZIP64 records an archive stays within what the
+  // format's 32-bit sizes and offsets describe.
   bool passesArchiveSize(std::int64_t start, std::int64_t directoryBytes, std::size_t commentBytes);
   // After a write that failed, or a directory refused once an edit had
   // written: makes the file an archive every reader reads again - the
-  // directory of the members where they now stand, or else the directory
-  // that stood before the edit - and takes no further changes.
+  // directory of the members where they now stand, or the directory that
+  // stood before the edit when nothing but a directory was written since
+  // (or when the other cannot be written) - and takes no further changes.
   void keepReadableAfterFailedWrite();
   // Runs keepReadableAfterFailedWrite when a write of the archive stream
   // failed; true when one did. Every operation that writes calls it before

@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "archive/engine/MemberBounds.h"
 #include "archive/engine/ZipArchiveData.h"
 #include "archive/entries/ZipRecords.h"
 #include "platform/BinaryStream.h"
@@ -155,7 +154,8 @@ void ZipEntry::SetExtraFieldInCentralDir(ZipExtraFieldPtr field) {
   if (changeRefused()) return;
   if (!field) field = std::make_shared<ZipExtraField>(d, std::string_view());
   // The record's length field holds 16 bits: a longer field is refused here,
-  // as every road that writes one refuses it, and the entry keeps its own.
+  // as every road that writes one refuses it (the note comes with the shared
+  // record's bounds), and the entry keeps its own.
   const std::size_t length = field->AsData().size();
   if (length > zip::kMaxFieldLength) {
     errmsg = "Extra field is too long" + FieldLengthLimitNote();
