@@ -60,10 +60,7 @@ bool ZipArchiveBase::buildDirectory(std::int64_t start, std::string& bytes) {
     return false;
   }
   d->bounds.SetDirectoryBytes(directoryBytes);
-  if (start > zip::kMaxUInt32 || directoryBytes > zip::kMaxUInt32) {
-    errmsg = ArchiveTooLargeMessage();
-    return false;
-  }
+  if (passesArchiveSize(start, directoryBytes, comment_.size())) return false;
   // The end record is made first: one that readers would not find as the
   // archive's end refuses the directory before any of it is written.
   const auto count = static_cast<std::uint16_t>(members.size() & 0xFFFF);
@@ -105,6 +102,15 @@ bool ZipArchiveBase::buildDirectory(std::int64_t start, std::string& bytes) {
     return false;
   }
   bytes += end;
+  return true;
+}
+
+bool ZipArchiveBase::passesArchiveSize(std::int64_t start, std::int64_t directoryBytes,
+                                       std::size_t commentBytes) {
+  const std::int64_t end =
+      start + directoryBytes + zip::kEndOfCentralDirSize + static_cast<std::int64_t>(commentBytes);
+  if (end <= zip::kMaxUInt32 + 1) return false;
+  errmsg = ArchiveTooLargeMessage();
   return true;
 }
 

@@ -465,6 +465,21 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
                                    std::int32_t rsrcLength, MemoryBlockPtr macBinaryHeader,
                                    const std::string& name, DatePtr date, ExtraFieldPtr extra,
                                    bool compress) {
+  const std::int32_t result = zipMember(std::move(data), dataLength, std::move(rsrc), rsrcLength,
+                                        std::move(macBinaryHeader), name, std::move(date),
+                                        std::move(extra), compress);
+  // The member's bytes went over the directory in the file: a write that
+  // failed on the way leaves the file without one, so it is made readable
+  // before the caller hears of the failure, not at some later call that a
+  // process ending now would never make.
+  repairAfterFailedWrite();
+  return result;
+}
+
+std::int32_t ZipArchiveBase::zipMember(SourcePtr data, std::int32_t dataLength, SourcePtr rsrc,
+                                       std::int32_t rsrcLength, MemoryBlockPtr macBinaryHeader,
+                                       const std::string& name, DatePtr date, ExtraFieldPtr extra,
+                                       bool compress) {
   bool headerSent = false;
   try {
     const platform::BinaryStreamPtr stream = d->zipStream;
@@ -521,10 +536,16 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
         }
       }
     } admission{*d, *entry};
+    // The member and the directory that lists it must end within 4 GiB. A
+    // deflated member's data take what is known only once they are written,
+    // so it is checked again then.
+    const std::string header = LocalHeader(*record, plan, writeSequentially);
+    const std::int64_t leastEnd = startOfDirInArchive + static_cast<std::int64_t>(header.size()) +
+                                  (plan.deflate ? 0 : plan.totalLength);
+    if (passesArchiveSize(leastEnd, d->bounds.DirectoryBytes(), comment_.size())) return kStoreFailed;
     d->dirty = true;
 
     if (!writeSequentially) stream->SetPosition(static_cast<std::uint64_t>(startOfDirInArchive));
-    const std::string header = LocalHeader(*record, plan, writeSequentially);
     headerSent = true;
     stream->Write(header);
     const std::uint64_t dataStart = z_zipStreamPos();
@@ -546,6 +567,13 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
         return Report(errmsg, {kStoreFailed, "Internal error (Store)"});
     }
 
+    // The sizes go back into the header only once the data are known to be
+    // in the file: patched after a failed data write, they would land in
+    // whatever the file still holds there, the old directory's records.
+    if (!writeSequentially && plan.totalLength > 0) {
+      stream->Flush();
+      if (stream->WriteError()) return ReportWriteFailure(errmsg, *stream);
+    }
     const std::uint64_t compressedSize = dataEnd - dataStart;
     const std::uint64_t nextStart =
         EndMember(*stream, writeSequentially, static_cast<std::uint64_t>(startOfDirInArchive),
@@ -554,10 +582,9 @@ std::int32_t ZipArchiveBase::z_zip(SourcePtr data, std::int32_t dataLength, Sour
     // A member counts as written only once its bytes are in the file.
     stream->Flush();
     if (stream->WriteError()) return ReportWriteFailure(errmsg, *stream);
-    // The directory goes where the next member would start; past 4 GiB its
-    // offset cannot be recorded.
-    if (nextStart > static_cast<std::uint64_t>(zip::kMaxUInt32))
-      return Report(errmsg, {kStoreFailed, ArchiveTooLargeMessage()});
+    // The directory goes where the next member would start.
+    if (passesArchiveSize(static_cast<std::int64_t>(nextStart), d->bounds.DirectoryBytes(), comment_.size()))
+      return kStoreFailed;
 
     record->SetUInt32Value(zip::central::kCrc, written.crc);
     record->SetUInt32Value(zip::central::kCompressedSize,

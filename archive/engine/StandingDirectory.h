@@ -5,8 +5,12 @@
 // writes its members over the old directory and writes a new one only when it
 // closes, so between the two the file has no directory of its own; when a
 // write fails on the way, putting these bytes back makes the file again the
-// archive it was. Overwriting bytes the file already holds takes no new room,
-// so this works on a full file system.
+// archive it was. Overwriting bytes the file already holds takes no new room
+// where a file system writes in place (ext4, xfs, tmpfs), so there this works
+// on a full file system. One that copies on write (btrfs, or any whose
+// snapshots or reflinked copies share the file's blocks) gives each
+// overwritten block a new one: full, it can refuse the put-back too, which
+// then fails with its reason and leaves the file as the failed write did.
 //
 // Only bytes at or behind the point where the edit's writes begin are kept:
 // those before it are never written by adding or by the directory writer.

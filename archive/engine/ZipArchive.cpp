@@ -41,6 +41,7 @@ bool ZipArchive::SetComment(const std::string& comment) {
     errmsg = zip::kEndRecordFakesEndRecord;
     return false;
   }
+  if (passesArchiveSize(startOfDirInArchive, d->bounds.DirectoryBytes(), comment.size())) return false;
   comment_ = comment;
   d->dirty = true;
   return true;

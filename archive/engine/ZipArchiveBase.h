@@ -178,14 +178,21 @@ class ZipArchiveBase {
   bool buildDirectory(std::int64_t start, std::string& bytes);
   // True, with errmsg, when the writer would refuse a directory at start.
   bool directoryRefused(std::int64_t start);
+  // True, with errmsg, when a directory of directoryBytes at start, with the
+  // end record and an archive comment of commentBytes, would end the file
+  // past 4 GiB: without ZIP64 records an archive stays within what the
+  // format's 32-bit sizes and offsets describe.
+  bool passesArchiveSize(std::int64_t start, std::int64_t directoryBytes, std::size_t commentBytes);
   // After a write that failed, or a directory refused once an edit had
   // written: makes the file an archive every reader reads again - the
-  // directory of the members where they now stand, or else the directory
-  // that stood before the edit - and takes no further changes.
+  // directory of the members where they now stand, or the directory that
+  // stood before the edit when nothing but a directory was written since
+  // (or when the other cannot be written) - and takes no further changes.
   void keepReadableAfterFailedWrite();
-  // Runs keepReadableAfterFailedWrite when an earlier write of the archive
-  // stream failed; true when it did.
-  bool recoverFromEarlierWriteFailure();
+  // Runs keepReadableAfterFailedWrite when a write of the archive stream
+  // failed; true when one did. Every operation that writes calls it before
+  // it returns, so that the caller never holds a file without a directory.
+  bool repairAfterFailedWrite();
   // The misuse that raises: an operation that needs the entry list on an
   // archive that is not open (RuntimeException), an entry index outside
   // 1..last (OutOfBoundsException).
@@ -251,6 +258,10 @@ class ZipArchiveBase {
   std::int64_t sortWork = 0;
 
  private:
+  // z_zip's work, without the repair of a failed write.
+  std::int32_t zipMember(SourcePtr data, std::int32_t dataLength, SourcePtr rsrc,
+                         std::int32_t rsrcLength, MemoryBlockPtr macBinaryHeader,
+                         const std::string& name, DatePtr date, ExtraFieldPtr extra, bool compress);
   // Appends one entry read from the archive (directory reader and scan);
   // false, with the reason, when it would pass a bound of an opened archive
   // (memberLimit: the most members its way of reading takes).

@@ -13,7 +13,7 @@ namespace archive {
 // an archive that may hold a damaged entry is not reported as sound. A
 // directory that cannot be written leaves the file readable all the same.
 bool ZipArchive::writeDirectoryAndCheck() {
-  if (recoverFromEarlierWriteFailure()) return false;
+  if (repairAfterFailedWrite()) return false;
   if (!z_writeDirectory()) {
     keepReadableAfterFailedWrite();
     return false;

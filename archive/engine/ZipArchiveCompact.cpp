@@ -64,7 +64,8 @@
 // moves. When a write fails during them, the piece is written once more
 // from memory (until a move is finished neither the old place nor the new
 // one holds the entry whole), and the directory of the entries where they
-// now stand is written over the old one, which takes no new room. Only a
+// now stand is written over the old one, which takes no new room where the
+// file system writes in place (see StandingDirectory.h). Only a
 // move that cannot be finished leaves an entry damaged; that is remembered,
 // and closing or flushing the archive then reports it.
 
@@ -170,7 +171,7 @@ bool ZipArchive::compactionRefused() {
     return true;
   }
   // A stream that already failed cannot be trusted to move data.
-  if (recoverFromEarlierWriteFailure() || stream->ReadError()) {
+  if (repairAfterFailedWrite() || stream->ReadError()) {
     errmsg = "The archive file failed earlier: " + (stoppedBy.empty() ? stream->LastErrorText() : stoppedBy);
     return true;
   }

@@ -51,11 +51,13 @@ ZipArchive::EntryPtr ZipArchive::ReplaceEntry(std::int32_t index, EntryPtr entry
   std::swap(slot, entry);
   d->entryLeftList();
   std::string why;
-  if (!d->admitMember(*slot, why)) {
+  const bool admitted = d->admitMember(*slot, why);
+  if (!admitted || passesArchiveSize(startOfDirInArchive, d->bounds.DirectoryBytes(), comment_.size())) {
+    if (admitted) d->releaseMember(*slot);
     std::swap(slot, entry);
     d->bounds.Add(d->boundsShape(*slot));
     d->entryLeftList();
-    errmsg = why;
+    if (!admitted) errmsg = why;
     return nullptr;
   }
   marked = false;
@@ -162,6 +164,10 @@ std::int32_t ZipArchive::AddFakeDuplicate(EntryPtr entry, const std::string& pat
     std::string why;
     if (!d->admitMember(*duplicate, why)) {
       errmsg = why;
+      return 0;
+    }
+    if (passesArchiveSize(startOfDirInArchive, d->bounds.DirectoryBytes(), comment_.size())) {
+      d->releaseMember(*duplicate);
       return 0;
     }
     d->entries_1.push_back(std::move(duplicate));

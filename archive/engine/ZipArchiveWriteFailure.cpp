@@ -8,10 +8,13 @@
 //   while the file is still as it was;
 // - when a write fails (a full disk, an I/O error, a size limit), or the
 //   close refuses a directory only it could judge, the file is made readable
-//   at once: the directory of the members where they now stand is written,
-//   and when that fails too the directory that stood before the edit is put
-//   back, which takes no new room. The archive then takes no more changes,
-//   and closing it reports the failure.
+//   at once, inside the call that met the failure: once members were
+//   written, the directory of the members where they now stand is written,
+//   and when that fails too, or when nothing but a directory was written,
+//   the directory that stood before the edit is put back, which takes no
+//   new room where the file system writes in place
+//   (see StandingDirectory.h). The archive then takes no more changes, and
+//   the call that met the failure and closing it report it.
 
 #include "archive/engine/ZipArchiveBase.h"
 #include "platform/BinaryStream.h"
@@ -39,7 +42,7 @@ void ZipArchiveBase::shareWriteMode() {
 }
 
 bool ZipArchiveBase::readyToWrite() {
-  if (recoverFromEarlierWriteFailure() || !writeMode) {
+  if (repairAfterFailedWrite() || !writeMode) {
     z_noWriteMsg();
     return false;
   }
@@ -54,7 +57,7 @@ bool ZipArchiveBase::readyToWrite() {
   return true;
 }
 
-bool ZipArchiveBase::recoverFromEarlierWriteFailure() {
+bool ZipArchiveBase::repairAfterFailedWrite() {
   const platform::BinaryStreamPtr stream = d->zipStream;
   if (!stream || !writeMode || writeSequentially || !stream->WriteError()) return false;
   if (errmsg.empty()) errmsg = "Writing the archive failed: " + stream->LastErrorText();
@@ -71,8 +74,16 @@ void ZipArchiveBase::keepReadableAfterFailedWrite() {
   const std::string systemError = stream->LastErrorText();
   stream->ClearErrors();
   d->dirty = true;
-  bool readable = z_writeDirectory();
-  if (!readable) readable = standing.PutBack(*stream);
+  // When nothing but a directory went out since the one in the file (a
+  // close, a flush, or a compaction before its first move), putting that
+  // one back leaves the file as it stood, every byte: the edit changes
+  // nothing. A directory of what now stands would list the edit's changes
+  // behind whatever it left unused in the file - an old directory standing
+  // before a member, which 7-Zip then takes for damaged headers. Once members
+  // were written, that directory is what keeps them.
+  bool readable = !editWritten && standing.PutBack(*stream);
+  if (!readable) readable = z_writeDirectory();
+  if (!readable && editWritten) readable = standing.PutBack(*stream);
   errmsg = cause;
   stoppedBy = cause;
   if (!readable)

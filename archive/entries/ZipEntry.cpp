@@ -153,11 +153,17 @@ ZipExtraFieldPtr ZipEntry::ExtraFieldInCentralDir() {
 void ZipEntry::SetExtraFieldInCentralDir(ZipExtraFieldPtr field) {
   if (changeRefused()) return;
   if (!field) field = std::make_shared<ZipExtraField>(d, std::string_view());
+  // The record's length field holds 16 bits: a longer field is refused here,
+  // as every road that writes one refuses it (the note comes with the shared
+  // record's bounds), and the entry keeps its own.
+  const std::size_t length = field->AsData().size();
+  if (length > zip::kMaxFieldLength) {
+    errmsg = "Extra field is too long" + FieldLengthLimitNote();
+    return;
+  }
   field->Lock();
   extra = std::move(field);
-  // Lengths over 65,535 are refused by the directory writer, which rewrites
-  // this field from the data whenever it writes the record.
-  setHeaderUInt16(central::kExtraLength, static_cast<std::uint16_t>(extra->AsData().size()));
+  setHeaderUInt16(central::kExtraLength, static_cast<std::uint16_t>(length));
   d->recordFieldsChanged = true;
 }
 

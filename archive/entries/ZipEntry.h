@@ -105,7 +105,8 @@ class ZipEntry : public ZipEntryBase {
   virtual bool SameRawPath(const platform::Text& path);
   virtual void SetComment(const platform::Text& comment);
   virtual void SetExternalFileAttributes(std::int32_t attributes);
-  // Null installs an empty field; the field given becomes locked.
+  // Null installs an empty field; the field given becomes locked. A field
+  // over 65,535 bytes is refused, with ErrorMessage saying so.
   virtual void SetExtraFieldInCentralDir(ZipExtraFieldPtr field);
   // Stores the low byte as the host system.
   virtual void SetOSMadeBy(std::int32_t os);

@@ -2,6 +2,8 @@
 // sources and the output, the progress listener, the format's limits and
 // sequential output.
 
+#include <functional>
+
 #include "EngineTestSupport.h"
 #include "archive/entries/ZipProgressNotifier.h"
 #include "io/SeqDataInputStream.h"
@@ -415,6 +417,54 @@ TEST_F(EngineTest, ArchiveSizeLimit) {
   EXPECT_EQ(zar->ErrorMessage(), "Archive is too large (the limit is 4 GiB)");
   EXPECT_FALSE(zar->Close()) << "the directory cannot be placed there either";
   EXPECT_EQ(zar->ErrorMessage(), "Archive is too large (the limit is 4 GiB)");
+}
+
+// The bound is the file's length, directory and end record included: what
+// would take the file past 4 GiB is refused before its first byte, though
+// the member itself would end below it. The file is sparse: a stored member
+// "m" of 100 bytes (a 31-byte header and its data) and its 47-byte record
+// with the 22-byte end record end the file at exactly 4 GiB.
+TEST_F(EngineTest, TheDirectoryMayNotTakeTheArchivePast4GiB) {
+  constexpr std::int64_t kLimit = std::int64_t{1} << 32;
+  const Member m = {"m", std::string(100, 'm'), false};
+  const std::string tooLarge = "Archive is too large (the limit is 4 GiB)";
+  struct Case {
+    const char* what;
+    std::function<bool(PositionedArchive&)> grow;  // after "m" was added, or on its own
+    bool afterM;
+  } cases[] = {
+      {"a member whose record passes it", [](PositionedArchive& z) { return Add(z, {"mm", std::string(99, 'm'), false}) > 0; }, false},
+      {"a stored member one byte longer", [](PositionedArchive& z) { return Add(z, {"m", std::string(101, 'm'), false}) > 0; }, false},
+      {"a duplicate record", [](PositionedArchive& z) { return z.AddFakeDuplicate(z.Entry(1), "d", nullptr, nullptr) > 0; }, true},
+      {"an archive comment", [](PositionedArchive& z) { return z.SetComment("c"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir / "edge.zip");
+    auto zar = std::make_shared<PositionedArchive>();
+    ASSERT_TRUE(zar->Open(Item("edge.zip"), true));
+    zar->SetDirectoryStart(kLimit - 31 - 100 - 47 - 22);
+    if (c.afterM) {
+      ASSERT_EQ(Add(*zar, m), 1) << zar->ErrorMessage();
+    }
+    const auto before = std::filesystem::file_size(dir / "edge.zip");
+    EXPECT_FALSE(c.grow(*zar));
+    EXPECT_EQ(zar->ErrorMessage(), tooLarge);
+    EXPECT_EQ(std::filesystem::file_size(dir / "edge.zip"), before) << "refused before the first byte";
+    EXPECT_EQ(zar->EntryCount(), c.afterM ? 1 : 0);
+    EXPECT_TRUE(zar->Close()) << zar->ErrorMessage();
+    EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(dir / "edge.zip")),
+              c.afterM ? kLimit : kLimit - 31 - 100 - 47);
+  }
+  // An entry's comment, which its setter cannot refuse, fails the close.
+  std::filesystem::remove(dir / "edge.zip");
+  auto zar = std::make_shared<PositionedArchive>();
+  ASSERT_TRUE(zar->Open(Item("edge.zip"), true));
+  zar->SetDirectoryStart(kLimit - 31 - 100 - 47 - 22);
+  ASSERT_EQ(Add(*zar, m), 1);
+  zar->Entry(1)->SetComment(platform::Text::FromUTF8("c"));
+  EXPECT_FALSE(zar->Close());
+  EXPECT_EQ(zar->ErrorMessage(), tooLarge);
 }
 
 TEST_F(EngineTest, SequentialOutputGoesOnAfterAFailedMember) {

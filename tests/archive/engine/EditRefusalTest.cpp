@@ -94,11 +94,6 @@ TEST_F(EngineTest, ARefusalComesBeforeTheEditWritesAByte) {
       {"an entry comment past 65,535 bytes",
        [&](archive::ZipArchive& z) { z.Entry(1)->SetComment(platform::Text::FromUTF8(longText)); },
        "An entry's name or comment is longer than 65,535 bytes"},
-      {"a central extra field past 65,535 bytes",
-       [&](archive::ZipArchive& z) {
-         z.Entry(3)->SetExtraFieldInCentralDir(z.MakeZipExtraField(std::string(longText)));
-       },
-       "Internal error (extra field length mismatch)"},
       {"a last member comment ending in a ZIP64 end locator",
        [&](archive::ZipArchive& z) { z.Entry(3)->SetComment(Zip64LocatorComment()); },
        archive::zip::kDirectoryFakesZip64Locator},
@@ -128,6 +123,46 @@ TEST_F(EngineTest, ARefusalComesBeforeTheEditWritesAByte) {
       EXPECT_EQ(ReadFile(path), before);
     }
   }
+}
+
+// A central extra field past 65,535 bytes does not fit its record's length
+// field: the setter refuses it as the adders do, and the entry keeps the
+// field it had, so that every edit after it and the close go through.
+TEST_F(EngineTest, ACentralExtraFieldPastTheFieldLengthIsRefusedByItsSetter) {
+  struct Edit {
+    const char* what;
+    std::function<bool(archive::ZipArchive&)> run;
+  } edits[] = {
+      {"add", [](archive::ZipArchive& z) { return AddOne(z) > 0; }},
+      {"compact", [](archive::ZipArchive& z) { return z.Compact(); }},
+      {"close alone", [](archive::ZipArchive&) { return true; }},
+  };
+  const auto path = dir / "x.zip";
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    std::filesystem::remove(path);
+    PythonArchive(path, "b\"\"");
+    auto zar = std::make_shared<archive::ZipArchive>();
+    ASSERT_TRUE(zar->Open(Item("x.zip"), true));
+    const auto entry = zar->Entry(2);
+    const std::string kept = entry->ExtraFieldInCentralDir()->AsData();
+    entry->SetExtraFieldInCentralDir(zar->MakeZipExtraField(std::string(65536, 'e')));
+    EXPECT_EQ(entry->ErrorMessage(), "Extra field is too long (the limit is 65,535 bytes)");
+    EXPECT_EQ(entry->ExtraFieldInCentralDir()->AsData(), kept);
+    EXPECT_TRUE(e.run(*zar)) << zar->ErrorMessage();
+    EXPECT_TRUE(zar->Close()) << zar->ErrorMessage();
+    EXPECT_TRUE(Unzips(path));
+  }
+  // The longest field that fits is taken.
+  std::filesystem::remove(path);
+  PythonArchive(path, "b\"\"");
+  auto zar = std::make_shared<archive::ZipArchive>();
+  ASSERT_TRUE(zar->Open(Item("x.zip"), true));
+  const std::string longest = "\x99\x99\xfb\xff" + std::string(65531, 'e');
+  zar->Entry(2)->SetExtraFieldInCentralDir(zar->MakeZipExtraField(longest));
+  EXPECT_TRUE(zar->Close()) << zar->ErrorMessage();
+  EXPECT_TRUE(Unzips(path));
+  EXPECT_NE(ReadFile(path).find(longest), std::string::npos);
 }
 
 // A member whose record, last in the directory, would end it in what
@@ -189,11 +224,6 @@ TEST_F(EngineTest, ACauseThatEntersAfterAWriteIsRefusedByTheNextWriteAndTheClose
          z.Entry(1)->SetComment(platform::Text::FromUTF8(std::string(70000, 'c')));
        },
        "An entry's name or comment is longer than 65,535 bytes"},
-      {"an earlier member's central extra field past 65,535 bytes",
-       [](archive::ZipArchive& z) {
-         z.Entry(2)->SetExtraFieldInCentralDir(z.MakeZipExtraField(std::string(70000, 'e')));
-       },
-       "Internal error (extra field length mismatch)"},
       {"the added member's comment ending in a ZIP64 end locator",
        [](archive::ZipArchive& z) { z.Entry(4)->SetComment(Zip64LocatorComment()); },
        archive::zip::kDirectoryFakesZip64Locator},

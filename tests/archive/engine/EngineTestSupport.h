@@ -17,7 +17,9 @@
 
 #include "archive/engine/ZipArchive.h"
 #include "archive/entries/ZipEntry.h"
+#include "archive/entries/ZipRecords.h"
 #include "io/StringReader.h"
+#include "io/ZLibStream.h"
 #include "io/ZipSeqOutputStream.h"
 #include "platform/Date.h"
 #include "platform/FolderItem.h"
@@ -69,6 +71,90 @@ class CapturingOutput : public io::ZipSeqOutputStream {
   }
   void Event_Close() override { ++closes; }
 };
+
+// One stored member of a hand-laid archive.
+struct Laid {
+  std::string name;
+  std::string data;
+  bool afterDirectory = false;
+  bool descriptor = false;                         // flag bit 3, its sizes in a descriptor behind the data
+  std::optional<std::uint32_t> claimedCompressed;  // a compressed size to record instead
+};
+
+// The members before the directory, the directory, then the end record and
+// the members after it: behind the end record with endRecordLast false.
+// membersEnd is where the last member's bytes end.
+struct Layout {
+  std::string bytes;
+  std::size_t membersEnd = 0;
+};
+
+inline Layout LayOut(const std::vector<Laid>& members, bool endRecordLast = true) {
+  namespace zip = archive::zip;
+  std::string before, after, directory;
+  std::uint32_t afterAt = 0;
+  std::vector<std::uint32_t> offsets;
+  // The offsets of the members behind the directory are known once its size is.
+  for (int pass = 0; pass < 2; ++pass) {
+    before.clear();
+    after.clear();
+    directory.clear();
+    offsets.clear();
+    for (const Laid& m : members) {
+      std::string& part = m.afterDirectory ? after : before;
+      offsets.push_back(static_cast<std::uint32_t>(part.size()) + (m.afterDirectory ? afterAt : 0));
+      const std::uint32_t crc = io::ZLibStream::CRC32(0, m.data.data(), m.data.size());
+      const auto size = static_cast<std::uint32_t>(m.data.size());
+      const std::uint32_t compressed = m.claimedCompressed.value_or(size);
+      const std::uint16_t flags = m.descriptor ? zip::kFlagDataDescriptor : 0;
+      zip::AppendUInt32(part, zip::kLocalHeaderSignature);
+      zip::AppendUInt16(part, 20);
+      zip::AppendUInt16(part, flags);
+      zip::AppendUInt16(part, zip::kMethodStored);
+      zip::AppendUInt32(part, 0);
+      zip::AppendUInt32(part, m.descriptor ? 0 : crc);
+      zip::AppendUInt32(part, m.descriptor ? 0 : compressed);
+      zip::AppendUInt32(part, m.descriptor ? 0 : size);
+      zip::AppendUInt16(part, static_cast<std::uint16_t>(m.name.size()));
+      zip::AppendUInt16(part, 0);
+      part += m.name + m.data;
+      if (m.descriptor) {
+        zip::AppendUInt32(part, zip::kDataDescriptorSignature);
+        zip::AppendUInt32(part, crc);
+        zip::AppendUInt32(part, compressed);
+        zip::AppendUInt32(part, size);
+      }
+      zip::AppendUInt32(directory, zip::kCentralHeaderSignature);
+      zip::AppendUInt16(directory, 20);
+      zip::AppendUInt16(directory, 20);
+      zip::AppendUInt16(directory, flags);
+      zip::AppendUInt16(directory, zip::kMethodStored);
+      zip::AppendUInt32(directory, 0);
+      zip::AppendUInt32(directory, crc);
+      zip::AppendUInt32(directory, compressed);
+      zip::AppendUInt32(directory, size);
+      zip::AppendUInt16(directory, static_cast<std::uint16_t>(m.name.size()));
+      for (int i = 0; i < 4; ++i) zip::AppendUInt16(directory, 0);  // extra, comment, disk, attributes
+      zip::AppendUInt32(directory, 0);
+      zip::AppendUInt32(directory, offsets.back());
+      directory += m.name;
+    }
+    afterAt = static_cast<std::uint32_t>(before.size() + directory.size()) +
+              (endRecordLast ? 0 : zip::kEndOfCentralDirSize);
+  }
+  std::string end;
+  zip::AppendUInt32(end, zip::kEndOfCentralDirSignature);
+  zip::AppendUInt32(end, 0);
+  zip::AppendUInt16(end, static_cast<std::uint16_t>(members.size()));
+  zip::AppendUInt16(end, static_cast<std::uint16_t>(members.size()));
+  zip::AppendUInt32(end, static_cast<std::uint32_t>(directory.size()));
+  zip::AppendUInt32(end, static_cast<std::uint32_t>(before.size()));
+  zip::AppendUInt16(end, 0);
+  Layout layout;
+  layout.bytes = before + directory + (endRecordLast ? after + end : end + after);
+  layout.membersEnd = afterAt + after.size();
+  return layout;
+}
 
 class EngineTest : public ::testing::Test {
  protected:

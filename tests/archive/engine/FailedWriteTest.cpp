@@ -71,11 +71,15 @@ const Edit* EditNamed(const std::string& name) {
 
 // Runs one edit and the close on the archive at path: 0 when both
 // succeeded, 3 when either reported a failure, 4 when the archive did not
-// open.
-int RunEdit(const std::string& path, const Edit& edit) {
+// open. With endAfterEdit the process ends as soon as the edit returns, as
+// one killed then would, without a close: 3 when the edit failed and the
+// archive takes no more changes, 6 when it failed and still takes them.
+int RunEdit(const std::string& path, const Edit& edit, bool endAfterEdit = false) {
   auto zar = std::make_shared<archive::ZipArchive>();
   if (!zar->Open(platform::FolderItem::FromPath(path), true)) return 4;
   const bool edited = edit.run(*zar);
+  if (endAfterEdit) std::_Exit(edited ? 0 : zar->IsWritable() ? 6
+                                                              : 3);
   const bool closed = zar->Close();
   return edited && closed ? 0 : 3;
 }
@@ -169,7 +173,7 @@ TEST(FailedWriteDriver, RunsOneEdit) {
   const char* path = std::getenv("PELMORA_FAILED_WRITE_ARCHIVE");
   if (edit == nullptr || path == nullptr) GTEST_SKIP() << "run by FailedWriteTest only";
   const Edit* e = EditNamed(edit);
-  std::_Exit(e ? RunEdit(path, *e) : 5);
+  std::_Exit(e ? RunEdit(path, *e, std::getenv("PELMORA_FAILED_WRITE_END_AFTER_EDIT") != nullptr) : 5);
 }
 
 TEST_F(FailedWriteTest, AFileSystemThatFillsAtEachWriteLeavesEveryMemberReadable) {
@@ -202,32 +206,119 @@ TEST_F(FailedWriteTest, AFileSystemThatFillsAtEachWriteLeavesEveryMemberReadable
   }
 }
 
+// The writes of one run, as strace logged them: those that failed and the
+// offsets and lengths of those that went through after the first failure.
+struct LoggedWrites {
+  int failed = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> afterFailure;  // offset, length
+};
+
+LoggedWrites ReadWriteLog(const std::filesystem::path& log) {
+  LoggedWrites writes;
+  std::istringstream lines(ReadFile(log));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("pwrite64(") == std::string::npos) continue;
+    if (line.find("= -1 ") != std::string::npos) {
+      ++writes.failed;
+      continue;
+    }
+    // pwrite64(fd, "..."..., length, offset) = length
+    const std::size_t close = line.rfind(") = ");
+    const std::size_t offsetAt = line.rfind(", ", close);
+    const std::size_t lengthAt = line.rfind(", ", offsetAt - 1);
+    if (writes.failed == 0 || close == std::string::npos || offsetAt == std::string::npos ||
+        lengthAt == std::string::npos)
+      continue;
+    writes.afterFailure.emplace_back(std::stoull(line.substr(offsetAt + 2, close - offsetAt - 2)),
+                                     std::stoull(line.substr(lengthAt + 2, offsetAt - lengthAt - 2)));
+  }
+  return writes;
+}
+
+// Each edit with one write failing, at each of its writes in turn: after a
+// close, and - since the repair belongs to the call that met the failure -
+// with the process ending right after the edit returned, before any other
+// call. The failing call also stops the archive, and what the member whose
+// data failed would have had patched into its header (its CRC and size, 8
+// bytes at the header's offset + 14, which is where the old directory stood)
+// is never written.
 TEST_F(FailedWriteTest, OneWriteFailingAtEachWriteInTurnLeavesEveryMemberReadable) {
   if (Shell("strace -V") != 0) GTEST_SKIP() << "strace is not installed";
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::filesystem::path path = dir / "a.zip";
-  for (const Edit& edit : Edits()) {
-    SCOPED_TRACE(edit.name);
-    bool succeeded = false;
-    int failures = 0;
-    for (int write = 1; write <= 40 && !succeeded; ++write) {
-      SCOPED_TRACE("failing write " + std::to_string(write));
-      std::filesystem::remove(path);
-      MakeFixture(path);
-      std::string out;
-      const int rc =
-          Shell("PELMORA_FAILED_WRITE_EDIT=" + Quote(edit.name) + " PELMORA_FAILED_WRITE_ARCHIVE=" +
-                    Quote(path.string()) + " strace -f -qq -o /dev/null -e trace=pwrite64 -e inject=pwrite64:error=EIO:when=" +
-                    std::to_string(write) + " " + Quote(self) +
-                    " --gtest_filter=FailedWriteDriver.RunsOneEdit",
-                &out);
-      ASSERT_TRUE(rc == 0 || rc == 3) << out;
-      succeeded = rc == 0;
-      failures += succeeded ? 0 : 1;
-      ExpectEveryPeerReadsIt(path, edit);
+  const std::filesystem::path log = dir / "writes.log";
+  for (const bool endAfterEdit : {false, true}) {
+    for (const Edit& edit : Edits()) {
+      // A comment is written by the close alone.
+      if (endAfterEdit && std::string(edit.name) == "comment") continue;
+      SCOPED_TRACE(std::string(edit.name) + (endAfterEdit ? ", the process ending after the edit" : ""));
+      bool succeeded = false;
+      int failures = 0;
+      for (int write = 1; write <= 40 && !succeeded; ++write) {
+        SCOPED_TRACE("failing write " + std::to_string(write));
+        std::filesystem::remove(path);
+        MakeFixture(path);
+        const std::string fixture = ReadFile(path);
+        const std::uint64_t patchAt = U32(fixture, fixture.size() - 22 + 16) + 14;
+        std::string out;
+        const int rc = Shell(std::string(endAfterEdit ? "PELMORA_FAILED_WRITE_END_AFTER_EDIT=1 " : "") +
+                                 "PELMORA_FAILED_WRITE_EDIT=" + Quote(edit.name) + " PELMORA_FAILED_WRITE_ARCHIVE=" +
+                                 Quote(path.string()) + " strace -f -qq -o " + Quote(log.string()) +
+                                 " -e trace=pwrite64 -e inject=pwrite64:error=EIO:when=" + std::to_string(write) +
+                                 " " + Quote(self) + " --gtest_filter=FailedWriteDriver.RunsOneEdit",
+                             &out);
+        ASSERT_TRUE(rc == 0 || rc == 3) << "6: the failed edit left the archive taking changes\n"
+                                        << out;
+        succeeded = rc == 0;
+        failures += succeeded ? 0 : 1;
+        if (!succeeded && (std::string(edit.name) == "add" || std::string(edit.name) == "replace")) {
+          for (const auto& [offset, length] : ReadWriteLog(log).afterFailure)
+            EXPECT_FALSE(offset == patchAt && length == 8) << "a failed member's sizes were patched in";
+        }
+        // A successful edit but compaction leaves its directory to the close.
+        if (endAfterEdit && succeeded && std::string(edit.name).find("compact") == std::string::npos) continue;
+        ExpectEveryPeerReadsIt(path, edit);
+      }
+      EXPECT_TRUE(succeeded) << "past its last write the edit goes through";
+      EXPECT_GT(failures, 0) << "the edit writes";
     }
-    EXPECT_TRUE(succeeded) << "past its last write the edit goes through";
-    EXPECT_GT(failures, 0) << "the edit writes";
+  }
+}
+
+// An archive whose directory stands before a member, [one][two][directory]
+// [end][three]: a compaction whose first write fails (its directory behind
+// the last member, written before anything moves, or the cut behind it)
+// leaves the file as it stood, every byte. A directory of the edit written
+// behind the old one instead would leave the old one between the members,
+// where 7-Zip takes it for damaged headers once a member before it is no
+// longer listed.
+TEST_F(FailedWriteTest, ACompactionFailingAtItsFirstWriteLeavesTheFileAsItStood) {
+  if (Shell("strace -V") != 0) GTEST_SKIP() << "strace is not installed";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::filesystem::path path = dir / "before.zip";
+  const Layout layout = LayOut({{kListed[0].name, kListed[0].data, false, false, {}},
+                                {kListed[1].name, kListed[1].data, false, false, {}},
+                                {kListed[2].name, kListed[2].data, true, false, {}}},
+                               false);
+  WriteFile(path, layout.bytes);
+  ExpectEveryPeerReadsIt(path, *EditNamed("compact"));
+  for (const char* editName : {"compact", "remove and compact"}) {
+    for (const char* call : {"pwrite64", "ftruncate"}) {
+      for (const char* error : {"EIO", "ENOSPC"}) {
+        SCOPED_TRACE(std::string(editName) + ", " + call + " failing with " + error);
+        WriteFile(path, layout.bytes);
+        std::string out;
+        const int rc = Shell("PELMORA_FAILED_WRITE_END_AFTER_EDIT=1 PELMORA_FAILED_WRITE_EDIT=" + Quote(editName) +
+                                 " PELMORA_FAILED_WRITE_ARCHIVE=" + Quote(path.string()) +
+                                 " strace -f -qq -o /dev/null -e trace=" + call + " -e inject=" + call +
+                                 ":error=" + error + ":when=1 " + Quote(self) +
+                                 " --gtest_filter=FailedWriteDriver.RunsOneEdit",
+                             &out);
+        EXPECT_EQ(rc, 3) << out;
+        EXPECT_EQ(ReadFile(path), layout.bytes);
+        ExpectEveryPeerReadsIt(path, *EditNamed(editName));
+      }
+    }
   }
 }
 
@@ -248,6 +339,11 @@ TEST_F(FailedWriteTest, AFullDiskAtAMembersCloseFailsThatMember) {
   EXPECT_EQ(zar->ErrorMessage(), "Write error, the archived item may be corrupted: " +
                                      platform::SystemErrorText(ENOSPC));
   EXPECT_EQ(zar->EntryCount(), 1);
+  // Made readable by the failing call itself: the archive is still open.
+  EXPECT_FALSE(zar->IsWritable());
+  std::string out;
+  EXPECT_EQ(Shell("unzip -t " + Quote(path.string()), &out), 0) << out;
+  EXPECT_NE(out.find("first.bin"), std::string::npos) << out;
   EXPECT_FALSE(zar->Close());
 }
 

@@ -233,11 +233,6 @@ TEST_F(EngineTest, ARefusedDirectoryLeavesTheOneInTheFileWhole) {
          zar.Entry(2)->SetComment(platform::Text::FromUTF8(std::string(70000, 'c')));
        },
        "An entry's name or comment is longer than 65,535 bytes"},
-      {"long extra field",
-       [](archive::ZipArchive& zar) {
-         zar.Entry(2)->SetExtraFieldInCentralDir(zar.MakeZipExtraField(std::string(70000, 'x')));
-       },
-       "Internal error (extra field length mismatch)"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(dir / "kept.zip");

@@ -353,6 +353,51 @@ TEST_F(PeerInteropTest, PeerArchivesOpenHereWithTheSameListing) {
   }
 }
 
+// One member that needs a later version of the format than 2.0 - a method
+// of its own or sizes in a ZIP64 extra field, as zip writes for what it
+// reads from a pipe - refuses the whole archive, not only that member: the
+// open fails with the version message. An end record that leaves the
+// directory's offset to a ZIP64 end record (zip -fz) reads as a damaged
+// directory. A pipe's output of files whose sizes zip knows is an ordinary
+// archive.
+TEST_F(PeerInteropTest, AMemberOfALaterFormatVersionRefusesTheWholeArchive) {
+  const auto src = dir / "src";
+  std::filesystem::create_directories(src);
+  WriteFile(src / "a.txt", "hello\n");
+  WriteFile(src / "b.txt", Bytes(50000, 3));
+  const std::string s = Quote(src.string());
+  const std::string newer =
+      "Archive was written in a newer format than what this software supports (it supports up to "
+      "v2.0 archives)";
+  const struct {
+    const char* what;
+    std::string command;  // writes OUT
+    std::string refusal;  // empty when the archive opens
+  } archives[] = {
+      {"deflate64", "7z a -bd -tzip -mm=Deflate64 \"$OUT\" a.txt b.txt", newer},
+      {"bzip2", "7z a -bd -tzip -mm=BZip2 \"$OUT\" a.txt b.txt", newer},
+      {"lzma", "7z a -bd -tzip -mm=LZMA \"$OUT\" a.txt b.txt", newer},
+      {"zip - from standard input", "cat b.txt | zip -q - - | cat > \"$OUT\"", newer},
+      {"zip64 records forced", "zip -q -fz \"$OUT\" a.txt b.txt", "Central Directory is corrupted"},
+      {"zip - of files to a pipe", "zip -q - a.txt b.txt | cat > \"$OUT\"", ""},
+  };
+  for (const auto& a : archives) {
+    SCOPED_TRACE(a.what);
+    const auto archive = dir / "later.zip";
+    std::filesystem::remove(archive);
+    std::string out;
+    ASSERT_EQ(Shell("cd " + s + " && OUT=" + Quote(archive.string()) + " && " + a.command, &out), 0) << out;
+    for (const bool writable : {false, true}) {
+      archive::ZipArchive zar;
+      EXPECT_EQ(zar.Open(platform::FolderItem::FromPath(archive.string()), writable), a.refusal.empty());
+      EXPECT_EQ(zar.ErrorMessage(), a.refusal);
+    }
+    if (a.refusal.empty()) {
+      EXPECT_EQ(ListingHere(archive), PythonListingWithoutContentCRC(archive));
+    }
+  }
+}
+
 // Entries the engine makes carry Unix modes, so that the MS-DOS read-only
 // bit of the Unicode-name mark does not make peers extract them read-only.
 TEST_F(PeerInteropTest, PeersExtractEngineMadeEntriesWritable) {
