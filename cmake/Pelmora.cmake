@@ -74,6 +74,11 @@ set(PELMORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
     # GCC 12 inlines std::string's operator+ (a literal plus a temporary
     # string) at -O3 and then warns that its own memcpy may overlap, a
     # false positive of that release (GCC bug 105651) in every such join.
+    # A Release build without this option fails with warnings as errors in
+    # platform/net/HeaderFields.cpp, archive/entries/ZipEntryExtract.cpp,
+    # jobs/ImageDownloader.cpp, jobs/OutputStep.cpp and jobs/Utilities.cpp,
+    # and in tests and benchmarks of several folders; since any new join
+    # may meet it, it holds for every target rather than for a list of files.
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 
 if(PELMORA_SANITIZE)

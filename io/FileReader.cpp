@@ -19,7 +19,7 @@ bool FileReader::Open() {
   }
   bs = platform::BinaryStream::Open(f, false);
   error = !bs;
-  mErrorText = error ? f->LastErrorText() : std::string();
+  mErrorText = error ? errorText(f->LastErrorText()) : std::string();
   // Every byte the file gives is read, also past a listed size that is not
   // its content: the engine then refuses the file rather than store it cut.
   if (bs) bs->ReadPastListedLength();
@@ -37,12 +37,6 @@ bool FileReader::Eof() {
   return !bs || bs->Eof();
 }
 
-void FileReader::GetErrorDescription(std::int32_t& code, std::string& message) {
-  code = error ? -1 : 0;
-  message = !error ? "" : mErrorText.empty() ? "open or read error"
-                                             : "open or read error: " + mErrorText;
-}
-
 std::string FileReader::Read(std::int32_t count) {
   if (!bs) {
     throw platform::RuntimeException();
@@ -50,7 +44,7 @@ std::string FileReader::Read(std::int32_t count) {
   std::string bytes = bs->Read(count);
   if (bs->ReadError() && !error) {
     error = true;
-    mErrorText = bs->LastErrorText();
+    mErrorText = errorText(bs->LastErrorText());
   }
   return bytes;
 }

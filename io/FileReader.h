@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "io/SeqDataInputStream.h"
+#include "io/HeldErrorSource.h"
 #include "platform/BinaryStream.h"
 
 namespace io {
@@ -12,23 +12,16 @@ namespace io {
 // every page image reaches its archive: the engine opens it, reads exactly the
 // file's length in chunks and closes it. No buffering of its own.
 //
-// Errors held (code -1, "open or read error", then ": " and the system's
-// reason where there is one): a failed Open, a failed read, a reposition
-// that did not take.
-class FileReader : public SeqDataInputStream {
+// Errors held (as HeldErrorSource words them): a failed Open, a failed
+// read, a reposition that did not take.
+class FileReader : public HeldErrorSource {
  public:
   // Keeps the file; nothing is opened until Open.
   explicit FileReader(platform::FolderItemPtr file);
   ~FileReader() override;
 
-  void ClearError() override {
-    error = false;
-    mErrorText.clear();
-  }
   void Close() override;
   bool Eof() override;
-  void GetErrorDescription(std::int32_t& code, std::string& message) override;
-  bool HadError() override { return error; }
   // Opens the data fork read-only; a null file raises platform::NilObjectException.
   bool Open() override;
   std::string Read(std::int32_t count) override;
@@ -38,11 +31,7 @@ class FileReader : public SeqDataInputStream {
   FileReader() = default;
 
   platform::BinaryStreamPtr bs;
-  bool error = false;
   platform::FolderItemPtr f;
-
- private:
-  std::string mErrorText;  // the system's reason for the held error
 };
 
 }  // namespace io

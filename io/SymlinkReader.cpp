@@ -17,8 +17,6 @@ namespace {
 // growing buffer against a file system that reports nonsense.
 constexpr std::size_t kMaxTarget = 1 << 20;
 
-constexpr const char* kOpenOrReadError = "open or read error";
-
 // The whole target text, whatever its length: readlink fills the buffer
 // without saying whether it cut, so a full buffer means try a larger one.
 // False with the reason in why.
@@ -64,7 +62,7 @@ bool SymlinkReader::Open() {
       mOpened = true;
       mReadOfs = 0;
     } else {
-      mErrorText = std::string(kOpenOrReadError) + ": " + why;
+      mErrorText = errorText(why);
     }
   } catch (const std::exception& failure) {
     // readlink missing, or no path: the link cannot be read, and says why.
@@ -82,12 +80,6 @@ void SymlinkReader::Close() {
 
 bool SymlinkReader::Eof() {
   return !mOpened || mReadOfs >= mSymlinkData.size();
-}
-
-void SymlinkReader::GetErrorDescription(std::int32_t& code, std::string& message) {
-  code = error ? -1 : 0;
-  message = !error ? "" : mErrorText.empty() ? kOpenOrReadError
-                                             : mErrorText;
 }
 
 std::string SymlinkReader::Read(std::int32_t count) {

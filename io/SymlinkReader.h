@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "io/SeqDataInputStream.h"
+#include "io/HeldErrorSource.h"
 
 namespace io {
 
@@ -15,25 +15,20 @@ class KrolsFolderItem;
 // reads the whole target, raw bytes, whatever its length; each Open of a
 // closed reader asks the system again.
 //
-// Errors held (code -1, "open or read error", then ": " and the system's
-// reason when it gave one): a failed Open (no link, no such item, unreadable).
-class SymlinkReader : public SeqDataInputStream {
+// Errors held (as HeldErrorSource words them): a failed Open (no link, no
+// such item, unreadable).
+class SymlinkReader : public HeldErrorSource {
  public:
   explicit SymlinkReader(std::shared_ptr<KrolsFolderItem> link);
   ~SymlinkReader() override;
 
-  void ClearError() override { error = false; }
   void Close() override;
   bool Eof() override;
-  void GetErrorDescription(std::int32_t& code, std::string& message) override;
-  bool HadError() override { return error; }
   bool Open() override;
   std::string Read(std::int32_t count) override;
   bool Skip(std::uint64_t count) override;
 
  protected:
-  bool error = false;
-  std::string mErrorText;  // the held error's description; empty when none
   bool mOpened = false;
   std::string mSymlinkData;
   std::shared_ptr<KrolsFolderItem> f;

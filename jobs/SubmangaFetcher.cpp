@@ -5,18 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "jobs/ChapterFetch.h"
 #include "jobs/MyComicCell.h"
 #include "jobs/PageDownloadLoop.h"
 #include "jobs/Services.h"
 #include "jobs/TextCut.h"
-#include "platform/net/HttpSocket.h"
 
 namespace jobs {
 
 namespace {
-
-// Seconds without data before any request of the chapter gives up.
-constexpr std::int32_t kTimeoutSeconds = 40;
 
 // Where one marker next occurs in the page, found without regard to case.
 // The answer is kept until the scan moves past it, and a marker found
@@ -77,42 +74,32 @@ std::int32_t pageCount(std::string_view readerPage) {
 
 bool MyComicCell::getSubmanga(const std::string& address) {
   const std::string chapter = cut::lastField(address, '/');
-  if (!cut::isDecimalNumber(chapter)) {
-    m("Couldn't figure out the comic ID");
-    return fail("the address names no chapter");
-  }
+  ChapterFetch fetch(*this);
+  if (!fetch.takeChapter(chapter, chapter)) return false;
   const std::string chapterAddress = services::serviceAddress(services::kSubmangaChapterHost, "/c/" + chapter);
-  m("ID: " + chapter);
-  cbzTitle = chapter;
 
-  platform::HttpSocket client;
-  client.Yield = true;
   PageLoopSlots loop;
   std::string stem;
   {
     // The page is dropped once its title, count and stem are taken.
-    std::string failure;
-    const std::string readerPage = services::readPage(client, chapterAddress, kTimeoutSeconds, failure);
-    if (readerPage.empty()) return fail("the chapter page could not be read" + failure);
+    const std::string what = "the chapter page";
+    const std::string readerPage = fetch.readPage(chapterAddress, what);
+    if (readerPage.empty()) return false;
 
     const std::string title = cut::before(cut::afterView(readerPage, "<title>"), " &mdash;");
-    if (title.empty()) return fail("the chapter page has no title");
     // A title with nothing left after cleaning falls back to the chapter number.
-    cbzTitle = services::safeTitle(title, chapter);
-    t(cbzTitle);
+    if (!fetch.takeTitle(title, chapter, what)) return false;
 
     stem = cut::before(cut::afterView(readerPage, "<div><a href=\"" + chapterAddress + "/2\"><img src=\""),
                        "1.jpg\"/></a>");
     loop.pageCount = submanga::pageCount(readerPage);
   }
-  loop.client = &client;
-  loop.headerTimeoutSeconds = kTimeoutSeconds;
   loop.locatePage = [&](std::int32_t p, const PageFolders& folders, PagePicture& picture) {
     picture.address = stem + std::to_string(p) + ".jpg";
-    picture.file = services::childOf(folders.pages, cbzTitle + "-" + std::to_string(p) + ".jpg");
+    picture.file = fetch.pageFile(folders, p, "jpg");
     return picture.file != nullptr;
   };
-  return runPageDownloadLoop(*this, loop);
+  return fetch.runPages(loop);
 }
 
 }  // namespace jobs

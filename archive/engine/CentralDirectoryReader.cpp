@@ -68,7 +68,7 @@ bool endRecordInsideAnEarlierComment(std::string_view tail, std::int64_t at) {
   for (std::int64_t p = at - 1; p >= 0; --p) {
     const auto q = static_cast<std::size_t>(p);
     if (q + zip::kEndOfCentralDirSize > tail.size() ||
-        zip::GetUInt32(tail, q) != zip::kEndOfCentralDirSignature)
+        zip::GetUInt32(tail, q + zip::eocd::kSignature) != zip::kEndOfCentralDirSignature)
       continue;
     const std::int64_t commentEnd =
         p + zip::kEndOfCentralDirSize + zip::GetUInt16(tail, q + zip::eocd::kCommentLength);
@@ -103,8 +103,7 @@ bool endRecordBehindDirectory(std::string_view tail, std::int64_t floor, std::in
 bool zip64LocatorBeforeEndRecord(platform::BinaryStream& stream, std::int64_t endRecordAt) {
   if (endRecordAt < zip::kZip64EndLocatorSize) return false;
   stream.SetPosition(static_cast<std::uint64_t>(endRecordAt - zip::kZip64EndLocatorSize));
-  const std::string signature = stream.Read(4);
-  return signature.size() == 4 && zip::GetUInt32(signature, 0) == zip::kZip64EndLocatorSignature;
+  return zip::BeginsWithSignature(stream.Read(zip::kSignatureSize), zip::kZip64EndLocatorSignature);
 }
 
 }  // namespace
@@ -155,7 +154,7 @@ void ZipArchiveBase::z_readDirectory(bool scan, bool pairing, bool& stop) {
   const platform::BinaryStreamPtr stream = d->zipStream;
   const std::int64_t length = static_cast<std::int64_t>(stream->Length());
   stream->SetPosition(0);
-  const std::uint32_t first = length >= 4 ? stream->ReadUInt32() : 0;
+  const std::uint32_t first = length >= zip::kSignatureSize ? stream->ReadUInt32() : 0;
   if (first != zip::kLocalHeaderSignature && first != zip::kEndOfCentralDirSignature) {
     errmsg = "File does not appear to be a Zip file ('PK' header missing)";
     return;
@@ -176,7 +175,8 @@ void ZipArchiveBase::z_readDirectory(bool scan, bool pairing, bool& stop) {
     tail = stream->Read(length - floor);
     for (std::int64_t p = last - floor;
          p >= 0 && tail.size() >= static_cast<std::size_t>(p) + zip::kEndOfCentralDirSize; --p) {
-      if (zip::GetUInt32(tail, static_cast<std::size_t>(p)) == zip::kEndOfCentralDirSignature) {
+      if (zip::GetUInt32(tail, static_cast<std::size_t>(p) + zip::eocd::kSignature) ==
+          zip::kEndOfCentralDirSignature) {
         endRecordAt = floor + p;
         break;
       }

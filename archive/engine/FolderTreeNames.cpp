@@ -15,6 +15,10 @@ std::string FolderTreeJoin(const std::vector<std::string>& components) {
   return joined;
 }
 
+std::string FolderTreeFolderName(std::string_view path) {
+  return FolderTreeJoin({std::string(path), std::string()});
+}
+
 bool FolderTreeIsSafePath(std::string_view rawPath) {
   // An empty name is the entry writer's to refuse, with its own message.
   if (rawPath.empty()) return true;

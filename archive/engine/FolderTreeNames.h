@@ -19,6 +19,10 @@ std::string FolderTreeText(const platform::Text& text);
 // Components joined with "/".
 std::string FolderTreeJoin(const std::vector<std::string>& components);
 
+// A folder's member name: its path with a "/" after it. That name also
+// begins the name of everything stored inside the folder.
+std::string FolderTreeFolderName(std::string_view path);
+
 // Whether an entry name extracts inside the destination folder: no ".."
 // component, and not absolute once the writer has dropped its one leading
 // "/". (An empty name is left to the entry writer, which refuses it.) Names

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "archive/engine/FolderTreeNames.h"
 #include "archive/engine/ZipArchive.h"
 #include "archive/entries/ZipProgressNotifier.h"
 #include "io/KrolsFolderItem.h"
@@ -166,6 +167,7 @@ std::int64_t ZipArchiveBase::z_addFolderContents(FolderItemPtr folder, const std
         d->monitor->NotifyAdding(file, stop);
         if (stop) return -1;
       }
+      // destPath is the walked folder's member name, which ends in "/".
       const std::string path = sizeOnly ? std::string() : destPath + d->cleanName(file->Name());
       const std::int32_t fileMacMode = file->IsMacAlias() ? 1 : macMode;
       const std::int64_t result = z_addItem(file, path, fileMacMode, sizeOnly, compress);
@@ -185,7 +187,7 @@ std::int64_t ZipArchiveBase::z_addFolderContents(FolderItemPtr folder, const std
       current = subfolder;
       std::string path;
       if (!sizeOnly) {
-        path = destPath + d->cleanName(subfolder->Name()) + "/";
+        path = FolderTreeFolderName(destPath + d->cleanName(subfolder->Name()));
         const std::int64_t result = z_addItem(subfolder, path, macMode, false, compress);
         // The walked folder, not the subfolder, is the one reported.
         if (result <= 0 &&

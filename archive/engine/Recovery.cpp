@@ -130,7 +130,8 @@ bool ZipArchiveBase::z_findEndOfData(BinaryStreamPtr stream, MemoryBlockPtr bloc
       const bool whole = size == chunkSize || static_cast<std::int64_t>(piece.size()) < asked;
       for (; next + zip::kDataDescriptorSize <= size; ++next) {
         const auto index = static_cast<std::size_t>(next);
-        if (zip::GetUInt32(chunk, index) != zip::kDataDescriptorSignature) continue;
+        if (zip::GetUInt32(chunk, index + zip::descriptor::kSignature) != zip::kDataDescriptorSignature)
+          continue;
         const std::int64_t position = chunkStart + next;
         const bool endsStream = length - position < kDescriptorWithFollower;
         if (!endsStream && size - next < kDescriptorWithFollower) {

@@ -166,7 +166,7 @@ bool ZipArchive::AddFolderContents(FolderItemPtr folder, const std::string& dest
     return false;
   }
   // "docs" and "docs/" both name the folder docs/; "" names the root.
-  const std::string appended = destPath + "/";
+  const std::string appended = FolderTreeFolderName(destPath);
   std::string path;
   for (std::size_t i = 0; i < appended.size(); ++i) {
     path += appended[i];
@@ -188,7 +188,10 @@ std::int64_t ZipArchive::CalcItemSize(FolderItemPtr item, std::int32_t macMode) 
 
 std::int32_t ZipArchive::AddItemToRoot(FolderItemPtr item, std::int32_t macMode, bool compress) {
   std::string path;
-  if (item) path = CleanName(item->Name()) + (item->IsFolder() && !item->IsSymlink() ? "/" : "");
+  if (item) {
+    path = CleanName(item->Name());
+    if (item->IsFolder() && !item->IsSymlink()) path = FolderTreeFolderName(path);
+  }
   return static_cast<std::int32_t>(z_addItem(Wrap(item), path, macMode, false, compress));
 }
 

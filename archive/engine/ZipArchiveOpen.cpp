@@ -184,9 +184,8 @@ void ZipArchive::placeWritesBehindMembers() {
     if ((zip::GetUInt16(header, zip::local::kFlags) & zip::kFlagDataDescriptor) != 0 &&
         dataEnd < fileLength) {
       stream->SetPosition(static_cast<std::uint64_t>(dataEnd));
-      const std::string signature = stream->Read(4);
       const bool signedDescriptor =
-          signature.size() == 4 && zip::GetUInt32(signature, 0) == zip::kDataDescriptorSignature;
+          zip::BeginsWithSignature(stream->Read(zip::kSignatureSize), zip::kDataDescriptorSignature);
       memberEnd += signedDescriptor ? zip::kDataDescriptorSize : zip::kUnsignedDataDescriptorSize;
     }
     end = std::max(end, std::min(memberEnd, fileLength));

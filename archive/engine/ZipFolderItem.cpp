@@ -142,7 +142,8 @@ std::int32_t ZipFolderItem::addFolderEntry(const std::shared_ptr<ZipArchive>& ar
   // its own message as every other store is; an empty member is stored
   // whatever the compress flag says.
   const auto now = std::make_shared<platform::Date>();
-  return archive->AddItemByStreams(nullptr, 0, nullptr, 0, nullptr, rawPath + "/", nullptr, now);
+  return archive->AddItemByStreams(nullptr, 0, nullptr, 0, nullptr, FolderTreeFolderName(rawPath), nullptr,
+                                   now);
 }
 
 ZipFolderItem::NodePtr ZipFolderItem::CreateEmptyFolder(const std::string& name) {
@@ -213,7 +214,7 @@ bool ZipFolderItem::StoreFolderContents(FolderItemPtr folder, bool includeInvisi
   }
   std::vector<NodePtr> replaced;
   if (HasChildren() && (!prepareStore(files, replaced) || !prepareStore(folders, replaced))) return false;
-  const std::string prefix = storedPath() + "/";
+  const std::string prefix = FolderTreeFolderName(storedPath());
   const std::int32_t countBefore = archive->EntryCount();
   const ZipArchiveBase::StoreSavepoint savepoint = archive->z_storeSavepoint();
   const std::int64_t result = archive->z_addFolderContents(

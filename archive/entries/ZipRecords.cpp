@@ -51,6 +51,14 @@ std::int64_t MemberLength(std::string_view localHeader, std::uint32_t compressed
          GetUInt16(localHeader, local::kExtraLength) + compressedSize;
 }
 
+// Every record's signature stands first, where BeginsWithSignature reads it.
+static_assert(local::kSignature == 0 && central::kSignature == 0 && descriptor::kSignature == 0 &&
+              eocd::kSignature == 0);
+
+bool BeginsWithSignature(std::string_view bytes, std::uint32_t signature) {
+  return bytes.size() >= static_cast<std::size_t>(kSignatureSize) && GetUInt32(bytes, 0) == signature;
+}
+
 std::int32_t DataDescriptorLength(std::string_view bytes, std::uint32_t crc,
                                   std::uint32_t compressedSize, std::uint32_t size) {
   // Whether a descriptor of `length` bytes, the one form or the other, holds
@@ -61,8 +69,7 @@ std::int32_t DataDescriptorLength(std::string_view bytes, std::uint32_t crc,
     return bytes.size() >= static_cast<std::size_t>(length) && field(descriptor::kCrc) == crc &&
            field(descriptor::kCompressedSize) == compressedSize && field(descriptor::kSize) == size;
   };
-  if (bytes.size() >= 4 && GetUInt32(bytes, descriptor::kSignature) == kDataDescriptorSignature &&
-      records(kDataDescriptorSize))
+  if (BeginsWithSignature(bytes, kDataDescriptorSignature) && records(kDataDescriptorSize))
     return kDataDescriptorSize;
   if (records(kUnsignedDataDescriptorSize)) return kUnsignedDataDescriptorSize;
   return 0;

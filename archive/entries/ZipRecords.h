@@ -9,6 +9,8 @@
 // no ZIP64 and no encryption. Sequential output adds a data descriptor after
 // each member's data, since its local header cannot be patched afterwards.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +35,9 @@ inline constexpr std::int32_t kEndOfCentralDirSize = 22;
 inline constexpr std::int32_t kDataDescriptorSize = 16;  // with its signature
 inline constexpr std::int32_t kUnsignedDataDescriptorSize = 12;
 inline constexpr std::int32_t kZip64EndLocatorSize = 20;
+// Every record begins with its signature (field kSignature, at 0, in each
+// layout below).
+inline constexpr std::int32_t kSignatureSize = 4;
 
 // Local file header, then name, extra field and data.
 namespace local {
@@ -148,6 +153,10 @@ std::uint32_t GetUInt32(std::string_view bytes, std::size_t offset);
 void AppendUInt16(std::string& bytes, std::uint16_t value);
 void AppendUInt32(std::string& bytes, std::uint32_t value);
 
+// True when bytes begin with the whole of `signature`: where a record that
+// begins there would have it.
+bool BeginsWithSignature(std::string_view bytes, std::uint32_t signature);
+
 // The bytes a member covers from its local header on: the header, its name
 // and extra field (lengths from the local header) and as many data bytes as
 // the directory record's compressed size. Reading, the write point of an
@@ -187,14 +196,40 @@ inline constexpr const char* kEndRecordFakesEndRecord =
     "The archive comment cannot follow this directory: with the end record's last fields it "
     "makes \"PK\\5\\6\" a second time, which other readers take for the archive's end";
 
-// The directory's last 20 bytes, right before the end record, begin with a
-// ZIP64 end locator's signature: readers that honour ZIP64 would go by the
-// record it names.
-inline constexpr const char* kDirectoryFakesZip64Locator =
-    "The last entry's name, extra field or comment holds \"PK\\6\\7\" 20 bytes before its end, "
-    "which other readers take for a ZIP64 end locator";
+// The directory's last kZip64EndLocatorSize bytes, right before the end
+// record, begin with a ZIP64 end locator's signature: readers that honour
+// ZIP64 would go by the record it names. The message names that size from
+// the constant, so the two cannot drift apart.
+namespace detail {
+constexpr std::string_view kFakesZip64LocatorHead =
+    "The last entry's name, extra field or comment holds \"PK\\6\\7\" ";
+constexpr std::string_view kFakesZip64LocatorTail =
+    " bytes before its end, which other readers take for a ZIP64 end locator";
+constexpr std::size_t DecimalDigits(std::uint64_t value) {
+  std::size_t digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+constexpr std::size_t kLocatorSizeDigits = DecimalDigits(kZip64EndLocatorSize);
+constexpr auto FakesZip64LocatorText() {
+  std::array<char, kFakesZip64LocatorHead.size() + kLocatorSizeDigits +
+                       kFakesZip64LocatorTail.size() + 1>
+      text{};
+  std::size_t at = 0;
+  for (const char c : kFakesZip64LocatorHead) text[at++] = c;
+  std::uint64_t size = kZip64EndLocatorSize;
+  for (std::size_t digit = kLocatorSizeDigits; digit > 0; --digit, size /= 10)
+    text[at + digit - 1] = static_cast<char>('0' + size % 10);
+  at += kLocatorSizeDigits;
+  for (const char c : kFakesZip64LocatorTail) text[at++] = c;
+  return text;  // the last byte stays NUL
+}
+inline constexpr auto kFakesZip64LocatorText = FakesZip64LocatorText();
+}  // namespace detail
+inline constexpr const char* kDirectoryFakesZip64Locator = detail::kFakesZip64LocatorText.data();
 
-// True when the last 20 bytes of a directory's end begin with that signature.
+// True when the last kZip64EndLocatorSize bytes of a directory's end begin
+// with that signature.
 bool EndsLikeZip64Locator(std::string_view directoryEnd);
 // The same for a record that would end the directory: its last fields (the
 // local header's offset, then name, extra field and comment) are its end.

@@ -174,6 +174,33 @@ TEST(RecordConversionTest, DuplicateRecordTest) {
   EXPECT_FALSE(zar.Data().isFakeEntry(record, -1));
 }
 
+TEST(RecordConversionTest, SignatureCountsOnlyWholeAtTheStart) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool begins;
+  };
+  const std::string descriptor("PK\x07\x08", 4);
+  const Case cases[] = {
+      {"the signature alone", descriptor, true},
+      {"the signature and a record", descriptor + std::string(12, '\0'), true},
+      {"cut short", descriptor.substr(0, 3), false},
+      {"nothing", "", false},
+      {"one byte late", "x" + descriptor, false},
+      {"another record's", std::string("PK\x03\x04", 4), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(archive::zip::BeginsWithSignature(c.bytes, archive::zip::kDataDescriptorSignature), c.begins);
+  }
+}
+
+TEST(RecordConversionTest, LocatorRefusalNamesTheLocatorSize) {
+  EXPECT_STREQ(archive::zip::kDirectoryFakesZip64Locator,
+               "The last entry's name, extra field or comment holds \"PK\\6\\7\" 20 bytes before its end, "
+               "which other readers take for a ZIP64 end locator");
+}
+
 TEST(RecordConversionTest, BitShiftsAndLastOccurrence) {
   ExposedArchive zar;
   auto& d = zar.Data();
