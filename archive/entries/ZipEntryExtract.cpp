@@ -6,7 +6,10 @@
 // a file outside the folder being extracted into: ".." components and
 // absolute names are refused, no existing symbolic link is followed on the
 // way or written through at the end, a link is made only when its target
-// stays inside, and set-ID and sticky bits are never given to a file.
+// stays inside, and set-ID and sticky bits are never given to a file. Every
+// item is made, renamed and removed by its name in a folder held open, and a
+// folder is entered only when it is a real one, so that a folder swapped for
+// a link while the extraction runs is never gone through.
 
 #include <algorithm>
 #include <climits>
@@ -101,7 +104,10 @@ void UpdateFinderInfo(const platform::FolderItem& item, Change change, platform:
 // A member's file or link is made apart from its final name and takes that
 // name only once it is whole and finished: damage found while reading, a
 // refused write or a stop never leaves a cut file under the member's name,
-// nor costs the file that stood there. Where the file system offers it, a
+// nor costs the file that stood there. The one exception is asked for: a
+// failed member kept on request (keepOnFailure, not after a stop) takes its
+// name as it is, but only where the name is free, and the failure is still
+// reported. Where the file system offers it, a
 // file is made without a name at all and linked in when finished, which
 // costs no more than writing it under its name and leaves nothing behind
 // after a kill. Otherwise (and for links, for Mac data kept by name, and to
