@@ -10,6 +10,7 @@
 #include "app/Menu.h"
 #include "app/Pelmora.h"
 #include "app/settings/AppStrings.h"
+#include "platform/BinaryStream.h"
 #include "platform/gui/Application.h"
 
 #include "jobs/NetworkEventPump.h"
@@ -52,6 +53,9 @@ int _Startup() {
 }
 
 int _Main(int argc, char** argv) {
+  // Under a file-size limit a write of a page or a member fails with its
+  // reason instead of ending the application.
+  platform::IgnoreFileSizeSignal();
   platform::GuiRuntime runtime(argc, argv);
   QCoreApplication::setApplicationName(AppStrings::AppName);
   QCoreApplication::setApplicationVersion(PELMORA_VERSION_TEXT);

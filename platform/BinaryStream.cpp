@@ -1,6 +1,7 @@
 #include "platform/BinaryStream.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +86,8 @@ BinaryStreamPtr BinaryStream::OpenFile(const FolderItemPtr& item, int flags, boo
   item->SetLastError(0);
   return BinaryStreamPtr(new BinaryStream(std::move(file)));
 }
+
+void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
 BinaryStreamPtr BinaryStream::Create(const FolderItemPtr& file, bool overwrite, mode_t mode) {
   return OpenFile(file, O_RDWR | O_CREAT | O_NOFOLLOW | (overwrite ? 0 : O_EXCL), overwrite, mode);

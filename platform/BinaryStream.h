@@ -30,6 +30,11 @@ using BinaryStreamPtr = std::shared_ptr<BinaryStream>;
 //
 // All operations are virtual so that special streams (e.g. a write-only
 // sequential archive output) can derive from it.
+// Makes a write past the process's file-size limit fail with EFBIG, which
+// every write's caller reports as it reports a full disk, instead of the
+// system ending the process with SIGXFSZ. Called once at the start.
+void IgnoreFileSizeSignal();
+
 class BinaryStream : public Readable, public Writeable {
  public:
   // Creates the file (mode 0666, or the given one, before the umask) and

@@ -244,14 +244,16 @@ FolderItem::IdentityMarks FolderItem::UseIdentityMarks(IdentityMarks marks) {
   return {identityTakesBirthTime.exchange(marks.birthTime), identityTakesHandle.exchange(marks.handle)};
 }
 
-FolderItem::Identity FolderItem::ItemIdentity() const {
+namespace {
+
+// The identity of what path names relative to folder (flags as statx's; an
+// empty path with AT_EMPTY_PATH names the descriptor itself); errno is set
+// when it cannot be read, and the identity is empty.
+FolderItem::Identity IdentityAt(int folder, const char* path, int flags) {
   struct statx info {};
-  if (statx(AT_FDCWD, path_.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &info) != 0) {
-    SetLastError(errno);
-    return {};
-  }
-  SetLastError(0);
-  Identity identity;
+  if (statx(folder, path, flags | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &info) != 0) return {};
+  errno = 0;
+  FolderItem::Identity identity;
   identity.device = makedev(info.stx_dev_major, info.stx_dev_minor);
   identity.inode = info.stx_ino;
   if ((info.stx_mask & STATX_BTIME) != 0 && identityTakesBirthTime) {
@@ -267,13 +269,25 @@ FolderItem::Identity FolderItem::ItemIdentity() const {
     auto* handle = reinterpret_cast<struct file_handle*>(buffer);
     handle->handle_bytes = MAX_HANDLE_SZ;
     int mountId = 0;
-    if (name_to_handle_at(AT_FDCWD, path_.c_str(), handle, &mountId, 0) == 0) {
+    if (name_to_handle_at(folder, path, handle, &mountId, flags & AT_EMPTY_PATH) == 0) {
       identity.handle.assign(reinterpret_cast<const char*>(&handle->handle_type),
                              sizeof handle->handle_type);
       identity.handle.append(reinterpret_cast<const char*>(handle->f_handle),
                              std::min<std::size_t>(handle->handle_bytes, MAX_HANDLE_SZ));
     }
   }
+  errno = 0;
+  return identity;
+}
+
+}  // namespace
+
+FolderItem::Identity FolderItem::IdentityOfDescriptor(int fd) { return IdentityAt(fd, "", AT_EMPTY_PATH); }
+
+FolderItem::Identity FolderItem::ItemIdentity() const {
+  errno = 0;
+  Identity identity = IdentityAt(AT_FDCWD, path_.c_str(), 0);
+  SetLastError(identity.inode == 0 && errno != 0 ? errno : 0);
   return identity;
 }
 
@@ -437,6 +451,23 @@ bool FolderItem::DeleteRecursively() {
   return rc == 0;
 }
 
+int RenameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
+  if (renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without RENAME_NOREPLACE: a new link fails as one step where
+  // the name is taken; folders, and file systems without links, are checked
+  // and then renamed.
+  struct stat info {};
+  if (fstatat(fromFolder, from.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode)) {
+    if (linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) == 0) {
+      return unlinkat(fromFolder, from.c_str(), 0) == 0 ? 0 : errno;
+    }
+    if (errno == EEXIST) return EEXIST;
+  }
+  if (fstatat(toFolder, to.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? 0 : errno;
+}
+
 namespace {
 // Where a move or copy lands: inside an existing folder, or at the path given.
 std::string Destination(const FolderItem& item, const FolderItem& destination) {
@@ -448,20 +479,8 @@ bool Occupied(const std::string& path) {
   return Lstat(path, info);
 }
 
-// rename that never replaces an existing item.
 int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // File systems without RENAME_NOREPLACE: a new link fails as one step where
-  // the name is taken; folders, and file systems without links, are checked
-  // and then renamed.
-  struct stat info {};
-  if (Lstat(from, info) && !S_ISDIR(info.st_mode)) {
-    if (link(from.c_str(), to.c_str()) == 0) return unlink(from.c_str()) == 0 ? 0 : errno;
-    if (errno == EEXIST) return EEXIST;
-  }
-  if (Occupied(to)) return EEXIST;
-  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return RenameNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 // The root is never renamed, nor another item put in its place; false when

@@ -21,6 +21,10 @@ using FolderItemPtr = std::shared_ptr<FolderItem>;
 // system, so every name from outside that is given to a folder passes here.
 bool IsPlainChildName(std::string_view name);
 
+// renameat that never replaces an existing item (EEXIST), also on file
+// systems without RENAME_NOREPLACE. 0 or the errno value.
+int RenameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to);
+
 // A reference to a file-system item by its absolute POSIX path. The item need
 // not exist. Operations report failure through their result and leave the
 // errno value and the system's text in LastErrorCode()/LastErrorText()
@@ -74,6 +78,8 @@ class FolderItem : public std::enable_shared_from_this<FolderItem> {
     bool TellsLaterItemsApart() const { return bornKnown || !handle.empty(); }
   };
   Identity ItemIdentity() const;
+  // The identity of the item an open descriptor refers to.
+  static Identity IdentityOfDescriptor(int fd);
   // Which marks beyond device and inode ItemIdentity takes, for every item
   // from now on; returns the previous choice. Tests leave marks out to stand
   // in for file systems that keep no birth time or give no handles.

@@ -26,26 +26,59 @@ class OpenFolder {
   OpenFolder(const OpenFolder&) = delete;
   OpenFolder& operator=(const OpenFolder&) = delete;
 
+  // The child folder of that name, made first when make is set (made then
+  // says whether this call made it). Only a real folder is taken: whatever
+  // else stands at the name, a symbolic link above all (also one put there
+  // after the folder was made), is refused with ENOTDIR and never followed,
+  // so that a folder below stays below.
+  static std::unique_ptr<OpenFolder> OpenChild(const OpenFolder& parent, std::string_view name,
+                                               bool make, mode_t mode, bool& made, int& error);
+
   const std::string& PosixPath() const { return path_; }
   // lstat of the child of that name: a link is looked at itself.
   int StatChild(std::string_view name, struct stat& info) const;
+  // The folder itself, as FolderItem::ItemIdentity gives it for its path.
+  FolderItem::Identity ItemIdentity() const;
+
+  // Work on the children of the folder, each by its name in it and never
+  // through a link standing at that name.
+  // A stream over a new regular file of that name, made exclusively;
+  // nullptr with the errno value in error (EEXIST: the name is taken).
+  BinaryStreamPtr CreateFile(std::string_view name, mode_t mode, int& error) const;
+  int CreateSymlink(std::string_view target, std::string_view name) const;
+  // The item at from takes the name to; with replace a file or link standing
+  // there goes, without it the name must be free (EEXIST).
+  int Rename(std::string_view from, std::string_view to, bool replace) const;
+  // Removes the file or link of that name, or with folder the empty folder.
+  int Remove(std::string_view name, bool folder) const;
+
+  // The folder's own dates and mode, set on the folder held open.
+  int SetModificationDate(const Date& date) const;
+  std::uint16_t Permissions() const;  // st_mode & 07777; 0 when it cannot be read
+  int SetPermissions(std::uint16_t mode) const;
 
  private:
   friend class UnnamedFile;
-  OpenFolder(int fd, std::string path, bool closeMayFailWrites)
-      : fd_(fd), path_(std::move(path)), closeMayFailWrites_(closeMayFailWrites) {}
+  OpenFolder(int fd, std::string path, bool closeMayFailWrites, bool pathOnly = true)
+      : fd_(fd), path_(std::move(path)), closeMayFailWrites_(closeMayFailWrites), pathOnly_(pathOnly) {}
+  // The name by which the system reaches the folder held by a descriptor
+  // that serves lookups only (O_PATH), which changes no date or mode.
+  std::string descriptorPath() const;
   int fd_;
   std::string path_;
   // Whether the folder's file system may report a failed write only when a
   // descriptor of the file is closed (network and FUSE file systems flush
   // there); on the local disk file systems a write reports its own failure.
   bool closeMayFailWrites_;
+  bool pathOnly_;
   // The mode the last file made here was asked for and the one it got (the
   // umask or the folder's default ACL decide): the next file asked for the
   // same mode gets the same, which saves asking the system for each one.
   mutable mode_t askedMode_ = 0;
   mutable mode_t givenMode_ = 0;
   mutable bool modeLearnt_ = false;
+  // Linking an unnamed file in was refused here: files are made by name.
+  mutable bool unnamedLinkRefused_ = false;
 };
 
 // A regular file made in a folder without a name (O_TMPFILE): it is seen by
@@ -73,6 +106,14 @@ class UnnamedFile {
   // Gives the file that name in its folder; an item standing there is never
   // replaced (EEXIST). Once named, the file stays when this object goes.
   int Link(std::string_view name);
+  // Where the system refuses to link the file in for another reason than a
+  // taken name (EPERM, EXDEV, ENOENT), a copy of its bytes, mode and
+  // modification date made exclusively under that name does as well; the
+  // folder then makes no more unnamed files. 0 or the errno value.
+  int CopyAs(std::string_view name);
+  // Makes every Link answer error (0: links work again), so that tests can
+  // reach the copy; answers the previous setting.
+  static int RefuseLinksForTests(int error);
 
  private:
   UnnamedFile(int fd, const OpenFolder& folder, mode_t asked)

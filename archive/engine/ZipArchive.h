@@ -12,6 +12,14 @@
 // The engine writes ZIP 2.0: stored and deflated entries, 32-bit sizes and
 // offsets, at most 65,535 entries; what does not fit is refused with a
 // message, never wrapped. Not thread-safe; progress callbacks run inline.
+//
+// A write past the process's file-size limit (RLIMIT_FSIZE, `ulimit -f`)
+// fails like any other refused write ("File too large"), with nothing
+// half-written left under a member's or an archive's name, only while the
+// process ignores SIGXFSZ; otherwise the system ends the process at that
+// write. The application ignores it from its start
+// (platform::IgnoreFileSizeSignal); a program that uses the engine as a
+// library does the same before its first write, or it may be killed there.
 
 #include <cstdint>
 #include <functional>

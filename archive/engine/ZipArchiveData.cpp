@@ -125,9 +125,8 @@ std::int32_t ZipArchiveData::shiftRight16(std::int32_t value) {
   return static_cast<std::int32_t>((std::uint32_t{mb4[0]} << 8) | mb4[1]);
 }
 
-void ZipArchiveData::noteFolderMadeByExtraction(const platform::FolderItem& folder) {
-  platform::FolderItem::Identity identity = folder.ItemIdentity();
-  if (identity.TellsLaterItemsApart()) foldersMade.insert(std::move(identity));
+void ZipArchiveData::noteFolderMadeByExtraction(const platform::FolderItem::Identity& folder) {
+  if (folder.TellsLaterItemsApart()) foldersMade.insert(folder);
 }
 
 std::shared_ptr<platform::OpenFolder> ZipArchiveData::folderOfMember(const platform::FolderItem& item,
@@ -135,6 +134,10 @@ std::shared_ptr<platform::OpenFolder> ZipArchiveData::folderOfMember(const platf
   error = 0;
   const std::string_view path = item.PosixPath();
   const std::size_t slash = path.rfind('/');
+  if (destinationFolder && slash != std::string_view::npos &&
+      path.substr(0, slash) == destinationFolder->PosixPath()) {
+    return destinationFolder;
+  }
   if (heldFolder && slash != std::string_view::npos && path.substr(0, slash) == heldFolder->PosixPath()) {
     return heldFolder;
   }
@@ -148,10 +151,8 @@ std::shared_ptr<platform::OpenFolder> ZipArchiveData::folderOfMember(const platf
   return folder;
 }
 
-bool ZipArchiveData::folderMadeByExtraction(const platform::FolderItem& folder) const {
-  if (foldersMade.empty()) return false;
-  const platform::FolderItem::Identity identity = folder.ItemIdentity();
-  return identity.TellsLaterItemsApart() && foldersMade.contains(identity);
+bool ZipArchiveData::folderMadeByExtraction(const platform::FolderItem::Identity& folder) const {
+  return folder.TellsLaterItemsApart() && foldersMade.contains(folder);
 }
 
 }  // namespace archive

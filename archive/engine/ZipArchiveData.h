@@ -155,9 +155,12 @@ class ZipArchiveData {
   // extracted onto one of them (sub/ after sub/f, one member at a time)
   // still gives it its mode and dates; a folder that stood before the
   // extraction began is left as its owner made it.
-  void noteFolderMadeByExtraction(const platform::FolderItem& folder);
-  bool folderMadeByExtraction(const platform::FolderItem& folder) const;
-  void forgetFoldersMadeByExtraction() { foldersMade.clear(); }
+  void noteFolderMadeByExtraction(const platform::FolderItem::Identity& folder);
+  bool folderMadeByExtraction(const platform::FolderItem::Identity& folder) const;
+  void forgetFoldersMadeByExtraction() {
+    foldersMade.clear();
+    destinationFolder.reset();
+  }
 
   // The folder item's member goes into, opened. While an extraction of many
   // members runs (holdingFolders), the folder of the last member is kept
@@ -165,9 +168,14 @@ class ZipArchiveData {
   // again nor has the system walk its whole path. Let go when that
   // extraction ends: held longer, it could outlive a folder the user
   // replaced in the meantime. Null with the errno value in error.
+  // The folder MakeDestination last reached, by descriptors from its base,
+  // is taken before any of these for a member of that folder: the member
+  // then lands in the folder that was made, even if a link took its path
+  // since.
   std::shared_ptr<platform::OpenFolder> folderOfMember(const platform::FolderItem& item, int& error);
   int holdingFolders = 0;
   std::shared_ptr<platform::OpenFolder> heldFolder;
+  std::shared_ptr<platform::OpenFolder> destinationFolder;
 
   std::int32_t copyChunkSize = 0;    // bytes per copy step; 16384 once the archive is set up
   std::int32_t defaultOSMadeBy = 0;  // host system byte for new entries

@@ -11,6 +11,7 @@
 #include "platform/Date.h"
 #include "platform/Exceptions.h"
 #include "platform/FolderItem.h"
+#include "platform/OpenFolder.h"
 
 namespace archive {
 
@@ -285,7 +286,9 @@ bool ZipFolderItem::ExtractInto(FolderItemPtr destination) {
   const std::size_t depth = Path().size();
   const std::size_t levelsAbove = Directory() || depth == 0 ? depth : depth - 1;
   bool stopped = false;
-  const auto extract = [&] { return extractInto(std::move(destination), levelsAbove, stopped); };
+  const auto extract = [&] {
+    return extractInto(std::move(destination), levelsAbove, nullptr, stopped);
+  };
   const auto archive = zar();
   return archive ? archive->ExtractHoldingFolders(extract) : extract();
 }
@@ -311,12 +314,13 @@ bool ZipFolderItem::namesBelowStayInside() {
 }
 
 bool ZipFolderItem::extractInto(FolderItemPtr destination, std::size_t levelsAbove,
+                                const std::shared_ptr<platform::OpenFolder>& folder,
                                 bool& stopped) {
   resetError();
   if (!destination) throw platform::NilObjectException();
   if (!Directory()) {
     if (!mEntry) throw platform::NilObjectException();
-    if (mEntry->ExtractLifted(destination, levelsAbove)) return true;
+    if (mEntry->ExtractLifted(destination, levelsAbove, false, folder)) return true;
     mErrMsg = mEntry->ErrorMessage();
     stopped = mErrMsg == ZipEntry::kAbortedText;
     return false;
@@ -328,20 +332,28 @@ bool ZipFolderItem::extractInto(FolderItemPtr destination, std::size_t levelsAbo
     return false;
   }
   // Made first and looked at only when something stood there: mostly the
-  // folder is new, and one call makes it and says so.
-  bool existed = false;
-  if (!destination->CreateAsFolder()) {
-    const std::string refusal = destination->LastErrorText();
-    existed = destination->Exists();
-    if (!existed) {
-      // Nothing below a folder that cannot be made can be made either; going
-      // on would only walk (and recurse) through every level of a deep name.
-      mErrMsg = "Folder creation failed: " + destination->PosixPath() + ": " + refusal;
-      return false;
-    }
+  // folder is new, and one call makes it and says so. The destination
+  // itself is the caller's and is opened once as its path names it; every
+  // folder below is made and entered by its name in the one above, never
+  // through a link, so that nothing is written outside even when a folder
+  // made here is swapped for a link meanwhile.
+  bool made = false;
+  int error = 0;
+  std::shared_ptr<platform::OpenFolder> inside;
+  if (folder) {
+    inside = platform::OpenFolder::OpenChild(*folder, destination->Name(), true, 0777, made, error);
+  } else {
+    made = destination->CreateAsFolder();
+    error = made ? 0 : destination->LastErrorCode();
+    if (made || error == EEXIST) inside = platform::OpenFolder::Open(*destination, error);
   }
-  if (existed && !destination->IsFolder()) {
-    mErrMsg = "destination exists but is not a folder as required: " + destination->PosixPath();
+  if (!inside) {
+    // Nothing below a folder that cannot be made can be made either; going
+    // on would only walk (and recurse) through every level of a deep name.
+    mErrMsg = error == ENOTDIR
+                  ? "destination exists but is not a folder as required: " + destination->PosixPath()
+                  : "Folder creation failed: " + destination->PosixPath() + ": " +
+                        platform::SystemErrorText(error);
     return false;
   }
   // A damaged or refused member fails with its text on its own node, and
@@ -358,13 +370,13 @@ bool ZipFolderItem::extractInto(FolderItemPtr destination, std::size_t levelsAbo
     // (found on disk or made by an earlier member) is never gone through.
     if (!child->extractInto(
             platform::FolderItem::FromPath(platform::ChildPath(destination->PosixPath(), name), false),
-            levelsAbove, stopped)) {
+            levelsAbove, inside, stopped)) {
       if (stopped) return false;
       whole = false;
     }
   }
   if (!mEntry) return whole;
-  if (mEntry->ExtractLifted(destination, levelsAbove, !existed)) return whole;
+  if (mEntry->ExtractLifted(destination, levelsAbove, made, folder)) return whole;
   mErrMsg = mEntry->ErrorMessage();
   stopped = mErrMsg == ZipEntry::kAbortedText;
   return false;

@@ -25,6 +25,10 @@ class Date;
 class FolderItem;
 }  // namespace platform
 
+namespace platform {
+class OpenFolder;
+}  // namespace platform
+
 namespace archive {
 
 class ZipFolderItem : public ZipFolderItemBase {
@@ -116,9 +120,12 @@ class ZipFolderItem : public ZipFolderItemBase {
   NodePtr StoreStringAsFile(const std::string& data, const std::string& name, DatePtr date);
 
  private:
-  // stopped is set when the listener asked the extraction to stop, which
-  // ends the whole walk; any other failure costs only its own subtree.
-  bool extractInto(FolderItemPtr destination, std::size_t levelsAbove, bool& stopped);
+  // folder: the folder destination stands in, held open (null for the
+  // caller's destination, which is taken by its path). stopped is set when
+  // the listener asked the extraction to stop, which ends the whole walk;
+  // any other failure costs only its own subtree.
+  bool extractInto(FolderItemPtr destination, std::size_t levelsAbove,
+                   const std::shared_ptr<platform::OpenFolder>& folder, bool& stopped);
   // False, with the text on the node, when a node of the subtree below has a
   // name that is no plain name of its folder.
   bool namesBelowStayInside();

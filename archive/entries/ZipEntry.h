@@ -21,6 +21,7 @@
 
 namespace platform {
 class Date;
+class OpenFolder;
 }  // namespace platform
 
 namespace archive {
@@ -67,8 +68,12 @@ class ZipEntry : public ZipEntryBase {
   // its link may climb that much less, so it stays inside the folder
   // actually extracted into. folderMadeForIt: the caller has just made the
   // folder at dest for this member (a folder that was there before keeps
-  // its mode, dates and Mac metadata).
-  bool ExtractLifted(FolderItemPtr dest, std::size_t levelsAbove, bool folderMadeForIt = false);
+  // its mode, dates and Mac metadata). folder: the folder dest stands in,
+  // held open by the caller, which every item of the member is then made,
+  // renamed and removed in by its name; without one, the folder dest's path
+  // names (or the one MakeDestination last made it in) is opened.
+  bool ExtractLifted(FolderItemPtr dest, std::size_t levelsAbove, bool folderMadeForIt = false,
+                     std::shared_ptr<platform::OpenFolder> folder = nullptr);
   // False with ErrorMessage set when the member's records alone show that
   // Extract(dest) would refuse it (no local header where they say, headers
   // that disagree, encryption, an unknown method, stored sizes that differ,
@@ -143,7 +148,7 @@ class ZipEntry : public ZipEntryBase {
   class ExtractCall;
   bool extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
                    bool keepOnFailure, bool ignoreBadMacData, std::size_t levelsAbove,
-                   bool folderMadeForIt);
+                   bool folderMadeForIt, std::shared_ptr<platform::OpenFolder> folder);
 };
 
 using ZipEntryPtr = std::shared_ptr<ZipEntry>;

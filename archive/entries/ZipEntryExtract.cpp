@@ -6,7 +6,10 @@
 // a file outside the folder being extracted into: ".." components and
 // absolute names are refused, no existing symbolic link is followed on the
 // way or written through at the end, a link is made only when its target
-// stays inside, and set-ID and sticky bits are never given to a file.
+// stays inside, and set-ID and sticky bits are never given to a file. Every
+// item is made, renamed and removed by its name in a folder held open, and a
+// folder is entered only when it is a real one, so that a folder swapped for
+// a link while the extraction runs is never gone through.
 
 #include <algorithm>
 #include <climits>
@@ -101,7 +104,10 @@ void UpdateFinderInfo(const platform::FolderItem& item, Change change, platform:
 // A member's file or link is made apart from its final name and takes that
 // name only once it is whole and finished: damage found while reading, a
 // refused write or a stop never leaves a cut file under the member's name,
-// nor costs the file that stood there. Where the file system offers it, a
+// nor costs the file that stood there. The one exception is asked for: a
+// failed member kept on request (keepOnFailure, not after a stop) takes its
+// name as it is, but only where the name is free, and the failure is still
+// reported. Where the file system offers it, a
 // file is made without a name at all and linked in when finished, which
 // costs no more than writing it under its name and leaves nothing behind
 // after a kill. Otherwise (and for links, for Mac data kept by name, and to
@@ -120,38 +126,39 @@ std::string UnfinishedName(std::string_view finalName) {
   return "." + std::string(finalName.substr(0, keep)) + "." + tag + std::string(kUnfinishedSuffix);
 }
 
-// Makes the unfinished item beside dest with make(item), which answers 0 or
-// the errno value; a name found taken is left to its owner and another one
-// tried. Null, with the last error in error, when none could be made.
+// Makes the unfinished item beside the member's final name with
+// make(name), which answers 0 or the errno value; a name found taken is left
+// to its owner and another one tried. The name made, or none with the last
+// error in error.
 template <typename Make>
-io::KrolsFolderItemPtr MakeUnfinished(const platform::FolderItem& dest, Make make, int& error) {
-  const auto folder = dest.Parent();
-  if (!folder) {
-    error = EINVAL;
-    return nullptr;
-  }
+std::optional<std::string> MakeUnfinished(std::string_view finalName, Make make, int& error) {
   for (int attempt = 0; attempt < kUnfinishedAttempts; ++attempt) {
-    auto item = std::make_shared<io::KrolsFolderItem>(platform::FolderItem::FromPath(
-        platform::ChildPath(folder->PosixPath(), UnfinishedName(dest.Name())), false));
-    error = make(item);
-    if (error == 0) return item;
+    std::string name = UnfinishedName(finalName);
+    error = make(name);
+    if (error == 0) return name;
     if (error != EEXIST) break;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
-// Removes the unfinished item unless it took its final name (then released).
+// The unfinished item in the member's folder, removed there by its name
+// unless it took its final name (then released). What is kept by name (a
+// fork, Finder information) reaches it through item.
 struct UnfinishedItem {
+  std::shared_ptr<platform::OpenFolder> folder;
+  std::string name;
   io::KrolsFolderItemPtr item;
   UnfinishedItem() = default;
   UnfinishedItem(const UnfinishedItem&) = delete;
   UnfinishedItem& operator=(const UnfinishedItem&) = delete;
+  void set(std::shared_ptr<platform::OpenFolder> in, std::string made) {
+    folder = std::move(in);
+    name = std::move(made);
+    item = std::make_shared<io::KrolsFolderItem>(
+        platform::FolderItem::FromPath(platform::ChildPath(folder->PosixPath(), name), false));
+  }
   ~UnfinishedItem() {
-    try {
-      if (item) item->Delete();
-    } catch (...) {
-      // Nothing to report from here; the member's failure already is.
-    }
+    if (item) folder->Remove(name, false);
   }
 };
 
@@ -239,11 +246,13 @@ bool ZipEntry::Extract(FolderItemPtr dest) {
 bool ZipEntry::Extract(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
                        bool keepOnFailure, bool ignoreBadMacData) {
   return extractOnto(std::move(dest), decodeMacData, setExecutable, keepOnFailure,
-                     ignoreBadMacData, 0, false);
+                     ignoreBadMacData, 0, false, nullptr);
 }
 
-bool ZipEntry::ExtractLifted(FolderItemPtr dest, std::size_t levelsAbove, bool folderMadeForIt) {
-  return extractOnto(std::move(dest), true, true, false, false, levelsAbove, folderMadeForIt);
+bool ZipEntry::ExtractLifted(FolderItemPtr dest, std::size_t levelsAbove, bool folderMadeForIt,
+                             std::shared_ptr<platform::OpenFolder> folder) {
+  return extractOnto(std::move(dest), true, true, false, false, levelsAbove, folderMadeForIt,
+                     std::move(folder));
 }
 
 bool ZipEntry::RecordsAllowExtraction() {
@@ -271,16 +280,17 @@ bool ZipEntry::recordsAllowExtraction(bool decodeMacData, bool ignoreBadMacData)
 class ZipEntry::ExtractCall {
  public:
   ExtractCall(ZipEntry& entry, FolderItemPtr destination, bool decode, bool executable,
-              bool keep, bool ignoreBadMac, std::size_t lifted, bool madeForIt)
+              bool keep, bool ignoreBadMac, std::size_t lifted, bool madeForIt,
+              std::shared_ptr<platform::OpenFolder> parent)
       : e(entry), dest(std::move(destination)), decodeMacData(decode), setExecutable(executable),
         keepOnFailure(keep), ignoreBadMacData(ignoreBadMac), levelsAbove(lifted),
-        folderMadeForIt(madeForIt) {}
+        folderMadeForIt(madeForIt), folder(std::move(parent)) {}
 
   bool run();
   // A folder made here for nothing is not left behind; an unfinished file
   // goes with its guard.
   void dropAfterException() {
-    if (target && created && e.isFolder && !keepOnFailure) target->Delete();
+    if (self && created && !keepOnFailure) removeFolder();
   }
 
  private:
@@ -288,7 +298,12 @@ class ZipEntry::ExtractCall {
   // Damage the records show, and what stands at the destination, refused
   // before anything is made; false with errmsg set.
   bool refuseEarly();
+  // The folder the member goes into, held open: the one given, else the
+  // one the destination's path names; false with errno's value in error.
+  bool openFolderOfMember(int& error);
   bool prepareFolder();
+  // The folder made for a folder member goes again (only while empty).
+  void removeFolder() { folder->Remove(target->Name(), true); }
   bool prepareFile();
   // Whether a folder stands at the destination (a link is not followed).
   bool destinationIsFolder();
@@ -328,7 +343,10 @@ class ZipEntry::ExtractCall {
   io::KrolsFolderItemPtr target;
   bool created = false;
   UnfinishedItem unfinished;
+  // Every item of the member is made, renamed and removed by its name in
+  // this folder; a folder member is set through self, the folder itself.
   std::shared_ptr<platform::OpenFolder> folder;
+  std::unique_ptr<platform::OpenFolder> self;
   std::unique_ptr<platform::UnnamedFile> unnamed;
   OutputPtr dataOut;
   OutputPtr rsrcOut;
@@ -341,13 +359,13 @@ class ZipEntry::ExtractCall {
 
 bool ZipEntry::extractOnto(FolderItemPtr dest, bool decodeMacData, bool setExecutable,
                            bool keepOnFailure, bool ignoreBadMacData, std::size_t levelsAbove,
-                           bool folderMadeForIt) {
+                           bool folderMadeForIt, std::shared_ptr<platform::OpenFolder> folder) {
   if (!dest && !keepOnFailure) {
     errmsg = "No destination given";
     return false;
   }
   ExtractCall call(*this, std::move(dest), decodeMacData, setExecutable, keepOnFailure,
-                   ignoreBadMacData, levelsAbove, folderMadeForIt);
+                   ignoreBadMacData, levelsAbove, folderMadeForIt, std::move(folder));
   try {
     return call.run();
   } catch (const std::exception& error) {
@@ -389,7 +407,7 @@ bool ZipEntry::ExtractCall::run() {
   if (e.isFolder && !created) return ok;
   if (!ok && !onlyTheForkFailed && (aborted || !keepOnFailure)) {
     // An unfinished file goes with its guard; what stood at its name stays.
-    if (e.isFolder) target->Delete();
+    if (e.isFolder) removeFolder();
     return false;
   }
   if (isLink && !makeLink()) return false;
@@ -420,27 +438,31 @@ bool ZipEntry::ExtractCall::refuseEarly() {
   return true;
 }
 
+bool ZipEntry::ExtractCall::openFolderOfMember(int& error) {
+  error = 0;
+  if (!folder) folder = e.d->folderOfMember(*target, error);
+  return folder != nullptr;
+}
+
 bool ZipEntry::ExtractCall::prepareFolder() {
-  created = folderMadeForIt || e.d->folderMadeByExtraction(*target);
-  std::string refusal;
-  if (!target->Exists()) {
-    if (target->CreateAsFolder()) {
-      created = true;
-      e.d->noteFolderMadeByExtraction(*target);
+  int error = 0;
+  bool made = false;
+  if (openFolderOfMember(error)) {
+    self = platform::OpenFolder::OpenChild(*folder, target->Name(), true, 0777, made, error);
+  }
+  if (!self) {
+    if (error == ENOTDIR) {
+      e.errmsg =
+          "Archive entry is a folder but a file exists at the destination already. Won't "
+          "replace that.";
     } else {
-      refusal = target->LastErrorText();
+      e.errmsg = "Folder creation failed: " + platform::SystemErrorText(error);
     }
-  }
-  if (!target->Exists()) {
-    e.errmsg = "Folder creation failed: " + (refusal.empty() ? target->LastErrorText() : refusal);
     return false;
   }
-  if (!target->IsFolder()) {
-    e.errmsg =
-        "Archive entry is a folder but a file exists at the destination already. Won't "
-        "replace that.";
-    return false;
-  }
+  const platform::FolderItem::Identity identity = self->ItemIdentity();
+  created = made || folderMadeForIt || e.d->folderMadeByExtraction(identity);
+  if (made) e.d->noteFolderMadeByExtraction(identity);
   return true;
 }
 
@@ -448,7 +470,10 @@ bool ZipEntry::ExtractCall::prepareFile() {
   // A file or link standing there stays untouched until the member takes
   // its place whole.
   int error = 0;
-  folder = e.d->folderOfMember(*target, error);
+  if (!openFolderOfMember(error)) {
+    e.errmsg = "Creating destination file failed: " + platform::SystemErrorText(error);
+    return false;
+  }
   if (isLink) {
     if (destinationIsFolder()) return refuseFolderInTheWay();
     linkText = std::make_shared<io::StringWriter>();
@@ -470,18 +495,22 @@ bool ZipEntry::ExtractCall::prepareFile() {
   if (destinationIsFolder()) return refuseFolderInTheWay();
   // Made exclusively, so that nothing another process put there is written
   // into; the engine finds it open.
-  unfinished.item = MakeUnfinished(
-      *target, [&](const io::KrolsFolderItemPtr& item) {
-        fileOut = std::make_shared<io::FileWriter>(item);
-        if (fileOut->OpenNew(fileMode)) return 0;
-        fileOut.reset();
-        return item->LastErrorCode() != 0 ? item->LastErrorCode() : EIO;
+  platform::BinaryStreamPtr stream;
+  const auto name = MakeUnfinished(
+      target->Name(),
+      [&](const std::string& candidate) {
+        int refusal = 0;
+        stream = folder->CreateFile(candidate, fileMode, refusal);
+        return refusal;
       },
       error);
-  if (!unfinished.item) {
+  if (!name) {
     e.errmsg = "Creating destination file failed: " + platform::SystemErrorText(error);
     return false;
   }
+  unfinished.set(folder, *name);
+  fileOut = std::make_shared<io::FileWriter>(unfinished.item);
+  fileOut->OpenOn(stream);
   created = true;
   dataOut = fileOut;
   if (decodeMacData) {
@@ -500,13 +529,10 @@ bool ZipEntry::ExtractCall::refuseFolderInTheWay() {
 
 bool ZipEntry::ExtractCall::destinationIsFolder() {
   struct stat info {};
-  if (folder) return folder->StatChild(target->Name(), info) == 0 && S_ISDIR(info.st_mode);
-  return target->Exists() && target->IsFolder();
+  return folder->StatChild(target->Name(), info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool ZipEntry::ExtractCall::makeUnnamedFile(std::uint16_t fileMode, bool& offered) {
-  // Without the folder open, the hidden name's road says why.
-  if (!folder) return false;
   int error = 0;
   unnamed = platform::UnnamedFile::Create(*folder, fileMode, error);
   offered = error != EOPNOTSUPP;
@@ -530,19 +556,24 @@ bool ZipEntry::ExtractCall::makeUnnamedFile(std::uint16_t fileMode, bool& offere
 
 io::KrolsFolderItemPtr ZipEntry::ExtractCall::nameUnfinished() {
   if (unfinished.item || !unnamed) return unfinished.item;
-  int error = EEXIST;
-  for (int attempt = 0; attempt < kUnfinishedAttempts && error == EEXIST; ++attempt) {
-    const std::string name = UnfinishedName(target->Name());
-    error = unnamed->Link(name);
-    if (error == 0) {
-      unfinished.item = std::make_shared<io::KrolsFolderItem>(
-          platform::FolderItem::FromPath(platform::ChildPath(folder->PosixPath(), name), false));
-      unnamed.reset();
-      return unfinished.item;
-    }
+  int error = 0;
+  const auto name = MakeUnfinished(
+      target->Name(),
+      [&](const std::string& candidate) {
+        const int refusal = unnamed->Link(candidate);
+        // Refused for another reason than a taken name (the file system
+        // links no such file, or the system lets only some do it): a named
+        // copy serves as well.
+        return refusal == 0 || refusal == EEXIST ? refusal : unnamed->CopyAs(candidate);
+      },
+      error);
+  if (!name) {
+    e.errmsg = "Creating destination file failed: " + platform::SystemErrorText(error);
+    return nullptr;
   }
-  e.errmsg = "Creating destination file failed: " + platform::SystemErrorText(error);
-  return nullptr;
+  unfinished.set(folder, *name);
+  unnamed.reset();
+  return unfinished.item;
 }
 
 bool ZipEntry::ExtractCall::makeLink() {
@@ -558,16 +589,14 @@ bool ZipEntry::ExtractCall::makeLink() {
     return false;
   }
   int error = 0;
-  unfinished.item = MakeUnfinished(
-      *target, [&](const io::KrolsFolderItemPtr& item) {
-        item->CreateSymlink(link);
-        return item->LastErrorCode();
-      },
+  const auto name = MakeUnfinished(
+      target->Name(), [&](const std::string& candidate) { return folder->CreateSymlink(link, candidate); },
       error);
-  if (!unfinished.item) {
+  if (!name) {
     e.errmsg = "Creating the symbolic link failed: " + platform::SystemErrorText(error);
     return false;
   }
+  unfinished.set(folder, *name);
   return true;
 }
 
@@ -589,8 +618,12 @@ void ZipEntry::ExtractCall::finish(bool& ok) {
   }
   const io::KrolsFolderItemPtr item = e.isFolder ? target : unfinished.item;
   if (const auto time = e.Time()) {
-    item->SetCreationDate(*time);  // not possible on every system
-    item->SetModificationDate(*time);
+    if (self) {
+      self->SetModificationDate(*time);
+    } else {
+      item->SetCreationDate(*time);  // not possible on every system
+      item->SetModificationDate(*time);
+    }
   }
   e.finderInfoRefusal = platform::kNoErr;
   if (!isLink) {
@@ -624,7 +657,10 @@ void ZipEntry::ExtractCall::finish(bool& ok) {
     ok = false;
     e.errmsg = "The Finder information could not be stored: " + platform::ResultText(e.finderInfoRefusal);
   }
-  if (keepsMode) {
+  if (keepsMode && self) {
+    const auto wanted = static_cast<std::uint16_t>(permissions & kGrantable);
+    if (self->Permissions() != wanted) self->SetPermissions(wanted);
+  } else if (keepsMode) {
     const auto wanted = static_cast<std::uint16_t>(permissions & kGrantable);
     if (item->UnixPermissions() != wanted) item->SetUnixPermissions(wanted);
   } else if (setExecutable && !e.isFolder && !e.IsTextFile()) {
@@ -651,32 +687,29 @@ bool ZipEntry::ExtractCall::place(bool ok) {
       return ok;
     }
     if (error == EEXIST && destinationIsFolder()) return refuseFolderInTheWay();
-    if (!ok) {
-      e.errmsg = e.errmsg.str() + (error == EEXIST ? std::string(kExistingKept)
-                                                   : ": " + platform::SystemErrorText(error));
+    if (!ok && error == EEXIST) {
+      e.errmsg = e.errmsg.str() + std::string(kExistingKept);
       return false;
     }
-    if (error != EEXIST) {
-      e.errmsg = "Creating destination file failed: " + platform::SystemErrorText(error);
-      return false;
-    }
+    // A taken name is replaced from the hidden name; a link refused for
+    // another reason is made there by a copy.
     if (!nameUnfinished()) return false;
   }
-  const io::KrolsFolderItemPtr item = unfinished.item;
   // A member whole and finished replaces a file or link standing at its
   // name in one step. One that failed and is kept all the same (asked
   // for, or whole but for Mac data the file system refused) takes only a
   // free name: what stood there is the user's and stays.
-  if (!(ok ? item->RenameReplacing(target) : item->RenameTo(target))) {
-    const int error = item->LastErrorCode();
+  if (const int error = folder->Rename(unfinished.name, target->Name(), ok); error != 0) {
     // A file made without a name met what stands at its name only now.
     if ((error == EEXIST || error == EISDIR) && destinationIsFolder()) return refuseFolderInTheWay();
     if (!ok) {
       if (error == EEXIST) e.errmsg = e.errmsg.str() + std::string(kExistingKept);
       return false;
     }
-    e.errmsg = std::string(target->Exists() ? "A file exists already at the destination which can't be deleted: "
-                                            : "Creating destination file failed: ") +
+    struct stat info {};
+    e.errmsg = std::string(folder->StatChild(target->Name(), info) == 0
+                               ? "A file exists already at the destination which can't be deleted: "
+                               : "Creating destination file failed: ") +
                platform::SystemErrorText(error);
     return false;
   }
@@ -779,27 +812,46 @@ ZipEntry::FolderItemPtr ZipEntry::MakeDestination(FolderItemPtr base,
     std::string why;
     if (!destinationName(component, name, &why)) return refuse(std::move(why));
   }
+  // The base is the caller's and is taken as its path names it; every
+  // folder below is made and entered by its name in the one above, and
+  // only a real folder is entered: a link that an earlier member made, or
+  // that someone put in the place of a folder just made, is never gone
+  // through.
+  if (!base->Exists() && !base->CreateAsFolder()) {
+    return refuse("Creating the folder \"" + base->PosixPath() +
+                  "\" failed: " + platform::SystemErrorText(base->LastErrorCode()));
+  }
+  int error = 0;
+  std::shared_ptr<platform::OpenFolder> folder = platform::OpenFolder::Open(*base, error);
+  if (!folder) {
+    return refuse("The destination of the member could not be found: " + platform::SystemErrorText(error));
+  }
+  std::vector<std::string> names;
+  for (const platform::Text& component : path) {
+    destinationName(component, name, nullptr);
+    if (!name.empty()) names.push_back(name);
+  }
   FolderItemPtr current = base;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (!current->Exists()) {
-      if (!current->CreateAsFolder()) {
-        return refuse("Creating the folder \"" + current->PosixPath() +
-                      "\" failed: " + platform::SystemErrorText(current->LastErrorCode()));
-      }
-      // A folder made on the way is the extraction's own, so its folder
-      // member may still set it; the base is the caller's and is never noted.
-      if (current != base) d->noteFolderMadeByExtraction(*current);
-    }
-    std::string why;
-    current = destinationChild(current, path[i], why);
-    if (!current) return refuse("The destination of the member could not be found: " + why);
-    // An earlier member may have made a symbolic link on the way; going
-    // through it could lead anywhere.
-    if (i + 1 < path.size() && current != base && current->IsSymlink()) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    current = platform::FolderItem::FromPath(platform::ChildPath(current->PosixPath(), names[i]), false);
+    if (i + 1 == names.size()) break;
+    bool made = false;
+    std::shared_ptr<platform::OpenFolder> child =
+        platform::OpenFolder::OpenChild(*folder, names[i], true, 0777, made, error);
+    if (!child && error == ENOTDIR) {
       return refuse("The way to the member passes the symbolic link \"" + current->PosixPath() +
                     "\", which is not followed");
     }
+    if (!child) {
+      return refuse("Creating the folder \"" + current->PosixPath() +
+                    "\" failed: " + platform::SystemErrorText(error));
+    }
+    // A folder made on the way is the extraction's own, so its folder
+    // member may still set it; the base is the caller's and is never noted.
+    if (made) d->noteFolderMadeByExtraction(child->ItemIdentity());
+    folder = std::move(child);
   }
+  d->destinationFolder = std::move(folder);
   return current;
 }
 

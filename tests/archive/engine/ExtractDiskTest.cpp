@@ -3,14 +3,19 @@
 // half-written file; and names or link targets that try to leave the folder
 // being extracted into.
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
+#include <functional>
 
 #include "ExtractSupport.h"
+#include "platform/BinaryStream.h"
 #include "platform/Exceptions.h"
 #include "platform/FileManager.h"
+#include "platform/OpenFolder.h"
 #include "tests/platform/MountedFileSystem.h"
 
 namespace enginetest {
@@ -799,6 +804,136 @@ TEST_F(ExtractDiskTest, TreesExtractContentsFirstAndGoOnPastAFailure) {
   EXPECT_TRUE(empty->Tree(false)->ExtractInto(Item("new")));
   EXPECT_TRUE(fs::is_directory(dir / "new"));
   ExpectOutsideUntouched();
+}
+
+// Runs a step of the test's own at the first progress report, which comes
+// while a member is under way: between the engine's calls on the disk.
+class SteppingMonitor : public StoppingMonitor {
+ public:
+  explicit SteppingMonitor(std::function<void()> step) : StoppingMonitor(-1), step_(std::move(step)) {}
+  void NotifyProgress(archive::ZipEntry* entry, std::int64_t total, std::int64_t done, bool& stop) override {
+    if (reports == 0) step_();
+    StoppingMonitor::NotifyProgress(entry, total, done, stop);
+  }
+
+ private:
+  std::function<void()> step_;
+};
+
+// Whoever can write in the destination while an extraction runs may swap a
+// folder the extraction made for a link to a folder outside. Every later
+// member of that folder still lands in the folder that was made (now under
+// the name it was moved to), or fails with its reason; nothing is written
+// through the link. Both the caller's own walk (MakeDestination, then
+// Extract) and the tree's are swapped between the engine's calls.
+TEST_F(ExtractDiskTest, AFolderSwappedForALinkMeanwhileIsNeverGoneThrough) {
+  Python(
+      "with zipfile.ZipFile('swap.zip', 'w') as z:\n"
+      "    Add(z, 'd/a.txt', b'first')\n"
+      "    Add(z, 'd/e/inner.txt', b'inner')\n");
+  const auto swap = [&] {
+    fs::rename(dir / "out/d", dir / "out/moved");
+    fs::create_directory_symlink(dir / "outside", dir / "out/d");
+  };
+  const auto expectLandedInTheMadeFolder = [&](bool ok, const std::string& message) {
+    ExpectOutsideUntouched();
+    if (ok) {
+      EXPECT_EQ(ReadFile(dir / "out/moved/e/inner.txt"), "inner");
+    } else {
+      EXPECT_FALSE(message.empty()) << "a failure says why";
+    }
+  };
+  {
+    auto zar = OpenRead(dir / "swap.zip");
+    auto entry = zar->Entry(2);
+    const auto dest = entry->MakeDestination(Item("out"), false);
+    ASSERT_NE(dest, nullptr) << entry->ErrorMessage();
+    swap();
+    expectLandedInTheMadeFolder(entry->Extract(dest), entry->ErrorMessage());
+  }
+  fs::remove_all(dir / "out");
+  fs::create_directory(dir / "out");
+  {
+    auto zar = OpenRead(dir / "swap.zip");
+    zar->SetProgressMonitor(std::make_shared<SteppingMonitor>(swap));
+    auto root = zar->Tree(false);
+    const bool ok = root->ExtractInto(Item("out"));
+    expectLandedInTheMadeFolder(ok, root->LastErrorMessage());
+    EXPECT_EQ(ReadFile(dir / "out/moved/a.txt"), "first");
+  }
+}
+
+// Where the system refuses to link a file made without a name into its
+// folder for another reason than a taken name, the member is written under
+// a hidden name and renamed, whole and with its mode, rather than failed.
+TEST_F(ExtractDiskTest, AFileThatCannotBeLinkedInIsWrittenByName) {
+  Python(
+      "with zipfile.ZipFile('link.zip', 'w') as z:\n"
+      "    Add(z, 'one.txt', b'one', mode=0o100640)\n"
+      "    Add(z, 'sub/two.txt', b'two' * 1000, mode=0o100604)\n");
+  WriteFile(dir / "out/one.txt", "the user's");
+  for (const int refusal : {EPERM, EXDEV, ENOENT}) {
+    SCOPED_TRACE(refusal);
+    const int before = platform::UnnamedFile::RefuseLinksForTests(refusal);
+    auto zar = OpenRead(dir / "link.zip");
+    auto root = zar->Tree(false);
+    const bool ok = root->ExtractInto(Item("out"));
+    platform::UnnamedFile::RefuseLinksForTests(before);
+    EXPECT_TRUE(ok) << root->LastErrorMessage();
+    EXPECT_EQ(ReadFile(dir / "out/one.txt"), "one");
+    std::string two;
+    for (int k = 0; k < 1000; ++k) two += "two";
+    EXPECT_EQ(ReadFile(dir / "out/sub/two.txt"), two);
+    EXPECT_EQ(ModeOf(dir / "out/one.txt") & 07777, 0640u);
+    EXPECT_EQ(ModeOf(dir / "out/sub/two.txt") & 07777, 0604u);
+    EXPECT_EQ(Listing(dir / "out"), (std::vector<std::string>{"one.txt", "sub", "sub/two.txt"}))
+        << "nothing hidden is left";
+  }
+}
+
+// Under a file-size limit a member past it fails with the system's reason,
+// as a full disk does, instead of the process being ended by SIGXFSZ; the
+// file that stood at its name and the members before it stay whole, and
+// nothing half-written is left. Run in a child process, whose limit and
+// signal disposition are its own.
+TEST_F(ExtractDiskTest, AFileSizeLimitFailsTheMemberWithItsReason) {
+  Python(
+      "with zipfile.ZipFile('big.zip', 'w') as z:\n"
+      "    Add(z, 'small.txt', b's' * 1000)\n"
+      "    Add(z, 'big.bin', os.urandom(300000), method=zipfile.ZIP_STORED)\n");
+  WriteFile(dir / "out/big.bin", "the user's");
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(channel[0]);
+    platform::IgnoreFileSizeSignal();
+    const struct rlimit limit { 64 * 1024, 64 * 1024 };
+    std::string message = "the limit could not be set";
+    bool ok = false;
+    auto zar = std::make_shared<archive::ZipArchive>();
+    if (setrlimit(RLIMIT_FSIZE, &limit) == 0 && zar->Open(Item("big.zip"), false)) {
+      auto root = zar->Tree(false);
+      ok = root->ExtractInto(Item("out"));
+      message = root->Child("big.bin")->LastErrorMessage();
+    }
+    const ssize_t written = write(channel[1], message.data(), message.size());
+    _exit(ok || written < 0 ? 2 : 1);
+  }
+  close(channel[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<std::size_t>(n));
+  close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << message;
+  EXPECT_EQ(message, "File write error (disk full?): File too large");
+  EXPECT_EQ(ReadFile(dir / "out/big.bin"), "the user's");
+  EXPECT_EQ(ReadFile(dir / "out/small.txt"), std::string(1000, 's'));
+  EXPECT_EQ(Listing(dir / "out"), (std::vector<std::string>{"big.bin", "small.txt"})) << "nothing half-written";
 }
 
 }  // namespace
