@@ -169,9 +169,9 @@ class ZipArchiveData {
   // extraction ends: held longer, it could outlive a folder the user
   // replaced in the meantime. Null with the errno value in error.
   // The folder MakeDestination last reached, by descriptors from its base,
-  // is taken before any of these for a member of that folder: the member
-  // then lands in the folder that was made, even if a link took its path
-  // since.
+  // is taken by the next call for a member of that folder, before any of
+  // these: the member then lands in the folder that was made, even if a
+  // link took its path since. Any next call lets it go.
   std::shared_ptr<platform::OpenFolder> folderOfMember(const platform::FolderItem& item, int& error);
   int holdingFolders = 0;
   std::shared_ptr<platform::OpenFolder> heldFolder;
