@@ -19,11 +19,17 @@ namespace platform {
 
 namespace {
 
+// Whether a descriptor can be reached by its entry in /proc.
+bool ProcMounted() {
+  static const bool mounted = access("/proc/self/fd", X_OK) == 0;
+  return mounted;
+}
+
 // An unnamed file is named through its entry in /proc (as anyone may) or,
 // without /proc, by its descriptor alone (which needs a privilege). Where
 // neither can work, none is made: the file could never take its name.
 bool UnnamedFilesCanBeNamed() {
-  static const bool canBeNamed = access("/proc/self/fd", X_OK) == 0 || geteuid() == 0;
+  static const bool canBeNamed = ProcMounted() || geteuid() == 0;
   return canBeNamed;
 }
 
@@ -140,6 +146,10 @@ int OpenFolder::Remove(std::string_view name, bool folder) const {
   return unlinkat(fd_, child.c_str(), folder ? AT_REMOVEDIR : 0) == 0 ? 0 : errno;
 }
 
+std::string OpenFolder::ChildItemPath(std::string_view name) const {
+  return ChildPath(ProcMounted() ? descriptorPath() : path_, name);
+}
+
 std::string OpenFolder::descriptorPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
 
 int OpenFolder::SetModificationDate(const Date& date) const {
@@ -229,7 +239,7 @@ int UnnamedFile::Link(std::string_view name) {
   const bool tryDescriptor = !descriptorRefused.load(std::memory_order_relaxed);
   if (tryDescriptor) {
     if (linkat(fd_, "", folder_.fd_, child.c_str(), AT_EMPTY_PATH) == 0) return 0;
-    if (errno != ENOENT || access("/proc/self/fd", X_OK) != 0) return errno;
+    if (errno != ENOENT || !ProcMounted()) return errno;
   }
   const std::string self = "/proc/self/fd/" + std::to_string(fd_);
   if (linkat(AT_FDCWD, self.c_str(), folder_.fd_, child.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;

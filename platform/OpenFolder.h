@@ -35,6 +35,13 @@ class OpenFolder {
                                                bool make, mode_t mode, bool& made, int& error);
 
   const std::string& PosixPath() const { return path_; }
+  // A path to the child of that name that reaches the folder through the
+  // descriptor held here (its entry in /proc), so that whatever works by a
+  // path (extended attributes, dates, a rename) stays in this folder even
+  // when the folder's own path has been swapped for a link meanwhile. The
+  // child itself is the last component, looked at by the caller's call
+  // without following a link. Without /proc, the folder's own path.
+  std::string ChildItemPath(std::string_view name) const;
   // lstat of the child of that name: a link is looked at itself.
   int StatChild(std::string_view name, struct stat& info) const;
   // The folder itself, as FolderItem::ItemIdentity gives it for its path.

@@ -141,6 +141,15 @@ std::optional<std::string> MakeUnfinished(std::string_view finalName, Make make,
   return std::nullopt;
 }
 
+// The item of that name in the folder held open, for what is kept by a
+// path (a fork, Finder information, dates, a Mac name): the path reaches the
+// folder through its descriptor, so a folder swapped for a link meanwhile
+// never sends any of it elsewhere.
+io::KrolsFolderItemPtr ItemInFolder(const platform::OpenFolder& folder, std::string_view name) {
+  return std::make_shared<io::KrolsFolderItem>(
+      platform::FolderItem::FromPath(folder.ChildItemPath(name), false));
+}
+
 // The unfinished item in the member's folder, removed there by its name
 // unless it took its final name (then released). What is kept by name (a
 // fork, Finder information) reaches it through item.
@@ -154,8 +163,7 @@ struct UnfinishedItem {
   void set(std::shared_ptr<platform::OpenFolder> in, std::string made) {
     folder = std::move(in);
     name = std::move(made);
-    item = std::make_shared<io::KrolsFolderItem>(
-        platform::FolderItem::FromPath(platform::ChildPath(folder->PosixPath(), name), false));
+    item = ItemInFolder(*folder, name);
   }
   ~UnfinishedItem() {
     if (item) folder->Remove(name, false);
@@ -616,7 +624,7 @@ void ZipEntry::ExtractCall::finish(bool& ok) {
     ok = false;
     return;
   }
-  const io::KrolsFolderItemPtr item = e.isFolder ? target : unfinished.item;
+  const io::KrolsFolderItemPtr item = e.isFolder ? ItemInFolder(*folder, target->Name()) : unfinished.item;
   if (const auto time = e.Time()) {
     if (self) {
       self->SetModificationDate(*time);
@@ -714,11 +722,12 @@ bool ZipEntry::ExtractCall::place(bool ok) {
     return false;
   }
   unfinished.item.reset();
-  if (!isLink) {
+  if (!isLink && (macHeader || !macName.Empty())) {
+    const io::KrolsFolderItemPtr placed = ItemInFolder(*folder, target->Name());
     if (macHeader) {
-      e.giveMacBinaryName(target, *macHeader);
-    } else if (!macName.Empty()) {
-      e.z_adjustMacFilename(macName, 0, target);
+      e.giveMacBinaryName(placed, *macHeader);
+    } else {
+      e.z_adjustMacFilename(macName, 0, placed);
     }
   }
   return ok;
@@ -892,7 +901,30 @@ ZipEntry::FolderItemPtr ZipEntry::destinationChild(FolderItemPtr parent,
       why = "no folder to look in";
       return nullptr;
     }
-    if (!parent->Exists()) parent->CreateAsFolder();
+    // The parent is held open, so that the member extracted at the child
+    // is made in it by its name. A parent held by the step before is taken
+    // as it was; one below the folder held then, or one missing, is made or
+    // entered by its name in the folder above, never through a link put
+    // there; any other one is the caller's and is taken as its path names
+    // it, as a base is.
+    std::shared_ptr<platform::OpenFolder> held = d->destinationFolder;
+    if (!held || held->PosixPath() != parent->PosixPath()) {
+      const FolderItemPtr above = parent->Parent();
+      const bool belowHeld = held && above && held->PosixPath() == above->PosixPath();
+      int error = 0;
+      if (!belowHeld && parent->Exists()) {
+        held = platform::OpenFolder::Open(*parent, error);
+      } else if (const auto folderAbove = d->folderOfMember(*parent, error)) {
+        bool made = false;
+        held = platform::OpenFolder::OpenChild(*folderAbove, parent->Name(), true, 0777, made, error);
+        if (made && held) d->noteFolderMadeByExtraction(held->ItemIdentity());
+      }
+      if (!held) {
+        why = platform::SystemErrorText(error);
+        return nullptr;
+      }
+      d->destinationFolder = held;
+    }
     FolderItemPtr child = parent->Child(utf8);
     if (!child) why = parent->LastErrorText();
     return child;

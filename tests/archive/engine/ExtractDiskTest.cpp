@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "ExtractSupport.h"
+#include "io/StringReader.h"
 #include "platform/BinaryStream.h"
 #include "platform/Exceptions.h"
 #include "platform/FileManager.h"
@@ -824,32 +825,86 @@ class SteppingMonitor : public StoppingMonitor {
 // folder the extraction made for a link to a folder outside. Every later
 // member of that folder still lands in the folder that was made (now under
 // the name it was moved to), or fails with its reason; nothing is written
-// through the link. Both the caller's own walk (MakeDestination, then
-// Extract) and the tree's are swapped between the engine's calls.
+// through the link: no data, no resource fork or Finder information, and no
+// rename to the member's Mac name (a file outside with the member's name
+// keeps its own). Both the caller's own walk (MakeDestination, then Extract)
+// and the tree's are swapped between the engine's calls.
 TEST_F(ExtractDiskTest, AFolderSwappedForALinkMeanwhileIsNeverGoneThrough) {
   Python(
       "with zipfile.ZipFile('swap.zip', 'w') as z:\n"
       "    Add(z, 'd/a.txt', b'first')\n"
       "    Add(z, 'd/e/inner.txt', b'inner')\n");
+  {
+    // Mac data sends the member down the hidden-name road, and its Mac name
+    // "a\b" replaces the cleaned "a-b" once the file is in place.
+    auto zar = std::make_shared<archive::ZipArchive>();
+    ASSERT_TRUE(zar->Open(Item("swap.zip"), true)) << zar->ErrorMessage();
+    const auto header = zar->MakeMacBinaryHeader(4, 4, "a\\b", "TEXT", "ttxt", nullptr, nullptr);
+    ASSERT_GT(zar->z_zip(std::make_shared<io::StringReader>("data"), 4, std::make_shared<io::StringReader>("fork"),
+                         4, header, "d/a-b", nullptr, nullptr, true),
+              0)
+        << zar->ErrorMessage();
+    ASSERT_TRUE(zar->Close());
+  }
+  WriteFile(dir / "outside/a-b", "outside's own");
+  char probe[8] = {};
+  const bool attributesKept = setxattr((dir / "outside/a-b").c_str(), "user.probe", "x", 1, 0) == 0 &&
+                              removexattr((dir / "outside/a-b").c_str(), "user.probe") == 0;
   const auto swap = [&] {
     fs::rename(dir / "out/d", dir / "out/moved");
     fs::create_directory_symlink(dir / "outside", dir / "out/d");
   };
-  const auto expectLandedInTheMadeFolder = [&](bool ok, const std::string& message) {
-    ExpectOutsideUntouched();
-    if (ok) {
-      EXPECT_EQ(ReadFile(dir / "out/moved/e/inner.txt"), "inner");
-    } else {
+  const auto expectLandedInTheMadeFolder = [&](bool ok, const std::string& message, const std::string& landed,
+                                               const std::string& content) {
+    EXPECT_EQ(Listing(dir / "outside"), (std::vector<std::string>{"a-b", "victim"}));
+    EXPECT_EQ(ReadFile(dir / "outside/victim"), "untouched");
+    EXPECT_EQ(ReadFile(dir / "outside/a-b"), "outside's own");
+    for (const char* name : {"user.com.apple.FinderInfo", "user.com.apple.ResourceFork"}) {
+      EXPECT_LT(getxattr((dir / "outside/a-b").c_str(), name, probe, sizeof probe), 0) << name;
+    }
+    if (!ok) {
       EXPECT_FALSE(message.empty()) << "a failure says why";
+      return;
+    }
+    EXPECT_EQ(ReadFile(dir / "out/moved" / landed), content);
+    if (landed == "a\\b" && attributesKept) {
+      EXPECT_EQ(getxattr((dir / "out/moved/a\\b").c_str(), "user.com.apple.ResourceFork", probe, sizeof probe), 4);
+      platform::FinderInfo info;
+      EXPECT_EQ(platform::GetFinderInfo(*Item("out/moved/a\\b"), info), platform::kNoErr);
+      EXPECT_EQ(info.Type(), "TEXT");
     }
   };
-  {
-    auto zar = OpenRead(dir / "swap.zip");
-    auto entry = zar->Entry(2);
-    const auto dest = entry->MakeDestination(Item("out"), false);
-    ASSERT_NE(dest, nullptr) << entry->ErrorMessage();
-    swap();
-    expectLandedInTheMadeFolder(entry->Extract(dest), entry->ErrorMessage());
+  const std::pair<std::int32_t, std::pair<std::string, std::string>> members[] = {
+      {2, {"e/inner.txt", "inner"}},
+      {3, {"a\\b", "data"}},
+  };
+  // The caller walks in one call, or a step a component; in steps "d" is
+  // made by the second one, and swapped before the rest.
+  for (const bool inSteps : {false, true}) {
+    for (const auto& [index, landed] : members) {
+      SCOPED_TRACE(landed.first + (inSteps ? " in steps" : " in one call"));
+      fs::remove_all(dir / "out");
+      fs::create_directory(dir / "out");
+      auto zar = OpenRead(dir / "swap.zip");
+      auto entry = zar->Entry(index);
+      archive::ZipEntry::FolderItemPtr dest;
+      if (inSteps) {
+        std::vector<platform::Text> components;
+        entry->GetPath(components);
+        dest = Item("out");
+        for (std::size_t i = 0; i < components.size() && dest; ++i) {
+          dest = entry->MakeDestinationChild(dest, components[i], false);
+          if (i == 1) swap();
+        }
+      } else {
+        dest = entry->MakeDestination(Item("out"), false);
+        swap();
+      }
+      ASSERT_NE(dest, nullptr) << entry->ErrorMessage();
+      const bool ok = entry->Extract(dest);
+      EXPECT_TRUE(ok) << entry->ErrorMessage();
+      expectLandedInTheMadeFolder(ok, entry->ErrorMessage(), landed.first, landed.second);
+    }
   }
   fs::remove_all(dir / "out");
   fs::create_directory(dir / "out");
@@ -858,8 +913,10 @@ TEST_F(ExtractDiskTest, AFolderSwappedForALinkMeanwhileIsNeverGoneThrough) {
     zar->SetProgressMonitor(std::make_shared<SteppingMonitor>(swap));
     auto root = zar->Tree(false);
     const bool ok = root->ExtractInto(Item("out"));
-    expectLandedInTheMadeFolder(ok, root->LastErrorMessage());
+    EXPECT_TRUE(ok);
+    expectLandedInTheMadeFolder(ok, root->LastErrorMessage(), "e/inner.txt", "inner");
     EXPECT_EQ(ReadFile(dir / "out/moved/a.txt"), "first");
+    expectLandedInTheMadeFolder(ok, root->LastErrorMessage(), "a\\b", "data");
   }
 }
 
