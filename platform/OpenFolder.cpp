@@ -19,6 +19,9 @@ namespace platform {
 
 namespace {
 
+// The name by which the system reaches a descriptor of this process.
+std::string ProcPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 // Whether a descriptor can be reached by its entry in /proc.
 bool ProcMounted() {
   static const bool mounted = access("/proc/self/fd", X_OK) == 0;
@@ -150,7 +153,7 @@ std::string OpenFolder::ChildItemPath(std::string_view name) const {
   return ChildPath(ProcMounted() ? descriptorPath() : path_, name);
 }
 
-std::string OpenFolder::descriptorPath() const { return "/proc/self/fd/" + std::to_string(fd_); }
+std::string OpenFolder::descriptorPath() const { return ProcPathOf(fd_); }
 
 int OpenFolder::SetModificationDate(const Date& date) const {
   const struct timespec times[2] = {{0, UTIME_OMIT}, {date.ToTimeT(), 0}};
@@ -241,7 +244,7 @@ int UnnamedFile::Link(std::string_view name) {
     if (linkat(fd_, "", folder_.fd_, child.c_str(), AT_EMPTY_PATH) == 0) return 0;
     if (errno != ENOENT || !ProcMounted()) return errno;
   }
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const std::string self = ProcPathOf(fd_);
   if (linkat(AT_FDCWD, self.c_str(), folder_.fd_, child.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
   if (tryDescriptor) descriptorRefused.store(true, std::memory_order_relaxed);
   return 0;

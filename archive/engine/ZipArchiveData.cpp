@@ -137,8 +137,7 @@ std::shared_ptr<platform::OpenFolder> ZipArchiveData::folderOfMember(const platf
   // Taken by the one extraction that follows MakeDestination and let go
   // then: held on, it would keep a folder the user removed since alive
   // under its old path (and its inode number taken).
-  const std::shared_ptr<platform::OpenFolder> made = std::move(destinationFolder);
-  destinationFolder.reset();
+  const std::shared_ptr<platform::OpenFolder> made = std::exchange(destinationFolder, nullptr);
   if (made && slash != std::string_view::npos && path.substr(0, slash) == made->PosixPath()) return made;
   if (heldFolder && slash != std::string_view::npos && path.substr(0, slash) == heldFolder->PosixPath()) {
     return heldFolder;
